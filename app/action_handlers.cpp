@@ -7,6 +7,7 @@
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/gear_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
 #include "app/input_actions.h"
@@ -261,6 +262,7 @@ void RegisterActionHandlers() {
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
+    AddGearActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

@@ -23,6 +23,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "ui/character_links.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/weapon_hud.h"
@@ -252,7 +253,10 @@ void LinkWeaponHud() {
     l.inventoryAmmo = InventoryAmmo;
     l.vehicleAmmo = [](int32_t) { return 0; };  // vehicles carry no inventory of their own yet
     l.handsWielded = [] { return HandRecord(27) != nullptr || HandRecord(28) != nullptr; };
-    l.cycleWeaponSet = [](bool forward, bool wrap) { (void)forward, (void)wrap; };
+    l.cycleWeaponSet = [](bool forward, bool wrap) {
+        if (CharacterWindows().cycleWeaponSet)
+            CharacterWindows().cycleWeaponSet(forward, wrap);
+    };
     l.reloadWithRoundsSetting = [] { return int32_t(1); };
     l.screenWidth = [] {
         int32_t width = 800, height = 600;

@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/game_ports_local.h"
+#include "app/gear_wiring.h"
 #include "app/game_readers.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
@@ -63,6 +64,7 @@ public:
     void SetLeaveRequest(bool on) override { LoginFlow().exitPending = on; }
     void OpenUrl(const char* url) override { os::OpenUrl(url); }
     void SetGrade(uint16_t grade) override { grade_ = grade; }
+    uint16_t Grade() const { return grade_; }
     double GetAbsoluteTime() override { return GameClock::Instance()->GetUpdateTime(); }
     double GetGameTime() override { return GameClock::Instance()->GetGameTime(); }
     double GetStartTime() override { return GameClock::Instance()->GetStartTime(); }
@@ -268,6 +270,7 @@ public:
 class AppGameUi final : public IGameUi {
 public:
     bool Present() override { return TheUIMgr() != nullptr; }
+    void RefreshGrade() override { RefreshGearGrade(); }
     void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }
     void ShowMessage(const char* text, int colour, int style) override {
         TheUIMgr()->ShowMessage(style, 0, text, colour);
@@ -353,6 +356,7 @@ AppGameSound g_sound;
 }  // namespace
 
 const char* AppCountyName(int characterIndex) { return g_shell.CountyName(characterIndex); }
+unsigned short AppGradeNumber() { return g_shell.Grade(); }
 
 GamePorts MakeAppGamePorts() {
     GamePorts ports;

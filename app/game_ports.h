@@ -8,5 +8,7 @@ struct GamePorts;
 GamePorts MakeAppGamePorts();
 // The county name the area messages stored for a character index (indices past the table share its last entry).
 const char* AppCountyName(int characterIndex);
+// The grade number the server's last grade message gave (0 before one).
+unsigned short AppGradeNumber();
 // Registers the game message handler with them (false when it could not be).
 bool RegisterGameHandlers();

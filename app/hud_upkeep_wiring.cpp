@@ -4,6 +4,7 @@
 #include "app/hud_upkeep_wiring.h"
 
 #include "app/app_object.h"
+#include "app/gear_wiring.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -105,6 +106,7 @@ void LinkWorldEntries() {
     UiManager().updateHud = [](float) {
         if (UIMgr* m = TheUIMgr())
             m->UpdateEveryFrame();
+        PollGearWeaponSet();
     };
     // While the sky's clock runs by itself, the game clock does not set it.
     UiManager().updateWorld = [](float, bool timeOfDayRunning) {

@@ -35,6 +35,7 @@
 #include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
 #include "ui/items/pack_links.h"
+#include "ui/items/gear_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/navigator_wnd.h"
@@ -109,10 +110,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 2, 8},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 3, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
                                                                    {"DesktopWorld.popupChoice", 23, 27},
-                                                                   {"DesktopWorld.popupClosed", 2, 8},
+                                                                   {"DesktopWorld.popupClosed", 3, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
                                                                    {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
@@ -128,22 +129,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.showActionTimer",
       "UiRequestLink.removeActionTimer",
       "UiRequestLink.startActionBarTimer",
-      "UiRequestLink.equippedItemFlags",
       "UiRequestLink.colourPreviewItem",
       "PlayerHook.dyeWindowOpen",
       "PlayerHook.dyePreviewSlotChanged",
-      "WorldUiLink.equipmentItemMenu",
-      "WorldUiLink.holsterReady",
-      "WorldUiLink.requestHolster",
-      "WorldUiLink.requestWield",
       "ItemWindows.releaseBarAction",
-      "ItemWindows.gearSetItem",
-      "ItemWindows.gearClearSlot",
-      "ItemWindows.gearItem",
-      "ItemWindows.gearCancelPendingMove",
-      "ItemWindows.gearMoveSlotItem",
-      "ItemWindows.gearRefreshSlot",
-      "ItemWindows.gearComparisons",
       "ItemWindows.refreshBarItem"}},
     {"duels, guild wars and blood sports",
      {"UiRequestLink.duelAvailable", "UiRequestLink.duelChallenge", "UiWindows.kDuelStatus"}},
@@ -233,7 +222,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kEffects",
-      "UiWindows.kGear",
       "UiWindows.kAttributes",
       "UiWindows.kAugmentation",
       "UiWindows.kMissions",
@@ -373,7 +361,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
+     {"CharacterWindows.dyeWindowOpen", "GearLinks.wearPackItem"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
@@ -388,9 +376,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
-    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
-     "panel and the dye kit",
-     {"VitalsLinks.gearInfoLevel", "VitalsLinks.gearInfoField"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"VitalsLinks.attributesLevel", "VitalsLinks.augmentationLevel", "VitalsLinks.attributesAttribute",
@@ -481,6 +466,7 @@ const MissingList kTables[] = {
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
     HudUpkeepLinksMissing,   PackLinksMissing,
+    GearLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

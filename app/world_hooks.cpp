@@ -10,6 +10,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/gear_wiring.h"
 #include "app/hud_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
@@ -274,6 +275,7 @@ bool PlayerPlaced() {
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
     RegisterCombatHooks();
+    RegisterGearWiring();
     RegisterVitalsHooks();
     RegisterHudHooks();
     RegisterHudUpkeep();

@@ -558,6 +558,7 @@ void DemoServer::SendWorld(double now) {
                                        .Data());
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
+    SendCharacterInfo();
     SendItems();
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
@@ -822,9 +823,9 @@ void DemoServer::SendItems() {
     weapon.count = 1;
     weapon.condition = 100;
     weapon.fatigue = 0xFFFF;
-    MessageBuilder gear;
-    WriteGearEntry(gear, weapon, kServerVersion);
-    game_.SendMessage(kEquipItems, gear.Data());
+    gear_.assign(30, GearEntry{});
+    gear_[27] = weapon;
+    SendGearSlots({27});
     // The gear list is the owner's alone; what the player's character carries is shown to everyone near, the player
     // too, as its bolt-ons (slot, model, hand byte, tint): the rifle in the right hand.
     MessageBuilder carried;
@@ -842,6 +843,8 @@ void DemoServer::SendPackSlots(const std::vector<int>& slots) {
 }
 
 bool DemoServer::OnItemMessage(const ReceivedMessage& m) {
+    if (OnGearMessage(m))
+        return true;
     MessageReader r(m.payload);
     switch (m.id) {
         case kDefineItem: {
@@ -864,18 +867,6 @@ bool DemoServer::OnItemMessage(const ReceivedMessage& m) {
             if (const sample_data::SampleItem* item = sample_data::FindSampleItem(base))
                 game_.SendMessage(kDefineItemShort,
                                   MessageBuilder().I32(base).I32(item->objectId).Str(item->name).Data());
-            return true;
-        }
-        case kWearSackItem: {
-            const uint16_t slot = r.U16();
-            Event("item 2023 " + std::to_string(slot));
-            game_.SendMessage(kWearSackItem, MessageBuilder().U16(slot).U8(1).U16(0).Data());
-            return true;
-        }
-        case kEquipToSack: {
-            const uint8_t slot = r.U8();
-            Event("item 2024 " + std::to_string(slot));
-            game_.SendMessage(kEquipToSack, MessageBuilder().U8(slot).U8(1).Data());
             return true;
         }
         case kSwapEquipment: {

@@ -75,6 +75,12 @@ private:
     void SendItems();
     void SendPackSlots(const std::vector<int>& slots);
     bool OnItemMessage(const ReceivedMessage& m);
+    // The gear (demo_gear.cpp): the grade and resists on entry, the equipment requests' answers with the changed
+    // equipment and pack slots and the player's bolt-ons.
+    void SendCharacterInfo();
+    void SendGearSlots(const std::vector<int>& slots);
+    void SendPlayerBoltons(const std::vector<int>& changed);
+    bool OnGearMessage(const ReceivedMessage& m);
     // Combat: the aim report, a fire report (a hit on the standing character), a reload, a thrown object.
     void OnAim(const std::vector<uint8_t>& payload);
     // The target box: the hit values of a chosen target (2120).
@@ -105,6 +111,7 @@ private:
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;
     std::vector<PackEntry> pack_;  // by slot; an item id of 0 is an empty slot
+    std::vector<GearEntry> gear_;  // the player's equipment by slot (0-29)
     int32_t nextItemId_ = 0;
     int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
     int32_t projectiles_ = 0;

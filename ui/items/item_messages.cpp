@@ -293,7 +293,8 @@ void EquipItems(Fields& f, bool vanity) {
         }
         if (!vanity && (slot == kRightHand || slot == kLeftHand)) {
             const ItemRecord* held = GearItem(slot);
-            if (held && !(held->properties & 0x07E00000u))
+            // No holster bit (21-26) in the hand's item: no weapon set holds it.
+            if (held && !(uint32_t(held->equipMask) & 0x07E00000u))
                 if (UIMgr* ui = TheUIMgr())
                     ui->activeWeaponSet = -1;
             if (W().setWeapons)

@@ -146,3 +146,19 @@ TEST_F(TabGroupPagesTest, DestroyingTheGroupDeletesEveryPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages added while the window is hidden: once it shows, only the selected page does.
+TEST_F(TabGroupPagesTest, PagesBuiltInAHiddenWindowShowOnlyTheSelectedOne) {
+    Glyph::Show(parent_, 0);
+    TabGroup* group = Make(400, {"Info", "Bag", "Skills"});
+    Glyph::Show(parent_, 1);
+    EXPECT_TRUE(group->Page(0)->container->flags & GF_SHOWN);
+    EXPECT_FALSE(group->Page(1)->container->flags & GF_SHOWN);
+    EXPECT_FALSE(group->Page(2)->container->flags & GF_SHOWN);
+    EXPECT_EQ(Visible(group), 1);
+    delete group;
+}
+
+}  // namespace

@@ -263,6 +263,62 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     EXPECT_TRUE(Saw("item 2025 0 5 3"));
 }
 
+// The gear: a holster the rifle has no holster for is refused; the rifle goes back to the pack's first free slot
+// (the hand's entry emptied), and worn again from there (the pack slot emptied).
+TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        ItemMessages().push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto seen = [](int number) {
+        for (const auto& [n, payload] : ItemMessages())
+            if (n == number)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
+
+    ItemMessages().clear();
+    Game()->BeginMessage(2028);
+    Game()->WriteInt8(27);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2028); }));
+    EXPECT_EQ(ItemMessages(), (std::vector<std::pair<int, std::vector<uint8_t>>>{{2028, {27, 27, 0}}}));
+
+    ItemMessages().clear();
+    Game()->BeginMessage(2024);
+    Game()->WriteInt8(27);
+    Game()->WriteInt16(-1);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2019); }));
+    ASSERT_EQ(ItemMessages().size(), 3u);
+    EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2024, {27, 1}}));
+    EXPECT_EQ(ItemMessages()[1], (std::pair<int, std::vector<uint8_t>>{2020, {27, 0, 0, 0, 0}}));
+    EXPECT_EQ(PackCounts(ItemMessages()[2].second), (std::vector<std::pair<int, int>>{{4, 1}}));
+    EXPECT_TRUE(Saw("item 2024 27"));
+
+    ItemMessages().clear();
+    Game()->BeginMessage(2023);
+    Game()->WriteUInt16(4);
+    Game()->WriteUInt8(255);
+    Game()->WriteUInt16(0);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2019); }));
+    ASSERT_EQ(ItemMessages().size(), 3u);
+    EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2023, {4, 0, 1, 0, 0}}));
+    EXPECT_EQ(ItemMessages()[1].second[0], 27);
+    EXPECT_NE(ItemMessages()[1].second[1], 0);  // the rifle's item id
+    EXPECT_EQ(PackCounts(ItemMessages()[2].second), (std::vector<std::pair<int, int>>{{4, 0}}));
+}
+
 // The combat reports: the aim report is taken; a fire report at the warden, scrambled as the client scrambles it,
 // comes back as a hit of 12; one at nobody has no answer; a reload comes back with a full magazine; a thrown object
 // comes back as a projectile.

@@ -310,6 +310,30 @@ TEST_F(ItemMessagesTest, SwappingEquipmentFollowsTheActiveWeaponSet) {
     SetTheUIMgr(nullptr);
 }
 
+TEST_F(ItemMessagesTest, AHandItemWithoutAHolsterEndsTheWeaponSet) {
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    struct Case {
+        int32_t mask;
+        int8_t set;
+    };
+    for (const Case c : {Case{1 << 23 | 1 << 27, 3}, Case{1 << 27, -1}}) {
+        ui.activeWeaponSet = 3;
+        GearEntry e;
+        e.slot = 27;
+        e.itemId = 301;
+        e.baseId = 140;
+        e.name = "Pistol";
+        e.equipMask = c.mask;
+        e.count = 1;
+        MessageBuilder m;
+        WriteGearEntry(m, e, 30);
+        EXPECT_EQ(Handle(2020, m.Data(), 30), 0);
+        EXPECT_EQ(ui.activeWeaponSet, c.set) << c.mask;
+    }
+    SetTheUIMgr(nullptr);
+}
+
 TEST_F(ItemMessagesTest, EquippedWeaponsReachTheGearAndTheHud) {
     GearEntry e;
     e.slot = 27;
