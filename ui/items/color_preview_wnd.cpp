@@ -235,6 +235,12 @@ namespace {
 class PaletteWnd : public GameWindow {
 public:
     explicit PaletteWnd(ColorPreviewWnd* owner) : owner(owner) {}
+    ~PaletteWnd() override {
+        if (owner && owner->paletteWindow == this) {
+            owner->paletteWindow = nullptr;
+            owner->paletteView = nullptr;
+        }
+    }
     ColorPreviewWnd* owner;
     Glyph* hoverFrame = nullptr;
 };
@@ -256,6 +262,8 @@ ColorPreviewWnd::~ColorPreviewWnd() {
     }
     delete costDisplay;
     costDisplay = nullptr;
+    if (auto* palette = dynamic_cast<PaletteWnd*>(paletteWindow))
+        palette->owner = nullptr;
     delete paletteWindow;
     paletteWindow = nullptr;
     KeepReference(&savedSlotModel, nullptr);
