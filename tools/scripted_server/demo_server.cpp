@@ -1070,7 +1070,9 @@ void DemoServer::SendCorpseAndDyeKit(double t) {
     const double at[3] = {kCorpseAt[0], kCorpseAt[1], sample_data::GroundHeight(kCorpseAt[0], kCorpseAt[1])};
     MessageBuilder body;
     body.F64(t);
-    NewCharacterEntry(body, kCorpseUid, kServerUidHigh, "Fallen Scout", 1, kStateIdle, at, 0, kCorpseSlot,
+    // In the dead state (255), so it is not stood up again by its idle animation.
+    constexpr uint8_t kStateDead = 255;
+    NewCharacterEntry(body, kCorpseUid, kServerUidHigh, "Fallen Scout", 1, kStateDead, at, 0, kCorpseSlot,
                       kCorpseLootable);
     game_.SendMessage(kNewCharacter, body.Data());
     // Alive, then dead: the client's actor dies as it does in a fight.

@@ -254,6 +254,8 @@ ColorPreviewWnd::ColorPreviewWnd() {
 }
 
 ColorPreviewWnd::~ColorPreviewWnd() {
+    // At the interface's teardown the pack may be gone already: its slot is not touched.
+    sourceSlot = nullptr;
     if (bound)
         Reset();
     for (DyeKitSlot*& slot : kitSlots) {
@@ -383,6 +385,7 @@ bool ColorPreviewWnd::BuildPalette(Glyph* parent) {
     paletteView = CreateChildGlyph(ViewClassId, palette->client, 121, 481, 0, 0, 0);
     if (!paletteView)
         return false;
+    Glyph::SetHandlerOverride(paletteView, PaletteHandler);
     palette->hoverFrame = CreateChildGlyph(PictureClassId, paletteView, kSwatchSize + 2, kSwatchSize + 2, 0, 0, 0);
     Picture::SetColor(palette->hoverFrame, kHoverFrame[0], kHoverFrame[1], kHoverFrame[2], 255);
     Glyph::Show(palette->hoverFrame, 0);
@@ -403,15 +406,25 @@ bool ColorPreviewWnd::BuildPalette(Glyph* parent) {
 int32_t ColorPreviewWnd::PaletteHandler(Glyph* glyph, GlyphMessage* m) {
     auto* palette = dynamic_cast<PaletteWnd*>(GameWindow::FindWindowOfGlyph(glyph));
     ColorPreviewWnd* w = palette ? palette->owner : nullptr;
-    const int32_t k = Glyph::GetControlId(glyph) - kFirstSwatch;
-    if (!w || k < 0 || k >= kPaletteSwatches)
+    int32_t k = Glyph::GetControlId(glyph) - kFirstSwatch;
+    Glyph* swatch = glyph;
+    if (w && glyph == w->paletteView) {
+        // On the view itself: the swatch under the pointer (one pixel of border, 15-pixel steps).
+        const int32_t x = int32_t(m->args[0]) - glyph->absX - 1, y = int32_t(m->args[1]) - glyph->absY - 1;
+        k = x >= 0 && y >= 0 && x / kSwatchStep < kPaletteColumns ? (y / kSwatchStep) * kPaletteColumns + x / kSwatchStep
+                                                                   : -1;
+        swatch = k >= 0 && k < kPaletteSwatches ? Glyph::FindChildById(glyph, kFirstSwatch + k) : nullptr;
+        if (!swatch && (m->code == GM_POINTER_MOVE || m->code == GM_BUTTON_DOWN))
+            k = -1;
+    }
+    if (!w || !swatch || k < 0 || k >= kPaletteSwatches)
         return GlyphClass::CallHandler(glyph->classId, glyph, m);
     switch (m->code) {
         case GM_POINTER_MOVE:
         case GM_POINTER_ENTERED:
             w->hoveredSwatch = k;
             if (k < w->paletteCount) {
-                Glyph::Move(palette->hoverFrame, glyph->x - 1, glyph->y - 1);
+                Glyph::Move(palette->hoverFrame, swatch->x - 1, swatch->y - 1);
                 Glyph::Show(palette->hoverFrame, 1);
             } else {
                 Glyph::Show(palette->hoverFrame, 0);
@@ -425,7 +438,7 @@ int32_t ColorPreviewWnd::PaletteHandler(Glyph* glyph, GlyphMessage* m) {
             const int32_t button = int32_t(m->args[kMessageButtonArg]);
             if ((button == 1 || button == 0) && k < w->paletteCount) {
                 int32_t r = 0, g = 0, b = 0, a = 0;
-                Picture::GetColor(glyph, &r, &g, &b, &a);
+                Picture::GetColor(swatch, &r, &g, &b, &a);
                 w->SetChannelColour(-1, r, g, b, w->paletteStart + k, 255);
             }
             return 1;
