@@ -47,6 +47,7 @@ const char* const kNames[] = {
     "ItemWindows.corpseSetItem",
     "ItemWindows.corpseClearSlot",
     "ItemWindows.corpseOpen",
+    "ItemWindows.dyeReleaseSlot",
     "ItemWindows.trainerClose",
     "ItemWindows.trainerOpen",
     "ItemWindows.trainerAddEntry",

@@ -8,6 +8,7 @@
 
 #include "game/entities/uid.h"
 
+class InventorySlot;
 class ItemSlot;
 struct ItemAction;
 struct ItemRecord;
@@ -110,6 +111,10 @@ struct ItemWindowLinks {
     void (*corpseClearSlot)(int32_t slot) = nullptr;
     // Binds the window to the corpse and, when it was not shown, shows it (an empty corpse closes it again).
     void (*corpseOpen)(const UID& corpse, bool anyFound) = nullptr;
+
+    // ---- Dye kit
+    // A pack slot is about to be deleted: the dye kit first gives it back when it holds it as its source.
+    void (*dyeReleaseSlot)(InventorySlot* slot) = nullptr;
 
     // ---- Abilities trainer
     void (*trainerClose)() = nullptr;

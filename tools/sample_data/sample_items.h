@@ -36,6 +36,7 @@ inline constexpr SampleItem kSampleItems[] = {
      "rifle01", "bolton\\weapons\\rifle01.v3c"},
     {1300, 3004, 14, "Tonic Flask", "medical", "glass", 0, 60, 160, 60, 0, 300, "Drink to feel better."},
     {1400, 3005, 15, "Rifle Rounds", "ammo", "metal", 0, 180, 150, 60, 0, 20, "Rounds for the long rifle."},
+    {1500, 3006, 16, "Dye Kit", "dye", "glass", 0, 220, 80, 40, 0, 50, "Colours a garment in shades of blue."},
 };
 // The shared fallback icon ("icon_1" of the game skin) and the "clothes" palette's first entry.
 inline constexpr int32_t kFallbackIcon = 1;

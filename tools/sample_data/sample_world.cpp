@@ -393,6 +393,11 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // and without that clip the last move clip (and its root motion) would go on playing.
     files[anims + "ubpi1.v3b"] = bob(61, 1.0f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
+    // The deaths ("ud" and a number from 1 to 6): the pelvis sinks to the ground over half a second and stays; a
+    // character without them would stand up again in its idle.
+    for (int n = 1; n <= 6; ++n)
+        files[anims + "ud" + std::to_string(n) + ".v3b"] = Bytes(clipwriter::PackedTranslationClip(
+            "bip01", 16, 30, [height](int k, float* at) { at[2] = -0.4f * height * float(k) / 15.0f; }).out);
     // Walk, jog and run: the pelvis bobs twice a second and drifts forward (along -y) at the gait's speed, units per
     // second; the drift is the clips' root motion, which moves the character.
     auto stride = [](int keys, float amplitude, float speed) {

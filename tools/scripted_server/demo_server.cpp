@@ -399,7 +399,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             OnMiniGame(m.payload);
             break;
         default:
-            OnItemMessage(m);
+            if (!OnCorpseOrDyeMessage(m))
+                OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
 }
@@ -560,6 +561,7 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kSceneDone, {});
     SendCharacterInfo();
     SendItems();
+    SendCorpseAndDyeKit(t);
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
@@ -1058,6 +1060,149 @@ void DemoServer::OnMiniGame(const std::vector<uint8_t>& payload) {
         // The player's own row is marked with "*": the game shows it on its highlighted bar.
         table.Str("Axel").I32(std::max(score, 0) + 5000).Str("*" + playing_).I32(score).Str("Mira").I32(800).U8(0);
         game_.SendMessage(kMiniGame, table.Data());
+    }
+}
+
+}  // namespace zxtest
+
+// ---- The corpse near the start and the dye kit ---------------------------------------------------------------------
+
+namespace zxtest {
+namespace {
+
+enum : int { kUpdateItem = 2049, kCorpseItems = 2051, kLootItem = 2056, kDefineAction = 2106, kDoAction = 2107 };
+constexpr uint32_t kCorpseUid = 707;
+constexpr uint16_t kCorpseSlot = 47;
+constexpr int32_t kCorpseLootable = 0x40000;
+// Beside the path, off the line to the standing character.
+constexpr double kCorpseAt[2] = {sample_data::kPlayerStart[0] + 260, sample_data::kPlayerStart[1] - 230};
+// What it carries (corpse slot, base id, count).
+constexpr struct {
+    uint8_t slot;
+    int32_t baseId;
+    uint16_t count;
+} kCorpseItems3[] = {{0, 1739, 2}, {1, 1400, 15}, {2, 1300, 1}};
+constexpr int32_t kCorpseItemIdBase = 7100;
+// The dye kit in pack slot 7: a stack of two offering palette entries 16 to 26; the dye action (item action type
+// 19 of the item-action category 3).
+constexpr uint8_t kKitSlot = 7;
+constexpr uint32_t kKitRange = 0x1A10;
+constexpr int32_t kDyeAction = 9002;
+constexpr uint8_t kItemActionCategory = 3;
+constexpr int32_t kDyeActionType = 19;
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace
+
+void DemoServer::SendCorpseAndDyeKit(double t) {
+    for (bool& holds : corpseHolds_)
+        holds = true;
+    const double at[3] = {kCorpseAt[0], kCorpseAt[1], sample_data::GroundHeight(kCorpseAt[0], kCorpseAt[1])};
+    MessageBuilder body;
+    body.F64(t);
+    // In the dead state (255), so it is not stood up again by its idle animation.
+    constexpr uint8_t kStateDead = 255;
+    NewCharacterEntry(body, kCorpseUid, kServerUidHigh, "Fallen Scout", 1, kStateDead, at, 0, kCorpseSlot,
+                      kCorpseLootable);
+    game_.SendMessage(kNewCharacter, body.Data());
+    // Alive, then dead: the client's actor dies as it does in a fight.
+    for (int32_t health : {1000, 0})
+        game_.SendMessage(kCharAttribute, MessageBuilder().U16(kCorpseSlot).I32(1).I32(16).I32(health).I32(1000).Data());
+    PackEntry kit = PackItem(kKitSlot, nextItemId_++, *sample_data::FindSampleItem(1500), 2);
+    kit.valueF = 0x80;  // a dye kit: its dye word is its palette range
+    kit.dye1 = kKitRange;
+    if (pack_.size() > kKitSlot) {
+        pack_[kKitSlot] = kit;
+        SendPackSlots({kKitSlot});
+    }
+    game_.SendMessage(kDefineAction, MessageBuilder()
+                                         .I32(kDyeAction)
+                                         .Str("Dye")
+                                         .Str("Colours a garment with dye kits.")
+                                         .I32(0)
+                                         .U32(0)
+                                         .I32(16)
+                                         .I32(kDyeActionType)
+                                         .I32(0)
+                                         .I32(kDyeActionType)
+                                         .I32(0)
+                                         .U8('L')
+                                         .U8(kItemActionCategory)
+                                         .Data());
+}
+
+bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m) {
+    MessageReader r(m.payload);
+    switch (m.id) {
+        case kCorpseItems: {
+            const uint32_t low = r.U32(), high = r.U32();
+            Event("corpse 2051 " + std::to_string(low) + " " + std::to_string(high));
+            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+                return true;  // "done" (0, 0) and other corpses: nothing to answer
+            MessageBuilder answer;
+            answer.U32(low).U32(high);
+            for (const auto& item : kCorpseItems3) {
+                if (!corpseHolds_[item.slot])
+                    continue;
+                const sample_data::SampleItem* s = sample_data::FindSampleItem(item.baseId);
+                answer.U8(item.slot).I32(kCorpseItemIdBase + item.slot).I32(item.baseId).Str(s->name);
+                answer.I32(s->objectId).I32(0).U16(item.count);
+            }
+            game_.SendMessage(kCorpseItems, answer.Data());
+            return true;
+        }
+        case kLootItem: {
+            const uint32_t low = r.U32(), high = r.U32();
+            const int8_t slot = int8_t(r.U8());
+            const int32_t itemId = int32_t(r.U32());
+            Event("corpse 2056 " + std::to_string(slot) + " " + std::to_string(itemId));
+            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+                return true;
+            // The rows taken come back empty.
+            MessageBuilder answer;
+            answer.U32(low).U32(high);
+            for (const auto& item : kCorpseItems3) {
+                if (corpseHolds_[item.slot] && (slot == -1 || slot == int8_t(item.slot))) {
+                    corpseHolds_[item.slot] = false;
+                    answer.U8(item.slot).I32(0);
+                }
+            }
+            game_.SendMessage(kCorpseItems, answer.Data());
+            return true;
+        }
+        case kDoAction: {
+            const int32_t action = int32_t(r.U32());
+            const uint8_t kind = r.U8();
+            if (r.Failed() || action != kDyeAction || kind != 4)
+                return false;
+            const uint32_t itemId = r.U32();
+            r.U32();
+            for (int i = 0; i < 3; ++i)
+                r.U32();
+            const uint32_t colour = r.U32();
+            Event("dye 2107 " + Hex(m.payload));
+            if (r.Failed())
+                return true;
+            for (PackEntry& e : pack_) {
+                if (e.itemId != 0 && uint32_t(e.itemId) == itemId) {
+                    e.dye2 = colour & 0x00FFFFFFu;
+                    game_.SendMessage(kUpdateItem,
+                                      MessageBuilder().U8(0).U8(e.slot).U8(0x20).U32(e.dye2).Data());
+                }
+            }
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

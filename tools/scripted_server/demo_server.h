@@ -90,6 +90,10 @@ private:
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);
     void OnProjectileFire(const std::vector<uint8_t>& payload);
+    // The corpse near the start and the dye kit: the corpse sent (and killed) on entry with the kit and the dye
+    // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.
+    void SendCorpseAndDyeKit(double t);
+    bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -115,6 +119,7 @@ private:
     int32_t nextItemId_ = 0;
     int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
     int32_t projectiles_ = 0;
+    bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -131,7 +136,8 @@ inline constexpr const char* kDemoUsage =
     "    item <message number> <fields>   (each item request: definitions and moves)\n"
     "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
-    "    reload <hand> | projectile";
+    "    reload <hand> | projectile\n"
+    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

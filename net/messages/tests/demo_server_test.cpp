@@ -92,7 +92,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(44,buggy)"));
     EXPECT_TRUE(rec.Has("AddCharacter(45,buggy)"));
     EXPECT_TRUE(rec.Has("AddCharacter(46,Driver)"));
-    EXPECT_EQ(Count("AddCharacter("), 7);  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(47,Fallen Scout)"));  // the corpse beside the path
+    EXPECT_EQ(Count("AddCharacter("), 8);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -261,6 +262,74 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2025, {0, 0, 5, 0, 1}}));
     EXPECT_EQ(PackCounts(ItemMessages()[1].second), (std::vector<std::pair<int, int>>{{0, 7}, {5, 3}}));
     EXPECT_TRUE(Saw("item 2025 0 5 3"));
+}
+
+// The corpse beside the start answers with its three items, a take of everything empties its rows and "done" has no
+// answer; the dye kit arrives in pack slot 7, and a dye request on the coat comes back as the coat's dye update.
+TEST_F(DemoServerTest, TheCorpseIsLootedAndADyeRequestChangesTheCoat) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        ItemMessages().push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = ItemMessages().rbegin(); i != ItemMessages().rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return std::count_if(ItemMessages().begin(), ItemMessages().end(),
+                                               [](const auto& m) { return m.first == 2019; }) == 2; }));
+    EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{7, 2}}));
+
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    constexpr uint32_t kCorpseLow = 707, kCorpseHigh = 0xA0000001u;
+    ItemMessages().clear();
+    send(2051, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh));
+    ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
+    zxtest::MessageReader items(*last(2051));
+    EXPECT_EQ(items.U32(), kCorpseLow);
+    EXPECT_EQ(items.U32(), kCorpseHigh);
+    std::vector<int> slots;
+    while (items.Left() > 0 && !items.Failed()) {
+        slots.push_back(items.U8());
+        items.U32();
+        items.U32();
+        items.Str();
+        items.U32();
+        items.U32();
+        items.U16();
+    }
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2}));
+
+    ItemMessages().clear();
+    send(2056, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh).U8(0xFF).U32(0));
+    ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
+    EXPECT_EQ(*last(2051), (zxtest::MessageBuilder()
+                                .U32(kCorpseLow)
+                                .U32(kCorpseHigh)
+                                .U8(0).U32(0).U8(1).U32(0).U8(2).U32(0)
+                                .Data()));
+    send(2051, zxtest::MessageBuilder().U32(0).U32(0));
+    ASSERT_TRUE(Run([&] { return Saw("corpse 2051 0 0"); }));
+    EXPECT_TRUE(Saw("corpse 2056 -1 0"));
+
+    // The coat (pack slot 1, the second item id given) dyed with entry 18 in channel 1.
+    ItemMessages().clear();
+    send(2107, zxtest::MessageBuilder().U32(9002).U8(4).U32(5002).U32(0).U32(5006).U32(0).U32(0).U32(18));
+    ASSERT_TRUE(Run([&] { return last(2049) != nullptr; }));
+    EXPECT_EQ(*last(2049), (zxtest::MessageBuilder().U8(0).U8(1).U8(0x20).U32(18).Data()));
 }
 
 // The gear: a holster the rifle has no holster for is refused; the rifle goes back to the pack's first free slot

@@ -1,0 +1,352 @@
+// Corpse loot and the dye kit in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa,
+// OpenAL's null output) against the demo. A click on the demo's fallen scout beside the path opens the loot window
+// with its three items; "Take All" sends the take of everything, the demo's emptied rows close the window and the
+// demo sees "done". Then the dye kit on the demo's coat, as the pack's " Dye " command opens it: the kit dragged from
+// the pack onto the window fills the first channel, "..." opens its palette, a swatch picks entry 18, and "Ok" sends
+// the dye request byte for byte. A small stand-in pack window of eight slots shows the pack until the pack window
+// lands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
+#include "render/v3d_2d.h"
+#include "gui/glyph_message.h"
+#include "gui/windows/game_window.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "ui/item_windows.h"
+#include "ui/items/color_preview_wnd.h"
+#include "ui/items/corpse_loot_wnd.h"
+#include "ui/items/dye_kit_slot.h"
+#include "ui/items/item_slot.h"
+#include "ui/prompts.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 150;
+constexpr UID kCorpseUid{707, 0xA0000001u};
+constexpr int kSlots = 8;
+constexpr int32_t kCoatSlot = 1, kKitSlot = 7;
+constexpr double kBodyHeight = 15;  // where the crosshair is put on the body lying on the ground
+constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
+constexpr int kOnTarget = 3;        // pixels from the window's middle
+// The dye request: action 9002, item target (4), the coat (5002, 0), the kit (5006) in channel 1, colour 18.
+constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8E130000" "00000000" "00000000" "12000000";
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+// ---- The stand-in pack window: eight kind-0 slots in a row -----------------------------------------------------
+
+// A pack slot: like the pack window's, a dye kit dropped on a dye kit slot goes in when the dye kit takes it.
+class TestPackSlot final : public InventorySlot {
+public:
+    using InventorySlot::InventorySlot;
+    bool OnDragEnd(GlyphMessage*, InventorySlot* target) override {
+        auto* kitSlot = dynamic_cast<DyeKitSlot*>(target);
+        ColorPreviewWnd* dye = ColorPreviewWnd::Current();
+        const ItemRecord& r = slot.record;
+        if (!kitSlot || !dye || !(r.colorFlags & 0x80) || (r.grade != 0 && r.grade < dye->targetLevel) ||
+            !dye->AcceptsDye(kitSlot->Channel(), r))
+            return false;
+        kitSlot->SetItem(r);
+        ShowIcon();
+        return true;
+    }
+};
+
+class TestPack final : public GameWindow {
+public:
+    ~TestPack() override;
+    std::vector<std::unique_ptr<InventorySlot>> slots;
+};
+TestPack* g_pack = nullptr;
+std::map<int32_t, ItemRecord> g_items;
+
+InventorySlot* Slot(int32_t index) {
+    return g_pack && index >= 0 && index < kSlots ? g_pack->slots[size_t(index)].get() : nullptr;
+}
+
+TestPack::~TestPack() {
+    // As the pack window does: a slot the dye kit holds is given back before it goes.
+    for (auto& slot : slots)
+        if (ItemWindows().dyeReleaseSlot)
+            ItemWindows().dyeReleaseSlot(slot.get());
+    slots.clear();
+    if (g_pack == this)
+        g_pack = nullptr;
+}
+
+GameWindow* MakeTestPack(const UiWindowRequest&) {
+    auto* pack = new TestPack;
+    if (!GameWindow::BuildFrameSimple(pack, Resources().desktop, 0, GWF_TITLED, 20, 400, kSlots * 52 + 8, 60,
+                                      "Pack")) {
+        delete pack;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < kSlots; ++i)
+        pack->slots.push_back(std::make_unique<TestPackSlot>(0, i, pack->client, 4 + 52 * i, 6, 1 + i % 3, -1));
+    g_pack = pack;
+    for (const auto& [slot, record] : g_items)
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(record);
+    return pack;
+}
+
+void InstallTestPack() {
+    if (!UiWindows().HasFactory(UiWin::kPack))
+        UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
+    ItemWindowLinks& w = ItemWindows();
+    if (w.packSetItem)
+        return;
+    w.packSetItem = [](int32_t slot, const ItemRecord& record) {
+        g_items[slot] = record;
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(record);
+    };
+    w.packClearSlot = [](int32_t slot) {
+        g_items.erase(slot);
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(ItemRecord());
+    };
+    w.packItem = [](int32_t slot) -> ItemRecord* {
+        InventorySlot* s = Slot(slot);
+        return s ? &s->slot.record : nullptr;
+    };
+}
+
+// ---- What the run looks at ----------------------------------------------------------------------------------------
+
+struct Run : StepRun {
+    AimSteer aim;
+    worldpicture::Pixel body;
+    int frames = 0;  // frames since the last step's act
+    int Wait() { return ++frames; }
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+intptr_t Point(int32_t x, int32_t y) {
+    return (intptr_t(y) << 16) | x;
+}
+
+Actor* Corpse() {
+    GameWorld* world = TheGameWorld();
+    return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kCorpseUid) : nullptr;
+}
+CorpseLootWnd* LootWindow() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<CorpseLootWnd*>(ui->Window(UiWin::kCorpse)) : nullptr;
+}
+ColorPreviewWnd* DyeWindow() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<ColorPreviewWnd*>(ui->Window(UiWin::kColourPreview)) : nullptr;
+}
+
+// The body's place on screen.
+bool BodyOnScreen() {
+    Actor* c = Corpse();
+    if (!c || c->IsAlive() || !c->sceneObject)
+        return false;
+    const double at[3] = {c->Pos.x, c->Pos.y, c->Pos.z + kBodyHeight};
+    return worldpicture::ProjectWorldPoint(at, &g_run.body);
+}
+
+// With the aim key the world's pointer is the crosshair: the player turns and the camera pitches until the body lies
+// under it (as the combat tests aim at the warden).
+bool AimAtBody() {
+    Player* player = Player::Instance();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!player || !camera || !BodyOnScreen())
+        return false;
+    const int dx = g_run.body.x - V3D_ScreenWidth() / 2, dy = g_run.body.y - V3D_ScreenHeight() / 2;
+    return g_run.aim.Step(
+        dx, dy, kOnTarget,
+        [&](double tenths) {
+            player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+            camera->AddHeading(float(tenths));
+        },
+        [&](double tenths) { camera->AddPitch(float(tenths)); });
+}
+
+bool LootShowsThree() {
+    CorpseLootWnd* w = LootWindow();
+    return w && GameWindow::IsVisible(w) && w->GetSlotRecord(0) && w->GetSlotRecord(1) && w->GetSlotRecord(2) &&
+           w->GetSlotRecord(3) == nullptr;
+}
+
+// A drag of a slot's icon to a glyph, let go there.
+void DragTo(InventorySlot* from, const Glyph* to) {
+    const Glyph* icon = from->slot.icon;
+    const intptr_t start = Point(icon->absX + icon->width / 2, icon->absY + icon->height / 2);
+    const intptr_t end = Point(to->absX + to->width / 2, to->absY + to->height / 2);
+    PostToMain(wnd::WM_MOUSEMOVE, 0, start);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, start);
+    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(icon->absX + icon->width / 2 + 20, icon->absY));
+    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end);
+    PostToMain(wnd::WM_LBUTTONUP, 0, end);
+}
+
+std::string Diagnosis() {
+    Actor* c = Corpse();
+    CorpseLootWnd* loot = LootWindow();
+    ColorPreviewWnd* dye = DyeWindow();
+    const Glyph* tk = loot ? Glyph::FindChildById(loot->client, CorpseLootWnd::kTakeAllId) : nullptr;
+    int cx = 0, cy = 0;
+    wnd::GetCursorPosition(&cx, &cy);
+    char text[500];
+    std::snprintf(text, sizeof text,
+                  " takeall %d at %d,%d stance %d cursor %d,%d state %d corpse %d alive %d flags %X anim %X st %d hovered %d target %d body (%d,%d) loot %s dye %s kit0 %d palette %d colour %u pack %s "
+                  "last demo '%s'",
+                  loot ? int(loot->TakeAllEnabled()) : -1, tk ? tk->absX : -1, tk ? tk->absY : -1,
+                  Player::Instance() ? Player::Instance()->stance : -1, cx, cy, int(LoginFlow().gameState), c != nullptr, c ? int(c->IsAlive()) : -1, c ? c->flags : 0,
+                  c ? c->animationFlags : 0, c ? int(c->animationState) : -1,
+                  c && TheGameWorld()->hovered == c, c && TheGameWorld()->target == c, g_run.body.x, g_run.body.y,
+                  loot ? (GameWindow::IsVisible(loot) ? "shown" : "hidden") : "none",
+                  dye ? (GameWindow::IsVisible(dye) ? "shown" : "hidden") : "none",
+                  dye && dye->KitSlot(0) ? int(dye->KitSlot(0)->HasKit()) : -1, dye ? dye->paletteChannel : -9,
+                  dye ? dye->currentColour : 0, g_pack ? "made" : "none", g_demo.LastLine().c_str());
+    return text;
+}
+
+void Frame() {
+    InstallTestPack();
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"the fallen scout lies beside the path", [] { return g_demo.Saw("scene done") && BodyOnScreen(); },
+         [] {
+             Note("body on screen");
+             Press(kAimKey);
+         }},
+        // Aiming, the crosshair is put on the body and the Activate key loots it.
+        {"the body under the crosshair",
+         [] {
+             Player* p = Player::Instance();
+             return p && p->combatMode && AimAtBody();
+         },
+         [] { Press(kActivateKey); }},
+        // The Activate key on the body under the crosshair makes it the target; out of aim mode the world's activation
+        // of a lootable corpse asks for its items (this harness cannot move the pointer over the world, so the test
+        // makes the activation's call itself).
+        {"the scout is the target", [] { return TheGameWorld()->target == Corpse(); },
+         [] {
+             Note("scout targeted");
+             Press(kAimKey);
+         }},
+        {"out of aim",
+         [] {
+             Player* p = Player::Instance();
+             return p && !p->combatMode && !wnd::MainWindow().cursorHidden;
+         },
+         [] {
+             g_run.frames = 0;
+             if (WorldUiLink().sendCorpseItemsRequest)
+                 WorldUiLink().sendCorpseItemsRequest(kCorpseUid);
+         }},
+        {"the loot window shows its three items",
+         [] { return g_demo.Saw("corpse 2051 707 2684354561") && LootShowsThree() && g_run.Wait() > 3; },
+         [] {
+             Note("three items");
+             Click(Glyph::FindChildById(LootWindow()->client, CorpseLootWnd::kTakeAllId));
+         }},
+        {"everything taken and done",
+         [] {
+             CorpseLootWnd* w = LootWindow();
+             return g_demo.Saw("corpse 2056 -1 0") && g_demo.Saw("corpse 2051 0 0") && w &&
+                    !GameWindow::IsVisible(w);
+         },
+         [] {
+             Note("take all, closed with done");
+             // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.
+             if (g_pack)
+                 g_pack->Show(true, false);
+             PreviewDyeItem(TheUIMgr(), &Slot(kCoatSlot)->slot.record);
+             if (ColorPreviewWnd* w = DyeWindow()) {
+                 Slot(kCoatSlot)->SetEnabled(false, nullptr);
+                 w->sourceSlot = Slot(kCoatSlot);
+             }
+         }},
+        {"the dye kit open on the coat",
+         [] {
+             ColorPreviewWnd* w = DyeWindow();
+             return w && GameWindow::IsVisible(w) && w->mode == 1 && w->itemId == 5002 && g_pack &&
+                    Slot(kKitSlot)->slot.record.baseId == 1500;
+         },
+         [] {
+             Note("dye kit open");
+             // The kit dragged from the pack onto the first channel's slot.
+             DragTo(Slot(kKitSlot), DyeWindow()->KitSlot(0)->background);
+         }},
+        {"the kit in the first channel",
+         [] { return DyeWindow()->KitSlot(0)->HasKit() && Glyph::IsVisible(DyeWindow()->KitSlot(0)->colourButton); },
+         [] {
+             Note("kit in channel 1");
+             Click(DyeWindow()->KitSlot(0)->colourButton);
+             g_run.frames = 0;
+         }},
+        {"its palette",
+         [] { return DyeWindow()->paletteChannel == 0 && DyeWindow()->paletteCount == 11 && g_run.Wait() > 3; },
+         [] {
+             Note("palette of 11");
+             // The third swatch (entry 18) pressed: the press is handed to the swatch directly (a pointer press on
+             // the palette popup does not reach it under this harness yet).
+             Glyph* third = Glyph::FindChildById(DyeWindow()->paletteView, 102);
+             GlyphMessage press = MakeMessage(GM_BUTTON_DOWN, 0, third->absX + 7, third->absY + 7, 0, 0, 0, 1);
+             Glyph::SendMessage(third, &press);
+         }},
+        {"entry 18 picked", [] { return DyeWindow()->currentColour == 18 && DyeWindow()->paletteChannel == -1; },
+         [] {
+             Note("entry 18");
+             Click(Glyph::FindChildById(DyeWindow()->client, 3));
+         }},
+        {"the dye request", [] { return g_demo.Saw(kDyeLine) && !GameWindow::IsVisible(DyeWindow()); },
+         [] {
+             Note("2107 sent, window closed");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+}
+
+}  // namespace
+
+TEST(CorpseDyeProgramTest, LootingTheScoutTakesAllAndTheDyeKitSendsItsRequest) {
+    ProgramFolder folder("zx_corpse_dye_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[body on screen;scout targeted;three items;take all, closed with done;dye kit "
+                "open;kit in channel 1;palette of 11;entry 18;2107 sent, window closed;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
