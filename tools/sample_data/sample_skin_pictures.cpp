@@ -300,8 +300,9 @@ std::vector<Piece> VitalsPieces() {
     return pieces;
 }
 
-// The skin's window layout file: the "Vitals" section that places the panel's controls.
-std::string SkinLayout() {
+}  // namespace
+
+std::string SkinLayoutFile() {
     std::string text = "[Vitals]\r\n";
     char line[64];
     for (const VitalsPlace& p : kVitalsPlaces) {
@@ -311,6 +312,8 @@ std::string SkinLayout() {
     std::snprintf(line, sizeof line, "NAME_WIDTH=%d\r\nFONT_COLOR=FFFFFF\r\n", kNameWidth);
     return text + line;
 }
+
+namespace {
 
 struct Placed {
     const Piece* piece;
@@ -415,11 +418,9 @@ std::map<std::string, std::vector<uint8_t>> SkinControlFiles() {
         std::fprintf(stderr, "sample_data: the skin pictures do not fit their sheets\n");
         return {};
     }
-    const std::string layout = SkinLayout();
     return {{kControlSheet.file, Sheet(kControlSheet, placed)},
             {kVitalsSheet.file, Sheet(kVitalsSheet, placedVitals)},
-            {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed, placedVitals)},
-            {"Skins\\Default\\wnd.ini", std::vector<uint8_t>(layout.begin(), layout.end())}};
+            {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed, placedVitals)}};
 }
 
 }  // namespace sample_data

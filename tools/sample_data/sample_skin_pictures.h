@@ -11,9 +11,11 @@
 
 namespace sample_data {
 
-// Archive name -> bytes of the control and vitals sheets ("Images\skin_controls.tga", "Images\skin_vitals.tga"), of
-// the material file naming their pieces and the skin's "default" palette ("Skins\Default\grfx_controls.kxm"), and
-// of the window layout file with the vitals panel's places ("Skins\Default\wnd.ini").
+// Archive name -> bytes of the control and vitals sheets ("Images\skin_controls.tga", "Images\skin_vitals.tga") and
+// of the material file naming their pieces and the skin's "default" palette ("Skins\Default\grfx_controls.kxm").
 std::map<std::string, std::vector<uint8_t>> SkinControlFiles();
+// The default skin's window layout file ("Skins\Default\wnd.ini", which the client reads from its folder, not the
+// archive): the "Vitals" section placing the panel's controls on its background.
+std::string SkinLayoutFile();
 
 }  // namespace sample_data

@@ -886,11 +886,9 @@ TEST_F(SampleWorldTest, VitalsPanelPicturesFitItsBackground) {
     auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
     for (const char* name : {"vitals_bkgd", "vitals_exp_fill", "vitals_btn_hvr", "vitals_voip", "vitals_substatus_1"})
         EXPECT_NE(bitmap(name), nullptr) << name;
-    auto files = sample_data::SkinControlFiles();
-    std::vector<uint8_t> bytes = files["Skins\\Default\\wnd.ini"];
-    bytes.push_back(0);
+    std::string text = sample_data::SkinLayoutFile();
     IniFile layout;
-    ASSERT_TRUE(layout.LoadFromText(reinterpret_cast<char*>(bytes.data())));
+    ASSERT_TRUE(layout.LoadFromText(text.data()));
     const V3DBITMAP* background = bitmap("vitals_bkgd");
     ASSERT_NE(background, nullptr);
     struct Control {
