@@ -25,7 +25,7 @@ constexpr float kScreenReach = 300.0f;
 constexpr int kPickSlack = 2;
 
 struct ScreenState {
-    FlashMovie* pressed = nullptr;   // the movie that took the press, until the release
+    FlashMovie* pressed = nullptr;  // the movie that took the press, until the release
     float pointerDistance = -1.0f;  // -1: nothing under the pointer
 };
 ScreenState& State() {

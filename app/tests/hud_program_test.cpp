@@ -47,10 +47,10 @@ constexpr int kRunSeconds = 200;
 constexpr char kAreaText[] = "The demo vale";
 constexpr int kTextPixels = 20;
 constexpr UID kWardenUid{700, 0xA0000001u};
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kFireButton = 0x01;     // the left mouse button: KEYMAP_FIRE
-constexpr double kChestHeight = 110;  // where the crosshair is put on the warden
-constexpr int kOnTarget = 3;          // pixels from the window's middle
+constexpr int kAimKey = 0x51;            // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kFireButton = 0x01;        // the left mouse button: KEYMAP_FIRE
+constexpr double kChestHeight = 110;     // where the crosshair is put on the warden
+constexpr int kOnTarget = 3;             // pixels from the window's middle
 constexpr double kWatchAfterShot = 2.0;  // seconds the crosshair and the pitch are watched after the shot
 
 DemoPeer g_peer;
@@ -236,8 +236,8 @@ int CrosshairGapPixels() {
         if (r > 140 && b > 140 && r - g > 80 && b - g > 80)
             rows[size_t(p.y - cy + kHalf)].push_back(p.x);
     }
-    const auto fullest = std::max_element(rows.begin(), rows.end(),
-                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    const auto fullest =
+        std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     if (fullest->size() < 4)
         return -1;
     const std::vector<int>& xs = *fullest;  // in column order
@@ -295,15 +295,15 @@ std::string Diagnosis() {
     MessageWnd* m = Messages();
     Player* p = Player::Instance();
     char text[700];
-    std::snprintf(text, sizeof text,
-                  " state %d vitals %d health '%s' %s bar end %d messages %d queued %d text pixels %d/%d combat %d "
-                  "offset (%d,%d) gap %d px (hud %d) at rest %d (hud %d) widest %d pitch rise %.2f kick %.2f frames %d/%d",
-                  int(LoginFlow().gameState), Vitals() != nullptr, Number(VitalsWnd::kHealthNumber).c_str(),
-                  HealthBarPlace().c_str(), g_run.healthBarEnd, m ? int(m->Count()) : -1, int(g_run.valeQueued), g_run.textWhileShown,
-                  g_run.textAfter, p ? int(p->combatMode) : -1, g_run.aim.offX, g_run.aim.offY,
-                  InWorld() ? CrosshairGapPixels() : -1, HudGap(), g_run.restGap, g_run.restGapState, g_run.widestGap,
-                  double(g_run.pitchRise), double(g_run.kick), g_run.framesAfterShot,
-                  g_run.watchedFrames);
+    std::snprintf(
+        text, sizeof text,
+        " state %d vitals %d health '%s' %s bar end %d messages %d queued %d text pixels %d/%d combat %d "
+        "offset (%d,%d) gap %d px (hud %d) at rest %d (hud %d) widest %d pitch rise %.2f kick %.2f frames %d/%d",
+        int(LoginFlow().gameState), Vitals() != nullptr, Number(VitalsWnd::kHealthNumber).c_str(),
+        HealthBarPlace().c_str(), g_run.healthBarEnd, m ? int(m->Count()) : -1, int(g_run.valeQueued),
+        g_run.textWhileShown, g_run.textAfter, p ? int(p->combatMode) : -1, g_run.aim.offX, g_run.aim.offY,
+        InWorld() ? CrosshairGapPixels() : -1, HudGap(), g_run.restGap, g_run.restGapState, g_run.widestGap,
+        double(g_run.pitchRise), double(g_run.kick), g_run.framesAfterShot, g_run.watchedFrames);
     return text;
 }
 
@@ -329,9 +329,9 @@ std::vector<Step> TheRoad() {
         {"the health bar drawn", [] { return (g_run.healthBarEnd = HealthBarEnd()) >= 0; },
          [] {
              const int expected = 86 * 120 / 120 - 1;
-             Note(std::abs(g_run.healthBarEnd - expected) <= 2 ? "health bar drawn to 86 of 120"
-                                                                : "health bar ends at " +
-                                                                      std::to_string(g_run.healthBarEnd));
+             Note(std::abs(g_run.healthBarEnd - expected) <= 2
+                      ? "health bar drawn to 86 of 120"
+                      : "health bar ends at " + std::to_string(g_run.healthBarEnd));
          }},
         {"the area text in the Message Window", [] { return g_run.valeQueued; }, [] { Note("area text queued"); }},
         {"the area text read while it shows", [] { return g_run.textWhileShown >= 0; }, [] {}},
@@ -354,8 +354,7 @@ std::vector<Step> TheRoad() {
              return p && p->combatMode && wnd::MainWindow().cursorHidden;
          },
          [] {}},
-        {"the warden under the crosshair", [] { return AimAtWarden(); },
-         [] { TheGameWorld()->target = Warden(); }},
+        {"the warden under the crosshair", [] { return AimAtWarden(); }, [] { TheGameWorld()->target = Warden(); }},
         // At rest: the spread has reached its target and the bars show the gap the HUD computed on both sides.
         {"the crosshair at rest",
          [] {

@@ -215,7 +215,7 @@ constexpr PaletteEntry kPalette[] = {
     {95, {130, 134, 146, 255}},  // disabled popup item
 };
 
-// ---- The vitals panel ------------------------------------------------------------------------------------------------
+// ---- The vitals panel -----------------------------------------------------------------------------------------------
 
 // The panel at the top of the world's screen: a framed background with three bars (health red, stamina green, gamma
 // blue) and their numbers to the right, the level dial (a gold ring) around the sub-level dial (a blue ring) with the
@@ -229,10 +229,10 @@ struct VitalsPlace {
     int x, y;
 };
 constexpr VitalsPlace kVitalsPlaces[] = {
-    {"NAME", 60, 5},          {"LEVEL", 20, 30},        {"EXP_LEVEL", 6, 18},     {"EXP_SUBLEVEL", 12, 24},
-    {"HEALTH", 60, 22},       {"NUM_HEALTH", 186, 22},  {"STAMINA", 60, 39},      {"NUM_STAMINA", 186, 39},
-    {"ENERGY", 60, 56},       {"NUM_ENERGY", 186, 56},  {"SUBSTATUS", 214, 3},    {"VOIP", 276, 4},
-    {"MAIL", 276, 22},        {"UNSPENT_AP", 272, 38},  {"TOTAL_AP", 276, 56},
+    {"NAME", 60, 5},    {"LEVEL", 20, 30},       {"EXP_LEVEL", 6, 18},  {"EXP_SUBLEVEL", 12, 24},
+    {"HEALTH", 60, 22}, {"NUM_HEALTH", 186, 22}, {"STAMINA", 60, 39},   {"NUM_STAMINA", 186, 39},
+    {"ENERGY", 60, 56}, {"NUM_ENERGY", 186, 56}, {"SUBSTATUS", 214, 3}, {"VOIP", 276, 4},
+    {"MAIL", 276, 22},  {"UNSPENT_AP", 272, 38}, {"TOTAL_AP", 276, 56},
 };
 constexpr int kNameWidth = 150;
 
@@ -292,8 +292,7 @@ std::vector<Piece> VitalsPieces() {
     for (const char* state : {"_up", "_dn", "_hvr"}) {
         const bool down = state[1] == 'd', over = state[1] == 'h';
         pieces.push_back(Envelope(std::string("vitals_mail") + state, over ? kGold : ink, down ? kKnob : paper));
-        pieces.push_back(
-            Envelope(std::string("vitals_mailactive") + state, over ? kRim : ink, down ? kKnob : kGold));
+        pieces.push_back(Envelope(std::string("vitals_mailactive") + state, over ? kRim : ink, down ? kKnob : kGold));
         pieces.push_back(SmallButton(std::string("vitals_btn") + state, 24, 16, over ? kGold : kRim,
                                      down ? Rgba{36, 44, 66, 255} : kFace));
     }

@@ -67,8 +67,8 @@ protected:
         tmp_.Write("screen.kxm", text);
         char error[512] = {};
         const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-        V3DMATLIB* lib = V3D_MatLib_Parse("screen.kxm", nullptr, nullptr, error, sizeof error, argb, argb, argb, argb,
-                                          nullptr);
+        V3DMATLIB* lib =
+            V3D_MatLib_Parse("screen.kxm", nullptr, nullptr, error, sizeof error, argb, argb, argb, argb, nullptr);
         error_ = error;
         return lib;
     }
@@ -128,7 +128,7 @@ TEST_F(FlashMaterialTest, AMissingMovieFailsTheBlockAndALibraryFreedAfterTheLaye
 
     V3DMATLIB* lib = Parse("FLASH screen {\n  FILE screen\n}\n");
     ASSERT_NE(lib, nullptr) << error_;
-    V3D_FlashShutdown();  // every movie of the layer goes with it
+    V3D_FlashShutdown();   // every movie of the layer goes with it
     V3D_MatLib_Free(lib);  // its entry is no live movie any more: left alone
     EXPECT_EQ(V3D_FlashGetMovieCount(), 0);
 }

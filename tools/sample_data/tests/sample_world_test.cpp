@@ -896,14 +896,22 @@ TEST_F(SampleWorldTest, VitalsPanelPicturesFitItsBackground) {
         const char* picture;  // null: a text
         bool number;
     };
-    const Control controls[] = {{"HEALTH", "vitals_health", false},      {"NUM_HEALTH", "vitals_health", true},
-                                {"STAMINA", "vitals_stamina", false},    {"NUM_STAMINA", "vitals_stamina", true},
-                                {"ENERGY", "vitals_gamma", false},       {"NUM_ENERGY", "vitals_gamma", true},
-                                {"EXP_SUBLEVEL", "vitals_exp", false},   {"EXP_LEVEL", "vitals_exp_fill", false},
-                                {"NAME", nullptr, false},                {"LEVEL", nullptr, false},
-                                {"VOIP", "vitals_voip", false},          {"MAIL", "vitals_mailactive_up", false},
-                                {"MAIL", "vitals_mail_up", false},       {"UNSPENT_AP", "vitals_btn_up", false},
-                                {"TOTAL_AP", nullptr, false},            {"SUBSTATUS", "vitals_substatus_1", false}};
+    const Control controls[] = {{"HEALTH", "vitals_health", false},
+                                {"NUM_HEALTH", "vitals_health", true},
+                                {"STAMINA", "vitals_stamina", false},
+                                {"NUM_STAMINA", "vitals_stamina", true},
+                                {"ENERGY", "vitals_gamma", false},
+                                {"NUM_ENERGY", "vitals_gamma", true},
+                                {"EXP_SUBLEVEL", "vitals_exp", false},
+                                {"EXP_LEVEL", "vitals_exp_fill", false},
+                                {"NAME", nullptr, false},
+                                {"LEVEL", nullptr, false},
+                                {"VOIP", "vitals_voip", false},
+                                {"MAIL", "vitals_mailactive_up", false},
+                                {"MAIL", "vitals_mail_up", false},
+                                {"UNSPENT_AP", "vitals_btn_up", false},
+                                {"TOTAL_AP", nullptr, false},
+                                {"SUBSTATUS", "vitals_substatus_1", false}};
     for (const Control& c : controls) {
         SCOPED_TRACE(c.prefix);
         const std::string x = std::string(c.prefix) + "_X", y = std::string(c.prefix) + "_Y";
