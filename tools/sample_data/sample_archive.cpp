@@ -265,17 +265,20 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     bool ok = true;
     for (const auto& [name, bytes] : files)
         ok = Add(dir, name, bytes) && ok;
-    ok = yfsCloseArchive(dir) == yfsOK && ok;
-    // The skin's window layout file is read from the client's folder, beside the archive.
-    const fs::path skin = fs::absolute(output, ignored).parent_path() / "Skins" / "Default";
+    return yfsCloseArchive(dir) == yfsOK && ok;
+}
+
+bool WriteSkinLayout(const std::string& folder) {
+    std::error_code ignored;
+    const fs::path skin = fs::path(folder) / "Skins" / "Default";
     fs::create_directories(skin, ignored);
     std::ofstream layout(skin / "wnd.ini", std::ios::binary | std::ios::trunc);
     const std::string text = SkinLayoutFile();
     if (!(layout << text) || !layout.flush()) {
         std::fprintf(stderr, "sample_data: cannot write %s\n", (skin / "wnd.ini").string().c_str());
-        ok = false;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool WriteDefaultSettings(const std::string& path) {
