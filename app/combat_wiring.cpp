@@ -210,11 +210,6 @@ void LinkPlayerEntries() {
         ThePlayer()->ReportProjectileFire(start, direction);
     };
     ActorLink().advanceShotSequence = [] { return ThePlayer()->AdvanceShotSequence(); };
-    // A new right-hand weapon puts the recoil back to that weapon's defaults.
-    ActorLink().resetWeaponRecoil = [] {
-        if (UIMgr* ui = TheUIMgr())
-            ui->SetWeaponRecoil(255, 255, 255, 255);
-    };
     ItemWindows().takesCharges = [](int32_t slot) { return ThePlayer()->TakesCharges(slot); };
     Input().playerAimMode = [] { return Player::Instance() && Player::Instance()->combatMode != 0; };
     WorldEntry().leaveCombat = [] { ThePlayer()->SetCombatMode(false, false); };

@@ -8,6 +8,7 @@
 #include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/world_screens.h"
 #include "game/entities/entity_links.h"
 #include "game/world/asset_hooks.h"
 #include "platform/movie/movie.h"
@@ -48,11 +49,13 @@ void StartFlash() {
     for (size_t i = 0; i < flash_movies::kInterfaceMovieCount; ++i)
         V3D_FlashRegisterNativeMovie(flash_movies::kInterfaceMovieNames[i]);
     V3D_FlashRegisterNativeMovie(kCreatorMovie);
+    V3D_FlashInstallMaterialOwners(1);
 }
 
 void StopFlash() {
     FlashState& s = State();
     s = FlashState{};
+    V3D_FlashInstallMaterialOwners(0);
     V3D_FlashShutdown();
 }
 
@@ -195,6 +198,8 @@ void RegisterFlashWiring() {
         State().heldDef = V3D_FlashLoadMovieDef(path);
     };
     assets.flashStopAll = V3D_FlashResetProviderMovies;
+
+    RegisterWorldScreens();
 
     FlashLinks& objects = FlashLink();
     objects.objectHasMovie = [](V3DOBJECT* object) { return V3D_GetObjectFlashMovie(object) != nullptr; };

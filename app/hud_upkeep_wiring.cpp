@@ -10,6 +10,7 @@
 #include "app/owner_hooks.h"
 #include "environment/v3d_sky.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_facade.h"
@@ -97,6 +98,11 @@ void LinkWorldEntries() {
     PlayerHook().scopeZoom = [] {
         UIMgr* m = TheUIMgr();
         return m ? int(m->hud.zoomFactor) : 0;
+    };
+    // A new right-hand weapon of the local player: the recoil values go back to the weapon's defaults.
+    ActorLink().resetWeaponRecoil = [] {
+        if (UIMgr* m = TheUIMgr())
+            m->SetWeaponRecoil(255, 255, 255, 255);
     };
     // The player fired from a hand (27, 28): the crosshair and the camera take its recoil.
     PlayerHook().applyRecoil = [](int hand) {

@@ -67,9 +67,6 @@ std::vector<std::string> Indexed(std::initializer_list<IndexRange> ranges) {
 }
 
 const std::vector<LaterOwnerRow> kRows = {
-    {"the Flash player: the UI manager's, the lobby's and the scene objects' movies",
-     {"DesktopWorld.surfaceButton",
-      "DesktopWorld.surfaceMove"}},
     {"the voice service",
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
@@ -209,7 +206,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
       "WorldUiLink.hintsOn",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
-      "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
+      "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kMerchant",

@@ -586,7 +586,9 @@ void UIMgr::UpdateRecoilKick(float dt) {
     upkeep.kickDelay -= dt;
     if (upkeep.kickDelay <= 0.0f) {
         const float next = std::max(upkeep.restKick, upkeep.currentKick + upkeep.recoverySpeed * dt);
-        upkeep.kickToApply = next - upkeep.currentKick;
+        // Added to what is still to apply: a first frame longer than the delay keeps the shot's kick (replacing it
+        // would dip the camera by the recovery alone).
+        upkeep.kickToApply += next - upkeep.currentKick;
         upkeep.currentKick = next;
         if (upkeep.currentKick <= upkeep.restKick) {
             upkeep.currentKick = 0.0f;

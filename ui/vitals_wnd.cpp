@@ -11,6 +11,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/edit.h"
@@ -204,13 +205,17 @@ bool VitalsWnd::Create(VitalsWnd* w, const WindowPlacement* placement, Glyph* pa
     if (!w)
         return false;
     WindowPlacement p = placement ? *placement : WindowPlacement{};
-    V3DBITMAP* background = FindPicture(parent, kBackground);
+    // The panel's pictures come from the skin its own glyphs take (the game's), never the parent's: the desktop may
+    // still wear the lobby's skin, which is freed once the world stands.
+    V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
+    V3DBITMAP* background = skin ? V3D_MatLib_FindBitmap(skin, kBackground) : nullptr;
     p.width = background ? background->width : 0;
     p.height = background ? background->height : 0;
     p.x = std::max(p.x, 0);
     p.y = std::max(p.y, 0);
     if (!BuildFrame(w, parent, kWindowId, kFrameStyle | GWF_SCALABLE, &p, "Vitals") || !w->client)
         return false;
+    background = FindPicture(w->client, kBackground);
     Picture::SetTiled(w->client, 0);
     Picture::SetPicture(w->client, background);
     Picture::SetColor(w->client, 255, 255, 255, 255);

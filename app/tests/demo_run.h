@@ -61,14 +61,15 @@ public:
     // True when the folder was made and is the current one, with the user's folders inside it.
     bool Entered() const { return entered_; }
 
-    // Writes the sample archive with the world here, starts the demo (with the extra argument pair, none when
+    // Writes the sample archive with the world and the skin's layout file here, starts the demo (with the extra argument pair, none when
     // extraName is null) and writes the settings that point the program at it: log level 5, a 640x480 window. On a
     // failure after the start the demo is stopped again.
     ::testing::AssertionResult StartDemo(DemoPeer& peer, const char* extraName = nullptr,
                                          const char* extraValue = nullptr) {
         if (!Entered())
             return ::testing::AssertionFailure() << "no fresh folder to run in";
-        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true))
+        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true) ||
+            !sample_data::WriteSkinLayout("."))
             return ::testing::AssertionFailure() << "the sample archive was not written";
         if (!peer.Start(ZX_SCRIPTED_SERVER, extraName, extraValue))
             return ::testing::AssertionFailure() << "the demo named no port";

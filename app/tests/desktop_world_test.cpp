@@ -1,7 +1,8 @@
 // The desktop's root handler in the world: keys no window takes run their bindings (Esc's start menu once per
 // release, a target cleared first), presses and releases over the world's view set the click flags and the
 // right-press time that mouse-look reads, a mouse-look release puts the cursor back, the wheel runs its bindings,
-// and popup-menu choices reach only the owners their kind allows.
+// and popup-menu choices reach only the owners their kind allows; presses, moves and releases on an in-world movie
+// screen within reach go to its movie.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,9 @@
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/tests/world_ui_fixture.h"
+#include "app/world_screens.h"
+#include "core/file_layer.h"
+#include "core/list.h"
 #include "game/entities/pointer_targeting.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -20,8 +24,15 @@
 #include "gui/windows/popup_menu.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/string.h"
+#include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "render/flash/v3d_flash.h"
+#include "render/material.h"
+#include "render/matlib.h"
+#include "render/matlib_update.h"
+#include "render/v3d_format.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -254,6 +265,80 @@ TEST_F(DesktopWorldTest, PopupChoicesReachOnlyTheOwnersTheirKindAllows) {
             Glyph::Free(menu);
         DesktopWorld().popupChoice[row.kind] = nullptr;
     }
+}
+
+// The movie of an in-world screen: a provider that records its pointer input.
+std::vector<std::string>& ScreenInput() {
+    static std::vector<std::string> input;
+    return input;
+}
+intptr_t ScreenCreate(FlashMovie*, void*) {
+    return 1;
+}
+void ScreenMessage(FlashMovie*, intptr_t, int message, int a, int b, int c, int) {
+    if (message <= FLASH_MSG_MOUSE_UP)
+        ScreenInput().push_back(std::to_string(message) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                                std::to_string(c));
+}
+
+TEST_F(DesktopWorldTest, PressesMovesAndReleasesOnAScreenWithinReachGoToItsMovie) {
+    ScreenInput().clear();
+    // The material library's shared lists, as the program's start-up makes them.
+    const bool globals = V3D_MatLib_GetFlashList() == nullptr;
+    if (globals)
+        V3D_MatLib_GlobalsInit();
+    V3D_FlashInit(nullptr);
+    V3D_FlashRegisterProvider("screen", ScreenCreate, nullptr, nullptr, nullptr, ScreenMessage);
+    V3D_FlashInstallMaterialOwners(1);
+    os::TempDir dir("zx_world_screen");
+    dir.Write("screen.kxm", "FLASH screen {\n  FILE screen\n  SIZE (200,100)\n}\n");
+    VF_PushPath((dir.path() + "/").c_str(), nullptr);
+    char error[256] = {};
+    const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    V3DMATLIB* lib =
+        V3D_MatLib_Parse("screen.kxm", nullptr, nullptr, error, sizeof error, argb, argb, argb, argb, nullptr);
+    VF_PopPath();
+    ASSERT_NE(lib, nullptr) << error;
+    auto* movie = static_cast<FlashMovie*>(lib->flashMovies->head->data);
+    V3D_MatLib_ControlFlash(lib, 0, nullptr);  // within the distance control's range: running
+
+    // The scene's last pick at the view point: a surface drawn by the movie's texture, a quarter across and half
+    // down it.
+    V3DMATERIAL surface{};
+    surface.flags = V3D_MAT_FLASH;
+    surface.texture = V3D_FlashGetTexture(movie);
+    ASSERT_NE(surface.texture, nullptr);
+    ASSERT_EQ(V3D_MatLib_FindFlashByTexture(surface.texture), movie);
+    V3DPICKRECORD& pick = world_->scene->pick;
+    pick.hitObject = &surface;
+    pick.x = viewX_, pick.y = viewY_;
+    pick.words[1] = intptr_t(&surface);
+    pick.floats[3] = 0.25f, pick.floats[4] = 0.5f;
+    RegisterWorldScreens();
+
+    // Within 300 units the movie takes the press (no left binding runs), the move and the release.
+    WorldUiLink().setHoverDistance(250.0f);
+    EXPECT_EQ(Button(GM_BUTTON_DOWN, 1), 1);
+    Send(GM_POINTER_MOVE, viewX_, viewY_);
+    Button(GM_BUTTON_UP, 1);
+    EXPECT_EQ(ScreenInput(), (std::vector<std::string>{"1 0 50 50", "0 0 50 50", "2 0 50 50"}));
+    EXPECT_TRUE(Ran().empty());
+    // Farther, the press is the world's; a pick made at another point is not the pointer's surface.
+    ScreenInput().clear();
+    WorldUiLink().setHoverDistance(301.0f);
+    Button(GM_BUTTON_DOWN, 1);
+    WorldUiLink().setHoverDistance(250.0f);
+    pick.x += 10;
+    Button(GM_BUTTON_DOWN, 1);
+    Send(GM_POINTER_MOVE, viewX_, viewY_);
+    EXPECT_TRUE(ScreenInput().empty());
+    EXPECT_EQ(Ran(), (std::vector<std::string>{"left", "left"}));
+
+    V3D_MatLib_Free(lib);
+    V3D_FlashInstallMaterialOwners(0);
+    V3D_FlashShutdown();
+    if (globals)
+        V3D_MatLib_GlobalsShutdown();
 }
 
 }  // namespace

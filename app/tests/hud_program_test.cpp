@@ -1,36 +1,57 @@
-// The HUD's vitals panel and Message Window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on
-// Mesa, OpenAL's null output) against the demo: the panel shows the health, stamina and gamma numbers the demo's
-// attributes give the player, and the demo's area text "The demo vale" enters the Message Window and is drawn there
-// (recoloured, its pixels read back in the window while it shows, and gone once the notices have expired).
+// The HUD's vitals panel, Message Window and crosshair in the whole client (WinMain in a forked child on SDL
+// offscreen, OpenGL on Mesa, OpenAL's null output) against the demo: the panel shows the health, stamina and gamma
+// numbers the demo's attributes give the player and draws the health bar cut to the health (pixels read back); the
+// demo's area text "The demo vale" enters the Message Window and is drawn there (recoloured, its pixels read back in
+// the window while it shows, and gone once the notices have expired); then the player aims at the warden (the aim
+// key) and fires the rifle (the fire button): the gap between the crosshair's bars, read back in pixels, widens after
+// the shot, and the recoil kicks the camera's pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
 #include "gui/glyph.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/window_services.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_font.h"
+#include "ui/hud_overlays.h"
 #include "ui/message_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
+#include "ui/window_skins.h"
 
 namespace {
 
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 150;
+constexpr int kRunSeconds = 200;
 constexpr char kAreaText[] = "The demo vale";
 constexpr int kTextPixels = 20;
+constexpr UID kWardenUid{700, 0xA0000001u};
+constexpr int kAimKey = 0x51;            // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kFireButton = 0x01;        // the left mouse button: KEYMAP_FIRE
+constexpr double kChestHeight = 110;     // where the crosshair is put on the warden
+constexpr int kOnTarget = 3;             // pixels from the window's middle
+constexpr double kWatchAfterShot = 2.0;  // seconds the crosshair and the pitch are watched after the shot
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -40,6 +61,15 @@ struct Run : StepRun {
     int reshown = 0;
     int textWhileShown = -1;
     int textAfter = -1;
+    int healthBarEnd = -1;  // the last red column of the health bar, from its left edge
+    AimSteer aim;
+    // The crosshair: the gap between its bars in pixels at rest (with the gap the HUD computed for that frame), the
+    // widest after the shot; the camera's pitch at the shot and its largest rise after it.
+    int restGap = -1, restGapState = -1, widestGap = -1;
+    float restPitch = 0, pitchRise = 0, kick = 0;
+    bool fired = false;
+    double firedAt = 0;
+    int framesAfterShot = 0, watchedFrames = 0;
 };
 Run g_run;
 
@@ -127,18 +157,160 @@ void WatchMessages() {
     }
 }
 
+// The health bar's row through its middle: the last column (from the bar's left) that shows the bar's red, -1 when
+// none does.
+int HealthBarEnd() {
+    VitalsWnd* v = Vitals();
+    Glyph* bar = v ? v->Control(VitalsWnd::kHealthBar) : nullptr;
+    if (!bar || bar->width <= 0 || bar->height <= 0)
+        return -1;
+    int32_t x = bar->x, y = bar->y;
+    Glyph::ParentToScreen(bar, &x, &y);
+    std::vector<Pixel> row;
+    for (int column = 0; column < bar->width; ++column)
+        row.push_back({x + column, y + bar->height / 2});
+    V3D_FlushBatch();
+    if (!worldpicture::ReadPixels(row))
+        return -1;
+    int end = -1;
+    for (int column = 0; column < int(row.size()); ++column) {
+        const uint32_t c = row[size_t(column)].argb;
+        const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        if (r > 150 && g < 100 && b < 100)
+            end = column;
+    }
+    return end;
+}
+
+// ---- The crosshair and the recoil -------------------------------------------------------------------------------
+
+Actor* Warden() {
+    GameWorld* world = TheGameWorld();
+    return world && InWorld() ? world->FindCharacter(kWardenUid) : nullptr;
+}
+PlayerCamera* Camera() {
+    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
+}
+
+// Turns the player and pitches the camera until the warden's chest is under the crosshair (in combat mode the camera
+// leads and the character follows: both turn).
+bool AimAtWarden() {
+    Player* player = Player::Instance();
+    PlayerCamera* camera = Camera();
+    Actor* w = Warden();
+    Pixel p;
+    const double at[3] = {w ? w->Pos.x : 0, w ? w->Pos.y : 0, (w ? w->Pos.z : 0) + kChestHeight};
+    if (!player || !camera || !w || !worldpicture::ProjectWorldPoint(at, &p))
+        return false;
+    return g_run.aim.Step(
+        p.x - V3D_ScreenWidth() / 2, p.y - V3D_ScreenHeight() / 2, kOnTarget,
+        [&](double tenths) {
+            player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+            camera->AddHeading(float(tenths));
+        },
+        [&](double tenths) { camera->AddPitch(float(tenths)); });
+}
+
+// The crosshair's edge colours made magenta (red lowest), which neither the world nor the other overlays show.
+void RecolourCrosshair() {
+    for (int entry : {123, 124, 212, 213})
+        SetSkinPaletteColor(CurrentSkinPalettes(), entry, 0xFFFF00FFu);
+}
+
+// The gap in pixels between the inner ends of the crosshair's left and right bars, found in the square round the
+// window's middle: the row with the most magenta is a row of the two horizontal bars; -1 unless that row shows two
+// separate runs.
+int CrosshairGapPixels() {
+    constexpr int kHalf = 60;
+    const int cx = V3D_ScreenWidth() / 2, cy = V3D_ScreenHeight() / 2;
+    std::vector<Pixel> square;
+    for (int row = -kHalf; row <= kHalf; ++row)
+        for (int column = -kHalf; column <= kHalf; ++column)
+            square.push_back({cx + column, cy + row});
+    V3D_FlushBatch();
+    if (!worldpicture::ReadPixels(square))
+        return -1;
+    std::vector<std::vector<int>> rows(2 * kHalf + 1);
+    for (const Pixel& p : square) {
+        const int r = int((p.argb >> 16) & 0xFF), g = int((p.argb >> 8) & 0xFF), b = int(p.argb & 0xFF);
+        if (r > 140 && b > 140 && r - g > 80 && b - g > 80)
+            rows[size_t(p.y - cy + kHalf)].push_back(p.x);
+    }
+    const auto fullest =
+        std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (fullest->size() < 4)
+        return -1;
+    const std::vector<int>& xs = *fullest;  // in column order
+    int widest = 0, jumps = 0;
+    for (size_t i = 1; i < xs.size(); ++i)
+        if (xs[i] - xs[i - 1] > 1) {
+            ++jumps;
+            widest = std::max(widest, xs[i] - xs[i - 1] - 1);
+        }
+    return jumps == 1 ? widest : -1;
+}
+
+int HudGap() {
+    return TheUIMgr() ? int(TheUIMgr()->hud.crosshairGap) : -1;
+}
+
+bool FireReported() {
+    for (const std::string& l : g_demo.lines)
+        if (l.rfind("fire ", 0) == 0)
+            return true;
+    return false;
+}
+
+// After the shot: the widest gap and the largest rise of the pitch over the next seconds.
+void WatchRecoil() {
+    if (!g_run.fired || g_run.framesAfterShot < 0)
+        return;
+    PlayerCamera* camera = Camera();
+    if (!camera)
+        return;
+    ++g_run.framesAfterShot;
+    g_run.widestGap = std::max(g_run.widestGap, CrosshairGapPixels());
+    g_run.pitchRise = std::max(g_run.pitchRise, camera->GetPitch() - g_run.restPitch);
+    g_run.kick = std::max(g_run.kick, TheUIMgr() ? TheUIMgr()->hud.recoilKick : 0.0f);
+}
+
+// Where the health bar stands and the colour in its middle, for a failure's line.
+std::string HealthBarPlace() {
+    VitalsWnd* v = Vitals();
+    Glyph* bar = v ? v->Control(VitalsWnd::kHealthBar) : nullptr;
+    if (!bar)
+        return "no bar";
+    int32_t x = bar->x, y = bar->y;
+    Glyph::ParentToScreen(bar, &x, &y);
+    std::vector<Pixel> middle{{x + bar->width / 4, y + bar->height / 2}};
+    V3D_FlushBatch();
+    worldpicture::ReadPixels(middle);
+    char text[120];
+    std::snprintf(text, sizeof text, "bar at %d,%d %dx%d shown %d colour %08x", x, y, bar->width, bar->height,
+                  int((bar->flags & GF_SHOWN) != 0), middle[0].argb);
+    return text;
+}
+
 std::string Diagnosis() {
     MessageWnd* m = Messages();
-    char text[300];
-    std::snprintf(text, sizeof text, " state %d vitals %d health '%s' messages %d queued %d text pixels %d/%d",
-                  int(LoginFlow().gameState), Vitals() != nullptr, Number(VitalsWnd::kHealthNumber).c_str(),
-                  m ? int(m->Count()) : -1, int(g_run.valeQueued), g_run.textWhileShown, g_run.textAfter);
+    Player* p = Player::Instance();
+    char text[700];
+    std::snprintf(
+        text, sizeof text,
+        " state %d vitals %d health '%s' %s bar end %d messages %d queued %d text pixels %d/%d combat %d "
+        "offset (%d,%d) gap %d px (hud %d) at rest %d (hud %d) widest %d pitch rise %.2f kick %.2f frames %d/%d",
+        int(LoginFlow().gameState), Vitals() != nullptr, Number(VitalsWnd::kHealthNumber).c_str(),
+        HealthBarPlace().c_str(), g_run.healthBarEnd, m ? int(m->Count()) : -1, int(g_run.valeQueued),
+        g_run.textWhileShown, g_run.textAfter, p ? int(p->combatMode) : -1, g_run.aim.offX, g_run.aim.offY,
+        InWorld() ? CrosshairGapPixels() : -1, HudGap(), g_run.restGap, g_run.restGapState, g_run.widestGap,
+        double(g_run.pitchRise), double(g_run.kick), g_run.framesAfterShot, g_run.watchedFrames);
     return text;
 }
 
 void Frame() {
     g_demo.Read(0);
     WatchMessages();
+    WatchRecoil();
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -153,6 +325,14 @@ std::vector<Step> TheRoad() {
              Note("gamma " + Number(VitalsWnd::kGammaNumber));
              Note(std::string("level ") + Number(VitalsWnd::kLevel));
          }},
+        // The bar's picture is 120 pixels wide and cut to 86 / 120 of it; its darker rim column is not counted.
+        {"the health bar drawn", [] { return (g_run.healthBarEnd = HealthBarEnd()) >= 0; },
+         [] {
+             const int expected = 86 * 120 / 120 - 1;
+             Note(std::abs(g_run.healthBarEnd - expected) <= 2
+                      ? "health bar drawn to 86 of 120"
+                      : "health bar ends at " + std::to_string(g_run.healthBarEnd));
+         }},
         {"the area text in the Message Window", [] { return g_run.valeQueued; }, [] { Note("area text queued"); }},
         {"the area text read while it shows", [] { return g_run.textWhileShown >= 0; }, [] {}},
         {"the notices gone",
@@ -165,6 +345,44 @@ std::vector<Step> TheRoad() {
              Note(g_run.textWhileShown >= kTextPixels && g_run.textAfter * 4 < g_run.textWhileShown
                       ? "area text drawn"
                       : "area text not seen");
+             RecolourCrosshair();
+             Press(kAimKey);
+         }},
+        {"combat mode",
+         [] {
+             Player* p = Player::Instance();
+             return p && p->combatMode && wnd::MainWindow().cursorHidden;
+         },
+         [] {}},
+        {"the warden under the crosshair", [] { return AimAtWarden(); }, [] { TheGameWorld()->target = Warden(); }},
+        // At rest: the spread has reached its target and the bars show the gap the HUD computed on both sides.
+        {"the crosshair at rest",
+         [] {
+             UIMgr* ui = TheUIMgr();
+             if (!ui || ui->hud.currentSpread != ui->hud.targetSpread)
+                 return false;
+             g_run.restGap = CrosshairGapPixels();
+             g_run.restGapState = HudGap();
+             return g_run.restGap > 0;
+         },
+         [] {
+             Note(g_run.restGap == 2 * g_run.restGapState ? "crosshair bars drawn at the gap"
+                                                          : "crosshair gap " + std::to_string(g_run.restGap) +
+                                                                " px, the HUD's " + std::to_string(g_run.restGapState));
+             // Watched from the press on: the shot may leave the gap and the pitch before the demo reports it.
+             g_run.restPitch = Camera()->GetPitch();
+             g_run.fired = true;
+             g_run.firedAt = WindowService::Now();
+             wnd::SetAsyncKeyState(kFireButton, true);
+         }},
+        {"the shot", [] { return FireReported(); }, [] { wnd::SetAsyncKeyState(kFireButton, false); }},
+        {"the crosshair and the camera after the shot",
+         [] { return WindowService::Now() - g_run.firedAt > kWatchAfterShot * 1000.0 && g_run.framesAfterShot > 3; },
+         [] {
+             Note(g_run.widestGap > g_run.restGap ? "the shot widened the gap" : "the gap did not widen");
+             Note(g_run.kick > 0 && g_run.pitchRise >= g_run.kick * 0.4f ? "the pitch kicked" : "no pitch kick");
+             g_run.watchedFrames = g_run.framesAfterShot;
+             g_run.framesAfterShot = -1;
              g_run.Close("");
          }},
     });
@@ -183,7 +401,8 @@ TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWind
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[health 86 / 120;stamina 80 / 100;gamma 45 / 60;level 4;"
-                "area text queued;area text drawn;\\]");
+                "health bar drawn to 86 of 120;area text queued;area text drawn;crosshair bars drawn at the gap;"
+                "the shot widened the gap;the pitch kicked;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -1,7 +1,10 @@
-// The Flash entries of scene objects: the movies their material library plays.
+// The Flash entries of scene objects: the movies their material library plays, and the material library's Flash owner
+// and control over this layer.
 #include "core/list.h"
 #include "render/flash/flash_local.h"
 #include "render/matlib.h"
+#include "render/matlib_owners.h"
+#include "render/media_owners.h"
 #include "scene/v3d_object.h"
 
 using namespace flash_local;
@@ -21,7 +24,71 @@ void EachObjectMovie(V3DOBJECT* object, Fn fn) {
     }
 }
 
+// The library holds its instances as plain words: one this layer already freed (at its shutdown) reads as none.
+FlashMovie* Live(void* instance) {
+    auto* movie = static_cast<FlashMovie*>(instance);
+    return IsLive(movie) ? movie : nullptr;
+}
+
+void* LoadDef(const char* name) {
+    return V3D_FlashLoadMovieDef(name);
+}
+void ReleaseDef(void* def) {
+    V3D_FlashReleaseMovieDef(static_cast<FlashMovieDef*>(def));
+}
+// A texture's movie covers its whole texture: opaque background, no antialiasing setting to keep (the player's).
+void* CreateInstance(void* def, int width, int height, int) {
+    return V3D_FlashCreateMovie(static_cast<FlashMovieDef*>(def), width, height, 1.0f, 0);
+}
+void Pause(void* instance) {
+    V3D_FlashSetPaused(Live(instance), 1);
+}
+V3DTEXTURE* CreateTexture(void* instance, const V3DFORMAT* format) {
+    return V3D_FlashCreateRenderTexture(Live(instance), format);
+}
+V3DTEXTURE* Texture(void* instance) {
+    return V3D_FlashGetTexture(Live(instance));
+}
+void Destroy(void* instance) {
+    if (FlashMovie* movie = Live(instance))
+        V3D_FlashDestroyMovie(movie);
+}
+
+// The library's state bits are the movie's flags: its "toggled" bit hides the movie, its "controlled" bit pauses it
+// (the distance control), and a movie pending destruction is not drawn.
+uint32_t* StateBits(void* instance) {
+    FlashMovie* movie = Live(instance);
+    return movie ? &movie->flags : nullptr;
+}
+int HasView(void*) {
+    return 0;  // no player views: every movie draws through its provider
+}
+void TogglePause(void* instance) {
+    if (FlashMovie* movie = Live(instance))
+        V3D_FlashSetPaused(movie, !V3D_FlashIsPaused(movie));
+}
+int Advance(void* instance, float seconds) {
+    return V3D_FlashAdvanceMovie(Live(instance), seconds);
+}
+void DrawMovie(void* instance) {
+    V3D_FlashDisplayMovie(Live(instance));
+}
+
 }  // namespace
+
+void V3D_FlashInstallMaterialOwners(int on) {
+    static const V3DFLASHOWNER kOwner = {LoadDef, ReleaseDef, CreateInstance, Pause, CreateTexture, Texture, Destroy};
+    V3DFLASHCONTROL control{};
+    control.stateBits = StateBits;
+    control.hasView = HasView;
+    control.togglePause = TogglePause;
+    control.movieToggle = TogglePause;
+    control.advance = Advance;
+    control.drawMovie = DrawMovie;
+    control.texture = Texture;
+    V3D_SetFlashOwner(on ? &kOwner : nullptr);
+    V3D_SetFlashControl(on ? &control : nullptr);
+}
 
 void V3D_SendObjectFlashInput(V3DOBJECT* object, int a, int b, int c, int d) {
     std::vector<FlashMovie*> movies;

@@ -260,6 +260,9 @@ FlashMovieProvider* V3D_FlashRegisterProvider(const char* name, FlashProviderCre
 void V3D_FlashUnregisterProvider(FlashMovieProvider* provider);
 FlashMovieProvider* V3D_FlashFindProvider(const char* name);
 
+// The material library's Flash owner and control (on) or none (off): a material's FLASH block then plays a movie of
+// this layer in a render texture of its size, advanced and drawn by the library's frame update.
+void V3D_FlashInstallMaterialOwners(int on);
 // Scene objects whose materials play movies: input event 8 to each of them, and the first of them.
 void V3D_SendObjectFlashInput(V3DOBJECT* object, int a, int b, int c, int d);
 FlashMovie* V3D_GetObjectFlashMovie(V3DOBJECT* object);

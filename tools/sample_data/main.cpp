@@ -1,4 +1,5 @@
-// The generator the build runs: writes the sample "data.yfs" beside the client, or the client's first settings file.
+// The generator the build runs: writes the sample "data.yfs" with the skin's layout file beside the client, or the
+// client's first settings file.
 // Usage: sample_data [--world] <files folder> <output archive>
 //        sample_data --settings <settings file>     (written only when there is none)
 #include <cstdio>
@@ -17,5 +18,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int first = world ? 2 : 1;
-    return sample_data::WriteSampleArchive(argv[first], argv[first + 1], {}, world) ? 0 : 1;
+    if (!sample_data::WriteSampleArchive(argv[first], argv[first + 1], {}, world))
+        return 1;
+    // The skin's layout file goes beside the archive, in the client's folder.
+    const std::string output = argv[first + 1];
+    const size_t slash = output.find_last_of('/');
+    return sample_data::WriteSkinLayout(slash == std::string::npos ? "." : output.substr(0, slash)) ? 0 : 1;
 }

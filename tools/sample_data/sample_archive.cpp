@@ -270,6 +270,19 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     return yfsCloseArchive(dir) == yfsOK && ok;
 }
 
+bool WriteSkinLayout(const std::string& folder) {
+    std::error_code ignored;
+    const fs::path skin = fs::path(folder) / "Skins" / "Default";
+    fs::create_directories(skin, ignored);
+    std::ofstream layout(skin / "wnd.ini", std::ios::binary | std::ios::trunc);
+    const std::string text = SkinLayoutFile();
+    if (!(layout << text) || !layout.flush()) {
+        std::fprintf(stderr, "sample_data: cannot write %s\n", (skin / "wnd.ini").string().c_str());
+        return false;
+    }
+    return true;
+}
+
 bool WriteDefaultSettings(const std::string& path) {
     std::error_code error;
     if (fs::exists(path, error))

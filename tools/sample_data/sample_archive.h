@@ -18,6 +18,9 @@ const char* SourceFilesFolder();
 // only a client that enters the world needs. False, with a line on stderr, when the archive cannot be written.
 bool WriteSampleArchive(const std::string& filesFolder, const std::string& output,
                         const std::map<std::string, std::vector<uint8_t>>& extra = {}, bool withWorld = false);
+// Writes the default skin's window layout file, which the client reads from its folder rather than the archive, into
+// that folder ("Skins/Default/wnd.ini", replacing it). False, with a line on stderr, when it cannot be written.
+bool WriteSkinLayout(const std::string& folder);
 // Writes the settings file a first run starts from: "[LOGIN]" with SERVER=127.0.0.1 and PORT the demo server's
 // default port. A file already there is left as it is. False, with a line on stderr, when it cannot be written.
 bool WriteDefaultSettings(const std::string& path);

@@ -19,11 +19,16 @@ struct Rgba {
     uint8_t r, g, b, a;
 };
 
-constexpr int kSheetSide = 256;
+// A picture sheet: its texture's name in the material file, its file in the archive, its size in texels.
+struct SheetKind {
+    const char* texture;
+    const char* file;
+    int width, height;
+};
+constexpr SheetKind kControlSheet{"grfx_controls", "Images\\skin_controls.tga", 256, 256};
+constexpr SheetKind kVitalsSheet{"grfx_vitals", "Images\\skin_vitals.tga", 512, 256};
 // The stretched middle of every frame piece cell, in texels.
 constexpr int kMiddle = 8;
-constexpr char kTextureName[] = "grfx_controls";
-constexpr char kSheetFile[] = "Images\\skin_controls.tga";
 
 // The look: a dark translucent panel, a light rim, raised button faces, dark translucent fields.
 constexpr Rgba kPanel{22, 26, 38, 235};
@@ -210,21 +215,120 @@ constexpr PaletteEntry kPalette[] = {
     {95, {130, 134, 146, 255}},  // disabled popup item
 };
 
+// ---- The vitals panel -----------------------------------------------------------------------------------------------
+
+// The panel at the top of the world's screen: a framed background with three bars (health red, stamina green, gamma
+// blue) and their numbers to the right, the level dial (a gold ring) around the sub-level dial (a blue ring) with the
+// level inside, the name along the top, and in the right-hand column the voice light, the mail buttons, the unspent
+// points button and the total points. Each control's place is written to the skin's "Vitals" section below.
+constexpr int kVitalsWidth = 320, kVitalsHeight = 84;
+constexpr int kBarWidth = 120, kBarHeight = 14;
+
+struct VitalsPlace {
+    const char* prefix;  // the "Vitals" keys prefix_X and prefix_Y
+    int x, y;
+};
+constexpr VitalsPlace kVitalsPlaces[] = {
+    {"NAME", 60, 5},    {"LEVEL", 20, 30},       {"EXP_LEVEL", 6, 18},  {"EXP_SUBLEVEL", 12, 24},
+    {"HEALTH", 60, 22}, {"NUM_HEALTH", 186, 22}, {"STAMINA", 60, 39},   {"NUM_STAMINA", 186, 39},
+    {"ENERGY", 60, 56}, {"NUM_ENERGY", 186, 56}, {"SUBSTATUS", 214, 3}, {"VOIP", 276, 4},
+    {"MAIL", 276, 22},  {"UNSPENT_AP", 272, 38}, {"TOTAL_AP", 276, 56},
+};
+constexpr int kNameWidth = 150;
+
+Piece Bar(const char* name, Rgba top, Rgba bottom) {
+    return {{name}, kBarWidth, kBarHeight, [=](int x, int y) {
+                const Rgba c = Mix(top, bottom, double(y) / (kBarHeight - 1));
+                return Inset(x, y, kBarWidth, kBarHeight) == 0 ? Mix(c, Rgba{0, 0, 0, 255}, 0.4) : c;
+            }};
+}
+
+// A ring of the given outer and inner radius in a square picture, clear elsewhere.
+Piece Ring(const char* name, int side, double outer, double inner, Rgba colour) {
+    return {{name}, side, side, [=](int x, int y) {
+                const double c = (side - 1) / 2.0;
+                const double r = std::hypot(x - c, y - c);
+                return r <= outer && r >= inner ? colour : kClear;
+            }};
+}
+
+// A small picture button: an outline round a face.
+Piece SmallButton(const std::string& name, int w, int h, Rgba outline, Rgba face) {
+    return {{name}, w, h, [=](int x, int y) { return Inset(x, y, w, h) == 0 ? outline : face; }};
+}
+
+// An envelope: its rim and the flap's two lines from the top corners to the middle.
+Piece Envelope(const std::string& name, Rgba ink, Rgba paper) {
+    constexpr int kW = 18, kH = 12;
+    return {{name}, kW, kH, [=](int x, int y) {
+                const int left = x * (kH / 2) / (kW / 2), right = (kW - 1 - x) * (kH / 2) / (kW / 2);
+                const bool flap = y == left || y == right;
+                return Inset(x, y, kW, kH) == 0 || (flap && y <= kH / 2) ? ink : paper;
+            }};
+}
+
+std::vector<Piece> VitalsPieces() {
+    std::vector<Piece> pieces;
+    pieces.push_back({{"vitals_bkgd"}, kVitalsWidth, kVitalsHeight, [](int x, int y) {
+                          switch (Inset(x, y, kVitalsWidth, kVitalsHeight)) {
+                              case 0:
+                                  return kRim;
+                              case 1:
+                                  return kRimShadow;
+                              default:
+                                  return kPanel;
+                          }
+                      }});
+    pieces.push_back(Bar("vitals_health", {235, 70, 60, 255}, {160, 20, 20, 255}));
+    pieces.push_back(Bar("vitals_stamina", {90, 215, 90, 255}, {30, 120, 30, 255}));
+    pieces.push_back(Bar("vitals_gamma", {90, 150, 245, 255}, {30, 60, 170, 255}));
+    pieces.push_back(Ring("vitals_exp_fill", 44, 21.5, 17.0, kGold));
+    pieces.push_back(Ring("vitals_exp", 32, 15.5, 11.5, {120, 170, 240, 255}));
+    pieces.push_back(Ring("vitals_voip", 16, 7.5, 0.0, {90, 230, 110, 255}));
+    pieces.push_back({{"vitals_substatus_1"}, 16, 16, [](int x, int y) {
+                          return std::abs(2 * x - 15) + std::abs(2 * y - 15) <= 15 ? kGold : kClear;
+                      }});
+    const Rgba paper{200, 205, 215, 255}, ink{60, 66, 84, 255};
+    for (const char* state : {"_up", "_dn", "_hvr"}) {
+        const bool down = state[1] == 'd', over = state[1] == 'h';
+        pieces.push_back(Envelope(std::string("vitals_mail") + state, over ? kGold : ink, down ? kKnob : paper));
+        pieces.push_back(Envelope(std::string("vitals_mailactive") + state, over ? kRim : ink, down ? kKnob : kGold));
+        pieces.push_back(SmallButton(std::string("vitals_btn") + state, 24, 16, over ? kGold : kRim,
+                                     down ? Rgba{36, 44, 66, 255} : kFace));
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string SkinLayoutFile() {
+    std::string text = "[Vitals]\r\n";
+    char line[64];
+    for (const VitalsPlace& p : kVitalsPlaces) {
+        std::snprintf(line, sizeof line, "%s_X=%d\r\n%s_Y=%d\r\n", p.prefix, p.x, p.prefix, p.y);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "NAME_WIDTH=%d\r\nFONT_COLOR=FFFFFF\r\n", kNameWidth);
+    return text + line;
+}
+
+namespace {
+
 struct Placed {
     const Piece* piece;
     int x, y;  // the picture's top left on the sheet (inside its rim)
 };
 
 // Shelves left to right, top to bottom, each picture with a one-texel rim; false when the sheet is too small.
-bool Place(const std::vector<Piece>& pieces, std::vector<Placed>* out) {
+bool Place(const SheetKind& sheet, const std::vector<Piece>& pieces, std::vector<Placed>* out) {
     int x = 0, y = 0, shelf = 0;
     for (const Piece& p : pieces) {
-        if (x + p.width + 2 > kSheetSide) {
+        if (x + p.width + 2 > sheet.width) {
             x = 0;
             y += shelf;
             shelf = 0;
         }
-        if (y + p.height + 2 > kSheetSide)
+        if (y + p.height + 2 > sheet.height)
             return false;
         out->push_back({&p, x + 1, y + 1});
         x += p.width + 2;
@@ -233,36 +337,38 @@ bool Place(const std::vector<Piece>& pieces, std::vector<Placed>* out) {
     return true;
 }
 
-std::vector<uint8_t> Sheet(const std::vector<Placed>& placed) {
-    std::vector<Rgba> texels(size_t(kSheetSide) * kSheetSide, kClear);
+std::vector<uint8_t> Sheet(const SheetKind& sheet, const std::vector<Placed>& placed) {
+    std::vector<Rgba> texels(size_t(sheet.width) * size_t(sheet.height), kClear);
     for (const Placed& p : placed) {
         const Piece& piece = *p.piece;
         for (int y = -1; y <= piece.height; ++y)
             for (int x = -1; x <= piece.width; ++x)
-                texels[size_t(p.y + y) * kSheetSide + size_t(p.x + x)] =
+                texels[size_t(p.y + y) * size_t(sheet.width) + size_t(p.x + x)] =
                     piece.colour(std::clamp(x, 0, piece.width - 1), std::clamp(y, 0, piece.height - 1));
     }
-    const std::string tga = terrainwriter::RgbaTga(kSheetSide, kSheetSide, [&](int row, int column, uint8_t* rgba) {
-        const Rgba& t = texels[size_t(row) * kSheetSide + size_t(column)];
+    const std::string tga = terrainwriter::RgbaTga(sheet.width, sheet.height, [&](int row, int column, uint8_t* rgba) {
+        const Rgba& t = texels[size_t(row) * size_t(sheet.width) + size_t(column)];
         rgba[0] = t.r, rgba[1] = t.g, rgba[2] = t.b, rgba[3] = t.a;
     });
     return std::vector<uint8_t>(tga.begin(), tga.end());
 }
 
-void AddBitmap(std::string* text, const std::string& name, int x, int y, int w, int h) {
+void AddBitmap(std::string* text, const SheetKind& sheet, const std::string& name, int x, int y, int w, int h) {
     char block[256];
     std::snprintf(block, sizeof block, "BITMAP %s {\n  TEXTURE %s\n  REGION (%d,%d,%d,%d)\n}\n", name.c_str(),
-                  kTextureName, x, y, w, h);
+                  sheet.texture, x, y, w, h);
     *text += block;
 }
 
-std::vector<uint8_t> MaterialFile(const std::vector<Placed>& placed) {
-    std::string text = std::string("TEXTURE ") + kTextureName + " {\n  TYPE RGBA\n  FILE " + kSheetFile + "\n}\n";
+// The sheet's texture and a bitmap for every picture on it (eight for a frame).
+void AddSheet(std::string* out, const SheetKind& sheet, const std::vector<Placed>& placed) {
+    std::string& text = *out;
+    text += std::string("TEXTURE ") + sheet.texture + " {\n  TYPE RGBA\n  FILE " + sheet.file + "\n}\n";
     for (const Placed& p : placed) {
         const Piece& piece = *p.piece;
         for (const std::string& name : piece.names) {
             if (piece.left == 0) {
-                AddBitmap(&text, name, p.x, p.y, piece.width, piece.height);
+                AddBitmap(&text, sheet, name, p.x, p.y, piece.width, piece.height);
                 continue;
             }
             const int l = piece.left, t = piece.top, r = piece.right, b = piece.bottom, m = kMiddle;
@@ -278,9 +384,15 @@ std::vector<uint8_t> MaterialFile(const std::vector<Placed>& placed) {
                          {"left", 0, t, l, m},
                          {"right", l + m, t, r, m}};
             for (const auto& c : cuts)
-                AddBitmap(&text, name + c.suffix, p.x + c.x, p.y + c.y, c.w, c.h);
+                AddBitmap(&text, sheet, name + c.suffix, p.x + c.x, p.y + c.y, c.w, c.h);
         }
     }
+}
+
+std::vector<uint8_t> MaterialFile(const std::vector<Placed>& controls, const std::vector<Placed>& vitals) {
+    std::string text;
+    AddSheet(&text, kControlSheet, controls);
+    AddSheet(&text, kVitalsSheet, vitals);
     text += "PALETTE default {\n";
     for (int i = 0; i < 256; ++i) {
         Rgba c{255, 255, 255, 255};
@@ -299,12 +411,15 @@ std::vector<uint8_t> MaterialFile(const std::vector<Placed>& placed) {
 
 std::map<std::string, std::vector<uint8_t>> SkinControlFiles() {
     const std::vector<Piece> pieces = Pieces();
-    std::vector<Placed> placed;
-    if (!Place(pieces, &placed)) {
-        std::fprintf(stderr, "sample_data: the control pictures do not fit their sheet\n");
+    const std::vector<Piece> vitals = VitalsPieces();
+    std::vector<Placed> placed, placedVitals;
+    if (!Place(kControlSheet, pieces, &placed) || !Place(kVitalsSheet, vitals, &placedVitals)) {
+        std::fprintf(stderr, "sample_data: the skin pictures do not fit their sheets\n");
         return {};
     }
-    return {{kSheetFile, Sheet(placed)}, {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed)}};
+    return {{kControlSheet.file, Sheet(kControlSheet, placed)},
+            {kVitalsSheet.file, Sheet(kVitalsSheet, placedVitals)},
+            {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed, placedVitals)}};
 }
 
 }  // namespace sample_data

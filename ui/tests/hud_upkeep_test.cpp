@@ -303,6 +303,17 @@ TEST_F(HudUpkeepTest, RecoilKickOverFixedStepsInEachStance) {
         ui->UpdateRecoilKick(0.05f);
         EXPECT_EQ(rig.pitch, settled);
     }
+    // A first frame longer than the delay applies the kick and its recovery together: the camera ends up at the
+    // rest kick above where it was, never below.
+    ui->upkeep = HudUpkeep{};
+    rig.pitch = 0.0f;
+    player->stance = 0;
+    ui->SetWeaponRecoil(5, 4, 30, 20);
+    ui->StartRecoilKick(27);
+    ui->UpdateRecoilKick(0.25f);  // 45 applied and the frame's recovery at 50 a second
+    EXPECT_NEAR(rig.pitch, 45.0f - 50.0f * 0.25f, 1e-3);
+    ui->UpdateRecoilKick(1.0f);
+    EXPECT_NEAR(rig.pitch, 15.0f, 1e-3);
     // Other slots kick nothing.
     ui->upkeep = HudUpkeep{};
     ui->StartRecoilKick(5);

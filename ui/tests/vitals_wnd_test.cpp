@@ -143,6 +143,24 @@ TEST_F(VitalsTest, ControlsArePlacedFromTheSkinAndScaled) {
     EXPECT_EQ(y, 40);
 }
 
+// The panel takes its pictures from the skin its glyphs are made with, not from its parent's: while the world's
+// windows are built the desktop still wears the lobby's skin, which goes once the world stands.
+TEST_F(VitalsTest, PicturesComeFromTheNewGlyphsSkinNotTheParents) {
+    V3DMATLIB* lobby = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
+    V3DBITMAP* lobbyBackground = V3D_NewBitmap(texture_, 50, 10);
+    ASSERT_TRUE(V3D_MatLib_Add(lobby, V3D_ML_BITMAPS, "vitals_bkgd", lobbyBackground));
+    Glyph::SetSkin(desktop_, lobby);
+    auto* panel = new VitalsWnd;
+    ASSERT_TRUE(VitalsWnd::Create(panel, nullptr, desktop_));
+    Glyph::SetSkin(desktop_, skin_);
+    V3D_MatLib_Free(lobby);  // the lobby's skin goes: the panel keeps nothing of it
+    EXPECT_EQ(Picture::GetPicture(panel->client), V3D_MatLib_FindBitmap(skin_, "vitals_bkgd"));
+    int32_t w = 0, h = 0;
+    GameWindow::GetClientSize(panel, &w, &h);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 100);
+}
+
 TEST_F(VitalsTest, BarsAndDialsShowTheUpdate) {
     struct Case {
         const char* name;

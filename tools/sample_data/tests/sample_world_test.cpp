@@ -70,6 +70,7 @@
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_minigames.h"
+#include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/lobby/dance_game.h"
 #include "ui/lobby/song_file.h"
@@ -927,3 +928,65 @@ TEST(SampleSettingsTest, FirstRunNamesTheDemoServerAndKeepsAFileThatIsThere) {
 }
 
 }  // namespace
+
+// The world's skin gives the vitals panel its background, bars, dials, mail and points buttons, and its layout file
+// places every control inside the background (as the panel lays them out at scale 1: a picture's size, numbers 40
+// narrower than their bar, texts 40 x 24, the name NAME_WIDTH x 14 one row up); the bars differ in colour.
+TEST_F(SampleWorldTest, VitalsPanelPicturesFitItsBackground) {
+    std::string error;
+    V3DMATLIB* skin = LoadSkin(g_archive, "grfx_game.kxm", &error);
+    ASSERT_NE(skin, nullptr) << error;
+    auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
+    for (const char* name : {"vitals_bkgd", "vitals_exp_fill", "vitals_btn_hvr", "vitals_voip", "vitals_substatus_1"})
+        EXPECT_NE(bitmap(name), nullptr) << name;
+    std::string text = sample_data::SkinLayoutFile();
+    IniFile layout;
+    ASSERT_TRUE(layout.LoadFromText(text.data()));
+    const V3DBITMAP* background = bitmap("vitals_bkgd");
+    ASSERT_NE(background, nullptr);
+    struct Control {
+        const char* prefix;
+        const char* picture;  // null: a text
+        bool number;
+    };
+    const Control controls[] = {{"HEALTH", "vitals_health", false},
+                                {"NUM_HEALTH", "vitals_health", true},
+                                {"STAMINA", "vitals_stamina", false},
+                                {"NUM_STAMINA", "vitals_stamina", true},
+                                {"ENERGY", "vitals_gamma", false},
+                                {"NUM_ENERGY", "vitals_gamma", true},
+                                {"EXP_SUBLEVEL", "vitals_exp", false},
+                                {"EXP_LEVEL", "vitals_exp_fill", false},
+                                {"NAME", nullptr, false},
+                                {"LEVEL", nullptr, false},
+                                {"VOIP", "vitals_voip", false},
+                                {"MAIL", "vitals_mailactive_up", false},
+                                {"MAIL", "vitals_mail_up", false},
+                                {"UNSPENT_AP", "vitals_btn_up", false},
+                                {"TOTAL_AP", nullptr, false},
+                                {"SUBSTATUS", "vitals_substatus_1", false}};
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.prefix);
+        const std::string x = std::string(c.prefix) + "_X", y = std::string(c.prefix) + "_Y";
+        ASSERT_NE(layout.GetString(x.c_str(), "Vitals"), nullptr);
+        ASSERT_NE(layout.GetString(y.c_str(), "Vitals"), nullptr);
+        int left = layout.GetInt(x.c_str(), "Vitals"), top = layout.GetInt(y.c_str(), "Vitals"), w = 40, h = 24;
+        if (std::string(c.prefix) == "NAME") {
+            w = layout.GetInt("NAME_WIDTH", "Vitals"), h = 14, top -= 1;
+        } else if (c.picture) {
+            const V3DBITMAP* picture = bitmap(c.picture);
+            ASSERT_NE(picture, nullptr) << c.picture;
+            w = picture->width - (c.number ? 40 : 0), h = picture->height;
+        }
+        EXPECT_TRUE(left >= 0 && top >= 0 && w > 0 && left + w <= background->width && top + h <= background->height)
+            << left << "," << top << " " << w << "x" << h;
+    }
+    const auto health = Texel(bitmap("vitals_health"), 5, 7), stamina = Texel(bitmap("vitals_stamina"), 5, 7),
+               gamma = Texel(bitmap("vitals_gamma"), 5, 7);
+    EXPECT_GT(health[0], health[1] + 0.4);
+    EXPECT_GT(stamina[1], stamina[0] + 0.3);
+    EXPECT_GT(gamma[2], gamma[0] + 0.3);
+    V3D_MatLib_Free(skin);
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
