@@ -73,6 +73,9 @@ enum : int {
     kCombatResult = 2123,
     kProjectile = 2124,
     kSetTargetChar = 2120,
+    kDefineAction = 2106,
+    kDoAction = 2107,
+    kActionStatus = 2108,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -391,6 +394,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kSetTargetChar:
             OnSetTarget(m.payload);
             break;
+        case kDoAction:
+            OnDoAction(m.payload, now);
+            break;
         default:
             OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -552,6 +558,7 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
+    SendActions();
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
@@ -993,6 +1000,66 @@ void DemoServer::OnProjectileFire(const std::vector<uint8_t>& payload) {
         m.F64(v);
     m.F64(0);
     game_.SendMessage(kProjectile, m.Data());
+}
+
+// ---- Actions: a toggle, one with a reuse time and an item action ----------------------------------------------------
+
+namespace {
+struct DemoAction {
+    int32_t id;
+    const char* name;
+    const char* description;
+    int32_t time;
+    uint32_t reuseTenths;
+    int32_t icon, channel, itemActionType, flags;
+    char type;
+    uint8_t actionType;
+};
+// Flags: 0x4 toggleable, 0x8000 placed on the action bars when defined in the world.
+constexpr DemoAction kDemoActions[] = {
+    {9001, "Steady Aim", "A Combat ability that steadies the aim.", 0, 0, 1, 0x1, 0, 0x4 | 0x8000, 'A', 0},
+    {9002, "Sprint Burst", "A Movement ability that gives a short burst of speed.", 20, 100, 2, 0x2, 0, 0x8000, 'A', 0},
+    {9003, "Apply Medkit", "Heals with a medkit from the pack.", 0, 50, 3, 0x4, 1, 0, 'A', 3},
+};
+}  // namespace
+
+void DemoServer::SendActions() {
+    for (const DemoAction& a : kDemoActions) {
+        game_.SendMessage(kDefineAction, MessageBuilder()
+                                             .I32(a.id)
+                                             .Str(a.name)
+                                             .Str(a.description)
+                                             .I32(a.time)
+                                             .U32(a.reuseTenths)
+                                             .I32(a.icon)
+                                             .I32(0)
+                                             .I32(a.channel)
+                                             .I32(a.itemActionType)
+                                             .I32(a.flags)
+                                             .U8(uint8_t(a.type))
+                                             .U8(a.actionType)
+                                             .I32(0)
+                                             .Data());
+    }
+}
+
+void DemoServer::OnDoAction(const std::vector<uint8_t>& payload, double now) {
+    MessageReader r(payload);
+    const int32_t id = int32_t(r.U32());
+    r.U8();
+    if (r.Failed() || !inWorld_)
+        return;
+    Event("do action " + std::to_string(id));
+    const DemoAction* action = nullptr;
+    for (const DemoAction& a : kDemoActions)
+        action = a.id == id ? &a : action;
+    if (!action)
+        return;
+    // Done at once (time 0); with a reuse time the cooldown follows: time 0 and the server time it ends.
+    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(0).Data());
+    if (action->reuseTenths > 0)
+        game_.SendMessage(kActionStatus,
+                          MessageBuilder().I32(id).F64(0).F64(ServerTime(now) + action->reuseTenths / 10.0).Data());
 }
 
 // ---- The target box: the Warden's health and level, and the server's answer to a chosen target ---------------------

@@ -81,6 +81,10 @@ private:
     void OnSetTarget(const std::vector<uint8_t>& payload);
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);
+    // Actions: three definitions on entry (a toggle, one with a reuse time, an item action); a use is answered with
+    // its result and, for the one with a reuse time, its cooldown.
+    void SendActions();
+    void OnDoAction(const std::vector<uint8_t>& payload, double now);
     void OnProjectileFire(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
