@@ -21,10 +21,14 @@ std::unordered_map<uint32_t, ActionBarTimes>& TimesTable() {
     return table;
 }
 
-KnownAction* DefaultLookup(uint32_t actionId) { return FindKnownAction(TheUIMgr(), actionId); }
+KnownAction* DefaultLookup(uint32_t actionId) {
+    return FindKnownAction(TheUIMgr(), actionId);
+}
 BarActionLookup g_lookup = DefaultLookup;
 
-void CopyName(char (&to)[128], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
+void CopyName(char (&to)[128], const char* from) {
+    std::snprintf(to, sizeof to, "%s", from ? from : "");
+}
 
 // The busy value a slot takes from a request of `action`: its own action uses ready; one sharing a channel bit uses
 // ready when the channel is not 0, else 1. -1: the slot is not concerned.
@@ -38,20 +42,28 @@ int32_t BusyValue(uint32_t slotId, int32_t slotChannel, const KnownAction& actio
 
 }  // namespace
 
-ActionBarTimes& ActionTimes(uint32_t actionId) { return TimesTable()[actionId]; }
+ActionBarTimes& ActionTimes(uint32_t actionId) {
+    return TimesTable()[actionId];
+}
 const ActionBarTimes* FindActionTimes(uint32_t actionId) {
     auto it = TimesTable().find(actionId);
     return it == TimesTable().end() ? nullptr : &it->second;
 }
-void ResetActionBarTimes() { TimesTable().clear(); }
+void ResetActionBarTimes() {
+    TimesTable().clear();
+}
 
 BarItemSource& ActionBarItemSource() {
     static BarItemSource source;
     return source;
 }
 
-void SetBarActionLookup(BarActionLookup lookup) { g_lookup = lookup ? lookup : DefaultLookup; }
-KnownAction* BarFindAction(uint32_t actionId) { return g_lookup(actionId); }
+void SetBarActionLookup(BarActionLookup lookup) {
+    g_lookup = lookup ? lookup : DefaultLookup;
+}
+KnownAction* BarFindAction(uint32_t actionId) {
+    return g_lookup(actionId);
+}
 
 ActionBarSlots::ActionBarSlots(int32_t index, int32_t rows, int32_t columns, int32_t bars, bool vertical)
     : index_(std::clamp(index, 0, 1)),
@@ -90,8 +102,12 @@ int32_t ActionBarSlots::GetDropIndex() const {
     return Holds(index) ? index : -1;
 }
 
-BarSlot* ActionBarSlots::Slot(int32_t index) { return Holds(index) ? &slots_[index] : nullptr; }
-const BarSlot* ActionBarSlots::Slot(int32_t index) const { return Holds(index) ? &slots_[index] : nullptr; }
+BarSlot* ActionBarSlots::Slot(int32_t index) {
+    return Holds(index) ? &slots_[index] : nullptr;
+}
+const BarSlot* ActionBarSlots::Slot(int32_t index) const {
+    return Holds(index) ? &slots_[index] : nullptr;
+}
 
 int32_t ActionBarSlots::PlaceAction(int32_t index, uint32_t actionId) {
     if (actionId == 0)
@@ -204,8 +220,22 @@ bool ActionBarSlots::DropSlot(ActionBarSlots& from, int32_t fromIndex) {
         slots_[fromIndex] = slots_[d];
         slots_[fromIndex].enabled = slots_[fromIndex].visible = 1;
     }
-    // A slot of the other bar stays there hidden until the bars are next built (it is still written out).
+    // A slot of the other bar stays there hidden until the bars are next built (it is still written out). What the
+    // drop cell held goes to the first free slot below 12, as an automatic placement would put it, rather than
+    // being lost.
+    const BarSlot displaced = slots_[d];
     slots_[d] = moving;
+    if (!sameBar && displaced.tag != kBarSlotEmpty) {
+        for (int32_t i = firstSlot_ - 1; i <= lastSlot_ - 1; ++i) {
+            if (slots_[i].tag != kBarSlotEmpty)
+                continue;
+            if (i < kBarAutoPlaceLimit) {
+                slots_[i] = displaced;
+                slots_[i].enabled = slots_[i].visible = 1;
+            }
+            break;
+        }
+    }
     slots_[d].enabled = slots_[d].visible = 1;
     slots_[d].state = 0;
     return true;
@@ -344,7 +374,8 @@ void ActionBarSlots::RefreshItems(int32_t baseId) {
         uint32_t properties = 0;
         const char* name = nullptr;
         ItemAction* action = nullptr;
-        if (!source.findLive || !source.findLive(item.kind, item.baseId, &itemId, &properties, &iconId, &name, &action)) {
+        if (!source.findLive ||
+            !source.findLive(item.kind, item.baseId, &itemId, &properties, &iconId, &name, &action)) {
             item.count = 0;
             continue;
         }

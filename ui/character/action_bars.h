@@ -11,11 +11,11 @@ struct KnownAction;
 struct ToolbarSlotTable;
 
 // Fixed sizes of the bars.
-inline constexpr int32_t kBarSlotIds = 96;       // slot ids 1..96, shared by at most two bars
-inline constexpr int32_t kBarCellSize = 35;      // pixels per cell (34-pixel buttons, shared 1-pixel lines)
-inline constexpr int32_t kBarMaxCells = 24;      // cells in either direction
-inline constexpr int32_t kBarAutoPlaceLimit = 12;  // automatic placement fills only slot indices below this
-inline constexpr int32_t kBarKeyedSlots = 72;    // slots with a key binding ("Action1".."Action72")
+inline constexpr int32_t kBarSlotIds = 96;             // slot ids 1..96, shared by at most two bars
+inline constexpr int32_t kBarCellSize = 35;            // pixels per cell (34-pixel buttons, shared 1-pixel lines)
+inline constexpr int32_t kBarMaxCells = 24;            // cells in either direction
+inline constexpr int32_t kBarAutoPlaceLimit = 12;      // automatic placement fills only slot indices below this
+inline constexpr int32_t kBarKeyedSlots = 72;          // slots with a key binding ("Action1".."Action72")
 inline constexpr int32_t kFirstSlotInputAction = 114;  // input action of slot index 0
 
 // Slot contents (the slot button's tag).

@@ -1,11 +1,11 @@
 // The actions window's list: name order, categories, columns, the top-level filter and the built-in stances.
 #include "ui/character/actions_wnd.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <strings.h>
 
 namespace {
 

@@ -30,11 +30,11 @@ struct ActionsWndEntry {
 
 // Where a rebuild put an entry's row.
 struct ActionsWndRow {
-    size_t entry = 0;     // index into Entries()
-    int32_t tab = 0;      // 0 Abilities, 1 Mutations
-    int32_t category = 0; // 1-based number in the shared category list
-    int32_t column = 0;   // 0 or 1
-    int32_t row = 0;      // row number on its tab
+    size_t entry = 0;      // index into Entries()
+    int32_t tab = 0;       // 0 Abilities, 1 Mutations
+    int32_t category = 0;  // 1-based number in the shared category list
+    int32_t column = 0;    // 0 or 1
+    int32_t row = 0;       // row number on its tab
 };
 
 class ActionsList {
@@ -70,7 +70,7 @@ struct BuiltinStanceAction {
     int32_t stance;
 };
 inline constexpr BuiltinStanceAction kBuiltinStances[] = {
-    {11, 1, "Upright", 0}, {12, 2, "Stealth", 0},  {13, 3, "Prone", 0},  {14, 4, "Squat", 128},
+    {11, 1, "Upright", 0}, {12, 2, "Stealth", 0},  {13, 3, "Prone", 0},   {14, 4, "Squat", 128},
     {15, 5, "Sit", 129},   {16, 6, "Lounge", 130}, {17, 7, "Sleep", 131},
 };
 inline constexpr int32_t kCombatStanceText = 1076, kRestingStanceText = 1075;

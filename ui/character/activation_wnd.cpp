@@ -58,4 +58,6 @@ const char* ActivationList::BarBitmap(int32_t mask) {
     return (mask & 1) ? "statgreen" : (mask & 4) ? "statred" : "statyellow";
 }
 
-int32_t ActivationList::TextColour(int32_t mask) { return (mask & 1) ? 66 : (mask & 4) ? 65 : 67; }
+int32_t ActivationList::TextColour(int32_t mask) {
+    return (mask & 1) ? 66 : (mask & 4) ? 65 : 67;
+}

@@ -65,7 +65,7 @@ TEST_F(ActionBarsTest, TwoBarsSplitTheIdsAndNumberTheirCells) {
         const ActionBarSlots* bar;
         int32_t index, x, y;
     } rows[] = {
-        {&main, 0, 1, 1},   {&main, 11, 386, 1},  {&main, 12, 1, 36},
+        {&main, 0, 1, 1},    {&main, 11, 386, 1},   {&main, 12, 1, 36},
         {&second, 48, 1, 1}, {&second, 59, 1, 386}, {&second, 60, 36, 1},  // column by column
     };
     for (const Row& r : rows) {
@@ -82,10 +82,10 @@ TEST_F(ActionBarsTest, DropIndexFollowsTheHoverCellAndNotTheLastPixel) {
         ActionBarSlots* bar;
         int32_t x, y, index;
     } rows[] = {
-        {&main, 0, 0, 0},       {&main, 34, 34, 0},     {&main, 35, 0, 1},      {&main, 419, 69, 23},
-        {&main, 420, 0, -1},    {&main, 0, 70, -1},     {&main, -1, 5, -1},     // the client's last pixel: no cell
-        {&second, 0, 0, 48},    {&second, 0, 35, 49},   {&second, 35, 0, 60},   {&second, 69, 419, 71},
-        {&second, 70, 0, -1},   {&second, 0, 420, -1},
+        {&main, 0, 0, 0},     {&main, 34, 34, 0},    {&main, 35, 0, 1},    {&main, 419, 69, 23},
+        {&main, 420, 0, -1},  {&main, 0, 70, -1},    {&main, -1, 5, -1},  // the client's last pixel: no cell
+        {&second, 0, 0, 48},  {&second, 0, 35, 49},  {&second, 35, 0, 60}, {&second, 69, 419, 71},
+        {&second, 70, 0, -1}, {&second, 0, 420, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y));
@@ -129,11 +129,13 @@ TEST_F(ActionBarsTest, DropsMoveAndSwapWithinAndAcrossBars) {
     EXPECT_EQ(main.GetSlotActionId(13), 1u);
     EXPECT_EQ(main.Slot(5)->tag, kBarSlotEmpty);
 
-    // Across bars: placed on the other bar; the source stays hidden and disabled on its own bar.
+    // Across bars: placed on the other bar (what the cell held goes to the first free slot); the source stays
+    // hidden and disabled on its own bar.
     second.BeginDrag(48);
     main.Hover(3, 3);
     ASSERT_TRUE(main.DropSlot(second, 48));
     EXPECT_EQ(main.GetSlotActionId(0), 3u);
+    EXPECT_EQ(main.GetSlotActionId(1), 2u);
     EXPECT_EQ(second.GetSlotActionId(48), 3u);
     EXPECT_FALSE(second.Slot(48)->visible);
     EXPECT_FALSE(second.Slot(48)->enabled);

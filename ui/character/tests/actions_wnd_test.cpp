@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 namespace {
 
-bool IsAttribute(const char* text) { return strcasecmp(text, "Combat") == 0 || strcasecmp(text, "Healing") == 0; }
+bool IsAttribute(const char* text) {
+    return strcasecmp(text, "Combat") == 0 || strcasecmp(text, "Healing") == 0;
+}
 
 TEST(ActionNamesTest, OrderTable) {
     struct Row {
@@ -16,9 +18,9 @@ TEST(ActionNamesTest, OrderTable) {
         const char* b;
         int sign;
     } rows[] = {
-        {"Heal 9", "Heal 10", -1},   {"Heal 10", "Heal 9", 1},   {"heal 2", "Heal 2", 0},
+        {"Heal 9", "Heal 10", -1},   {"Heal 10", "Heal 9", 1}, {"heal 2", "Heal 2", 0},
         {"Heal 100", "Heal 20", -1},  // a three-digit level sorts before a two-digit one
-        {"Heal", "Heal 1", -1},      {"Armor", "Blast", -1},     {"Fireball 3", "Fireball 1", 1},
+        {"Heal", "Heal 1", -1},      {"Armor", "Blast", -1},   {"Fireball 3", "Fireball 1", 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.a) + " / " + r.b);
