@@ -74,6 +74,9 @@ enum : int {
     kProjectile = 2124,
     kSetTargetChar = 2120,
     kMiniGame = 2170,
+    kDefineAction = 2106,
+    kDoAction = 2107,
+    kActionStatus = 2108,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -399,6 +402,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             OnMiniGame(m.payload);
             break;
         default:
+            // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
+            if (m.number == kDoAction && OnDoAction(m.payload, now))
+                break;
             if (!OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -562,6 +568,7 @@ void DemoServer::SendWorld(double now) {
     SendCharacterInfo();
     SendItems();
     SendCorpseAndDyeKit(t);
+    SendActions();
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
@@ -999,6 +1006,65 @@ void DemoServer::OnProjectileFire(const std::vector<uint8_t>& payload) {
         m.F64(v);
     m.F64(0);
     game_.SendMessage(kProjectile, m.Data());
+}
+
+// ---- Actions: a toggle, one with a reuse time and an item action ----------------------------------------------------
+
+namespace {
+struct DemoAction {
+    int32_t id;
+    const char* name;
+    const char* description;
+    int32_t time;
+    uint32_t reuseTenths;
+    int32_t icon, channel, itemActionType, flags;
+    char type;
+    uint8_t actionType;
+};
+// Flags: 0x4 toggleable, 0x8000 placed on the action bars when defined in the world.
+constexpr DemoAction kDemoActions[] = {
+    {9011, "Steady Aim", "A Combat ability that steadies the aim.", 0, 0, 1, 0x1, 0, 0x4 | 0x8000, 'A', 0},
+    {9012, "Sprint Burst", "A Movement ability that gives a short burst of speed.", 20, 100, 2, 0x2, 0, 0x8000, 'A', 0},
+    {9013, "Apply Medkit", "Heals with a medkit from the pack.", 0, 50, 3, 0x4, 1, 0, 'A', 3},
+};
+}  // namespace
+
+void DemoServer::SendActions() {
+    for (const DemoAction& a : kDemoActions) {
+        game_.SendMessage(kDefineAction, MessageBuilder()
+                                             .I32(a.id)
+                                             .Str(a.name)
+                                             .Str(a.description)
+                                             .I32(a.time)
+                                             .U32(a.reuseTenths)
+                                             .I32(a.icon)
+                                             .I32(0)
+                                             .I32(a.channel)
+                                             .I32(a.itemActionType)
+                                             .I32(a.flags)
+                                             .U8(uint8_t(a.type))
+                                             .U8(a.actionType)
+                                             .I32(0)
+                                             .Data());
+    }
+}
+
+bool DemoServer::OnDoAction(const std::vector<uint8_t>& payload, double now) {
+    MessageReader r(payload);
+    const int32_t id = int32_t(r.U32());
+    r.U8();
+    const DemoAction* action = nullptr;
+    for (const DemoAction& a : kDemoActions)
+        action = a.id == id ? &a : action;
+    if (r.Failed() || !inWorld_ || !action)
+        return false;
+    Event("do action " + std::to_string(id));
+    // Done at once (time 0); with a reuse time the cooldown follows: time 0 and the server time it ends.
+    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(0).Data());
+    if (action->reuseTenths > 0)
+        game_.SendMessage(kActionStatus,
+                          MessageBuilder().I32(id).F64(0).F64(ServerTime(now) + action->reuseTenths / 10.0).Data());
+    return true;
 }
 
 // ---- The target box: the Warden's health and level, and the server's answer to a chosen target ---------------------

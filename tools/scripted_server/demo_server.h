@@ -89,6 +89,11 @@ private:
     void OnMiniGame(const std::vector<uint8_t>& payload);
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);
+    // Actions: three definitions on entry (a toggle, one with a reuse time, an item action); a use is answered with
+    // its result and, for the one with a reuse time, its cooldown.
+    void SendActions();
+    // Answers a request for one of the demo's actions (false: not one of them).
+    bool OnDoAction(const std::vector<uint8_t>& payload, double now);
     void OnProjectileFire(const std::vector<uint8_t>& payload);
     // The corpse near the start and the dye kit: the corpse sent (and killed) on entry with the kit and the dye
     // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.

@@ -477,6 +477,78 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     }
 }
 
+// The entry defines three actions (a toggle, one with a reuse time, an item action); a use of the one with a reuse
+// time comes back as done at once and then its cooldown, a use of an unknown id has no answer.
+TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kCombat)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto count = [](int number) {
+        return std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    // The entry's other actions (the flask's, the dye's, the mount's) come with these three.
+    ASSERT_TRUE(Run([&] { return count(2106) >= 3 && demo.InWorld(); }));
+    std::vector<int32_t> ids;
+    uint32_t reuse = 0;
+    for (const auto& [number, payload] : answers) {
+        if (number != 2106)
+            continue;
+        zxtest::MessageReader r(payload);
+        const int32_t id = int32_t(r.U32());
+        if (id < 9011 || id > 9013)
+            continue;
+        ids.push_back(id);
+        r.Str();
+        r.Str();
+        r.U32();
+        const uint32_t tenths = r.U32();
+        if (ids.back() == 9012)
+            reuse = tenths;
+        for (int i = 0; i < 5; ++i)
+            r.U32();
+        r.U8();
+        r.U8();
+        r.U32();
+        EXPECT_FALSE(r.Failed());
+        EXPECT_EQ(r.Left(), 0u);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{9011, 9012, 9013}));
+    answers.clear();
+
+    // The unknown id first: by the time the known one's answers are in, it has been read and left unanswered.
+    for (int32_t id : {4242, 9012}) {
+        Game()->BeginMessage(2107);
+        Game()->WriteInt32(id);
+        Game()->WriteInt8(0);
+        Game()->EndMessage();
+    }
+    ASSERT_TRUE(Run([&] { return count(2108) == 1; }));
+    EXPECT_TRUE(Saw("do action 9012"));
+    EXPECT_FALSE(Saw("do action 4242"));
+    ASSERT_EQ(answers.size(), 2u);
+    zxtest::MessageReader done(answers[0].second);
+    EXPECT_EQ(answers[0].first, 2107);
+    EXPECT_EQ(int32_t(done.U32()), 9012);
+    EXPECT_EQ(int32_t(done.U32()), 1);
+    EXPECT_EQ(done.F64(), 0.0);
+    zxtest::MessageReader status(answers[1].second);
+    EXPECT_EQ(int32_t(status.U32()), 9012);
+    EXPECT_EQ(status.F64(), 0.0);
+    // The cooldown ends the reuse time after the use, on the server's clock.
+    EXPECT_EQ(reuse, 100u);
+    EXPECT_GE(status.F64(), reuse / 10.0);
+}
+
 TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
