@@ -73,6 +73,9 @@ enum : int {
     kCombatResult = 2123,
     kProjectile = 2124,
     kSetTargetChar = 2120,
+    kDefineAction = 2106,
+    kDoAction = 2107,
+    kActionStatus = 2108,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -152,6 +155,14 @@ constexpr int32_t kVehicleFlag = 0x40000000;
 constexpr int32_t kStatusAlive = 0x1;
 constexpr uint8_t kStanceDriving = 5;
 constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
+// The player's buggy is its own companion (such UIDs start at 0xB0000000): using it asks the server, whose answer
+// (the player's mount slot in a character update) puts the player on it; the mount action is an item action of
+// type 10 that the player knows.
+constexpr uint32_t kCompanionUidHigh = 0xB0000001u;
+constexpr int32_t kMountAction = 9010;
+constexpr uint32_t kMountActionType = 10;
+constexpr uint8_t kItemActionCategory = 3;
+constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] - 550};
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
@@ -391,6 +402,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kSetTargetChar:
             OnSetTarget(m.payload);
             break;
+        case kDoAction:
+            OnDoAction(m.payload);
+            break;
         default:
             OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -476,10 +490,11 @@ void DemoServer::SendWorld(double now) {
     // A vehicle somebody drives carries the state bit that lets its driver board it (and keeps the actor's own
     // movement off it: its driver's relayed reports move it).
     constexpr int32_t kStateDriven = 0x800000;
-    for (const auto& [uid, slot, spot, status] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt, 0},
-                                                  std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
+    for (const auto& [uid, high, slot, spot, status] :
+         {std::tuple{kBuggyUid, kCompanionUidHigh, kBuggySlot, kBuggyAt, 0},
+          std::tuple{kDemoBuggyUid, kServerUidHigh, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
         const double at[3] = {spot[0], spot[1], sample_data::GroundHeight(spot[0], spot[1])};
-        NewCharacterEntry(chars, uid, kServerUidHigh, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
+        NewCharacterEntry(chars, uid, high, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
                           kVehicleFlag, 0, 0, status);
     }
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
@@ -552,6 +567,22 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
+    // The mount action (no time, no reuse, icon 0, hidden from the actions window: flags 0x800).
+    game_.SendMessage(kDefineAction, MessageBuilder()
+                                         .I32(kMountAction)
+                                         .Str("Mount")
+                                         .Str("Get on or off your mount")
+                                         .I32(0)
+                                         .U32(0)
+                                         .I32(0)
+                                         .I32(0)
+                                         .I32(0)
+                                         .I32(int32_t(kMountActionType))
+                                         .I32(0x800)
+                                         .U8('I')
+                                         .U8(kItemActionCategory)
+                                         .Data());
+    onBuggy_ = false;
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
@@ -636,6 +667,29 @@ void DemoServer::SendWalkers(double now) {
                                        .Data());
         rangerLineAt_ = now + kLineInterval;
     }
+}
+
+// The player's action (id, target kind, target): the mount action on its buggy puts the player on it, or off it when
+// it is on; the action is done at once and ready again.
+void DemoServer::OnDoAction(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const int32_t id = int32_t(r.U32());
+    const uint8_t kind = r.U8();
+    const uint32_t low = kind == 1 || kind == 2 ? r.U32() : 0;
+    const uint32_t high = kind == 1 || kind == 2 ? r.U32() : 0;
+    if (r.Failed())
+        return;
+    Event("action " + std::to_string(id) + " " + std::to_string(low));
+    if (!inWorld_ || id != kMountAction)
+        return;
+    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(0).Data());
+    game_.SendMessage(kActionStatus, MessageBuilder().I32(id).F64(0).F64(0).Data());
+    if (kind != 1 || low != kBuggyUid || high != kCompanionUidHigh)
+        return;
+    onBuggy_ = !onBuggy_;
+    const uint16_t mountSlot = onBuggy_ ? kBuggySlot : 0;
+    game_.SendMessage(kCharUpdate, MessageBuilder().U16(kPlayerSlot).I32(kMountSlotChange).U16(mountSlot).Data());
+    Event(onBuggy_ ? "mounted buggy" : "dismounted buggy");
 }
 
 // The player's vehicle report (time, steer, position in tenths, orientation, velocity, changes) comes back as the

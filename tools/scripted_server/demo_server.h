@@ -82,6 +82,8 @@ private:
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);
     void OnProjectileFire(const std::vector<uint8_t>& payload);
+    // The mount action on the player's buggy.
+    void OnDoAction(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -99,6 +101,7 @@ private:
     double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
     int weatherMessages_ = 0;
     int vehicleReports_ = 0;
+    bool onBuggy_ = false;  // the demo put the player on its buggy
     bool inWorld_ = false;
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;
