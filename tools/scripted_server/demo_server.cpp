@@ -164,7 +164,7 @@ constexpr uint32_t kMountActionType = 10;
 constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
-constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] - 550};
+constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 // The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
