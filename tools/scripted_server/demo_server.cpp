@@ -164,8 +164,6 @@ constexpr uint32_t kMountActionType = 10;
 constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
-constexpr uint32_t kHorseUid = 707;
-constexpr uint16_t kHorseSlot = 47;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -503,12 +501,6 @@ void DemoServer::SendWorld(double now) {
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
-    // A horse nobody owns (a mount: flag 0x100), standing behind the player; the player gets on it by itself.
-    constexpr int32_t kMountFlag = 0x100;
-    const double horseAt[3] = {sample_data::kHorseSpot[0], sample_data::kHorseSpot[1],
-                               sample_data::GroundHeight(sample_data::kHorseSpot[0], sample_data::kHorseSpot[1])};
-    NewCharacterEntry(chars, kHorseUid, kServerUidHigh, "Horse", sample_data::kHorseActorId, kStateIdle, horseAt, 0,
-                      kHorseSlot, kMountFlag, 0, 0, kStatusAlive);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;

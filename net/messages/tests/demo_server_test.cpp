@@ -91,9 +91,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(43,Ranger)"));
     EXPECT_TRUE(rec.Has("AddCharacter(44,buggy)"));
     EXPECT_TRUE(rec.Has("AddCharacter(45,buggy)"));
-    EXPECT_TRUE(rec.Has("AddCharacter(47,Horse)"));
     EXPECT_TRUE(rec.Has("AddCharacter(46,Driver)"));
-    EXPECT_EQ(Count("AddCharacter("), 8);  // the player is not added: it is the local one
+    EXPECT_EQ(Count("AddCharacter("), 7);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
