@@ -226,6 +226,19 @@ public:
         if (Player* player = Player::Instance())
             player->SetCombatMode(false, false);
     }
+    // The server's answer to a mount request: the player walks to the mount and gets on (not again while it is on
+    // it or on its way); its forced dismount takes a player without a ragdoll off.
+    void SetMount(GameChar* mount) override {
+        Player* player = Player::Instance();
+        Actor* m = AsActor(mount);
+        if (player && m != player && player->GetMount() != m)
+            player->Mount(m);
+    }
+    void DropMount() override {
+        Player* player = Player::Instance();
+        if (player && player->GetMount() && !player->ragdollInstance)
+            player->Mount(nullptr);
+    }
 
 private:
     GameUid uid_;

@@ -79,6 +79,11 @@ public:
     }
     bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
     bool HasRider(GameChar* c) override { return AsActor(c)->rider != nullptr; }
+    bool HasSceneObject(GameChar* c) override { return AsActor(c)->sceneObject != nullptr; }
+    void FinishMount(GameChar* c, GameChar* mount) override {
+        if (auto* rider = dynamic_cast<Character*>(AsActor(c)))
+            rider->OnMountChanged(AsActor(mount));
+    }
     void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
     void SetModel(GameChar* c, int32_t model) override { AsActor(c)->SetModel(model); }
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }

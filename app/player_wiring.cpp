@@ -75,6 +75,8 @@ void LinkPlayerSeats(PlayerLinks& link) {
     link.mountActionBlocked = [] { return Player::Instance()->mountPlacementFailed != 0; };
     link.mayRide = [](Actor* actor) { return Player::Instance()->CanMount(actor); };
     link.mayDismountHere = [] { return Player::Instance()->IsDismountClear(); };
+    link.leaveChair = [] { Player::Instance()->LeaveChair(); };
+    link.rideMount = [](Actor* mount) { Player::Instance()->Mount(mount); };
     // A driver's own physics character back: made again when the vehicle took it, and moving the character again.
     link.restoreRiderPhysics = [](Actor* actor) {
         if (!actor->physicsCharacter || !PhysicsHandleMgr<IPhysicsCharacter>::IsValid(actor->physicsCharacter)) {

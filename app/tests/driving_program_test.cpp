@@ -1,7 +1,8 @@
 // Driving in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): boarding the demo's buggy (as Activate on it does) walks the player there and seats it as the driver;
-// W held drives the buggy on, its reports reach the demo, and the demo's own buggy follows the relayed
-// reports; leaving gives the player its own physics character back.
+// null output): the player aims at its buggy (a companion of its own) and presses Activate: the mount action goes to
+// the demo, whose answer (the player's mount slot) walks the player there and seats it as the driver; W held drives
+// the buggy on, its reports reach the demo, and the demo's own buggy follows the relayed reports; leaving gives the
+// player its own physics character back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,30 +10,39 @@
 #include <string>
 
 #include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "game/player/player_hooks.h"
 #include "game/player/vehicles/vehicle_actor.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_objects.h"
 #include "platform/window/window.h"
+#include "render/v3d_2d.h"
 
 namespace {
 
 using namespace programtest;
 
 constexpr int kRunSeconds = 180;
-constexpr UID kBuggyUid{704, 0xA0000001u};      // the player's buggy
+constexpr UID kBuggyUid{704, 0xB0000001u};      // the player's buggy, its companion
 constexpr UID kDemoBuggyUid{705, 0xA0000001u};  // the one the demo drives from the relayed reports
 constexpr UID kDemoDriverUid{706, 0xA0000001u};  // who drives it
 constexpr int kStanceDriving = 5;
+constexpr double kBodyHeight = 60;  // where the crosshair is put on the buggy
+constexpr int kOnTarget = 3;        // pixels from the window's middle
+constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
+    AimSteer aim;
     double from[2] = {0, 0};
     double demoFrom[2] = {0, 0};
 };
@@ -66,6 +76,23 @@ int Reports() {
     for (const std::string& line : g_demo.lines)
         n += line.rfind("vehicle report", 0) == 0;
     return n;
+}
+
+// Turns the player and pitches the camera until the buggy's body is under the crosshair.
+bool FaceBuggy() {
+    VehicleActor* buggy = Buggy(kBuggyUid);
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    worldpicture::Pixel p;
+    if (!buggy || !camera)
+        return false;
+    const double at[3] = {buggy->Pos.x, buggy->Pos.y, buggy->Pos.z + kBodyHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &p)) {
+        camera->AddHeading(100.0f);  // behind the player: turn until it shows
+        return false;
+    }
+    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
+    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
+                          [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
 void HoldW(bool down) {
@@ -106,9 +133,13 @@ std::vector<Step> TheRoad() {
              return p && g_demo.Saw("scene done") && OwnBody(p) && buggy && buggy->GetPhysicsInstance() &&
                     Buggy(kDemoBuggyUid);
          },
-         [] { Note("buggies placed"); }},
-        // Activate on the buggy, as the pointer's target step does it for a vehicle in reach.
-        {"boarding", [] { return true; }, [] { Me()->Mount(Buggy(kBuggyUid)); }},
+         [] {
+             Note("buggies placed");
+             Press(kAimKey);
+         }},
+        {"aiming", [] { return Me()->combatMode; }, [] {}},
+        {"the buggy under the crosshair", [] { return FaceBuggy(); }, [] { Press(kActivateKey); }},
+        {"the demo put the player on it", [] { return g_demo.Saw("mounted buggy"); }, [] { Note("mount asked"); }},
         {"driving", [] { return Me()->stance == kStanceDriving && Buggy(kBuggyUid)->GetDriver() == Me(); },
          [] {
              Note("drives the buggy");
@@ -146,12 +177,12 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(DrivingProgramTest, BoardingTheBuggyDrivesItOnWAndTheDemosBuggyFollows) {
+TEST(DrivingProgramTest, ActivateOnTheBuggyBoardsItThroughTheDemoAndWDrivesItAndTheDemosBuggyFollows) {
     ProgramFolder folder("zx_driving_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[buggies placed;drives the buggy;moved more than 5 m;reports reach "
+                "WinMain=0 failure=\\[\\] notes=\\[buggies placed;mount asked;drives the buggy;moved more than 5 m;reports reach "
                 "the demo;the demo's buggy follows;walks again;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";

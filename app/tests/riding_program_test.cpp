@@ -1,23 +1,28 @@
 // Chairs in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): using the demo's chair (as Activate on it does) walks the player there and sits it down in the first
-// chair stance; W stands it up again, and it walks on with its own physics character.
+// null output): the player aims (the world's pointer is then the window's middle), turns until the demo's chair is
+// under the crosshair and presses Activate: it walks there and sits down in the first chair stance; Activate again
+// stands it up, and it walks on with its own physics character.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/player/player.h"
+#include "game/player/player_hooks.h"
 #include "game/player/player_types.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_objects.h"
 #include "platform/window/window.h"
+#include "render/v3d_2d.h"
 
 namespace {
 
@@ -26,12 +31,16 @@ using namespace programtest;
 constexpr int kRunSeconds = 180;
 constexpr UID kChairUid{904, 0xA0000001u};  // the demo's chair
 constexpr int kStanceSitChair = 132;
+constexpr double kSeatHeight = 30;  // where the crosshair is put on the chair
+constexpr int kOnTarget = 3;        // pixels from the window's middle
+constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    int heldFrames = 0;
+    AimSteer aim;
 };
 Run g_run;
 
@@ -50,8 +59,19 @@ bool OwnBody(const Player* p) {
     return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
 }
 
-void HoldW(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+// Turns the player and pitches the camera until the chair's seat is under the crosshair.
+bool FaceChair() {
+    WorldObject* chair = Chair();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    worldpicture::Pixel p;
+    if (!chair || !camera)
+        return false;
+    const double at[3] = {chair->Pos.x, chair->Pos.y, chair->Pos.z + kSeatHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &p))
+        return false;
+    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
+    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
+                          [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
 std::string Diagnosis() {
@@ -80,23 +100,21 @@ std::vector<Step> TheRoad() {
              WorldObject* chair = Chair();
              return p && g_demo.Saw("scene done") && OwnBody(p) && chair && chair->sceneObject && chair->IsUpright();
          },
-         [] { Note("chair placed"); }},
-        // Activate on the chair, as the pointer's target step does it for a chair in reach.
-        {"using the chair", [] { return PlayerLink().sitOnChair != nullptr; },
-         [] { PlayerLink().sitOnChair(Chair()); }},
+         [] {
+             Note("chair placed");
+             Press(kAimKey);
+         }},
+        {"aiming", [] { return Me()->combatMode; }, [] {}},
+        {"the chair under the crosshair", [] { return FaceChair(); }, [] { Press(kActivateKey); }},
         {"seated", [] { return Me()->stance == kStanceSitChair && !Me()->IsAutoMoving(); },
          [] {
              const WorldObject* chair = Chair();
              const Player* p = Me();
              const double dx = p->Pos.x - chair->Pos.x, dy = p->Pos.y - chair->Pos.y;
              Note(dx * dx + dy * dy < 20.0 * 20.0 ? "sits on the chair" : "sits away from the chair");
-             HoldW(true);
+             Press(kActivateKey);
          }},
-        {"standing", [] { return Me()->stance == STANCE_UPRIGHT && ++g_run.heldFrames >= 2; },
-         [] {
-             HoldW(false);
-             Note("stands up");
-         }},
+        {"standing", [] { return Me()->stance == STANCE_UPRIGHT; }, [] { Note("stands up"); }},
         {"stood still", [] { return !Me()->IsAutoMoving() && OwnBody(Me()); },
          [] {
              Note("walks again");
@@ -112,7 +130,7 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(RidingProgramTest, UsingTheChairWalksThereAndSitsAndWStandsUp) {
+TEST(RidingProgramTest, ActivateOnTheChairWalksThereAndSitsAndActivateAgainStandsUp) {
     ProgramFolder folder("zx_riding_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
 

@@ -125,6 +125,8 @@ const char* const kPlayerNames[] = {
     "PlayerLink.sitOnChair",
     "PlayerLink.mayRide",
     "PlayerLink.mayDismountHere",
+    "PlayerLink.leaveChair",
+    "PlayerLink.rideMount",
     "PlayerLink.combatMode",
     "PlayerLink.setCombatMode",
     "PlayerLink.busy",

@@ -222,6 +222,10 @@ struct PlayerLinks {
     void (*sitOnChair)(WorldObject* chair) = nullptr;
     bool (*mayRide)(Actor* actor) = nullptr;
     bool (*mayDismountHere)() = nullptr;
+    // Activate on a seated player stands it up from its chair; a mount nobody owns is got on (the actor) or left
+    // (null) without asking the server (null: neither).
+    void (*leaveChair)() = nullptr;
+    void (*rideMount)(Actor* mount) = nullptr;
     // Combat mode (null: off) and its setter; the busy byte (null: not busy).
     bool (*combatMode)() = nullptr;
     void (*setCombatMode)(bool on) = nullptr;

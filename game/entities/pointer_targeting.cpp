@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/actor_utils.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
@@ -62,6 +64,7 @@ enum : uint32_t {
     kEntMailbox = 0x10000000,
     kEntAuction = 0x20000000,
     kEntPet = 0x40000000,
+    kEntRiddenLocally = 0x800000,  // an ownerless mount the player got on by a click
 };
 
 // Object state-word bits of triggers.
@@ -499,6 +502,10 @@ bool Rideable(const Actor* a) {
     return a->flags & (kEntMount | kEntPet);
 }
 
+bool SeatedOnChair(const Actor* a) {
+    return a->stance == STANCE_SITCHAIR || a->stance == STANCE_SITCHAIR2;
+}
+
 void ActorCursor(TargetStep& t, Actor* a) {
     if (!a->IsAlive()) {
         if ((a->flags & kCorpseLootable) && a->animationState != 254)
@@ -531,6 +538,13 @@ void ActivateActor(TargetStep& t, Actor* a) {
     } else if (a->IsAlive() && (a->flags & kActorMerchant)) {
         if (ui.sendMerchantItemsRequest)
             ui.sendMerchantItemsRequest(a->uid);
+    } else if (Rideable(a) && !IsCompanionUID(a->uid)) {
+        // A mount nobody owns (no companion UID) is ridden locally: the first use mounts it, the next one leaves it.
+        if (!t.player || !PlayerLink().rideMount)
+            return;
+        const bool ridden = a->flags & kEntRiddenLocally;
+        a->flags ^= kEntRiddenLocally;
+        PlayerLink().rideMount(ridden ? nullptr : a);
     } else if (a->IsAlive() && Rideable(a)) {
         Actor* player = t.player;
         if (!player || (player->IsMounted() && player->GetMount() != a))
@@ -687,6 +701,10 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
     const WorldUiLinks& ui = WorldUiLink();
     if (ui.setTargetInfo)
         ui.setTargetInfo(false);
+    // Activate while seated on a chair stands the player up, wherever the pointer is (the seated player's own model
+    // is usually between the camera and the chair).
+    if ((t.flags & kInputUseKey) && t.player && SeatedOnChair(t.player) && PlayerLink().leaveChair)
+        PlayerLink().leaveChair();
     auto* object = static_cast<V3DOBJECT*>(t.pick.hitObject);
     if (!object) {
         // Nothing picked: the fire bits still go to the player, without a target.

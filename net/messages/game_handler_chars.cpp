@@ -302,8 +302,19 @@ void CHARACTERUPDATE(GameCase& c) {
             else if (!local && c.p.movement && ops.HasMovementSync(ch))
                 c.p.movement->SetReplicatedStance(ch, ops.GetStance(ch));
         } else {
-            ops.SetMountSlot(ch, mountSlot);
-            LogPrintf(10, "GAMEPACKET_CHARACTERUPDATE: SetMountSlot %s mount slot=%d", ops.GetName(ch), mountSlot);
+            GameChar* mount = c.p.world->FindCharacterOrPlayer(mountSlot);
+            if (local) {
+                // A slot the world does not hold (or the player's own) mounts nothing.
+                if (c.p.player && mount && mount != ch)
+                    c.p.player->SetMount(mount);
+            } else if (mount && mount != ch && ops.IsRidingStance(ch) && ops.HasSceneObject(mount)) {
+                ops.FinishMount(ch, mount);
+                LogPrintf(10, "GAMEPACKET_CHARACTERUPDATE: FinishMount %s mount slot=%d", ops.GetName(ch), mountSlot);
+            } else {
+                ops.SetMountSlot(ch, mountSlot);
+                LogPrintf(10, "GAMEPACKET_CHARACTERUPDATE: SetMountSlot %s mount slot=%d", ops.GetName(ch),
+                          mountSlot);
+            }
         }
     }
     if (change & 0x0400)

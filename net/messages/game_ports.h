@@ -221,6 +221,9 @@ public:
     virtual bool HasMovementSync(GameChar* c) { (void)c; return false; }
     virtual bool IsRidingStance(GameChar* c) { (void)c; return false; }
     virtual bool HasRider(GameChar* c) { (void)c; return false; }
+    // Another character's mounting finished on the mount at once (its mount has a scene object).
+    virtual bool HasSceneObject(GameChar* c) { (void)c; return false; }
+    virtual void FinishMount(GameChar* c, GameChar* mount) { (void)c; (void)mount; }
     virtual void SetCombatMode(GameChar* c, int mode) { (void)c; (void)mode; }
 
 protected:
@@ -242,6 +245,8 @@ public:
     virtual void StopForTeleport() {}
     virtual void ChangeStance(uint8_t newStance, uint8_t oldStance) { (void)newStance; (void)oldStance; }
     virtual void DropMount() {}
+    // The server put the local player on a mount (it walks there and gets on).
+    virtual void SetMount(GameChar* mount) { (void)mount; }
     virtual void LeaveCombat() {}
     virtual void DetachAndEndSpecialMove() {}
     virtual void SetGuild(int32_t guildId) { (void)guildId; }

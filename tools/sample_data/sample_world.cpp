@@ -445,6 +445,27 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::SpeakingHead()));
 }
 
+// The horse: a long body box on the humanoid bones, in brown, standing and walking, jogging and running as a creature
+// does (the pelvis' drift is the gaits' root motion, which carries a rider).
+void AddHorse(Files& files) {
+    const float lo[3] = {-35, -110, 0}, hi[3] = {35, 110, 160};
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    nodes.push_back(BoxNode("hrs_body", "bip01", lo, hi));
+    files["actors\\hrs\\hrs.v3c"] = ModelBytes(nodes, "hide", lo, hi);
+    AddMaterial(files, "actors\\hrs\\hrs", "hide", 120, 80, 40);
+    auto gait = [](int keys, float speed) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01", keys, 30, [&](int k, float* at) {
+                         at[1] = -speed * float(k) / 30.0f;
+                         at[2] = 2.0f * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
+                     }).out);
+    };
+    const std::string anims = "actors\\hrs\\Anim\\hrs_";
+    files[anims + "ubpi1.v3b"] = gait(61, 0.0f);
+    files[anims + "umwf.v3b"] = gait(16, 150.0f);
+    files[anims + "umjf.v3b"] = gait(16, 400.0f);
+    files[anims + "umrf.v3b"] = gait(16, 700.0f);
+}
+
 // The recording of the equipped NPC's greeting: a quiet 16-bit mono tone at 22050 Hz, as long as the speech actor's
 // "hello" line (its folder and file name name that line), written field by field.
 std::vector<uint8_t> SpeechRecording() {
@@ -713,6 +734,7 @@ void AddModels(Files& files) {
     AddFountain(files);
     AddVehicle(files);
     AddChair(files);
+    AddHorse(files);
 }
 
 // The building's radar map: a region over each room, from below the floor to above the walls, and its image. The map
@@ -825,6 +847,9 @@ void AddDatabases(Files& files) {
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
                                Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
                                Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
+                               // The horse is a creature (category "crits"): a mount when the service flags it so.
+                               "OBJECT " + std::to_string(kHorseActorId) +
+                               " {\r\nCATEGORY crits\r\nTYPE hrs\r\nMODEL hrs\r\nFILENAME actors\\hrs\\hrs.v3c\r\n}\r\n" +
                                // The buggy is also a character kind: the service places it as one.
                                Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c"));
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +

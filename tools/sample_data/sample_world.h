@@ -129,6 +129,10 @@ inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[
 // few steps ahead of the player, left of the way to the standing NPC.
 inline constexpr int32_t kChairObjectId = 106;
 inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] + 40};
+// A horse nobody owns ("actors\hrs\hrs.v3c", a creature of category "crits" with the humanoid bones and its gaits),
+// and where the demo puts it: close behind the player, within reach of the start.
+inline constexpr int32_t kHorseActorId = 30;
+inline constexpr double kHorseSpot[2] = {kPlayerStart[0] - 130, kPlayerStart[1] + 70};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

@@ -156,8 +156,16 @@ constexpr int32_t kVehicleFlag = 0x40000000;
 constexpr int32_t kStatusAlive = 0x1;
 constexpr uint8_t kStanceDriving = 5;
 constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
+// The player's buggy is its own companion (such UIDs start at 0xB0000000): using it asks the server, whose answer
+// (the player's mount slot in a character update) puts the player on it; the mount action is an item action of
+// type 10 that the player knows.
+constexpr uint32_t kCompanionUidHigh = 0xB0000001u;
+constexpr int32_t kMountAction = 9010;
+constexpr uint32_t kMountActionType = 10;
+constexpr uint8_t kItemActionCategory = 3;
+constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
-constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] - 550};
+constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 // The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
@@ -403,7 +411,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         default:
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
-            if (m.number == kDoAction && OnDoAction(m.payload, now))
+            if (m.number == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (!OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
@@ -490,10 +498,11 @@ void DemoServer::SendWorld(double now) {
     // A vehicle somebody drives carries the state bit that lets its driver board it (and keeps the actor's own
     // movement off it: its driver's relayed reports move it).
     constexpr int32_t kStateDriven = 0x800000;
-    for (const auto& [uid, slot, spot, status] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt, 0},
-                                                  std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
+    for (const auto& [uid, high, slot, spot, status] :
+         {std::tuple{kBuggyUid, kCompanionUidHigh, kBuggySlot, kBuggyAt, 0},
+          std::tuple{kDemoBuggyUid, kServerUidHigh, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
         const double at[3] = {spot[0], spot[1], sample_data::GroundHeight(spot[0], spot[1])};
-        NewCharacterEntry(chars, uid, kServerUidHigh, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
+        NewCharacterEntry(chars, uid, high, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
                           kVehicleFlag, 0, 0, status);
     }
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
@@ -569,6 +578,22 @@ void DemoServer::SendWorld(double now) {
     SendItems();
     SendCorpseAndDyeKit(t);
     SendActions();
+    // The mount action (no time, no reuse, icon 0, hidden from the actions window: flags 0x800).
+    game_.SendMessage(kDefineAction, MessageBuilder()
+                                         .I32(kMountAction)
+                                         .Str("Mount")
+                                         .Str("Get on or off your mount")
+                                         .I32(0)
+                                         .U32(0)
+                                         .I32(0)
+                                         .I32(0)
+                                         .I32(0)
+                                         .I32(int32_t(kMountActionType))
+                                         .I32(0x800)
+                                         .U8('I')
+                                         .U8(kItemActionCategory)
+                                         .Data());
+    onBuggy_ = false;
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
@@ -654,6 +679,30 @@ void DemoServer::SendWalkers(double now) {
                                        .Data());
         rangerLineAt_ = now + kLineInterval;
     }
+}
+
+// The player's action (id, target kind, target): the mount action on its buggy puts the player on it, or off it when
+// it is on; the action is done at once and ready again.
+bool DemoServer::OnMountAction(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const int32_t id = int32_t(r.U32());
+    const uint8_t kind = r.U8();
+    const uint32_t low = kind == 1 || kind == 2 ? r.U32() : 0;
+    const uint32_t high = kind == 1 || kind == 2 ? r.U32() : 0;
+    if (r.Failed() || id != kMountAction)
+        return false;
+    Event("action " + std::to_string(id) + " " + std::to_string(low));
+    if (!inWorld_)
+        return true;
+    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(0).Data());
+    game_.SendMessage(kActionStatus, MessageBuilder().I32(id).F64(0).F64(0).Data());
+    if (kind != 1 || low != kBuggyUid || high != kCompanionUidHigh)
+        return true;
+    onBuggy_ = !onBuggy_;
+    const uint16_t mountSlot = onBuggy_ ? kBuggySlot : 0;
+    game_.SendMessage(kCharUpdate, MessageBuilder().U16(kPlayerSlot).I32(kMountSlotChange).U16(mountSlot).Data());
+    Event(onBuggy_ ? "mounted buggy" : "dismounted buggy");
+    return true;
 }
 
 // The player's vehicle report (time, steer, position in tenths, orientation, velocity, changes) comes back as the

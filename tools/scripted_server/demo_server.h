@@ -99,6 +99,8 @@ private:
     // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.
     void SendCorpseAndDyeKit(double t);
     bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
+    // The mount action on the player's buggy (false: another action).
+    bool OnMountAction(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -116,6 +118,7 @@ private:
     double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
     int weatherMessages_ = 0;
     int vehicleReports_ = 0;
+    bool onBuggy_ = false;  // the demo put the player on its buggy
     bool inWorld_ = false;
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;

@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "game/entities/actor.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
@@ -414,6 +415,66 @@ TEST_F(PointerTest, PickStepRangesAndOverWindow) {
     WorldUiLink().scopeZoom = [] { return 2.0f; };
     PointerPickStep(*world_, frame);
     EXPECT_EQ(frame.pickRange, 16000.0f);
+}
+
+TEST_F(PointerTest, MountsWithoutAnOwnerAreRiddenLocallyAndOwnedOnesAskTheServer) {
+    std::vector<std::string> rides;
+    static std::vector<std::string>* g_rides = nullptr;
+    g_rides = &rides;
+    PlayerLink().rideMount = [](Actor* m) { g_rides->push_back(m ? "on " + Uid(m->uid) : "off"); };
+    PlayerLink().mayRide = [](Actor*) { return true; };
+    WorldUiLink().useActionOfType = [](int8_t kind, uint32_t type, const UID& u) {
+        g_rec->sent.push_back("action " + std::to_string(kind) + " " + std::to_string(type) + " " + Uid(u));
+    };
+    // A horse of the world (no companion UID): the first Activate gets on, the second gets off, the flag toggling.
+    Actor horse(UID{5, 0xA0000005u}, kEntityCharacter, true);
+    horse.flags = 0x100;
+    V3DOBJECT* object = SceneObject(V3D_OBJ_MODEL, &horse);
+    for (int use = 0; use < 2; ++use) {
+        Hit(object, 200.0);
+        Target(kInputUseKey);
+    }
+    EXPECT_EQ(rides, (std::vector<std::string>{"on 5:2684354565", "off"}));
+    EXPECT_EQ(horse.flags, 0x100u);
+    // Out of reach nothing happens.
+    Hit(object, 301.0);
+    Target(kInputUseKey);
+    EXPECT_EQ(rides.size(), 2u);
+    horse.sceneObject = nullptr;
+    // An owned companion (UID high part 0xB0000000 or more, a vehicle flagged 0x40000000) asks the server for the
+    // mount action (type 10) instead.
+    Actor buggy(UID{6, 0xB0000001u}, kEntityVehicle, false);
+    buggy.flags = 0x40000000;
+    rec_.sent.clear();
+    Hit(SceneObject(V3D_OBJ_MODEL, &buggy), 200.0);
+    Target(kInputUseKey);
+    EXPECT_EQ(rec_.sent, (std::vector<std::string>{"target 6:2952790017", "action 1 10 6:2952790017"}));
+    EXPECT_EQ(rides.size(), 2u);
+    buggy.sceneObject = nullptr;
+    g_rides = nullptr;
+}
+
+TEST_F(PointerTest, ActivateWhileSeatedOnAChairStandsUpWhereverThePointerIs) {
+    static int stood = 0;
+    stood = 0;
+    PlayerLink().leaveChair = [] { ++stood; };
+    const struct {
+        int32_t stance;
+        uint16_t flags;
+        int stands;
+    } rows[] = {{STANCE_SITCHAIR, kInputUseKey, 1},
+                {STANCE_SITCHAIR2, kInputUseKey, 1},
+                {STANCE_SITCHAIR, kInputLeftRelease, 0},
+                {STANCE_SIT, kInputUseKey, 0},
+                {STANCE_UPRIGHT, kInputUseKey, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stance);
+        stood = 0;
+        player_->stance = r.stance;
+        world_->scene->pick = V3DPICKRECORD{};  // nothing under the pointer
+        Target(r.flags);
+        EXPECT_EQ(stood, r.stands);
+    }
 }
 
 }  // namespace

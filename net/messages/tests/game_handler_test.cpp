@@ -510,6 +510,43 @@ TEST_F(GameHandlerTest, HostileCountsAndSlots) {
     }
 }
 
+// The mount slot of a character update: the local player is put on the mount (or off it); another rider in a
+// riding stance finishes mounting a mount that has its scene object, else only remembers the slot.
+TEST_F(GameHandlerTest, CharacterUpdateMountSlot) {
+    struct Row {
+        const char* name;
+        int slot;
+        uint8_t stance;
+        int16_t mount;
+        std::vector<std::string> calls;
+        int storedSlot;
+    };
+    const Row rows[] = {
+            {"the player onto the buggy", 1, 0, 12, {"SetMount(12)"}, -1},
+            {"the player off", 1, 5, 0, {"DropMount"}, -1},
+            {"the player onto a slot nobody holds", 1, 0, 40, {}, -1},
+            {"the player onto itself", 1, 0, 1, {}, -1},
+            {"a driver: mounting finished", 13, 5, 12, {"FinishMount(13,12)"}, -1},
+            {"a driver whose mount still loads", 13, 5, 14, {}, 14},
+            {"a walker: the slot remembered", 13, 0, 12, {}, 12},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        rec.characters.clear();
+        rec.player.slot = 1;
+        rec.player.stance = r.slot == 1 ? r.stance : 0;
+        rec.AddSlot(12);
+        rec.AddSlot(13)->stance = r.stance;
+        rec.AddSlot(14);
+        rec.calls.clear();
+        Receive(2135, MessageBuilder().U16(uint16_t(r.slot)).I32(0x0200).U16(uint16_t(r.mount)));
+        EXPECT_EQ(rec.calls, r.calls);
+        if (r.slot != 1)
+            EXPECT_EQ(rec.FindCharacter(13)->mountSlot, r.storedSlot);
+        EXPECT_EQ(buffer.BytesLeft(), 0);
+    }
+}
+
 TEST_F(GameHandlerTest, SpeechAggro) {
     rec.AddSlot(12);
     Receive(2032, MessageBuilder().U32(1012).U32(0).I32(0).U8(1).U8(1));

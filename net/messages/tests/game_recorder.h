@@ -21,6 +21,7 @@ struct GameChar {
     bool humanoid = true;
     std::string soundSet = "orc";
     uint8_t stance = 0;
+    int mountSlot = -1;
 };
 struct GameObject {
     int32_t flags = 0;
@@ -174,6 +175,10 @@ public:
     void SetVoiceId(GameChar* c, uint16_t v) override { Call("SetVoiceId(%d,%d)", c->slot, v); }
     bool IsHumanoid(GameChar* c) override { return c->humanoid; }
     bool HasMovementSync(GameChar* c) override { return c->movementSync; }
+    void SetMountSlot(GameChar* c, int slot) override { c->mountSlot = slot; }
+    bool IsRidingStance(GameChar* c) override { return c->stance == 4 || c->stance == 5; }
+    bool HasSceneObject(GameChar* c) override { return c->slot != 14; }  // slot 14 is still loading
+    void FinishMount(GameChar* c, GameChar* m) override { Call("FinishMount(%d,%d)", c->slot, m->slot); }
     const char* GetSoundSetName(GameChar* c) override { return c->soundSet.c_str(); }
     void PlaySpeech(GameChar* c, int32_t id, const char* name, bool) override {
         Call("PlaySpeech(%d,%d,%s)", c->slot, id, name ? name : "-");
@@ -199,6 +204,8 @@ public:
     int GetSlot() override { return player.slot; }
     void SetReportSeed(int32_t s) override { Call("SetReportSeed(%d)", s); }
     void StopForTeleport() override { Call("StopForTeleport"); }
+    void DropMount() override { Call("DropMount"); }
+    void SetMount(GameChar* m) override { Call("SetMount(%d)", m->slot); }
     void SetAreaPvP(bool on) override { Call("SetAreaPvP(%d)", int(on)); }
 
     // --- movement
