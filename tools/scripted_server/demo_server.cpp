@@ -411,7 +411,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         default:
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
-            if (m.number == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
+            if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (!OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
@@ -1185,7 +1185,7 @@ void DemoServer::OnMiniGame(const std::vector<uint8_t>& payload) {
 namespace zxtest {
 namespace {
 
-enum : int { kUpdateItem = 2049, kCorpseItems = 2051, kLootItem = 2056, kDefineAction = 2106, kDoAction = 2107 };
+enum : int { kUpdateItem = 2049, kCorpseItems = 2051, kLootItem = 2056 };
 constexpr uint32_t kCorpseUid = 707;
 constexpr uint16_t kCorpseSlot = 47;
 constexpr int32_t kCorpseLootable = 0x40000;
@@ -1203,7 +1203,6 @@ constexpr int32_t kCorpseItemIdBase = 7100;
 constexpr uint8_t kKitSlot = 7;
 constexpr uint32_t kKitRange = 0x1A10;
 constexpr int32_t kDyeAction = 9002;
-constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kDyeActionType = 19;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
