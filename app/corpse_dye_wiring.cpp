@@ -11,7 +11,9 @@
 #include "ui/item_windows.h"
 #include "ui/items/color_preview_wnd.h"
 #include "ui/items/corpse_loot_wnd.h"
+#include "ui/items/dye_kit_slot.h"
 #include "ui/items/item_record.h"
+#include "ui/items/pack_links.h"
 #include "ui/local_player.h"
 #include "ui/prompts.h"
 #include "ui/request_links.h"
@@ -109,7 +111,32 @@ void RegisterCorpseDyeHooks() {
         if (CorpseLootWnd* w = Corpse())
             w->OnItemsArrived(corpse, anyFound);
     };
-    items.dyeReleaseSlot = [](InventorySlot* slot) {
+
+    // The pack's dye calls: a dragged dye lights the kit slots, a kit slot takes it, the " Dye " command makes its
+    // slot the source, and a pack slot going away is let go of first.
+    PackLinkTable& pack = PackLinks();
+    pack.dyeKitShown = [] {
+        ColorPreviewWnd* w = Preview();
+        return w && GameWindow::IsVisible(w);
+    };
+    pack.dyeKitLevel = [] {
+        ColorPreviewWnd* w = Preview();
+        return w ? w->targetLevel : 0;
+    };
+    pack.dyeKitHighlight = [](bool on) {
+        if (ColorPreviewWnd* w = Preview())
+            w->HighlightKitSlots(on);
+    };
+    pack.dyeKitAccepts = [](InventorySlot* target, const ItemRecord& dye) {
+        ColorPreviewWnd* w = Preview();
+        auto* kit = dynamic_cast<DyeKitSlot*>(target);
+        return w && kit && w->KitSlot(kit->Channel()) == kit && w->AcceptsDye(kit->Channel(), dye);
+    };
+    pack.dyeKitSetSource = [](InventorySlot* slot) {
+        if (ColorPreviewWnd* w = Preview())
+            w->sourceSlot = slot;
+    };
+    pack.dyeKitReleaseSlot = [](InventorySlot* slot) {
         if (ColorPreviewWnd* w = Preview())
             w->ReleaseSourceSlot(slot);
     };

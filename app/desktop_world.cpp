@@ -92,7 +92,8 @@ int EscOrDelete(Glyph* desktop, GlyphMessage* m, int key, GameWindow* window) {
         CloseMovie();
         return RunBinding(key);
     }
-    if (PopupVisible() || (window && (window->frameFlags & kWindowClosesOnEsc))) {
+    // A hidden window can still hold the keyboard focus (hidden with a control of it focused): its Esc is not its.
+    if (PopupVisible() || (window && GameWindow::IsVisible(window) && (window->frameFlags & kWindowClosesOnEsc))) {
         if (!DragInProgress(desktop))
             g_escReleased = false;
         return Default(desktop, m);

@@ -18,6 +18,7 @@
 #include "ui/character_links.h"
 #include "ui/item_windows.h"
 #include "ui/items/gear_wnd.h"
+#include "ui/items/pack_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/known_actions.h"
 #include "ui/layout_writers.h"
@@ -68,6 +69,11 @@ InventorySlot* HudHandSlot(int32_t slot) {
 
 void LinkGearFacts() {
     GearLinkTable& l = GearLinks();
+    // A pack item dropped on the gear window: the pack's own wear request (its guards, attuning and refusals).
+    l.wearPackItem = [](int32_t packSlot, int32_t target, bool wardrobe) {
+        if (PackWnd* pack = ThePackWnd())
+            pack->SendWearItem(packSlot, 0, target, false, wardrobe);
+    };
     l.playerState = [](bool* dead, int32_t* stance) {
         Player* p = LocalPlayer();
         if (!p)

@@ -139,6 +139,12 @@ void LinkUpkeep() {
         if (Player* player = Player::Instance())
             player->PlayWeaponAnim(kWeaponIdle, false);
     };
+    // The scoped mode is the player's sights byte: set and cleared by the scope step.
+    l.scopedMode = [] { return Player::Instance() && Player::Instance()->sightsView != 0; };
+    l.setScopedMode = [](bool on) {
+        if (Player* player = Player::Instance())
+            player->sightsView = on ? 1 : 0;
+    };
     l.actionHeld = [](int32_t action) { return IsActionKeyDown(action); };
     l.frameRate = [] { return g_frameFps; };
     l.connectionBytes = [](double* received, double* sent) {

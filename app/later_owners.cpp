@@ -347,9 +347,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"The in-game browser: browser textures, the browser view, the browser windows",
      {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView"}},
     // What the combat, attribute, effect and action messages call in the character windows.
-    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
-     "panel and the dye kit",
-     {"GearLinks.wearPackItem"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
@@ -378,9 +375,9 @@ const std::vector<LaterOwnerRow> kRows = {
      {"VitalsLinks.substatus"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
-    {"combat: weapons, aiming, firing and the scope",
-     {"HudUpkeepLink.scopedMode", "HudUpkeepLink.setScopedMode", "HudUpkeepLink.scopeBlocked",
-      "HudUpkeepLink.scopeSuppressed", "HudUpkeepLink.scopeViewOption"}},
+    {"the player's scope block flag and the global scope suppression (nothing sets either yet)",
+     {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
+    {"the options window's scope-view option", {"HudUpkeepLink.scopeViewOption"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"HudUpkeepLink.applyViewMargins"}},
@@ -406,8 +403,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"PackLinks.openAugmentation"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"PackLinks.dyeKitShown", "PackLinks.dyeKitLevel", "PackLinks.dyeKitHighlight", "PackLinks.dyeKitAccepts",
-      "PackLinks.dyeKitSetSource", "PackLinks.dyeKitReleaseSlot", "PackLinks.gearHighlight"}},
+     {"PackLinks.gearHighlight"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "

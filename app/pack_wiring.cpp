@@ -38,13 +38,15 @@ GameWindow* MakePack(const UiWindowRequest& request) {
 }
 
 void SavePackExtras(GameWindow* window, WindowLayout* layout) {
-    // The current tab as a byte: no tab (-1) reads back as the first one.
-    layout->ptPack = uint8_t(static_cast<PackWnd*>(window)->CurrentTab());
+    // The current tab as a byte: no tab (-1) reads back as the first one. The slot may hold another window.
+    if (auto* pack = dynamic_cast<PackWnd*>(window))
+        layout->ptPack = uint8_t(pack->CurrentTab());
     layout->ft = PackFilterToTop();
 }
 
 void WritePackLines(GameWindow* window, std::string* out) {
-    static_cast<PackWnd*>(window)->WriteTabLines(out);
+    if (auto* pack = dynamic_cast<PackWnd*>(window))
+        pack->WriteTabLines(out);
 }
 
 GameWindow* Window(ItemWindow which) {

@@ -47,7 +47,6 @@ const char* const kNames[] = {
     "ItemWindows.corpseSetItem",
     "ItemWindows.corpseClearSlot",
     "ItemWindows.corpseOpen",
-    "ItemWindows.dyeReleaseSlot",
     "ItemWindows.trainerClose",
     "ItemWindows.trainerOpen",
     "ItemWindows.trainerAddEntry",

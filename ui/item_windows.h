@@ -112,10 +112,6 @@ struct ItemWindowLinks {
     // Binds the window to the corpse and, when it was not shown, shows it (an empty corpse closes it again).
     void (*corpseOpen)(const UID& corpse, bool anyFound) = nullptr;
 
-    // ---- Dye kit
-    // A pack slot is about to be deleted: the dye kit first gives it back when it holds it as its source.
-    void (*dyeReleaseSlot)(InventorySlot* slot) = nullptr;
-
     // ---- Abilities trainer
     void (*trainerClose)() = nullptr;
     void (*trainerOpen)(const UID& trainer) = nullptr;

@@ -34,6 +34,7 @@
 #include "ui/items/corpse_loot_wnd.h"
 #include "ui/items/dye_kit_slot.h"
 #include "ui/items/item_slot.h"
+#include "ui/items/pack_links.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -50,8 +51,8 @@ constexpr double kBodyHeight = 15;  // where the crosshair is put on the body ly
 constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
 constexpr int kOnTarget = 3;        // pixels from the window's middle
-// The dye request: action 9002, item target (4), the coat (5002, 0), the kit (5006) in channel 1, colour 18.
-constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8E130000" "00000000" "00000000" "12000000";
+// The dye request: action 9002, item target (4), the coat (5002, 0), the kit (5007) in channel 1, colour 18.
+constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8F130000" "00000000" "00000000" "12000000";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -90,8 +91,8 @@ InventorySlot* Slot(int32_t index) {
 TestPack::~TestPack() {
     // As the pack window does: a slot the dye kit holds is given back before it goes.
     for (auto& slot : slots)
-        if (ItemWindows().dyeReleaseSlot)
-            ItemWindows().dyeReleaseSlot(slot.get());
+        if (PackLinks().dyeKitReleaseSlot)
+            PackLinks().dyeKitReleaseSlot(slot.get());
     slots.clear();
     if (g_pack == this)
         g_pack = nullptr;
@@ -113,12 +114,14 @@ GameWindow* MakeTestPack(const UiWindowRequest&) {
     return pack;
 }
 
+// Put in place of the pack window once, before the world is entered: this test drags from its row of slots.
 void InstallTestPack() {
-    if (!UiWindows().HasFactory(UiWin::kPack))
-        UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
-    ItemWindowLinks& w = ItemWindows();
-    if (w.packSetItem)
+    static bool installed = false;
+    if (installed)
         return;
+    installed = true;
+    UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
+    ItemWindowLinks& w = ItemWindows();
     w.packSetItem = [](int32_t slot, const ItemRecord& record) {
         g_items[slot] = record;
         if (InventorySlot* s = Slot(slot))

@@ -149,8 +149,10 @@ void VehicleCollidable::Attach(IPhysicsScene* scene, VehicleDef* def, V3DOBJECT*
     def_ = def;
     SetScene(scene);
     sceneObject_ = sceneObject;
+    // The description outlives the models (it is kept until the assets are shut down, a vehicle's model is freed on
+    // leaving the world), so it is bound to the model its object draws now, the one it had only without an object.
     if (def_)
-        def_->BindToModel(def_->GetModel() ? def_->GetModel() : (sceneObject ? sceneObject->model : nullptr));
+        def_->BindToModel(sceneObject && sceneObject->model ? sceneObject->model : def_->GetModel());
     for (int i = 0; i < 3; ++i)
         hitSounds_[i] = def_ ? SoundMgr::FindSoundDef(def_->GetHitSound(i).c_str()) : nullptr;
 }

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "models/v3d_model.h"
 #include "physics/engine/file_stream.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "scene/v3d_object.h"
 #include "tools/pxv_writer.h"
 #include "tools/test_rows.h"
 
@@ -293,6 +296,36 @@ TEST_F(VehicleDefBindTest, WheelsBodyAndPositions) {
     EXPECT_EQ(physics->GetChassisNode(), -1);
     def.SetWheelNode(1, "");
     EXPECT_EQ(physics->GetWheelNode(1), -1);
+}
+
+// A description is kept across world entries while the vehicle's model is freed on leaving and loaded again: the next
+// vehicle made from it binds the model its own object draws, not the one of the entry before.
+TEST_F(VehicleDefBindTest, AVehicleMadeAgainBindsTheModelItsObjectDrawsNow) {
+    VehicleDef def;
+    V3DOBJECT first, second;
+    std::memset(&first, 0, sizeof first);
+    std::memset(&second, 0, sizeof second);
+    first.model = model_;
+    {
+        VehicleCollidable vehicle;
+        vehicle.Attach(nullptr, &def, &first);
+        EXPECT_EQ(def.GetModel(), model_);
+    }
+    V3DMODEL* reloaded = V3D_CreateModel();
+    V3D_AttachNode(nullptr, V3D_CreateNode(0, "root", 0, 0), reloaded);
+    second.model = reloaded;
+    {
+        VehicleCollidable vehicle;
+        vehicle.Attach(nullptr, &def, &second);
+        EXPECT_EQ(def.GetModel(), reloaded);
+    }
+    {
+        // Without an object the description keeps the model it has.
+        VehicleCollidable bare;
+        bare.Attach(nullptr, &def, nullptr);
+        EXPECT_EQ(def.GetModel(), reloaded);
+    }
+    V3D_FreeModel(reloaded);
 }
 
 }  // namespace
