@@ -214,22 +214,28 @@ std::vector<std::pair<int, int>> PackCounts(const std::vector<uint8_t>& payload)
     return out;
 }
 
-TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
-    ItemMessages().clear();
-    UnregisterGamePacketHandler();
-    GamePorts ports = rec.Ports();
-    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
+// The items family's messages kept in arrival order, and whether one of a number has come.
+void CaptureItemMessages(GamePorts* ports) {
+    ports->families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
         std::vector<uint8_t> payload(size_t(in->BytesLeft()));
         in->ReadBytes(payload.data(), int(payload.size()));
         ItemMessages().push_back({number, payload});
     };
+}
+bool ItemSeen(int number) {
+    for (const auto& [n, payload] : ItemMessages())
+        if (n == number)
+            return true;
+    return false;
+}
+
+TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    auto seen = [](int number) {
-        for (const auto& [n, payload] : ItemMessages())
-            if (n == number)
-                return true;
-        return false;
-    };
+    auto seen = ItemSeen;
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
@@ -270,11 +276,7 @@ TEST_F(DemoServerTest, TheCorpseIsLootedAndADyeRequestChangesTheCoat) {
     ItemMessages().clear();
     UnregisterGamePacketHandler();
     GamePorts ports = rec.Ports();
-    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
-        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
-        in->ReadBytes(payload.data(), int(payload.size()));
-        ItemMessages().push_back({number, payload});
-    };
+    CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
     auto last = [](int number) -> const std::vector<uint8_t>* {
         for (auto i = ItemMessages().rbegin(); i != ItemMessages().rend(); ++i)
@@ -338,18 +340,9 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
     ItemMessages().clear();
     UnregisterGamePacketHandler();
     GamePorts ports = rec.Ports();
-    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
-        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
-        in->ReadBytes(payload.data(), int(payload.size()));
-        ItemMessages().push_back({number, payload});
-    };
+    CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    auto seen = [](int number) {
-        for (const auto& [n, payload] : ItemMessages())
-            if (n == number)
-                return true;
-        return false;
-    };
+    auto seen = ItemSeen;
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
