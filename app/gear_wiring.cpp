@@ -18,6 +18,7 @@
 #include "ui/character_links.h"
 #include "ui/item_windows.h"
 #include "ui/items/gear_wnd.h"
+#include "ui/items/pack_links.h"
 #include "ui/items/pack_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/known_actions.h"
@@ -247,6 +248,12 @@ void LinkGearEntries() {
     d.popupClosed[GearWnd::kMenuKind] = [](intptr_t) {
         if (Gear())
             Gear()->EnableTooltips();
+    };
+
+    // A wearable dragged from the pack lights the gear slots it fits.
+    PackLinks().gearHighlight = [](int32_t equipMask, bool on) {
+        if (Gear())
+            Gear()->HighlightSlots(equipMask, on);
     };
 }
 

@@ -401,9 +401,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"PackLinks.openAugmentation"}},
-    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
-     "panel and the dye kit",
-     {"PackLinks.gearHighlight"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "

@@ -178,6 +178,15 @@ std::vector<Piece> Pieces() {
     pieces.push_back({{"chat_tail"}, 12, 10, [](int x, int y) {
                           return std::abs(2 * x - 11) <= 2 * (9 - y) ? Rgba{250, 250, 240, 240} : kClear;
                       }});
+    // Item slot backgrounds (the slots tint them grey) and the glow of a slot an item being dragged fits.
+    for (const char* name : {"iconbak1", "iconbak2", "iconbak3"})
+        pieces.push_back({{name}, 16, 16, [](int x, int y) {
+                              return Inset(x, y, 16, 16) == 0 ? Rgba{235, 240, 255, 255} : Rgba{170, 176, 192, 255};
+                          }});
+    pieces.push_back({{"iconbak1_glow"}, 16, 16, [](int x, int y) {
+                          const int inset = Inset(x, y, 16, 16);
+                          return inset < 3 ? Mix(kGold, Rgba{240, 210, 120, 60}, inset / 3.0) : Rgba{240, 210, 120, 40};
+                      }});
     pieces.push_back({{"chat_connect"}, 6, 6, [](int, int) { return Rgba{250, 250, 240, 240}; }});
     pieces.push_back({{"statblack"}, 50, 6, [](int, int) { return Rgba{0, 0, 0, 255}; }});
     pieces.push_back({{"statred"}, 50, 6, [](int x, int y) {

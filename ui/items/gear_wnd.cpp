@@ -410,6 +410,19 @@ GearSlot* GearWnd::GetSlotObject(int32_t slot, bool wardrobe) const {
     return weaponsPage ? weaponsPage->slots[slot - 21] : nullptr;
 }
 
+void GearWnd::HighlightSlots(int32_t equipMask, bool on) {
+    const bool wardrobe = WardrobeTabCurrent();
+    for (int32_t n = 0; n < kGearSlotCount; ++n) {
+        GearSlot* s = Has(equipMask, n) ? GetSlotObject(n, wardrobe && n <= 20) : nullptr;
+        if (!s || !s->background)
+            continue;
+        Picture::SetPicture(s->background, SkinPicture(s->background, on ? "iconbak1_glow" : "iconbak1"));
+        // The normal layout's backgrounds are clear over the silhouette: only a glowing one shows.
+        if (!compactGear)
+            Picture::SetAlpha(s->background, on ? 100 : 0);
+    }
+}
+
 bool GearWnd::SetSlotItem(int32_t slot, const ItemRecord& item, bool wardrobe) {
     GearSlot* s = slot < 32 ? GetSlotObject(slot, wardrobe) : nullptr;
     if (!s)

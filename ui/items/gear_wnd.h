@@ -186,6 +186,9 @@ public:
     int32_t SumCharges(int32_t baseId) const;
     GearSlot* GetCompareSlot(int32_t equipMask, int32_t n) const;
     void SetWardrobeMask(uint32_t mask);
+    // The slots an item dragged from the pack could go to (the bits of its equipment mask) glow while it is dragged;
+    // off puts the plain background back. The wardrobe's slots stand in for 0-20 while its tab is current.
+    void HighlightSlots(int32_t equipMask, bool on);
     void SetWeaponKeyLabel(int32_t action);
     void CoverSlots(int32_t slot, int32_t mask);
     void UncoverSlots(int32_t slot, int32_t mask);
