@@ -2,7 +2,8 @@
 // OpenAL's null output): the pack key opens the pack; the "Gear" tab shows the coat and the spare rifle (the rifle's
 // icon read back in its colour), the money and the weight line; "Ammo", "Usable" and "Other" show the rounds, the
 // flask and the bandages with their counts. The filter button's dialog fills one tab per category and applies; the
-// player leaves for the character selection, and the character's layout file holds the seven PACKTAB lines.
+// player leaves for the character selection, and the character's layout file holds the seven PACKTAB lines, which
+// the pack shows again when the player plays on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -230,6 +231,18 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("tabs saved");
+             Press(wnd::VK_RETURN);
+         }},
+        // Playing again reads the layout back: the pack opens with the seven tabs.
+        {"in the world again", [] { return ItemsArrived() && !GameWindow::IsVisible(Pack()); },
+         [] { Press(kPackKey); }},
+        {"the seven tabs back",
+         [] {
+             return GameWindow::IsVisible(Pack()) &&
+                    TabNames() == "Weapons,Armor,Ammo,Usable,Tradeskill,Mission,Other";
+         },
+         [] {
+             Note("tabs back");
              g_run.Close("");
          }},
     });
@@ -242,13 +255,13 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsAndLeavingSavesTheTabs) {
+TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsLeavingSavesTheTabsAndPlayingAgainShowsThem) {
     ProgramFolder folder("zx_pack_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[pack: gear, money, weight;rifle drawn;tabs: ammo 30, usable 3, "
-                "other 10;seven tabs applied;tabs saved;\\]");
+                "other 10;seven tabs applied;tabs saved;tabs back;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
