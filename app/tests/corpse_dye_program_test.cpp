@@ -3,13 +3,10 @@
 // with its three items; "Take All" sends the take of everything, the demo's emptied rows close the window and the
 // demo sees "done". Then the dye kit on the demo's coat, as the pack's " Dye " command opens it: the kit dragged from
 // the pack onto the window fills the first channel, "..." opens its palette, a swatch picks entry 18, and "Ok" sends
-// the dye request byte for byte. A small stand-in pack window of eight slots shows the pack until the pack window
-// lands.
+// the dye request byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +31,10 @@
 #include "ui/items/corpse_loot_wnd.h"
 #include "ui/items/dye_kit_slot.h"
 #include "ui/items/item_slot.h"
-#include "ui/items/pack_links.h"
+#include "gui/widgets/menu.h"
+#include "gui/windows/popup_menu.h"
+#include "ui/items/pack_tabs.h"
+#include "ui/items/pack_wnd.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -45,11 +45,11 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 150;
 constexpr UID kCorpseUid{707, 0xA0000001u};
-constexpr int kSlots = 8;
 constexpr int32_t kCoatSlot = 1, kKitSlot = 7;
 constexpr double kBodyHeight = 15;  // where the crosshair is put on the body lying on the ground
 constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
+constexpr int kPackKey = 'I';       // KEYMAP_TOGGLEPACKWND
 constexpr int kOnTarget = 3;        // pixels from the window's middle
 // The dye request: action 9002, item target (4), the coat (5002, 0), the kit (5007) in channel 1, colour 18.
 constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8F130000" "00000000" "00000000" "12000000";
@@ -57,85 +57,43 @@ constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8F130
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
-// ---- The stand-in pack window: eight kind-0 slots in a row -----------------------------------------------------
+// ---- The pack -----------------------------------------------------------------------------------------------------
 
-// A pack slot: like the pack window's, a dye kit dropped on a dye kit slot goes in when the dye kit takes it.
-class TestPackSlot final : public InventorySlot {
-public:
-    using InventorySlot::InventorySlot;
-    bool OnDragEnd(GlyphMessage*, InventorySlot* target) override {
-        auto* kitSlot = dynamic_cast<DyeKitSlot*>(target);
-        ColorPreviewWnd* dye = ColorPreviewWnd::Current();
-        const ItemRecord& r = slot.record;
-        if (!kitSlot || !dye || !(r.colorFlags & 0x80) || (r.grade != 0 && r.grade < dye->targetLevel) ||
-            !dye->AcceptsDye(kitSlot->Channel(), r))
-            return false;
-        kitSlot->SetItem(r);
-        ShowIcon();
-        return true;
-    }
-};
-
-class TestPack final : public GameWindow {
-public:
-    ~TestPack() override;
-    std::vector<std::unique_ptr<InventorySlot>> slots;
-};
-TestPack* g_pack = nullptr;
-std::map<int32_t, ItemRecord> g_items;
-
+PackWnd* Pack() {
+    return LoginFlow().gameState == kGameInWorld ? ThePackWnd() : nullptr;
+}
 InventorySlot* Slot(int32_t index) {
-    return g_pack && index >= 0 && index < kSlots ? g_pack->slots[size_t(index)].get() : nullptr;
+    return Pack() ? Pack()->Slot(index) : nullptr;
+}
+bool Shown(int32_t index) {
+    InventorySlot* s = Slot(index);
+    return s && GameWindow::IsVisible(Pack()) && Glyph::IsVisible(s->slot.icon);
+}
+// The first tab whose filters take the slot's item, or -1.
+int32_t TabOf(int32_t index) {
+    for (int32_t i = 0; Slot(index) && i < PackWnd::kTabCount; ++i)
+        if (PackTab* tab = Pack()->Tab(i); tab && tab->IsUsed() && PackTab::Matches(tab, Slot(index)->slot.record))
+            return i;
+    return -1;
 }
 
-TestPack::~TestPack() {
-    // As the pack window does: a slot the dye kit holds is given back before it goes.
-    for (auto& slot : slots)
-        if (PackLinks().dyeKitReleaseSlot)
-            PackLinks().dyeKitReleaseSlot(slot.get());
-    slots.clear();
-    if (g_pack == this)
-        g_pack = nullptr;
+// A right click in the middle of a glyph, through the window's message queue.
+void RightClick(const Glyph* g) {
+    const intptr_t x = g->absX + g->width / 2, y = g->absY + g->height / 2;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
+    PostToMain(wnd::WM_RBUTTONDOWN, wnd::MK_RBUTTON, (y << 16) | x);
+    PostToMain(wnd::WM_RBUTTONUP, 0, (y << 16) | x);
 }
 
-GameWindow* MakeTestPack(const UiWindowRequest&) {
-    auto* pack = new TestPack;
-    if (!GameWindow::BuildFrameSimple(pack, Resources().desktop, 0, GWF_TITLED, 20, 400, kSlots * 52 + 8, 60,
-                                      "Pack")) {
-        delete pack;
+// The entry of the open pack menu with the command.
+Glyph* PackMenuEntry(int32_t command) {
+    Glyph* menu = PopupMenu::Current();
+    if (!menu || !Glyph::IsVisible(menu))
         return nullptr;
-    }
-    for (int32_t i = 0; i < kSlots; ++i)
-        pack->slots.push_back(std::make_unique<TestPackSlot>(0, i, pack->client, 4 + 52 * i, 6, 1 + i % 3, -1));
-    g_pack = pack;
-    for (const auto& [slot, record] : g_items)
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(record);
-    return pack;
-}
-
-// Put in place of the pack window once, before the world is entered: this test drags from its row of slots.
-void InstallTestPack() {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
-    ItemWindowLinks& w = ItemWindows();
-    w.packSetItem = [](int32_t slot, const ItemRecord& record) {
-        g_items[slot] = record;
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(record);
-    };
-    w.packClearSlot = [](int32_t slot) {
-        g_items.erase(slot);
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(ItemRecord());
-    };
-    w.packItem = [](int32_t slot) -> ItemRecord* {
-        InventorySlot* s = Slot(slot);
-        return s ? &s->slot.record : nullptr;
-    };
+    for (int32_t i = 0; i < Menu::GetItemCount(menu); ++i)
+        if (Glyph* item = Menu::GetItem(menu, i); Glyph::GetControlId(item) == command)
+            return item;
+    return nullptr;
 }
 
 // ---- What the run looks at ----------------------------------------------------------------------------------------
@@ -231,12 +189,11 @@ std::string Diagnosis() {
                   loot ? (GameWindow::IsVisible(loot) ? "shown" : "hidden") : "none",
                   dye ? (GameWindow::IsVisible(dye) ? "shown" : "hidden") : "none",
                   dye && dye->KitSlot(0) ? int(dye->KitSlot(0)->HasKit()) : -1, dye ? dye->paletteChannel : -9,
-                  dye ? dye->currentColour : 0, g_pack ? "made" : "none", g_demo.LastLine().c_str());
+                  dye ? dye->currentColour : 0, Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none", g_demo.LastLine().c_str());
     return text;
 }
 
 void Frame() {
-    InstallTestPack();
     g_demo.Read(0);
     g_run.Advance([] { return Diagnosis(); });
 }
@@ -288,26 +245,27 @@ std::vector<Step> Road() {
          },
          [] {
              Note("take all, closed with done");
-             // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.
-             if (g_pack)
-                 g_pack->Show(true, false);
-             PreviewDyeItem(TheUIMgr(), &Slot(kCoatSlot)->slot.record);
-             if (ColorPreviewWnd* w = DyeWindow()) {
-                 Slot(kCoatSlot)->SetEnabled(false, nullptr);
-                 w->sourceSlot = Slot(kCoatSlot);
-             }
+             Press(kPackKey);
          }},
+        // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.
+        {"the pack shows the coat", [] { return Shown(kCoatSlot); },
+         [] { RightClick(Slot(kCoatSlot)->slot.icon); }},
+        {"the coat's menu", [] { return PackMenuEntry(kPackDye) != nullptr; },
+         [] { Click(PackMenuEntry(kPackDye)); }},
         {"the dye kit open on the coat",
          [] {
              ColorPreviewWnd* w = DyeWindow();
-             return w && GameWindow::IsVisible(w) && w->mode == 1 && w->itemId == 5002 && g_pack &&
-                    Slot(kKitSlot)->slot.record.baseId == 1500;
+             return w && GameWindow::IsVisible(w) && w->mode == 1 && w->itemId == 5002 &&
+                    w->sourceSlot == Slot(kCoatSlot) && Slot(kKitSlot)->slot.record.baseId == 1500 &&
+                    TabOf(kKitSlot) >= 0;
          },
          [] {
              Note("dye kit open");
-             // The kit dragged from the pack onto the first channel's slot.
-             DragTo(Slot(kKitSlot), DyeWindow()->KitSlot(0)->background);
+             Click(Pack()->Tab(TabOf(kKitSlot))->tabButton);
          }},
+        // The kit dragged from its tab onto the first channel's slot.
+        {"the kit's tab", [] { return Shown(kKitSlot); },
+         [] { DragTo(Slot(kKitSlot), DyeWindow()->KitSlot(0)->background); }},
         {"the kit in the first channel",
          [] { return DyeWindow()->KitSlot(0)->HasKit() && Glyph::IsVisible(DyeWindow()->KitSlot(0)->colourButton); },
          [] {
