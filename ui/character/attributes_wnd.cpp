@@ -951,5 +951,5 @@ void AttributesWnd::UpdateBuildMarker(const AttributeEntry* def) {
     if (!def)
         return;
     Glyph* bar = sheet::CellPart(Cell(def, 1), sheet::kBar);
-    Progress::SetTickPercent(bar, float(builds.MarkerPercent(def->name, def->type, Level())));
+    Progress::SetTickPercent(bar, builds.MarkerPercent(def->name, def->type, Level()));
 }

@@ -88,12 +88,12 @@ float BuildTemplates::Suggestion(const std::string& displayName, char type, int3
     return m - t;
 }
 
-int32_t BuildTemplates::MarkerPercent(const std::string& displayName, char type, int32_t level) const {
+float BuildTemplates::MarkerPercent(const std::string& displayName, char type, int32_t level) const {
     const float s = Suggestion(displayName, type, level);
     if (s == -1.0f)
-        return 0;
+        return 0.0f;
     volatile float percent = s * 100.0f;
-    return int32_t(percent);
+    return percent;
 }
 
 std::string BuildTemplates::Tooltip(const BuildTemplate& build, const std::vector<BuildAttribute>& attributes) {

@@ -45,7 +45,7 @@ public:
 
     // The marker position (percent of the bar) of a row at the level: s * 100, or 0 when no build is selected, the
     // build has no weight for the name, the weight gives m = 0, or the level is 0.
-    int32_t MarkerPercent(const std::string& displayName, char type, int32_t level) const;
+    float MarkerPercent(const std::string& displayName, char type, int32_t level) const;
     // The suggestion value s (-1 for none) behind the marker.
     float Suggestion(const std::string& displayName, char type, int32_t level) const;
 
