@@ -13,6 +13,7 @@
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
+#include "gui/windows/tooltips.h"
 #include "ui/character/sheet_local.h"
 #include "ui/items/item_record.h"
 
@@ -42,6 +43,7 @@ protected:
     }
     void TearDown() override {
         wnd_.reset();
+        FreeAllTooltips();
         SkinTest::TearDown();
     }
     void Open(int32_t apCap, int32_t apSpent, int32_t damage = 0) {
