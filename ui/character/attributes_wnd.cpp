@@ -845,7 +845,7 @@ void AttributesWnd::SetTitle(const char* title, bool bright) {
 }
 
 int32_t AttributesWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
-    Glyph* source = args ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
+    Glyph* source = sheet::SourceOf(message, args);
     const int32_t id = source ? source->controlId : -1;
     switch (message) {
         case GM_RESIZED:

@@ -549,7 +549,7 @@ void AugmentationWnd::Show(bool show, bool playSound) {
 }
 
 int32_t AugmentationWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
-    Glyph* source = args ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
+    Glyph* source = sheet::SourceOf(message, args);
     const int32_t id = source ? source->controlId : -1;
     switch (message) {
         case GM_RESIZED:

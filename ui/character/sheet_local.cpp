@@ -6,6 +6,7 @@
 
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
@@ -227,6 +228,19 @@ std::string TotalText(int32_t total, int32_t extra, bool always) {
     else
         std::snprintf(text, sizeof text, "%d", total);
     return text;
+}
+
+Glyph* SourceOf(int32_t message, const intptr_t* args) {
+    switch (message) {
+        case GM_CLICKED:
+        case GM_LIST_SELECTION:
+        case GM_SELECTION_CHANGED:
+        case GM_VALUE_CHANGED:
+        case GM_VALUE_CHANGE_ENDS:
+            return args ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
+        default:
+            return nullptr;
+    }
 }
 
 void SetTooltip(Glyph* owner, const char* text) {

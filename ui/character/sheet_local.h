@@ -76,6 +76,9 @@ int32_t FindRow(Glyph* list, const char* name);
 void SetLabel(Glyph* label, const char* text, int32_t r, int32_t g, int32_t b);
 // "%d (%s%d)" with the sign of extra, or "%d" when extra is 0 and always is false.
 std::string TotalText(int32_t total, int32_t extra, bool always = false);
+// The glyph a notice names as its source (clicks, list selections, combobox choices, spinner changes); null for
+// every other message, whose first word is not a glyph.
+Glyph* SourceOf(int32_t message, const intptr_t* args);
 // The tooltip of a glyph (made when missing).
 void SetTooltip(Glyph* owner, const char* text);
 

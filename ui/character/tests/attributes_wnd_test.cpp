@@ -12,6 +12,7 @@
 
 #include "core/list.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
@@ -222,6 +223,18 @@ TEST_F(AttributesWndTest, FullRespecPreviewCanBeSentWithNothingPending) {
     wnd_->OnAttributeChanged(3, 28, 28, 0);
     EXPECT_EQ(wnd_->Work(3)->base, 28);
     EXPECT_EQ(Total(3), "20");
+}
+
+TEST_F(AttributesWndTest, NoticesWhoseFirstWordIsANumberAreNotTakenForGlyphs) {
+    // A resize carries the width and height: nothing is read through them.
+    for (int32_t message : {GM_RESIZED, GM_POINTER_MOVE, GM_BUTTON_DOWN, GM_DOUBLE_CLICK}) {
+        GlyphMessage m{};
+        m.code = message;
+        m.args[0] = 1;
+        m.args[1] = 2;
+        wnd_->OnEvent(wnd_->client, message, &m.source);
+    }
+    EXPECT_EQ(wnd_->currentTab, 0);
 }
 
 TEST_F(AttributesWndTest, PictureAndHelpNames) {
