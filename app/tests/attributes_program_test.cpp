@@ -104,7 +104,9 @@ std::string Diagnosis() {
     Glyph* at = row ? Desktop::FindGlyphAt(Resources().desktop, row->absX + 30, row->absY + row->height / 2) : nullptr;
     char text[600];
     std::snprintf(text, sizeof text,
-                  " selected %d current %d focus %d active %d at class %d '%s' parent class %d id %d in window %d row %dx%d list at %d,%d %dx%d state %d attributes %d shown %d row at %d,%d mode %d pending %d available %d spinner %.0f full %d "
+                  " selected %d current %d focus %d active %d at class %d '%s' parent class %d id %d in window %d row "
+                  "%dx%d list at %d,%d %dx%d state %d attributes %d shown %d row at %d,%d mode %d pending %d available "
+                  "%d spinner %.0f full %d "
                   "respec shown %d last demo '%s'",
                   w ? ListBox::GetSelectedIndex(w->List(0)) : -9,
                   w && ListBox::Data(w->List(0)) ? ListBox::Data(w->List(0))->currentIndex : -9,
@@ -116,10 +118,11 @@ std::string Diagnosis() {
                   at && at->parent ? at->parent->classId : -1, at ? at->controlId : -1,
                   at && w ? int(GameWindow::FindWindowOfGlyph(at) == w) : -1, row ? row->width : -1,
                   row ? row->height : -1, w ? w->List(0)->absX : -1, w ? w->List(0)->absY : -1,
-                  w ? w->List(0)->width : -1, w ? w->List(0)->height : -1, int(LoginFlow().gameState), w != nullptr, w ? int(GameWindow::IsVisible(w)) : -1,
-                  row ? row->absX : -1, row ? row->absY : -1, w ? w->mode : -1, Pending(), w ? w->availableAp : -1,
-                  double(Spinner::GetValue(Control(kSpinner))), w ? w->fullRespecs : -1,
-                  Control(kRespec) ? int(Glyph::IsVisible(Control(kRespec))) : -1, g_demo.LastLine().c_str());
+                  w ? w->List(0)->width : -1, w ? w->List(0)->height : -1, int(LoginFlow().gameState), w != nullptr,
+                  w ? int(GameWindow::IsVisible(w)) : -1, row ? row->absX : -1, row ? row->absY : -1, w ? w->mode : -1,
+                  Pending(), w ? w->availableAp : -1, double(Spinner::GetValue(Control(kSpinner))),
+                  w ? w->fullRespecs : -1, Control(kRespec) ? int(Glyph::IsVisible(Control(kRespec))) : -1,
+                  g_demo.LastLine().c_str());
     return text;
 }
 
@@ -151,22 +154,20 @@ std::vector<Step> Road() {
              ListBox::SetRowSelected(w->List(0), w->RowOf(w->Definition(kCoordination)), 1);
          }},
         {"Coordination selected",
-         [] { return ListBox::GetRowIfSelected(Attributes()->List(0), Attributes()->RowOf(
-                                                   Attributes()->Definition(kCoordination))) != nullptr; },
+         [] {
+             return ListBox::GetRowIfSelected(Attributes()->List(0),
+                                              Attributes()->RowOf(Attributes()->Definition(kCoordination))) != nullptr;
+         },
          [] { Click(Spinner::GetUpButton(Control(kSpinner))); }},
-        {"one point pending", [] { return Pending() == 1; },
-         [] { Click(Spinner::GetUpButton(Control(kSpinner))); }},
+        {"one point pending", [] { return Pending() == 1; }, [] { Click(Spinner::GetUpButton(Control(kSpinner))); }},
         {"two points pending for 10 AP", [] { return Pending() == 2 && Attributes()->availableAp == 10; },
          [] {
              Note("2 points pending");
              Click(Control(kApply));
          }},
-        {"the Spend AP question", [] { return Yes("Spend AP") != nullptr; },
-         [] { Click(Yes("Spend AP")); }},
+        {"the Spend AP question", [] { return Yes("Spend AP") != nullptr; }, [] { Click(Yes("Spend AP")); }},
         {"the demo took the points and granted a full respec",
-         [] {
-             return g_demo.Saw("ap 3 2") && Attributes()->fullRespecs == 1 && Glyph::IsVisible(Control(kRespec));
-         },
+         [] { return g_demo.Saw("ap 3 2") && Attributes()->fullRespecs == 1 && Glyph::IsVisible(Control(kRespec)); },
          [] {
              Note("spent");
              Click(Control(kRespec));

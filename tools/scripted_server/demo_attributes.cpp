@@ -93,10 +93,10 @@ bool DemoServer::OnAttributeMessage(const ReceivedMessage& m) {
             attributes_[kUnspentAp][0] -= points * cost;
             attributes_[kUnspentAp][1] = attributes_[kUnspentAp][0];
             attributes_[kFullRespecs] = {1, 1};
-            game_.SendMessage(kCharAttribute, AttributeUpdate({{id, it->second[0], it->second[1]},
-                                                               {kUnspentAp, attributes_[kUnspentAp][0],
-                                                                attributes_[kUnspentAp][1]},
-                                                               {kFullRespecs, 1, 1}}));
+            game_.SendMessage(kCharAttribute,
+                              AttributeUpdate({{id, it->second[0], it->second[1]},
+                                               {kUnspentAp, attributes_[kUnspentAp][0], attributes_[kUnspentAp][1]},
+                                               {kFullRespecs, 1, 1}}));
             return true;
         }
         case kRespec: {

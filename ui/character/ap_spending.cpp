@@ -75,7 +75,7 @@ int32_t NearestInt(float f) {
 }
 
 DerivedRange ComputeRange(char type, char detailType, int32_t id, int32_t base, int32_t value, int32_t level,
-                            float formula) {
+                          float formula) {
     DerivedRange r;
     if (detailType == 'P') {
         r.rangeMin = r.rangeMax = r.points = value;

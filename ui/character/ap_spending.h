@@ -26,7 +26,7 @@ struct DerivedRange {
 // From the type letter ('A', 'S', 'M', 'T', 'F'), the detail type ('P' fixed, 'R' base 1, ...), the attribute id,
 // the server base and value, the level and the formula value. Other type letters give zeros.
 DerivedRange ComputeRange(char type, char detailType, int32_t id, int32_t base, int32_t value, int32_t level,
-                            float formula);
+                          float formula);
 
 // The save percentage of a save attribute's value at the level: 10 up to the level, then buckets of 10, 20, 30, 40
 // and 50 points over it (at most 150 counted), at most 60.

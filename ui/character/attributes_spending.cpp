@@ -466,8 +466,8 @@ void AttributesWnd::OnRespecStep1Confirmed(bool yes) {
 
 void AttributesWnd::ShowRespecConfirm(const char* text) {
     const ConfirmBinding binding{nullptr, Answer<Question::kStep2>};
-    ConfirmDialog(MB_YES | MB_NO | MB_CONFIRM_FIELD, kRequiredWord, "Respec (Part 2 of 2)", text ? text : "",
-                  &binding, intptr_t(serial));
+    ConfirmDialog(MB_YES | MB_NO | MB_CONFIRM_FIELD, kRequiredWord, "Respec (Part 2 of 2)", text ? text : "", &binding,
+                  intptr_t(serial));
     Glyph::Enable(Spinner(), 0);
 }
 
@@ -584,8 +584,7 @@ void AttributesWnd::RestoreRows() {
         } else if (def->type == 'S' || def->type == 'M') {
             w.shownTotal = w.baseShift = w.capShift = 0;
             const float f = ServerFormula(def);
-            const DerivedRange r =
-                ComputeRange(def->type, DetailType(def), def->id, w.base, w.value, Level(), f);
+            const DerivedRange r = ComputeRange(def->type, DetailType(def), def->id, w.base, w.value, Level(), f);
             UpdateRow(def, r.rangeMin, r.rangeMax, w.value, w.value - w.modifiers - r.rangeMin, false);
         } else {
             w.baseShift = w.capShift = 0;

@@ -165,8 +165,8 @@ bool AttributesWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     if (builds.Count() > 0) {
         int32_t w = 0, h = 0;
         GetClientSize(this, &w, &h);
-        if (Glyph* combo = CreateControl(client, ComboboxClassId, 160, 14, w - 162, 2, sheet::kBuilds, nullptr,
-                                         nullptr, nullptr))
+        if (Glyph* combo =
+                CreateControl(client, ComboboxClassId, 160, 14, w - 162, 2, sheet::kBuilds, nullptr, nullptr, nullptr))
             Combobox::SetText(combo, "Character Build");
     }
     SetCloseState(1, true);
@@ -574,8 +574,8 @@ std::string AttributesWnd::FormatTooltip(const AttributeEntry* def, int32_t base
                           description.c_str(), detail == 'R' ? "Max" : "Based", def->definition.c, x1->name,
                           def->definition.e, x2->name, hint);
         else if (def->type == 'A')
-            std::snprintf(text, sizeof text, "%s\n%s\nCan be raised by spending %d AP.", def->name,
-                          description.c_str(), 5);
+            std::snprintf(text, sizeof text, "%s\n%s\nCan be raised by spending %d AP.", def->name, description.c_str(),
+                          5);
         else
             std::snprintf(text, sizeof text, "%s\n%s", def->name, description.c_str());
         std::string out = text;
@@ -777,7 +777,7 @@ void AttributesWnd::RefreshPage(int32_t tab) {
             text = sheet::TotalText(o + w.pending, w.pending);
         }
         w.shownTotal = mode == kMinorRespec ? o : o + w.pending;
-        const int32_t colour = shift != 0 ? (mode == kMinorRespec ? sheet::kBelowColour : sheet::kChangedColour)
+        const int32_t colour = shift != 0       ? (mode == kMinorRespec ? sheet::kBelowColour : sheet::kChangedColour)
                                : w.pending != 0 ? sheet::kChangedColour
                                                 : sheet::kTextColour;
         sheet::SetCellText(totalCell, text.c_str(), colour);

@@ -143,8 +143,8 @@ private:
     void RefreshTradeskills();
     void ReportTradeskillChange(const AttributeEntry* def);
     void ReportSkillAcquired(const AttributeEntry* def);
-    std::string FormatTooltip(const AttributeEntry* def, int32_t base, int32_t points, int32_t modifiers,
-                              int32_t total, int32_t kind);
+    std::string FormatTooltip(const AttributeEntry* def, int32_t base, int32_t points, int32_t modifiers, int32_t total,
+                              int32_t kind);
     void UpdateDependentRows(int32_t attribute);
     void ResetRowDisplays();
     void UpdateApLabels();

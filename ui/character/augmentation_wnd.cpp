@@ -27,39 +27,17 @@ constexpr int32_t kUnspentAp = 18;
 constexpr uint8_t kInWorld = 11;
 
 constexpr AugmentModifier kTable[kAugmentModifierCount] = {
-    {0, "Strength", -10, -10, 1},
-    {0, "Dexterity", -10, -10, 2},
-    {0, "Coordination", -10, -10, 3},
-    {0, "Intelligence", -10, -10, 4},
-    {0, "Endurance", -10, -10, 5},
-    {0, "Willpower", -10, -10, 6},
-    {0, "Charisma", -10, -10, 7},
-    {0, "Perception", -10, -10, 8},
-    {0, "Health", -2, -2, 10},
-    {0, "Health Regen", -10, -10, 150},
-    {0, "Stamina", -2, -2, 9},
-    {0, "Stamina Regen", -10, -10, 152},
-    {0, "Gamma", -2, -2, 11},
-    {0, "Gamma Regen", -10, -10, 151},
-    {3, "Dodge", -5, -5, 35},
-    {3, "Pistol", -20, -20, 36},
-    {3, "Rifle", -20, -20, 87},
-    {3, "Melee", -20, -20, 77},
-    {3, "Power", -5, -5, 241},
-    {3, "Precision", -5, -5, 240},
-    {3, "Armor Use", -5, -5, 114},
-    {3, "Escape Artist", -5, -5, 115},
-    {1, "%Slashing Damage", 1, -2, 1},
-    {1, "%Piercing Damage", 1, -2, 2},
-    {1, "%Crushing Damage", 1, -2, 3},
-    {1, "%Ballistic Damage", 1, -2, 9},
-    {1, "%Fire Damage", 1, -2, 4},
-    {1, "%Cold Damage", 1, -2, 5},
-    {1, "%Poison Damage", 1, -2, 10},
-    {1, "%Sonic Damage", 1, -2, 11},
-    {1, "%Electric Damage", 1, -2, 15},
-    {1, "%Psionic Damage", 1, -2, 16},
-    {1, "%Disease Damage", 1, -2, 20},
+    {0, "Strength", -10, -10, 1},       {0, "Dexterity", -10, -10, 2},      {0, "Coordination", -10, -10, 3},
+    {0, "Intelligence", -10, -10, 4},   {0, "Endurance", -10, -10, 5},      {0, "Willpower", -10, -10, 6},
+    {0, "Charisma", -10, -10, 7},       {0, "Perception", -10, -10, 8},     {0, "Health", -2, -2, 10},
+    {0, "Health Regen", -10, -10, 150}, {0, "Stamina", -2, -2, 9},          {0, "Stamina Regen", -10, -10, 152},
+    {0, "Gamma", -2, -2, 11},           {0, "Gamma Regen", -10, -10, 151},  {3, "Dodge", -5, -5, 35},
+    {3, "Pistol", -20, -20, 36},        {3, "Rifle", -20, -20, 87},         {3, "Melee", -20, -20, 77},
+    {3, "Power", -5, -5, 241},          {3, "Precision", -5, -5, 240},      {3, "Armor Use", -5, -5, 114},
+    {3, "Escape Artist", -5, -5, 115},  {1, "%Slashing Damage", 1, -2, 1},  {1, "%Piercing Damage", 1, -2, 2},
+    {1, "%Crushing Damage", 1, -2, 3},  {1, "%Ballistic Damage", 1, -2, 9}, {1, "%Fire Damage", 1, -2, 4},
+    {1, "%Cold Damage", 1, -2, 5},      {1, "%Poison Damage", 1, -2, 10},   {1, "%Sonic Damage", 1, -2, 11},
+    {1, "%Electric Damage", 1, -2, 15}, {1, "%Psionic Damage", 1, -2, 16},  {1, "%Disease Damage", 1, -2, 20},
 };
 
 // Error texts by code -1 .. -9: augment, clear.
@@ -76,7 +54,8 @@ const char* const kAugmentErrors[9][2] = {
 };
 
 constexpr const char* kTabs[AugmentationWnd::kTabCount] = {"Stats", "Skills", "Damage"};
-constexpr sheet::Column kColumns[4] = {{"Name", 152, 1}, {"Progress", 160, 1}, {"Total", 60, 2}, {"AP Per Point", 80, 2}};
+constexpr sheet::Column kColumns[4] = {
+    {"Name", 152, 1}, {"Progress", 160, 1}, {"Total", 60, 2}, {"AP Per Point", 80, 2}};
 constexpr char kCloseQuestion[] =
     "You have pending spent APs that will be cleared.\n Are you sure you want to close the window?";
 
@@ -180,8 +159,8 @@ bool AugmentationWnd::InWorld() const {
 }
 
 bool AugmentationWnd::Build(Glyph* parent, const WindowPlacement* placement) {
-    const sheet::Layout layout{kWindowId, "Augmentation", kTabs, kTabCount, kColumns, "Item AP Cap: %d", 128, 136,
-                               false};
+    const sheet::Layout layout{kWindowId, "Augmentation", kTabs, kTabCount, kColumns, "Item AP Cap: %d", 128,
+                               136,       false};
     if (!sheet::Build(this, parent, placement, layout))
         return false;
     SetCloseState(1, true);
@@ -251,10 +230,9 @@ void AugmentationWnd::AddRow(int32_t index, Glyph* list, int32_t d) {
     }
     char total[16];
     std::snprintf(total, sizeof total, "%d", m.currentAmount);
-    Glyph* row = ListBox::AddRow(list, {sheet::TextCell(m.modName, sheet::kTextColour), progress,
-                                        sheet::TextCell(total, sheet::kTextColour),
-                                        sheet::TextCell(AugmentRatioText(AugmentRatio(m, limits)).c_str(),
-                                                        sheet::kTextColour)});
+    Glyph* row = ListBox::AddRow(
+        list, {sheet::TextCell(m.modName, sheet::kTextColour), progress, sheet::TextCell(total, sheet::kTextColour),
+               sheet::TextCell(AugmentRatioText(AugmentRatio(m, limits)).c_str(), sheet::kTextColour)});
     if (row)
         Glyph::SetUserA(row, index + 1);
 }
@@ -397,7 +375,8 @@ void AugmentationWnd::OnRowSelected() {
     if (index < 0)
         return;
     const AugmentModifier& m = modifierTable[index];
-    const int32_t room = m.modKind == 1 ? damageApLimit - pendingDamageAp - damageApSpent : modifierApLimit - m.pendingAp;
+    const int32_t room =
+        m.modKind == 1 ? damageApLimit - pendingDamageAp - damageApSpent : modifierApLimit - m.pendingAp;
     const int32_t a = MinU(room, availableAp);
     Glyph* s = Spinner();
     Spinner::SetMinimum(s, 0);
@@ -487,8 +466,8 @@ std::string AugmentationWnd::ConfirmText() const {
     std::string text = "This is the list of modifiers you will add:\n\n";
     for (int32_t index : pendingList) {
         const AugmentModifier& m = modifierTable[index];
-        text += std::string(m.modName) + " +" + std::to_string(AugmentPoints(m.pendingAp, AugmentRatio(m, limits))) +
-                "\n";
+        text +=
+            std::string(m.modName) + " +" + std::to_string(AugmentPoints(m.pendingAp, AugmentRatio(m, limits))) + "\n";
     }
     return text + "\nDo you want to continue?";
 }

@@ -34,8 +34,8 @@ int32_t TextWidth(const char* text) {
 }
 
 void PanelControls(Glyph* panel, int32_t width, int32_t h, const Layout& layout) {
-    if (Glyph* s = CreateControl(panel, SpinnerClassId, 40, 18, width - 224, h - 23, kSpinner, nullptr, nullptr,
-                                 nullptr)) {
+    if (Glyph* s =
+            CreateControl(panel, SpinnerClassId, 40, 18, width - 224, h - 23, kSpinner, nullptr, nullptr, nullptr)) {
         Spinner::SetIntegerMode(s);
         Spinner::SetRange(s, 0, 900);
         Spinner::SetStep(s, 5);
@@ -43,8 +43,8 @@ void PanelControls(Glyph* panel, int32_t width, int32_t h, const Layout& layout)
     }
     char text[64];
     std::snprintf(text, sizeof text, layout.totalFormat, 0);
-    if (Glyph* l = CreateControl(panel, LabelClassId, layout.totalWidth, 18, 8, h - 22, kTotalLabel, text, nullptr,
-                                 nullptr))
+    if (Glyph* l =
+            CreateControl(panel, LabelClassId, layout.totalWidth, 18, 8, h - 22, kTotalLabel, text, nullptr, nullptr))
         WindowService::ApplyTextColor(l, kApColour);
     if (Glyph* l = CreateControl(panel, LabelClassId, 128, 18, layout.availableX, h - 22, kAvailableLabel,
                                  "Available AP: 0", nullptr, nullptr))
@@ -98,8 +98,8 @@ bool Build(GameWindow* window, Glyph* parent, const WindowPlacement* placement, 
         if (i != 0)
             Glyph::Show(list, 0);
     }
-    if (Glyph* panel = CreateControl(window->client, ViewClassId, w, 30, 0, h - 29, kPanel, nullptr, nullptr,
-                                     nullptr)) {
+    if (Glyph* panel =
+            CreateControl(window->client, ViewClassId, w, 30, 0, h - 29, kPanel, nullptr, nullptr, nullptr)) {
         int32_t r, g, b, a;
         WindowService::PaletteColor(kPanelColour, &r, &g, &b, &a);
         Picture::SetColor(panel, r, g, b, a);

@@ -29,8 +29,8 @@ enum : int32_t {
 enum : int32_t { kMinLabel = 1, kBar = 2, kMaxLabel = 3 };
 
 // UI colours (entries of the default palette).
-inline constexpr int32_t kTextColour = 73, kChangedColour = 66, kBelowColour = 65, kPanelColour = 71,
-                         kApColour = 72, kTabColour = 38, kTabSelectedColour = 39, kDisabledColour = 85;
+inline constexpr int32_t kTextColour = 73, kChangedColour = 66, kBelowColour = 65, kPanelColour = 71, kApColour = 72,
+                         kTabColour = 38, kTabSelectedColour = 39, kDisabledColour = 85;
 
 struct Column {
     const char* title;
@@ -43,7 +43,7 @@ struct Layout {
     const char* title;
     const char* const* tabs;
     int32_t tabCount;
-    const Column* columns;  // four
+    const Column* columns;    // four
     const char* totalFormat;  // label 10's text with 0
     int32_t totalWidth, availableX;
     bool respecButton;

@@ -55,7 +55,7 @@ TEST(ApSpendingTest, ComputeRangeByRowKind) {
 }
 
 TEST(ApSpendingTest, SavePercentAtLevelTwenty) {
-    const std::pair<int32_t, int32_t> cases[] = {{-3, 10}, {20, 10}, {21, 11}, {30, 20}, {40, 25},
+    const std::pair<int32_t, int32_t> cases[] = {{-3, 10},  {20, 10},  {21, 11},  {30, 20},  {40, 25},
                                                  {100, 45}, {150, 56}, {170, 60}, {200, 60}, {2000000000, 60}};
     for (const auto& [value, percent] : cases)
         EXPECT_EQ(GetSavePercent(value, 20), percent) << value;
@@ -65,12 +65,12 @@ TEST(ApSpendingTest, CapByLevel) {
     struct Case {
         int32_t perLevel, level, amount, spent, expected;
     } cases[] = {
-        {10, 9, 80, 40, 60},     // cap 100 - 40
-        {10, 9, 30, 40, 30},     // the budget is smaller
-        {10, 9, 80, 120, 80},    // a negative cap leaves the amount
-        {0, 9, 80, 40, 80},      // no cap
-        {-5, 9, 80, 40, 80},     // no cap
-        {10, -1, 500, 0, 130},   // the player's level (12) for a negative level
+        {10, 9, 80, 40, 60},    // cap 100 - 40
+        {10, 9, 30, 40, 30},    // the budget is smaller
+        {10, 9, 80, 120, 80},   // a negative cap leaves the amount
+        {0, 9, 80, 40, 80},     // no cap
+        {-5, 9, 80, 40, 80},    // no cap
+        {10, -1, 500, 0, 130},  // the player's level (12) for a negative level
     };
     for (const Case& c : cases)
         EXPECT_EQ(CapByLevel(c.level, c.amount, c.spent, c.perLevel, 12), c.expected)
@@ -102,8 +102,7 @@ TEST(ApSpendingTest, ConfirmationTexts) {
               "This is the list of attributes you will be removing AP:\n\nCoordination -2\nPistol -3\n\nTradeskills "
               "will be permanently lowered if you continue:\n\nWeaponsmithing -2\n\nYou will be refunded a total of "
               "13 AP.\nDo you want to continue?");
-    EXPECT_EQ(FullRespecConfirmText({}, {}),
-              "No AP has been applied to any attributes.\n\n\nDo you want to continue?");
+    EXPECT_EQ(FullRespecConfirmText({}, {}), "No AP has been applied to any attributes.\n\n\nDo you want to continue?");
     EXPECT_EQ(ApEarnedText(1), "You have earned 1 AP");
     EXPECT_EQ(ApEarnedText(3), "You have earned 3 APs");
     EXPECT_EQ(RespecButtonTooltip(1, 2),
@@ -120,8 +119,8 @@ TEST(ApSpendingTest, RespecRequestBody) {
     const auto messages = out.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, 2316);
-    EXPECT_EQ(messages[0].second, (std::vector<uint8_t>{3, 2, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 36, 0, 0,
-                                                        0, 0xFD, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(messages[0].second, (std::vector<uint8_t>{3,    2,    0,  0, 0, 3, 0,    0,    0,    0xFE, 0xFF,
+                                                        0xFF, 0xFF, 36, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF}));
 }
 
 }  // namespace

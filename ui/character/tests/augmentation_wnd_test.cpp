@@ -97,10 +97,14 @@ TEST_F(AugmentationWndTest, ScalesAndRatiosFollowTheItemsApCap) {
         int32_t scale;
         const char* ratio;
     } cases[] = {
-        {"Strength", 150, 8, "10:1"},          {"Strength", 151, 16, "10:1"},
-        {"Health", 100, 40, "2:1"},            {"Health", 200, 80, "2:1"},
-        {"Dodge", 100, 16, "5:1"},             {"Rifle", 100, 4, "20:1"},
-        {"Rifle", 200, 8, "20:1"},             {"%Slashing Damage", 100, 10, "1:1"},
+        {"Strength", 150, 8, "10:1"},
+        {"Strength", 151, 16, "10:1"},
+        {"Health", 100, 40, "2:1"},
+        {"Health", 200, 80, "2:1"},
+        {"Dodge", 100, 16, "5:1"},
+        {"Rifle", 100, 4, "20:1"},
+        {"Rifle", 200, 8, "20:1"},
+        {"%Slashing Damage", 100, 10, "1:1"},
         {"%Slashing Damage", 200, 10, "2:1"},
     };
     for (const Case& c : cases) {

@@ -42,14 +42,14 @@ TEST(BuildTemplatesTest, MarkersFollowWeightAndLevel) {
         int32_t level;
         float percent;
     } cases[] = {
-        {"Strength", 'A', 45, 0.f},           // 0.15 - 0.15 = 0: no marker
-        {"Endurance", 'A', 45, 1.f},          // 0.01
-        {"Armor Use", 'S', 45, 60.f},         // the weight at level 45
-        {"Armor Use", 'S', 90, 30.f},         // 0.3 lower
-        {"Armor Use", 'S', 1, 30.6667f},      // |1/45 - 1| * 0.3 = 0.2933 lower
-        {"Armor Use", 'S', 0, 0.f},           // level 0: none
-        {"Armor Plate", 'S', 45, 0.f},        // a key with a space never matches
-        {"Dodge", 'S', 45, 0.f},              // no weight
+        {"Strength", 'A', 45, 0.f},       // 0.15 - 0.15 = 0: no marker
+        {"Endurance", 'A', 45, 1.f},      // 0.01
+        {"Armor Use", 'S', 45, 60.f},     // the weight at level 45
+        {"Armor Use", 'S', 90, 30.f},     // 0.3 lower
+        {"Armor Use", 'S', 1, 30.6667f},  // |1/45 - 1| * 0.3 = 0.2933 lower
+        {"Armor Use", 'S', 0, 0.f},       // level 0: none
+        {"Armor Plate", 'S', 45, 0.f},    // a key with a space never matches
+        {"Dodge", 'S', 45, 0.f},          // no weight
     };
     for (const Case& c : cases)
         EXPECT_NEAR(b.MarkerPercent(c.name, c.type, c.level), c.percent, 0.001f) << c.name << " " << c.level;
