@@ -5,6 +5,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/attributes_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/gear_wiring.h"
@@ -267,6 +268,7 @@ void RegisterActionHandlers() {
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);
     AddPackActionHandlers(h);
+    AddAttributesActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

@@ -28,6 +28,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
+#include "ui/character/attribute_links.h"
 #include "ui/character_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_services.h"
@@ -109,10 +110,12 @@ const std::vector<LaterOwnerRow> kRows = {
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 4, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
-                                                                   {"DesktopWorld.popupChoice", 23, 27},
+                                                                   {"DesktopWorld.popupChoice", 23, 23},
+                                                                   {"DesktopWorld.popupChoice", 25, 27},
                                                                    {"DesktopWorld.popupClosed", 4, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
-                                                                   {"DesktopWorld.popupClosed", 23, 27}})},
+                                                                   {"DesktopWorld.popupClosed", 23, 23},
+                                                                   {"DesktopWorld.popupClosed", 25, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
      {"DesktopWorld.removeSlotFromBars",
       "UiWindowCalls.actionBarReady",
@@ -212,8 +215,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kEffects",
-      "UiWindows.kAttributes",
-      "UiWindows.kAugmentation",
       "UiWindows.kMissions",
       "UiWindows.kKnowledges",
       "UiWindows.kRecipes",
@@ -253,7 +254,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kActionBar1",
       "UiWindows.kActionBar2",
       "UiWindows.kAbilitiesTrainer",
-      "UiWindows.kAttributesBrowser",
       "UiWindows.kMissionTracker",
       "UiWindows.kAchievementComplete"}},
     {"the chat's slash commands and the chat's shell side",
@@ -349,7 +349,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
-     {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
+     {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction"}},
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
      {"FlashPanels.achievementsFill", "CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
@@ -361,10 +361,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
-    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
-     "augmentation",
-     {"VitalsLinks.attributesLevel", "VitalsLinks.augmentationLevel", "VitalsLinks.attributesAttribute",
-      "VitalsLinks.openAttributesWindow"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"VitalsLinks.factionAttribute"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
@@ -398,9 +394,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
      {"PackLinks.fatigueShown", "PackLinks.fatigueOffer", "PackLinks.fatiguePutItem", "PackLinks.fatigueReleaseSlot"}},
-    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
-     "augmentation",
-     {"PackLinks.openAugmentation"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
@@ -409,6 +402,11 @@ const std::vector<LaterOwnerRow> kRows = {
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
     {"the in-game browser", {"HudUpkeepLink.updateBrowserWindows"}},
+    // What the attributes window calls in the browser, the factions window and the recipes window.
+    {"the in-game browser", {"UiWindows.kAttributesBrowser", "AttributeHelpBrowser.navigate"}},
+    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
+    {"missions, knowledges, recipes and achievements", {"AttributeLinks.tradeskillLevel"}},
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
      {"HudUpkeepLink.updateKnowledge", "HudUpkeepLink.updateEffects", "HudUpkeepLink.resetEffects"}},
@@ -447,7 +445,7 @@ const MissingList kTables[] = {
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
     HudUpkeepLinksMissing,   PackLinksMissing,
-    GearLinksMissing,
+    GearLinksMissing,        AttributeLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -682,9 +682,16 @@ void FatigueRange(Fields& f) {
         W().setFatigue(fatigue, fatigue != 0, text);
 }
 
+// Closing the error box ends the respec, so the window leaves its respec mode with its pending points reset.
+void RespecErrorClosed(void*, Glyph*, uint32_t, intptr_t) {
+    if (W().respecDone)
+        W().respecDone();
+}
+
 void ShowRespecError(const char* title, int32_t code) {
     const char* text = W().respecErrorText ? W().respecErrorText(code) : nullptr;
-    ConfirmDialog(MB_OK, nullptr, title, text ? text : "", nullptr, 0);
+    const ConfirmBinding binding{nullptr, RespecErrorClosed};
+    ConfirmDialog(MB_OK, nullptr, title, text ? text : "", &binding, 0);
 }
 
 // A knowledge name line with its line break, or nothing for an unknown id.

@@ -18,6 +18,8 @@ constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 constexpr ProgressColor kBlack = {0, 0, 0, 255};
 constexpr ProgressColor kWhite = {255, 255, 255, 255};
+constexpr ProgressColor kPreviewGain = {0, 255, 0, 255};
+constexpr ProgressColor kPreviewLoss = {255, 0, 0, 255};
 
 // Blending off for an opaque colour, by source alpha otherwise.
 void BlendFor(const ProgressColor& c) {
@@ -108,6 +110,15 @@ int32_t Paint(Glyph* progress, ProgressData* d) {
             line = {d->decreaseColor.r, d->decreaseColor.g, d->decreaseColor.b, d->frameColor.a};
         Fill(X + k, Y, 2, H, line);
     }
+    // The preview: the span between the value and the pending value, lighter, closed by a line at its end.
+    if (d->preview >= 0 && d->preview != d->value) {
+        const int32_t p = std::clamp(Scale(d->preview, span, W, valid), 0, W);
+        const int32_t v = std::clamp(f, 0, W);
+        const ProgressColor& tone = d->preview > d->value ? kPreviewGain : kPreviewLoss;
+        BlendFor(ProgressColor{tone.r, tone.g, tone.b, 128});
+        V3D_FillRect(std::min(p, v) + X, Y, std::abs(p - v), H, tone.r, tone.g, tone.b, 128);
+        Fill(X + std::max(0, std::min(p, W - 2)), Y, 2, H, tone);
+    }
     if (d->tickPercent != 0.0f) {
         const float t = float(int32_t(float(X) + d->tickPercent * 0.01f * float(W)));
         const ProgressColor& fc = d->frameColor;
@@ -148,10 +159,12 @@ int32_t Progress::Init(Glyph* progress, Glyph* source) {
         d->secondValue = s->secondValue;
         d->tickPercent = s->tickPercent;
         d->simple = s->simple;
+        d->preview = -1;
         return 1;
     }
     *d = ProgressData{};
     d->marker = -1;
+    d->preview = -1;
     d->decreaseColor = d->increaseColor = kBlack;
     d->fillColor = kWhite;
     d->backgroundColor = kBlack;
@@ -243,6 +256,14 @@ void Progress::SetMarker(Glyph* progress, int32_t marker) {
 int32_t Progress::GetMarker(Glyph* progress) {
     ProgressData* d = Data(progress);
     return d ? d->marker : 0;
+}
+void Progress::SetPreview(Glyph* progress, int32_t value) {
+    if (ProgressData* d = Data(progress))
+        d->preview = value < 0 ? -1 : value;
+}
+int32_t Progress::GetPreview(Glyph* progress) {
+    ProgressData* d = Data(progress);
+    return d ? d->preview : -1;
 }
 void Progress::SetFillColor(Glyph* progress, int32_t r, int32_t g, int32_t b, int32_t a) {
     if (ProgressData* d = Data(progress))

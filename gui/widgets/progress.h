@@ -28,6 +28,7 @@ struct ProgressData {
     float tickPercent;  // 0: no ticks
     int32_t animate;
     int32_t simple;
+    int32_t preview;  // a pending value shown beyond (or before) the value; -1 for none
 };
 
 struct Progress {
@@ -50,6 +51,9 @@ struct Progress {
     static int32_t GetSecondValue(Glyph* progress);
     static void SetMarker(Glyph* progress, int32_t marker);
     static int32_t GetMarker(Glyph* progress);
+    // The preview mark: where the value would stand after a pending change (-1 none); kept until set again.
+    static void SetPreview(Glyph* progress, int32_t value);
+    static int32_t GetPreview(Glyph* progress);
     static void SetFillColor(Glyph* progress, int32_t r, int32_t g, int32_t b, int32_t a);
     static void GetFillColor(Glyph* progress, int32_t* r, int32_t* g, int32_t* b, int32_t* a);
     // The frame colour's blue is always 0.

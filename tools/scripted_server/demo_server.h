@@ -4,7 +4,9 @@
 // never blocks, so a test steps it beside its client and the program drives it from a real clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,10 @@ private:
     // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.
     void SendCorpseAndDyeKit(double t);
     bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
+    // Attributes (demo_attributes.cpp): the definitions and the player's values on entry; spent AP, respecs and
+    // augment requests answered (false: another message).
+    void SendAttributes();
+    bool OnAttributeMessage(const ReceivedMessage& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
@@ -128,6 +134,7 @@ private:
     int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
     int32_t projectiles_ = 0;
     bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
+    std::map<int32_t, std::array<int32_t, 2>> attributes_;  // the player's attributes: value, base
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -145,7 +152,8 @@ inline constexpr const char* kDemoUsage =
     "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
     "    reload <hand> | projectile\n"
-    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>";
+    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>\n"
+    "    ap <attribute> <points> | respec <kind> <count> | augment <item id> <modifier> <kind> <AP>";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

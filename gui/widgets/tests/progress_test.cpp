@@ -122,4 +122,35 @@ TEST_F(ProgressTest, SettersKeepTheirRules) {
     EXPECT_EQ(Progress::GetValue(desktop_), 0) << "a foreign glyph";
 }
 
+TEST_F(ProgressTest, ThePreviewMarkDrawsThePendingSpanUntilItIsRemoved) {
+    Progress::SetMaximum(bar_, 100);
+    Progress::SetValueImmediate(bar_, 20);
+    EXPECT_EQ(Progress::GetPreview(bar_), -1) << "none at creation";
+    // The half-transparent green span from the value (20) to the preview (50), 30 pixels of the 100-pixel client.
+    auto previewSpan = [&]() {
+        Drawn();
+        Frame(16);
+        const std::vector<V3DTLVERTEX> v = Drawn();
+        for (size_t q = 0; q + 6 <= v.size(); q += 6) {
+            if (v[q].diffuse != 0x8000FF00u)
+                continue;
+            float lo = v[q].x, hi = v[q].x;
+            for (size_t k = q; k < q + 6; ++k)
+                lo = std::min(lo, v[k].x), hi = std::max(hi, v[k].x);
+            const int32_t x0 = client_->absX + client_->scrollX;
+            return std::vector<int32_t>{int32_t(lo + 0.5f) - x0, int32_t(hi + 0.5f) - x0};
+        }
+        return std::vector<int32_t>{};
+    };
+    EXPECT_TRUE(previewSpan().empty());
+    Progress::SetPreview(bar_, 50);
+    EXPECT_EQ(Progress::GetPreview(bar_), 50);
+    EXPECT_EQ(previewSpan(), (std::vector<int32_t>{20, 50}));
+    EXPECT_EQ(Progress::GetValue(bar_), 20) << "the value stays";
+    Progress::SetPreview(bar_, -1);
+    EXPECT_TRUE(previewSpan().empty());
+    Progress::SetPreview(bar_, -7);
+    EXPECT_EQ(Progress::GetPreview(bar_), -1) << "any negative value is none";
+}
+
 }  // namespace

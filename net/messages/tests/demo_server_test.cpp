@@ -542,6 +542,104 @@ TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
     EXPECT_GE(status.F64(), reuse / 10.0);
 }
 
+TEST_F(DemoServerTest, AttributesAreDefinedAndSpendingRespecsAndAugmentsAnswered) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kCombat)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto find = [](int number) -> const std::vector<uint8_t>* {
+        for (const auto& a : answers)
+            if (a.first == number)
+                return &a.second;
+        return nullptr;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && demo.InWorld(); }));
+    EXPECT_EQ(find(2100), nullptr) << "the attributes come once the client's scene is done";
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    // The definitions, then the player's values: the 2015 that follows the 2100.
+    auto valuesAfter = [](int number) -> const std::vector<uint8_t>* {
+        bool seen = false;
+        for (const auto& a : answers) {
+            if (seen && a.first == 2015)
+                return &a.second;
+            seen = seen || a.first == number;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(Run([&] { return valuesAfter(2100) != nullptr; }));
+    // The definitions: id, flags, type, name, then the formula fields and the description, entry after entry.
+    zxtest::MessageReader defs(*find(2100));
+    std::vector<std::string> names;
+    while (defs.Left() > 0 && !defs.Failed()) {
+        defs.U32();
+        defs.U32();
+        defs.U8();
+        names.push_back(defs.Str());
+        defs.U8();
+        defs.U32();
+        defs.U16();
+        defs.U32();
+        defs.U16();
+        defs.U32();
+        defs.U32();
+        defs.Str();
+    }
+    EXPECT_FALSE(defs.Failed());
+    EXPECT_EQ(names.front(), "Strength");
+    EXPECT_NE(std::find(names.begin(), names.end(), "UNSPENTAP"), names.end());
+    answers.clear();
+
+    // Two points on Coordination (10 of the 20 unspent AP): the result, then the new values with a full respec.
+    Game()->BeginMessage(2105);
+    Game()->WriteInt32(3);
+    Game()->WriteInt32(2);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return valuesAfter(2105) != nullptr; }));
+    EXPECT_TRUE(Saw("ap 3 2"));
+    zxtest::MessageReader spent(*find(2105));
+    EXPECT_EQ(int32_t(spent.U32()), 1);
+    zxtest::MessageReader values(*valuesAfter(2105));
+    values.U16();
+    ASSERT_EQ(values.U32(), 3u);
+    std::vector<int32_t> rows;
+    for (int i = 0; i < 9; ++i)
+        rows.push_back(int32_t(values.U32()));
+    EXPECT_EQ(rows, (std::vector<int32_t>{3, 18, 18, 18, 10, 10, 222, 1, 1}));
+    answers.clear();
+
+    // A full respec's preview and submit, and an augment request.
+    for (uint8_t kind : {0, 1}) {
+        Game()->BeginMessage(2316);
+        Game()->WriteUInt8(kind);
+        Game()->WriteInt32(0);
+        Game()->EndMessage();
+    }
+    Game()->BeginMessage(2410);
+    for (int32_t v : {7001, 1, 0, 20})
+        Game()->WriteInt32(v);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return find(2410) != nullptr; }));
+    EXPECT_TRUE(Saw("respec 0 0"));
+    EXPECT_TRUE(Saw("respec 1 0"));
+    EXPECT_TRUE(Saw("augment 7001 1 0 20"));
+    std::vector<std::vector<uint8_t>> respecs;
+    for (const auto& a : answers)
+        if (a.first == 2316)
+            respecs.push_back(a.second);
+    EXPECT_EQ(respecs, (std::vector<std::vector<uint8_t>>{{0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(*find(2410), (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
 TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
