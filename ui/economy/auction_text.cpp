@@ -119,3 +119,22 @@ bool SplitSearchName(const char* text, int32_t maxTerms, int32_t maxLength, std:
     }
     return true;
 }
+
+std::string FillFormat(const char* format, const std::vector<std::string>& arguments) {
+    constexpr size_t kMax = 511;
+    std::string out;
+    size_t next = 0;
+    for (const char* p = format ? format : ""; *p && out.size() < kMax; ++p) {
+        if (p[0] == '%' && (p[1] == 'd' || p[1] == 's')) {
+            if (next < arguments.size())
+                out += arguments[next];
+            ++next;
+            ++p;
+            continue;
+        }
+        out += *p;
+    }
+    if (out.size() > kMax)
+        out.resize(kMax);
+    return out;
+}

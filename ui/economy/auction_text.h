@@ -27,3 +27,7 @@ std::string FormatDuration(uint32_t hours, const char* (*lookup)(int32_t id) = n
 // characters or any text, even a space, remains after the last allowed word; a limit of 0 takes no words at all.
 // Empty words are skipped.
 bool SplitSearchName(const char* text, int32_t maxTerms, int32_t maxLength, std::vector<std::string>* words);
+
+// Fills a string-table format without printf: each "%d" or "%s" takes the next argument text in turn (missing ones
+// give nothing); every other character, "%" sequences included, is copied as it stands. At most 511 characters.
+std::string FillFormat(const char* format, const std::vector<std::string>& arguments);
