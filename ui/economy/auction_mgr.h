@@ -414,6 +414,8 @@ public:
     bool CanBuyout(const AuctionListing& listing) const;
 
     RequestThrottle& Throttle() { return throttle_; }
+    // The network dispatch's tracker of the auction range (3020-3039).
+    IRequestTracker* Tracker() { return &tracker_; }
 
     // ---- Events ----
     // Posts one event to the listeners (dropped when the pool of 128 records is used up).
@@ -476,6 +478,7 @@ private:
     bool UpdateListing(AuctionListingList& list, const UID& id, uint32_t bid, const uint32_t* playerBid);
 
     AuctionRequestThrottle throttle_;
+    ThrottleTracker tracker_{&throttle_};
     uint32_t available_ = 0;
     std::vector<uint32_t> durations_;
     int32_t bidIncrementPercent_ = 0;
