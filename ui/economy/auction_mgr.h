@@ -244,6 +244,8 @@ public:
     // Appends the criteria block (field word, the set fields, the two string lists); false when the send buffer
     // is full.
     bool Write(PacketBuffer& out) const;
+    // The bytes Write appends.
+    size_t WireSize() const;
 
 private:
     void AddTerm(std::vector<std::string>& list, const char* word);
@@ -334,19 +336,22 @@ enum : int {
     kMsgPlayerNameQuery = 2128,
 };
 
-// The services the manager reads from the world, filled by the program at start-up (tests set their own). Null
-// entries answer: no connection, version 0, no chips, time 0, every name known.
+// What the manager reads of the world. A null entry reads the program's own source: the network manager's game
+// connection (when open) and data version, the local player's chips (attribute 17), the game clock's synchronised
+// time, the UI manager's name cache; tests set their own.
 struct AuctionMgrServices {
     PacketBuffer* (*connection)() = nullptr;  // the open game connection, or null
     int (*serverDataVersion)() = nullptr;
     uint32_t (*playerChips)() = nullptr;
     double (*syncedTime)() = nullptr;  // the game clock's synchronised time
     bool (*nameKnown)(const UID& uid) = nullptr;
-    // The Auction House window exists: its trading tabs follow the house flags (unsolicited 3020).
+    // The Auction House window exists: its trading tabs follow the house flags (unsolicited 3020). Null: no window.
     void (*setTradingTabs)(bool enabled) = nullptr;
 };
+// Replaces the whole table; the window's entry alone through SetAuctionTradingTabsHook.
 void SetAuctionMgrServices(const AuctionMgrServices& services);
 const AuctionMgrServices& GetAuctionMgrServices();
+void SetAuctionTradingTabsHook(void (*setTradingTabs)(bool enabled));
 
 class AuctionMgr : public velmora::Singleton<AuctionMgr> {
 public:
@@ -409,6 +414,8 @@ public:
     bool CanBuyout(const AuctionListing& listing) const;
 
     RequestThrottle& Throttle() { return throttle_; }
+    // The network dispatch's tracker of the auction range (3020-3039).
+    IRequestTracker* Tracker() { return &tracker_; }
 
     // ---- Events ----
     // Posts one event to the listeners (dropped when the pool of 128 records is used up).
@@ -427,11 +434,23 @@ private:
                             kChangeMyAuctions, kChangeKinds };
     void BeginChange(ChangeKind kind);
     void EndChange(ChangeKind kind);
-    class ChangeScope;
+    // One change of a kind for the duration of a scope: its event goes out when the outermost scope ends.
+    class ChangeScope {
+    public:
+        ChangeScope(AuctionMgr* mgr, ChangeKind kind) : mgr_(mgr), kind_(kind) { mgr_->BeginChange(kind_); }
+        ~ChangeScope() { mgr_->EndChange(kind_); }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+
+    private:
+        AuctionMgr* mgr_;
+        ChangeKind kind_;
+    };
 
     // Requests: open a message (null when not sent), then await the reply.
     PacketBuffer* BeginRequest(int id);
-    bool SendAndAwait(PacketBuffer* c, int reply, float seconds, void (AuctionMgr::*handler)(intptr_t));
+    // Ends and sends the message and awaits the reply with the handler; false when it could not be sent.
+    bool SendAndAwait(PacketBuffer* c, int reply, float seconds, const Delegate& handler);
     int SendSearch(uint32_t count, const AuctionSearchCriteria* criteria, bool resort);
     void ClearResults();
     void ClearMyBids();
@@ -455,8 +474,11 @@ private:
     void OnCostReply(intptr_t message);
     void ReadOwnList(PacketBuffer& in, AuctionListingList& list, uint32_t& total, bool bids);
     void ReadUpdates(PacketBuffer& in, AuctionListingList& list, ChangeKind kind);
+    // Sets the current bid of the listing with that UID in the list (true when there); playerBid too when given.
+    bool UpdateListing(AuctionListingList& list, const UID& id, uint32_t bid, const uint32_t* playerBid);
 
     AuctionRequestThrottle throttle_;
+    ThrottleTracker tracker_{&throttle_};
     uint32_t available_ = 0;
     std::vector<uint32_t> durations_;
     int32_t bidIncrementPercent_ = 0;
@@ -472,7 +494,7 @@ private:
     uint32_t pendingAmount_ = 0;
     // A copy of the listing of the bid or buyout in flight (a search or SetAuctioneer may clear its list).
     AuctionListing pendingListing_;
-    bool pendingListingSet_ = false;
+    int pendingSourceList_ = kAuctionNoList;
     uint32_t costSequence_ = 0;
     bool closePending_ = false;
     uint32_t resultsTotal_ = 0;
