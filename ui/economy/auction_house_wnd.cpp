@@ -69,6 +69,8 @@ AuctionWindowLinkTable& AuctionWindowLinks() {
 AuctionSearchPanel::AuctionSearchPanel(AuctionHouseWnd* window) : window_(window) {}
 
 AuctionSearchPanel::~AuctionSearchPanel() {
+    if (panel_)
+        panel_->userC = nullptr;
     // The money boxes free their containers before the window's glyphs go.
     minPrice_.reset();
     maxPrice_.reset();

@@ -283,7 +283,11 @@ AuctionTabPage::AuctionTabPage(AuctionHouseWnd* window) : window_(window) {
     flow_.alignment = 0;
 }
 
-AuctionTabPage::~AuctionTabPage() { ClearRows(); }
+AuctionTabPage::~AuctionTabPage() {
+    ClearRows();
+    if (container && Glyph::GetHandlerOverride(container) == PageHandler)
+        container->userC = nullptr;
+}
 
 void AuctionTabPage::Build(Glyph* page, int32_t, int32_t) {
     if (page) {

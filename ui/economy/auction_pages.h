@@ -173,6 +173,7 @@ public:
     const std::vector<std::unique_ptr<AuctionRow>>& Rows() const { return rows_; }
     Glyph* HeaderButton(int32_t i) const { return i >= 0 && i < 5 ? headers_[i] : nullptr; }
     Glyph* ListView() const { return view_; }
+    Glyph* Scroller() const { return scroller_; }
     AuctionHouseWnd* Window() const { return window_; }
     bool BidDeferred() const { return bidDeferred_; }
 

@@ -49,6 +49,8 @@ AuctionSellPage::~AuctionSellPage() {
     costBoxes_.clear();
     startingBid_.reset();
     buyout_.reset();
+    if (itemSlot_ && itemSlot_->background)
+        itemSlot_->background->userC = nullptr;
     delete itemSlot_;
     itemSlot_ = nullptr;
 }
@@ -202,8 +204,11 @@ void AuctionSellPage::StopCostPoll() {
 }
 
 bool AuctionSellPage::ItemStillInPack() const {
-    PackWnd* pack = ThePackWnd();
-    const ItemRecord* r = pack && packSlot_ >= 0 ? pack->GetSlotRecord(packSlot_) : nullptr;
+    if (packSlot_ < 0)
+        return false;
+    const AuctionWindowLinkTable& l = AuctionWindowLinks();
+    PackWnd* pack = l.packSlotItem ? nullptr : ThePackWnd();
+    const ItemRecord* r = l.packSlotItem ? l.packSlotItem(packSlot_) : pack ? pack->GetSlotRecord(packSlot_) : nullptr;
     return r && r->baseId != 0 && r->itemId == item_.itemId && r->count >= item_.count;
 }
 

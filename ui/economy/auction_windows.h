@@ -19,6 +19,7 @@ class AuctionHouseWnd;
 class AuctionSellPage;
 class AuctionTabPage;
 class MoneyDisplay;
+struct ItemRecord;
 class InventorySlot;
 struct WindowPlacement;
 
@@ -29,6 +30,8 @@ struct AuctionWindowLinkTable {
     bool (*auctioneerDistanceSq)(const UID& auctioneer, double* distanceSq) = nullptr;
     // The cached name of a player, or null while it is not known.
     const char* (*playerName)(const UID& uid) = nullptr;
+    // The item in a pack slot (null: empty); a null entry reads the pack window's slot.
+    const ItemRecord* (*packSlotItem)(int32_t slot) = nullptr;
 };
 AuctionWindowLinkTable& AuctionWindowLinks();
 
