@@ -46,6 +46,7 @@ const std::map<int32_t, std::string>& Strings() {
         {86, "No auctions found"},
         {87, "Showing results %d-%d of %d"},
         {93, "Placing bid..."},
+        {51, "Auction created"},
         {1039, "This item costs %d %s.\nAre you sure you want to %s?"},
         {1041, "bid on it"},
     };
@@ -349,6 +350,66 @@ TEST_F(AuctionWindowTest, TheSellTabRefusesWhatCannotBeSoldAndBadPrices) {
     server.Expect(kMsgAuctionMyBids, MessageBuilder().U32(77).U32(3)).Send(kMsgAuctionMyBids, MessageBuilder().U8(5));
     window_->SelectTab(AuctionHouseWnd::kMyBidsTab);
     ASSERT_TRUE(Pump());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AuctionWindowTest, ADroppedItemGetsItsCostsAndIsCreated) {
+    Open();
+    window_->SelectTab(AuctionHouseWnd::kCreateTab);
+    AuctionSellPage* sell = window_->SellPage();
+    static ItemRecord item(0x1234, 9);
+    item.SetName("Short sword");
+    item.count = 1;
+    AuctionWindowLinks().packSlotItem = [](int32_t slot) -> const ItemRecord* { return slot == 2 ? &item : nullptr; };
+    InventorySlot pack(0, 2, desktop_, 0, 0, 1, -1);
+    pack.SetItem(item);
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    sell->StartingBidBox()->SetAmount(500);
+    EXPECT_FALSE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+
+    // The poll asks for the costs 0.4 seconds later: sequence 1, the auctioneer, the item, its prices.
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(1).U32(77).U32(3).U32(0x1234).U32(500).U32(0))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(1).U8(0).U32(10).U32(20).U32(30));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(sell->CostBoxes()[1]->GetAmount(), 20u);
+    EXPECT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+    EXPECT_EQ(window_->StatusText(), "");
+
+    // Create Auction: the first duration at its cost, no option.
+    server.Expect(kMsgAuctionCreate,
+                  MessageBuilder().U32(77).U32(3).U32(0x1234).U32(500).U32(0).U8(0).U32(10).U8(0))
+        .Send(kMsgAuctionCreate, MessageBuilder().U8(0).U32(900).U32(1));
+    Click(sell->CreateButton());
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Auction created");
+    EXPECT_FALSE(sell->HasItem());
+
+    // Another part of the same stack gets the same prices.
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    EXPECT_EQ(sell->StartingBidBox()->GetAmount(), 500u);
+}
+
+TEST_F(AuctionWindowTest, WalkingMoreThanFiveHundredUnitsAwayClosesAndSendsTheClose) {
+    Open();
+    static double distance = 500;
+    AuctionWindowLinks().auctioneerDistanceSq = [](const UID& uid, double* d2) {
+        *d2 = distance * distance;
+        return uid == UID{77, 3};
+    };
+    FrameTimer::UpdateAll(0.3f);
+    EXPECT_TRUE(GameWindow::IsVisible(window_));  // exactly 500: still in reach
+    distance = 501;
+    server.Expect(kMsgAuctionClose);
+    FrameTimer::UpdateAll(0.3f);
+    EXPECT_FALSE(GameWindow::IsVisible(window_));
+    ASSERT_TRUE(Pump());
+    EXPECT_TRUE(AuctionMgr::Instance()->GetAuctioneer().IsNull());
 }
 
 }  // namespace
