@@ -11,6 +11,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
@@ -107,6 +108,14 @@ bool AuctionRow::Build(Glyph* parent) {
     else if (listing_.currentBid != 0 && listing_.currentBid == listing_.playerBid)
         tint_ = 0x1864F020u;  // red 32, green 240, blue 100, alpha 24
 
+    if (tint_) {
+        // A full-row wash under the row's controls: the picture's highlight fill, never taking the pointer.
+        if (Glyph* wash = CreateChildGlyph(PictureClassId, row_, kWidth, kHeight, 0, 0, -1)) {
+            Picture::SetHighlightColor(wash, int32_t(tint_ & 0xFF), int32_t((tint_ >> 8) & 0xFF),
+                                       int32_t((tint_ >> 16) & 0xFF), int32_t(tint_ >> 24));
+            wash->flags |= GF_SELECTED | GF_NO_HIT;
+        }
+    }
     icon_ = new InventorySlot(kRowIconKind, index_, row_, 8, 8, 1, -1);
     icon_->SetDragEnabled(false);
     icon_->SetDropEnabled(false);
