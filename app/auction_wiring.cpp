@@ -20,7 +20,7 @@
 namespace {
 
 GameWindow* MakeAuction(const UiWindowRequest& request) {
-    // The lists come from the categories file, read once (the world's start normally read it already).
+    // The lists come from the categories file, read once (the world's start read it already).
     LoadAuctionCategories();
     auto* w = new AuctionHouseWnd;
     if (!w->Create(UiShellCall::Desktop(), request.placement)) {
@@ -68,9 +68,23 @@ const char* CachedPlayerName(const UID& uid) {
     return nullptr;
 }
 
+// The world's start makes the manager (its owner's entry); the categories file is read then too, once.
+void (*g_ensureManager)() = nullptr;
+
+void EnsureManagerAndCategories() {
+    if (g_ensureManager)
+        g_ensureManager();
+    LoadAuctionCategories();
+}
+
 }  // namespace
 
+// After the manager's own hooks (RegisterEconomyHooks).
 void RegisterAuctionWiring() {
+    if (WorldUiLink().ensureAuctionMgr != EnsureManagerAndCategories) {
+        g_ensureManager = WorldUiLink().ensureAuctionMgr;
+        WorldUiLink().ensureAuctionMgr = EnsureManagerAndCategories;
+    }
     UiWindows().SetFactory(UiWin::kAuction, MakeAuction);
     WorldUiLink().setAuctioneer = [](SceneInstance* auctioneer) {
         if (auctioneer)

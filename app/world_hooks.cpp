@@ -13,6 +13,7 @@
 #include "app/gear_wiring.h"
 #include "app/auction_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/economy_wiring.h"
 #include "app/hud_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
@@ -284,6 +285,7 @@ void RegisterWorldHooks() {
     RegisterVehicleHooks();
     RegisterCameraHooks();
     RegisterCorpseDyeHooks();
+    RegisterEconomyHooks();
     RegisterAuctionWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
