@@ -1,6 +1,7 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
 #include "app/pack_wiring.h"
+#include "app/auction_wiring.h"
 #include "app/action_handlers.h"
 
 #include "app/app_object.h"
@@ -269,6 +270,7 @@ void RegisterActionHandlers() {
     AddHudActionHandlers(h);
     AddPackActionHandlers(h);
     AddAttributesActionHandlers(h);
+    AddAuctionActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

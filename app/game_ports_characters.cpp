@@ -88,6 +88,8 @@ public:
     void SetModel(GameChar* c, int32_t model) override { AsActor(c)->SetModel(model); }
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
     void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
+    // The server characters' value C is their role (auctioneer, garage or stable manager, ...) or county id.
+    void SetValueC(GameChar* c, uint16_t v) override { AsActor(c)->role = v; }
     void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
     // The character update's 0x100 value is the bolt-on set mask a player toggled.
     void SetExtraValue(GameChar* c, int32_t v) override { AsActor(c)->SetHideFlags(uint32_t(v)); }

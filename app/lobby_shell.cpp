@@ -2,6 +2,7 @@
 // handlers at start-up together with the session record they fill.
 #include "net/messages/lobby_shell.h"
 #include "app/app_object.h"
+#include "app/economy_wiring.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
@@ -89,5 +90,6 @@ bool RegisterLobbyHandlers() {
     LobbyHandlerSetup setup;
     setup.session = &LoginFlow().session;
     setup.shell = &g_shell;
+    setup.auctionTracker = AuctionTracker;
     return RegisterLobbyPacketHandlers(setup);
 }

@@ -12,7 +12,9 @@
 #include "app/combat_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
+#include "app/auction_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/economy_wiring.h"
 #include "app/hud_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
@@ -285,6 +287,8 @@ void RegisterWorldHooks() {
     RegisterCameraHooks();
     RegisterCorpseDyeHooks();
     RegisterAttributesWiring();
+    RegisterEconomyHooks();
+    RegisterAuctionWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -179,7 +179,8 @@ const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLi
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
-                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks",
+                                     "WorldUiLink.setGuild",         "WorldUiLink.ensureAuctionMgr",
+                                     "WorldUiLink.releaseAuctionMgr",   "WorldUiLink.loadFactionRanks",
                                      // World frame
                                      "WorldUiLink.updateScopeOverlay", "WorldUiLink.drawFadeIn",
                                      "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes",

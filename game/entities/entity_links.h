@@ -354,6 +354,10 @@ struct WorldUiLinks {
     void (*listFixedCameras)(const char* names) = nullptr;
     // The guild manager's guild name and the local player's UID.
     void (*setGuild)(const char* name, const UID& player) = nullptr;
+    // Makes sure the auction manager exists (its house information request goes out), as the world is built; and
+    // deletes it as the world goes.
+    void (*ensureAuctionMgr)() = nullptr;
+    void (*releaseAuctionMgr)() = nullptr;
     // Loads the faction ranks; false with the reason.
     bool (*loadFactionRanks)(const char** reason) = nullptr;
     // World frame (null: the overlay or window is not built): the scope overlay by the aim mode; whether a fade-in

@@ -97,6 +97,8 @@ void SetGameWorld(GameWorld* world) {
 
 GameWorld::GameWorld() : levelMap(new LevelMap()) {
     // The listener part registered itself; the registries are built.
+    if (WorldUiLink().ensureAuctionMgr)
+        WorldUiLink().ensureAuctionMgr();
     if (WorldUiLink().setGuild) {
         const char* configured = Config("Guild Name");
         char guild[128];
@@ -406,6 +408,8 @@ GameWorld::~GameWorld() {
     if (CameraLink().destroy)
         CameraLink().destroy();
     Reset(false);
+    if (WorldUiLink().releaseAuctionMgr)
+        WorldUiLink().releaseAuctionMgr();
     LogPrintf(1, "Destroying Player...\n");
     if (PlayerLink().destroy)
         PlayerLink().destroy();

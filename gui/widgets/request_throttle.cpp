@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/frame_timer.h"
+#include "net/connection.h"
 
 namespace {
 
@@ -83,4 +84,12 @@ void RequestThrottle::OnDelayElapsed() {
 void RequestThrottle::OnCooldownElapsed() {
     cooldownTimer_ = nullptr;
     OnReady();
+}
+
+void ThrottleTracker::OnReply(Connection* connection) {
+    throttle_->OnReply(reinterpret_cast<intptr_t>(static_cast<PacketBuffer*>(connection)));
+}
+
+void ThrottleTracker::OnMessage(int number, Connection* connection) {
+    throttle_->OnMessage(number, reinterpret_cast<intptr_t>(static_cast<PacketBuffer*>(connection)));
 }

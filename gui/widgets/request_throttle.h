@@ -1,9 +1,12 @@
 // RequestThrottle: paces a window's requests to the server, one awaited reply at a time with a reply delay and a
-// cooldown, both on frame timers; Delegate: an object with one of its functions, the throttle's callbacks.
+// cooldown, both on frame timers; Delegate: an object with one of its functions, the throttle's callbacks;
+// ThrottleTracker: the throttle as the network dispatch's request tracker.
 // Main thread only: the timers are ticked by the frame loop and Complete is called from the network dispatch.
 #pragma once
 
 #include <cstdint>
+
+#include "net/packet_dispatch.h"
 
 class FrameTimer;
 
@@ -52,6 +55,8 @@ public:
     // The reply came: the delay timer released, the pending id cleared, the completion callback called with the
     // result (also when the delay already ran out), then the cooldown started.
     void Complete(intptr_t result);
+    // The awaited reply (message: the buffer holding it, as a word): Complete with the message.
+    void OnReply(intptr_t message) { Complete(message); }
     // Arms the cooldown timer when neither timer is armed.
     void StartCooldown();
     // Back to idle without callback or cooldown (a running cooldown keeps running).
@@ -75,10 +80,26 @@ protected:
     virtual void OnMessage(int32_t /*id*/, intptr_t /*message*/) {}
 
 private:
+    friend class ThrottleTracker;
+
     float cooldown_ = 0.0f;
     FrameTimer* cooldownTimer_ = nullptr;
     FrameTimer* delayTimer_ = nullptr;
     int32_t pendingId_ = 0;
     Delegate completion_;
     Delegate delay_;
+};
+
+// The network dispatch's view of a throttle: the awaited reply goes to RequestThrottle::OnReply, every other message
+// of the range to the throttle's OnMessage. The message word handed on is the connection as a PacketBuffer*.
+class ThrottleTracker final : public IRequestTracker {
+public:
+    explicit ThrottleTracker(RequestThrottle* throttle) : throttle_(throttle) {}
+    // The awaited id, 0 (outside every range) when none.
+    int AwaitedReply() const override { return throttle_->GetPendingId(); }
+    void OnReply(Connection* connection) override;
+    void OnMessage(int number, Connection* connection) override;
+
+private:
+    RequestThrottle* throttle_;
 };

@@ -649,6 +649,7 @@ int DispatchPortsMissing(const char** names, int capacity) {
         {"LobbyHandlers.session", lobby.session != nullptr},
         {"LobbyHandlers.shell", lobby.shell != nullptr},
         {"LobbyHandlers.guildTracker", lobby.guildTracker != nullptr},
+        {"LobbyHandlers.auctionTracker", lobby.auctionTracker != nullptr},
     };
     // A port added to GamePorts needs its row here.
     static_assert(sizeof(GamePorts) == (12 + std::size(kFamilyNames)) * sizeof(void*), "every port needs its row");

@@ -12,6 +12,7 @@ struct LobbyHandlerContext {
     LobbySession* session = nullptr;
     ILobbyShell* shell = nullptr;
     RequestTrackerGetter guildTracker = nullptr;
+    RequestTrackerGetter auctionTracker = nullptr;
 };
 LobbyHandlerContext& LobbyContext();
 

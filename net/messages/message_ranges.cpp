@@ -133,6 +133,7 @@ bool RegisterLobbyPacketHandlers(const LobbyHandlerSetup& setup) {
     g_context.session = setup.session;
     g_context.shell = setup.shell;
     g_context.guildTracker = setup.guildTracker;
+    g_context.auctionTracker = setup.auctionTracker;
     SetPacketHandler(kRangeLobby, UserPacketHandler);
     SetPacketHandler(kRangeLobbyChat, ChatPacketHandler);
     SetPacketHandler(kRangeMail, MailPacketHandler);

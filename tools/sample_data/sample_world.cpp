@@ -873,6 +873,13 @@ void AddDatabases(Files& files) {
                   "[pistol]\r\nPISTOL=TRUE\r\nRANGE=TRUE\r\nTRACERID=%d\r\nTRACERSTEP=2\r\n",
                   kRifleTracerId, kRifleTracerId);
     files["weapontypes.ini"] = Bytes(weaponTypes);
+    // The auction house's search lists: attributes (a heading, "any", two attributes), then the categories with their
+    // equipment slot masks and category numbers.
+    files["auction_categories.ini"] = Bytes(
+        "[ATTRIBUTES]\r\nAny Attribute=0\r\nCombat=-1\r\nStrength=3\r\nAgility=4\r\n"
+        "[KEYS]\r\nall=All Items\r\nweapons=Weapons\r\narmour=Armour\r\nmisc=Miscellaneous\r\n"
+        "[SLOTS]\r\nweapons=30\r\narmour=FC0\r\n"
+        "[CATEGORY]\r\nweapons=1\r\narmour=2\r\nmisc=3\r\n");
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;
     scenery.Comment("The world's static scenery");

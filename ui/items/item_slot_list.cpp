@@ -13,30 +13,6 @@
 #include "gui/windows/control_helpers.h"
 #include "ui/items/item_slot.h"
 
-void FlowLayout::Arrange(const std::vector<Glyph*>& controls, int32_t width, int32_t* arrangedWidth,
-                         int32_t* arrangedHeight) const {
-    int32_t x = 0, y = 0, rowHeight = 0, widest = 0;
-    for (Glyph* control : controls) {
-        if (!control)
-            continue;
-        const int32_t w = Glyph::GetWidth(control), h = Glyph::GetHeight(control);
-        // A control wider than the space still gets a row of its own.
-        if (x > 0 && x + w > width) {
-            x = 0;
-            y += rowHeight + spacingY;
-            rowHeight = 0;
-        }
-        Glyph::Move(control, x, y);
-        widest = std::max(widest, x + w);
-        rowHeight = std::max(rowHeight, h);
-        x += w + spacingX;
-    }
-    if (arrangedWidth)
-        *arrangedWidth = widest;
-    if (arrangedHeight)
-        *arrangedHeight = rowHeight > 0 || y > 0 ? y + rowHeight : 0;
-}
-
 ItemSlotList::ItemSlotList(int32_t kind, bool owns) : slotKind(kind), ownsSlots(owns ? 1 : 0) {}
 
 ItemSlotList::~ItemSlotList() {
@@ -59,7 +35,9 @@ bool ItemSlotList::CreateGrid(Glyph* parent, int32_t x, int32_t y, int32_t width
     ApplyListSkin(scroller);
     view = ViewCtrl::GetView(scroller);
     listMode = 0;
-    layout.spacingX = layout.spacingY = 1;
+    // Slots flow in rows from the view's corner, top-aligned.
+    layout.alignment = 0;
+    layout.horizontalSpacing = layout.verticalSpacing = 1;
     if (Glyph* bar = ViewCtrl::UpdateScrollBar(scroller, 1))
         ScrollBar::HideArrowButtons(bar);
     for (InventorySlot* slot : slots)
@@ -82,7 +60,8 @@ bool ItemSlotList::CreateList(Glyph* parent, int32_t x, int32_t y, int32_t width
         return false;
     }
     listMode = 1;
-    layout.spacingX = layout.spacingY = 0;
+    layout.alignment = 0;
+    layout.horizontalSpacing = layout.verticalSpacing = 0;
     ApplyListSkin(scroller);
     ListBox::SetColumnCount(scroller, 3);
     ListBox::SetColumnWidth(scroller, 0, 32);
@@ -227,16 +206,16 @@ void ItemSlotList::Layout(int32_t width, int32_t height) {
     if (listMode || !scroller || !view)
         return;
     Glyph::Resize(scroller, width, height);
-    std::vector<Glyph*> controls;
-    controls.reserve(slots.size());
+    layout.controls.clear();
     for (InventorySlot* slot : slots)
-        controls.push_back(slot ? slot->frame : nullptr);
-    int32_t w = 0, h = 0;
-    layout.Arrange(controls, width - 2, &w, &h);
+        layout.controls.push_back(slot ? slot->frame : nullptr);
+    int32_t w = width - 2, h = height;
+    layout.Arrange(0, 0, &w, &h);
     Glyph* bar = ViewCtrl::GetVScrollBar(scroller);
     if (h > height - 2) {
         const int32_t barWidth = bar ? Glyph::GetWidth(bar) : 0;
-        layout.Arrange(controls, width - 2 - barWidth - 4, &w, &h);
+        w = width - 2 - barWidth - 4;
+        layout.Arrange(0, 0, &w, &h);
         if (bar) {
             Glyph::Show(bar, 1);
             ScrollBar::SetStep(bar, float(h));

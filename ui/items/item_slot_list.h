@@ -6,21 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/widgets/flow_grid_layout.h"
+
 class InventorySlot;
 struct Glyph;
 
 // Makes the slot at index for a list of the container kind (the owner's slot class); parent is the list's view or
 // null. Null when it cannot be made.
 using ItemSlotMaker = InventorySlot* (*)(void* owner, int32_t kind, int32_t index, Glyph* parent);
-
-// Rows of controls, left to right, wrapping at the width, spacing between controls.
-struct FlowLayout {
-    int32_t spacingX = 1;
-    int32_t spacingY = 1;
-    // Places the controls within width; writes the arranged width and height (zeros for none).
-    void Arrange(const std::vector<Glyph*>& controls, int32_t width, int32_t* arrangedWidth,
-                 int32_t* arrangedHeight) const;
-};
 
 class ItemSlotList {
 public:

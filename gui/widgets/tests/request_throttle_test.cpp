@@ -18,6 +18,9 @@ struct Recorder : RequestThrottle {
     void TimedOut() { calls.push_back("timeout"); }
     void OnReady() override { calls.push_back("ready"); }
     void OnDelay() override { calls.push_back("delay"); }
+    void OnMessage(int32_t id, intptr_t message) override {
+        calls.push_back("message " + std::to_string(id) + (message ? " with buffer" : ""));
+    }
     Delegate reply() { return Delegate::Of<Recorder, &Recorder::Replied>(this); }
     Delegate timeout() { return Delegate::OfNoArg<Recorder, &Recorder::TimedOut>(this); }
 };
@@ -113,6 +116,44 @@ TEST_F(ThrottleTest, CancelAndDestructionLeaveNoLiveTimer) {
         gone.Schedule(5, 1.0f, gone.reply(), gone.timeout());
     }
     Tick(2.0f);  // the released timer of the destroyed throttle does not call into it
+}
+
+// The reply step as the network dispatch drives it through the tracker: the awaited id completes the request with
+// the buffer; once the timeout fired the id is no longer awaited and a late reply is an ordinary message.
+TEST_F(ThrottleTest, TrackerRoutesTheAwaitedReplyAndALateOneGoesToOnMessage) {
+    Recorder t;
+    ThrottleTracker tracker(&t);
+    t.SetCooldown(1.0f);
+    EXPECT_EQ(tracker.AwaitedReply(), 0);
+    t.Schedule(3021, 15.0f, t.reply(), t.timeout());
+    EXPECT_EQ(tracker.AwaitedReply(), 3021);
+    tracker.OnReply(nullptr);
+    EXPECT_EQ(t.calls, std::vector<std::string>{"reply 0"});
+    EXPECT_EQ(tracker.AwaitedReply(), 0);
+    EXPECT_FALSE(t.IsIdle());  // the cooldown follows the reply
+    Tick(1.1f);
+    ASSERT_TRUE(t.IsIdle());
+
+    t.calls.clear();
+    t.Schedule(3023, 0.5f, t.reply(), Delegate{});
+    Tick(0.6f);  // the timeout: OnDelay, cooldown started
+    EXPECT_EQ(tracker.AwaitedReply(), 0);
+    tracker.OnMessage(3023, nullptr);  // the dispatch sees no match and hands it on
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"delay", "message 3023"}));
+}
+
+// OnReply with a cooldown of 0 still arms the cooldown timer: the throttle is busy until the next timer update.
+TEST_F(ThrottleTest, ReplyWithZeroCooldownStillArmsTheTimer) {
+    Recorder t;
+    t.Schedule(3032, 15.0f, t.reply(), t.timeout());
+    t.OnReply(42);
+    EXPECT_EQ(t.calls, std::vector<std::string>{"reply 42"});
+    EXPECT_FALSE(t.IsIdle());
+    Tick(0.0f);  // exactly zero left does not fire yet
+    EXPECT_FALSE(t.IsIdle());
+    Tick(0.016f);
+    EXPECT_TRUE(t.IsIdle());
+    EXPECT_EQ(t.calls.back(), "ready");
 }
 
 }  // namespace
