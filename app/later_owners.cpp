@@ -259,7 +259,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kAchievementComplete"}},
     {"the chat's slash commands and the chat's shell side",
      {"WorldEntry.clearPendingMessages", "SettingsServices.remapChatFontSize", "SettingsServices.addChatListLine",
-      "ChatLinks.executeSlashCommand", "ChatLinks.completeCommand", "ChatLinks.openPlayerMenu", "ChatLinks.privileged",
+      "ChatLinks.openPlayerMenu", "ChatLinks.privileged",
       "ChatLinks.debugMode", "ChatLinks.loginStarted", "ChatLinks.setShellStateFlag", "ChatLinks.focusGameView",
       "ActorLink.addChatMessage", "ItemWindows.insertChatLink", "ChatCommandHandlers.findEmote", "ChatCommandHandlers.localPlayer",
       "ChatCommandHandlers.listEmotes", "ChatCommandHandlers.special2", "ChatCommandHandlers.duelingEnabled",
