@@ -14,6 +14,7 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
+#include "ui/local_player.h"
 
 const char* const kMoodNames[8] = {"Neutral", "Angry", "Happy", "Sad", "Disgust", "Fear", "Surprise", "Suspicious"};
 
@@ -149,7 +150,7 @@ bool ChatMgr::RegisterCommand(const char* name, ChatCommandHandler handler, cons
 void ChatMgr::SetPlayerMood(int32_t index) {
     if (index < 0 || index > 7)
         return;
-    Actor* player = ChatCommandHandlers().localPlayer ? ChatCommandHandlers().localPlayer() : nullptr;
+    Actor* player = local_player::Get();
     if (!player)
         return;
     const uint32_t flags = (player->GetStateFlags() & ~kMoodMask) | (uint32_t(index) << kMoodShift);
@@ -176,7 +177,7 @@ bool ChatMgr::ExecuteSlashCommand(const char* text, ChatWnd* window) {
     int flag = 0;
     const int emote = ChatCommandHandlers().findEmote ? ChatCommandHandlers().findEmote(emoteName, &flag) : -1;
     if (emote >= 0) {
-        Actor* player = ChatCommandHandlers().localPlayer ? ChatCommandHandlers().localPlayer() : nullptr;
+        Actor* player = local_player::Get();
         if (player)
             PlayEmote(player, emote, true, true, flag != 0);
         return !random;
