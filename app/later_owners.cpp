@@ -258,9 +258,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kMissionTracker",
       "UiWindows.kAchievementComplete"}},
     {"the chat's slash commands and the chat's shell side",
-     {"WorldEntry.clearPendingMessages", "SettingsServices.remapChatFontSize", "ChatLinks.privileged",
-      "ChatLinks.debugMode", "ChatLinks.loginStarted", "ChatLinks.setShellStateFlag", "ChatLinks.focusGameView",
-      "ActorLink.addChatMessage"}},
+     {"WorldEntry.clearPendingMessages", "SettingsServices.remapChatFontSize", "ChatLinks.loginStarted",
+      "ChatLinks.setShellStateFlag", "ChatLinks.focusGameView"}},
     // One entry a line: each lands with its handler.
     {"the world, rendering and diagnostic commands",
      {"ChatCommandHandlers.addactor",
