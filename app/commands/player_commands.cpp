@@ -354,7 +354,6 @@ void InstallPlayerCommandHandlers() {
     t.listEmotes = ListEmoteLines;
     t.special2 = [] { return (g_settingsWordA & kWordA_Special2) != 0; };
     t.duelingEnabled = DuelingOn;
-    t.globalChannelName = [] { return ConfigText("GlobalChatChannelName"); };
     SettingsServices().addChatListLine = [](void* context, const char* text) {
         Reply(static_cast<ChatWnd*>(context), text);
     };

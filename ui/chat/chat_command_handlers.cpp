@@ -16,7 +16,6 @@ const char* const kHandlerNames[] = {
     "ChatCommandHandlers.listEmotes",
     "ChatCommandHandlers.special2",
     "ChatCommandHandlers.duelingEnabled",
-    "ChatCommandHandlers.globalChannelName",
     "ChatCommandHandlers.aim_lr",
     "ChatCommandHandlers.aim_ud",
     "ChatCommandHandlers.gow_off_up",

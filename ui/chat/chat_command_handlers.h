@@ -25,8 +25,6 @@ struct ChatCommandHandlerTable {
     bool (*special2)() = nullptr;
     // The application configuration's "Dueling" setting. Null: off.
     bool (*duelingEnabled)() = nullptr;
-    // The application configuration's "GlobalChatChannelName". Null or null answer: "Global".
-    const char* (*globalChannelName)() = nullptr;
 
     // ---- One handler per built-in command (in each category's registration order) ------------------------------
     // camera

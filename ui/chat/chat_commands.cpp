@@ -15,6 +15,7 @@
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/local_player.h"
+#include "ui/ui_shell.h"
 
 const char* const kMoodNames[8] = {"Neutral", "Angry", "Happy", "Sad", "Disgust", "Fear", "Surprise", "Suspicious"};
 
@@ -220,12 +221,12 @@ bool ChatMgr::ExecuteSlashCommand(const char* text, ChatWnd* window) {
 void ChatMgr::ShowHelp(ChatWnd* window, const char* args) {
     if (!args || !*args) {
         Reply(window, "This command displays help on other chat commands.");
-        const char* global = ChatCommandHandlers().globalChannelName ? ChatCommandHandlers().globalChannelName() : nullptr;
+        const char* global = UiShellCall::ConfigValue("GlobalChatChannelName");
         char line[512];
         std::snprintf(line, sizeof line,
                       "Use /support to access the knowledge base for most frequently asked questions. For any other "
                       "questions you can use the %s channel.",
-                      global ? global : "Global");
+                      global && *global ? global : "Global");
         Reply(window, line);
         Reply(window, "For a list of chat commands, use /help (category) for one of the following categories:");
         bool emotesShown = false;
@@ -323,6 +324,10 @@ bool ChatMgr::CompleteCommand(const char* typed, char* completion, bool backward
     for (size_t i = 0; i < commands.size(); ++i) {
         const SlashCommand& c = *commands[backwards ? commands.size() - 1 - i : i];
         if (!Available(c.availability, this, c.name.c_str(), c.user) || !StartsWithNoCase(c.name.c_str(), t, n))
+            continue;
+        // After "help " a command named like a category ("chat") would repeat the category's text and hold the cycle
+        // there: the category stands for both.
+        if (help && registry_->FindCategory(c.name.c_str()))
             continue;
         if (take)
             return emit(c.name.c_str(), room);
