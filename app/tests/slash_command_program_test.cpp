@@ -73,8 +73,9 @@ std::vector<Step> Road() {
          [] { Say("/help"); }},
         {"the help lists the categories",
          [] {
-             return ChatShows("For a list of chat commands, use /help (category) for one of the following "
-                              "categories:\nchat\nemotes\ngeneral\ngraphics\nstances\nstatus\nsystem");
+             return ChatShows(
+                 "For a list of chat commands, use /help (category) for one of the following "
+                 "categories:\nchat\nemotes\ngeneral\ngraphics\nstances\nstatus\nsystem");
          },
          [] {
              Note("help");

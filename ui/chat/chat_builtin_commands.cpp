@@ -2,6 +2,7 @@
 // new chat tab, font size, clearing a window).
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,8 +17,8 @@
 namespace {
 
 enum Availability : uint8_t { kEveryone, kDeveloper, kPrivileged, kAuction, kNever, kCar };
-constexpr CommandAvailability kPredicates[] = {nullptr, IsDeveloperOrSpecial2, IsPrivilegedPlayer,
-                                               IsAuctionWindowAllowed, NeverAvailable, IsCarCommandAvailable};
+constexpr CommandAvailability kPredicates[] = {
+    nullptr, IsDeveloperOrSpecial2, IsPrivilegedPlayer, IsAuctionWindowAllowed, NeverAvailable, IsCarCommandAvailable};
 
 enum RowFlags : uint8_t {
     kUnlisted = 1,         // kept out of its category's help listing
@@ -305,8 +306,8 @@ void ChatMgr::RegisterBuiltinCommands() {
             continue;
         }
         ChatCommandHandler handler = row.own ? row.own : row.slot ? ChatCommandHandlers().*row.slot : nullptr;
-        RegisterCommand(row.name, handler, row.category, row.needsArguments, row.shortHelp, row.longHelp, predicate,
-                        0, !(row.flags & kUnlisted));
+        RegisterCommand(row.name, handler, row.category, row.needsArguments, row.shortHelp, row.longHelp, predicate, 0,
+                        !(row.flags & kUnlisted));
     }
 }
 

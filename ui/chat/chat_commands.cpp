@@ -84,8 +84,9 @@ void SlashCommand::Invoke(const char* args, ChatMgr* mgr, ChatWnd* window) const
 }
 
 SlashCommand* CommandRegistry::Find(const char* name) const {
-    auto it = std::lower_bound(commands.begin(), commands.end(), name,
-                               [](const std::unique_ptr<SlashCommand>& c, const char* n) { return ByteLess(c->name, n); });
+    auto it =
+        std::lower_bound(commands.begin(), commands.end(), name,
+                         [](const std::unique_ptr<SlashCommand>& c, const char* n) { return ByteLess(c->name, n); });
     return it != commands.end() && (*it)->name == name ? it->get() : nullptr;
 }
 
@@ -116,9 +117,9 @@ int32_t ChatMgr::GetOrAddCategory(const char* name, CommandAvailability availabi
     return id;
 }
 
-bool ChatMgr::RegisterCommand(const char* name, ChatCommandHandler handler, const char* category,
-                              bool needsArguments, const char* shortHelp, const char* longHelp,
-                              CommandAvailability availability, intptr_t user, bool listed) {
+bool ChatMgr::RegisterCommand(const char* name, ChatCommandHandler handler, const char* category, bool needsArguments,
+                              const char* shortHelp, const char* longHelp, CommandAvailability availability,
+                              intptr_t user, bool listed) {
     if (!name || !*name || registry_->Find(name))
         return false;
     auto record = std::make_unique<SlashCommand>();
@@ -140,8 +141,9 @@ bool ChatMgr::RegisterCommand(const char* name, ChatCommandHandler handler, cons
     record->user = user;
     record->listed = listed;
     auto& list = registry_->commands;
-    auto at = std::lower_bound(list.begin(), list.end(), record->name.c_str(),
-                               [](const std::unique_ptr<SlashCommand>& c, const char* n) { return ByteLess(c->name, n); });
+    auto at =
+        std::lower_bound(list.begin(), list.end(), record->name.c_str(),
+                         [](const std::unique_ptr<SlashCommand>& c, const char* n) { return ByteLess(c->name, n); });
     list.insert(at, std::move(record));
     return true;
 }

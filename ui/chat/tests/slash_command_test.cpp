@@ -146,8 +146,7 @@ TEST_F(SlashCommandTest, HelpListsCategoriesEmotesCommandsAndTexts) {
         EXPECT_EQ(line.find("chatglobal"), std::string::npos) << line;
     EXPECT_EQ(Run("help friend"),
               (std::vector<std::string>{"friend: Allows you to manage your friends list with sub-commands:",
-                                        "/friend add <name>", "/friend del <name>", "/friend list",
-                                        "/friend clear"}));
+                                        "/friend add <name>", "/friend del <name>", "/friend list", "/friend clear"}));
     // A command's help is shown even while the command is refused.
     EXPECT_EQ(Run("help fog"), (std::vector<std::string>{"fog: No help information avaiable"}));
     EXPECT_EQ(Run("help chatclear"), (std::vector<std::string>{"chatclear: Clears the chat display"}));
@@ -163,24 +162,24 @@ TEST_F(SlashCommandTest, HelpOfAPrivilegedCategoryPadsAndCutsItsLines) {
     Opt().privileged = true;
     MakeChat();
     const std::vector<std::string> camera = Run("help camera");
-    EXPECT_EQ(camera, (std::vector<std::string>{
-                          "camera commands:", "aim_lr              Set the player's aiming l/r %",
-                          "aim_ud              Set the player's aiming u/d %",
-                          "gow_angle_percent   Set the GOW camera angle percentage",
-                          "gow_off_rt          Set GOW camera offset Right/Left",
-                          "gow_off_up          Set GOW camera offset Up/Down",
-                          "gow_shoulder_off_rt Set GOW shoulder offset Right/Left",
-                          "gow_shoulder_off_up Set GOW shoulder offset Up/Down"}));
+    EXPECT_EQ(camera, (std::vector<std::string>{"camera commands:", "aim_lr              Set the player's aiming l/r %",
+                                                "aim_ud              Set the player's aiming u/d %",
+                                                "gow_angle_percent   Set the GOW camera angle percentage",
+                                                "gow_off_rt          Set GOW camera offset Right/Left",
+                                                "gow_off_up          Set GOW camera offset Up/Down",
+                                                "gow_shoulder_off_rt Set GOW shoulder offset Right/Left",
+                                                "gow_shoulder_off_up Set GOW shoulder offset Up/Down"}));
     const std::vector<std::string> system = Run("help system");
-    const std::string lua = "lua                 syntax: lua <script_name> script_name should be the name a a scipt file "
-                            "in the scripts folder.";
+    const std::string lua =
+        "lua                 syntax: lua <script_name> script_name should be the name a a scipt file "
+        "in the scripts folder.";
     EXPECT_NE(std::find(system.begin(), system.end(), lua.substr(0, 79)), system.end());
     // Every category shows for a privileged player; "emotes" sits once in its alphabetical place.
     const std::vector<std::string> help = Run("help");
-    EXPECT_EQ(std::vector<std::string>(help.begin() + 3, help.end()),
-              (std::vector<std::string>{"camera", "car", "chat", "emotes", "general", "graphics", "physics",
-                                        "predictor", "sound", "special", "stances", "status", "system", "terrain",
-                                        "voice"}));
+    EXPECT_EQ(
+        std::vector<std::string>(help.begin() + 3, help.end()),
+        (std::vector<std::string>{"camera", "car", "chat", "emotes", "general", "graphics", "physics", "predictor",
+                                  "sound", "special", "stances", "status", "system", "terrain", "voice"}));
 }
 
 TEST_F(SlashCommandTest, TabCyclesCommandsAndHelpCategoriesBothWays) {
@@ -227,15 +226,15 @@ TEST_F(SlashCommandTest, TheChatInputCompletesWithTabAndShiftTabBackwards) {
 TEST_F(SlashCommandTest, TheBuiltInTableRegistersItsCategoriesCountsFlagsAndPredicates) {
     MakeChat();
     const CommandRegistry& r = chat->Commands();
-    const std::vector<std::string> inIdOrder = {"camera", "car",     "physics", "sound",  "special",
-                                                "terrain", "voice",  "predictor", "general", "chat",
-                                                "system", "graphics", "stances", "status"};
+    const std::vector<std::string> inIdOrder = {"camera",  "car",      "physics",   "sound",   "special",
+                                                "terrain", "voice",    "predictor", "general", "chat",
+                                                "system",  "graphics", "stances",   "status"};
     for (size_t i = 0; i < inIdOrder.size(); ++i)
         EXPECT_EQ(chat->GetCategoryId(inIdOrder[i].c_str()), int32_t(i + 1)) << inIdOrder[i];
     EXPECT_EQ(chat->GetCategoryId("emotes"), 0);
-    const std::map<std::string, int> counts = {{"camera", 7},  {"car", 9},      {"chat", 19},     {"general", 61},
+    const std::map<std::string, int> counts = {{"camera", 7},    {"car", 9},     {"chat", 19},     {"general", 61},
                                                {"graphics", 74}, {"physics", 7}, {"predictor", 3}, {"sound", 14},
-                                               {"stances", 7}, {"status", 3},    {"system", 14}};
+                                               {"stances", 7},   {"status", 3},  {"system", 14}};
     std::map<int32_t, int> byId;
     for (const auto& c : r.commands)
         ++byId[c->category];
@@ -245,27 +244,104 @@ TEST_F(SlashCommandTest, TheBuiltInTableRegistersItsCategoriesCountsFlagsAndPred
     EXPECT_TRUE(std::is_sorted(r.commands.begin(), r.commands.end(),
                                [](const auto& a, const auto& b) { return a->name < b->name; }));
 
-    const std::set<std::string> needsArguments = {
-        "cardamper", "cargravity", "carmasscenter", "carmaxspeed", "carspring", "carsteering", "carshowpredictor",
-        "timewaster", "timescale", "showpredictor", "newpredictor", "precord", "tell", "whisper", "fontsize",
-        "chatglobal", "chatglobal1", "chatglobal2", "chatsector", "dbgcamera", "addactor", "addobject", "achcomplete",
-        "autotime", "flash", "friend", "ignore", "gametime", "gear", "goto", "icon", "model", "sacksize", "theme",
-        "vaultsize", "tip", "trigger", "alight", "cloud", "cloudlight", "cloudshadow", "finger", "fog", "fogdensity",
-        "genmap", "glarethreshold", "leaf", "letterbox", "lightvol", "lightvoldir", "margin", "matfx", "particle",
-        "play", "play1", "scache", "season", "shadowmin", "shadowrange", "terrdepth", "terrdetail", "terrain",
-        "objects", "wind", "bone", "fov", "sbias", "srange", "bulletforce", "physicstimescale", "occlusionlevel",
-        "soundocclusion", "speech", "talk", "stream", "fps", "loglevel", "lua", "lt", "kt", "lp", "tinvite", "blood2",
-        "miniui", "redgear", "bluegear", "mountcolor"};
+    const std::set<std::string> needsArguments = {"cardamper",
+                                                  "cargravity",
+                                                  "carmasscenter",
+                                                  "carmaxspeed",
+                                                  "carspring",
+                                                  "carsteering",
+                                                  "carshowpredictor",
+                                                  "timewaster",
+                                                  "timescale",
+                                                  "showpredictor",
+                                                  "newpredictor",
+                                                  "precord",
+                                                  "tell",
+                                                  "whisper",
+                                                  "fontsize",
+                                                  "chatglobal",
+                                                  "chatglobal1",
+                                                  "chatglobal2",
+                                                  "chatsector",
+                                                  "dbgcamera",
+                                                  "addactor",
+                                                  "addobject",
+                                                  "achcomplete",
+                                                  "autotime",
+                                                  "flash",
+                                                  "friend",
+                                                  "ignore",
+                                                  "gametime",
+                                                  "gear",
+                                                  "goto",
+                                                  "icon",
+                                                  "model",
+                                                  "sacksize",
+                                                  "theme",
+                                                  "vaultsize",
+                                                  "tip",
+                                                  "trigger",
+                                                  "alight",
+                                                  "cloud",
+                                                  "cloudlight",
+                                                  "cloudshadow",
+                                                  "finger",
+                                                  "fog",
+                                                  "fogdensity",
+                                                  "genmap",
+                                                  "glarethreshold",
+                                                  "leaf",
+                                                  "letterbox",
+                                                  "lightvol",
+                                                  "lightvoldir",
+                                                  "margin",
+                                                  "matfx",
+                                                  "particle",
+                                                  "play",
+                                                  "play1",
+                                                  "scache",
+                                                  "season",
+                                                  "shadowmin",
+                                                  "shadowrange",
+                                                  "terrdepth",
+                                                  "terrdetail",
+                                                  "terrain",
+                                                  "objects",
+                                                  "wind",
+                                                  "bone",
+                                                  "fov",
+                                                  "sbias",
+                                                  "srange",
+                                                  "bulletforce",
+                                                  "physicstimescale",
+                                                  "occlusionlevel",
+                                                  "soundocclusion",
+                                                  "speech",
+                                                  "talk",
+                                                  "stream",
+                                                  "fps",
+                                                  "loglevel",
+                                                  "lua",
+                                                  "lt",
+                                                  "kt",
+                                                  "lp",
+                                                  "tinvite",
+                                                  "blood2",
+                                                  "miniui",
+                                                  "redgear",
+                                                  "bluegear",
+                                                  "mountcolor"};
     const std::set<std::string> everyone = {
-        "chat", "local", "region", "team", "clan", "auction", "raid", "emote", "officer", "tell", "whisper",
-        "fontsize", "chatclear", "chatsave", "chatcolors", "hardwarecursor", "challenge", "duel", "friend", "ignore",
-        "help", "bug", "support", "time", "version", "timesync", "phone", "who", "tinvite", "waypoint", "letterbox",
-        "margin", "stopfx", "lounge", "sit", "sitchair", "sleep", "squat", "stand", "afk", "lft", "pvp", "exit",
-        "exit!", "exit!!", "loc", "loglevel"};
+        "chat",      "local",    "region",  "team",     "clan",      "auction",  "raid",       "emote",
+        "officer",   "tell",     "whisper", "fontsize", "chatclear", "chatsave", "chatcolors", "hardwarecursor",
+        "challenge", "duel",     "friend",  "ignore",   "help",      "bug",      "support",    "time",
+        "version",   "timesync", "phone",   "who",      "tinvite",   "waypoint", "letterbox",  "margin",
+        "stopfx",    "lounge",   "sit",     "sitchair", "sleep",     "squat",    "stand",      "afk",
+        "lft",       "pvp",      "exit",    "exit!",    "exit!!",    "loc",      "loglevel"};
     const std::map<std::string, CommandAvailability> special = {
-        {"fov", IsPrivilegedPlayer},        {"tracerspeed", IsPrivilegedPlayer}, {"fly", IsPrivilegedPlayer},
-        {"heapchk", IsPrivilegedPlayer},    {"fps", IsPrivilegedPlayer},         {"auc_window", IsAuctionWindowAllowed},
-        {"dumpobjlist", NeverAvailable},    {"dumpcharmodels", NeverAvailable}};
+        {"fov", IsPrivilegedPlayer},     {"tracerspeed", IsPrivilegedPlayer}, {"fly", IsPrivilegedPlayer},
+        {"heapchk", IsPrivilegedPlayer}, {"fps", IsPrivilegedPlayer},         {"auc_window", IsAuctionWindowAllowed},
+        {"dumpobjlist", NeverAvailable}, {"dumpcharmodels", NeverAvailable}};
     for (const auto& c : r.commands) {
         EXPECT_EQ(c->needsArguments, needsArguments.count(c->name) == 1) << c->name;
         CommandAvailability expected = IsDeveloperOrSpecial2;
