@@ -13,6 +13,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "platform/window/window.h"
+#include "tools/sample_data/sample_archive.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -116,6 +117,11 @@ std::vector<Step> Road() {
 TEST(SlashCommandProgramTest, TypedCommandsAnswerInTheChatAndReachTheDemoAsTheyShould) {
     ProgramFolder folder("zx_slash_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
+    // The sample data with an emote list, as the shipped data has one.
+    const std::string emotes = "// Social\r\nwave 1\r\nbow 2\r\n// Dancing\r\ndance 40\r\n";
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
+                                                {{"emotes.inf", std::vector<uint8_t>(emotes.begin(), emotes.end())}},
+                                                true));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[help;wave;version;fog refused;unknown command sent, fog not;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
