@@ -9,6 +9,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "gui/desktop.h"
@@ -163,6 +164,17 @@ void RegisterChatHooks() {
         return net ? int32_t(net->GetServerDataVersion()) : 0;
     };
     c.worldExists = [] { return TheGameWorld() != nullptr; };
+    // The privileged flag the server sets in the player's state word (bit 10).
+    c.privileged = [] {
+        Actor* player = Player();
+        return player && (player->GetStateFlags() & 0x400) != 0;
+    };
+    c.debugMode = [] { return (g_settingsWordA & kWordA_Debug) != 0; };
+    // The entities' refusals and notices are system lines of the chat.
+    ActorLink().addChatMessage = [](const char* sender, const char* text, int kind, int colour) {
+        if (ChatMgr* chat = TheChat())
+            chat->AddMessage(sender ? sender : "", text ? text : "", kind, colour, UID{}, 0);
+    };
     c.playerName = []() -> const char* {
         Actor* player = Player();
         return player ? player->name : nullptr;

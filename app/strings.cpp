@@ -17,8 +17,8 @@ const char kOwnStrings[] =
 #include "app/string_table_data.inc"
     ;
 
-// This program's file version: major, minor, build, revision.
-constexpr uint16_t kFileVersion[4] = {1, 0, 0, 0};
+// This program's file version: major, minor, build, revision, from the build's project version.
+constexpr uint16_t kFileVersion[4] = {ZX_VERSION_MAJOR, ZX_VERSION_MINOR, ZX_VERSION_PATCH, ZX_VERSION_TWEAK};
 
 constexpr size_t kMaxText = 255;
 constexpr size_t kMaxFormat = 127;

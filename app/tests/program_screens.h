@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/command_handlers.h"
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -74,6 +75,7 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
     if (GameClock::Exists())
         delete GameClock::Instance();
     InstallStartupEntries();
+    InstallChatCommandHandlers();
     Periphery().debugPipeCommands = frame;
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
 }

@@ -127,6 +127,7 @@ const std::vector<Target>& Targets() {
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
         {"scrub_file_fuzz", ScrubFileSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},
+        {"slash_command_fuzz", SlashCommandSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},

@@ -104,6 +104,8 @@ std::vector<Seed> SkyDataSeeds();
 // The game-side targets.
 std::vector<Seed> AppearanceSeeds();
 std::vector<Seed> ChatSeeds();
+// One typed line per built-in slash command, with typical arguments (first byte: privileged and SPECIAL2 on).
+std::vector<Seed> SlashCommandSeeds();
 std::vector<Seed> DefinitionDbSeeds();
 std::vector<Seed> ZoneDataSeeds();
 std::vector<Seed> GameSeeds();

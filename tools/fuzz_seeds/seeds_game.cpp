@@ -12,6 +12,10 @@
 #include "game/entities/character.h"
 #include "models/anim/v3d_anim.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "ui/chat/chat_channel.h"
+#include "ui/chat/chat_command_handlers.h"
+#include "ui/chat/chat_commands.h"
+#include "ui/chat/chat_manager.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
 #include "tools/test_server.h"
@@ -194,6 +198,35 @@ std::vector<Seed> ChatSeeds() {
     }
     if (demo.bytes.size() > 1)
         seeds.push_back({"demo_lines.bin", demo.Typed("hello", 0).bytes});
+    return seeds;
+}
+
+std::vector<Seed> SlashCommandSeeds() {
+    // The registry as the chat manager builds it (with the duel commands), read for the names and their needs.
+    ChatCommandHandlerTable saved = ChatCommandHandlers();
+    ChatCommandHandlers().duelingEnabled = [] { return true; };
+    std::vector<Seed> seeds;
+    {
+        ChatMgr chat(nullptr);
+        int index = 0;
+        for (const auto& command : chat.Commands().commands) {
+            std::string line = command->name;
+            if (command->name == "friend" || command->name == "ignore")
+                line += " add Ada";
+            else if (command->name == "chat")
+                line += " r";
+            else if (command->needsArguments)
+                line += " 1 2";
+            std::string file = "cmd_" + std::to_string(index++) + "_";
+            for (char c : command->name)
+                file += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? c : 'x';
+            Bytes bytes = {3};
+            bytes.insert(bytes.end(), line.begin(), line.end());
+            seeds.push_back({file + ".bin", bytes});
+        }
+    }
+    ChatChannel::DestroyAll();
+    ChatCommandHandlers() = saved;
     return seeds;
 }
 

@@ -47,6 +47,8 @@ enum : int {
     kCharacterBoltons = 2010,
     kLeave = 2009,
     kChatLine = 2031,
+    kChatCommand = 2030,
+    kEmote = 2012,
     kSpeech = 2032,
     kCharUpdate = 2135,
     kMoveUpdate = 2047,
@@ -373,6 +375,16 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                                              .Str(playing_)
                                              .Str(text)
                                              .Data());
+            break;
+        }
+        case kChatCommand:
+            // A typed "/command" the client did not handle itself; the demo knows none and only notes it.
+            Event("command " + r.Str());
+            break;
+        case kEmote: {
+            // The player's emote, which a server would show to the others near.
+            const uint16_t emote = r.U16();
+            Event("emote " + std::to_string(emote) + " " + std::to_string(r.U8()));
             break;
         }
         case kLeave:

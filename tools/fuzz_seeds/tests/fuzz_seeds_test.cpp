@@ -99,6 +99,10 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "ui/chat/chat_channel.h"
+#include "ui/chat/chat_command_handlers.h"
+#include "ui/chat/chat_commands.h"
+#include "ui/chat/chat_manager.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
 #include "tools/collection_builder.h"
 #include "tools/image_builders.h"
@@ -1233,6 +1237,24 @@ bool AcceptScript(size_t head, const Seed& s) {
     return s.bytes.size() > head;
 }
 
+// A typed line whose first word is a built-in command (the registry of a chat manager, duel commands on).
+bool AcceptSlashCommand(const Seed& s) {
+    if (s.bytes.size() < 2)
+        return false;
+    std::string word(s.bytes.begin() + 1, s.bytes.end());
+    word = word.substr(0, word.find(' '));
+    ChatCommandHandlerTable saved = ChatCommandHandlers();
+    ChatCommandHandlers().duelingEnabled = [] { return true; };
+    bool known = false;
+    {
+        ChatMgr chat(nullptr);
+        known = chat.Commands().Find(word.c_str()) != nullptr;
+    }
+    ChatChannel::DestroyAll();
+    ChatCommandHandlers() = saved;
+    return known;
+}
+
 const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
     using namespace std::placeholders;
     static const std::map<std::string, std::function<bool(const Seed&)>> table = [] {
@@ -1253,6 +1275,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"font_file_fuzz", std::bind(AcceptScript, 3, _1)},
             {"image_fuzz", AcceptImage},
             {"ini_fuzz", AcceptIni},
+            {"slash_command_fuzz", AcceptSlashCommand},
             {"keymap_fuzz", AcceptKeymap},
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
