@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/commands/command_handlers.h"
 #include "app/startup.h"
 #include "app/win_main.h"
 #include "platform/gfx/driver_leaks.h"
@@ -30,5 +31,6 @@ int main(int argc, char** argv) {
         commandLine += argv[i];
     }
     InstallStartupEntries();
+    InstallChatCommandHandlers();
     return WinMain(nullptr, nullptr, commandLine.c_str(), wnd::SW_SHOWNORMAL);
 }

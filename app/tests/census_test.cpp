@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/commands/command_handlers.h"
 #include "app/credentials.h"
 #include "app/later_owners.h"
 #include "app/login_flow.h"
@@ -106,6 +107,7 @@ TEST(OwnerCensusTest, AfterStartUpAndAWorldEntryEveryTableAgreesWithTheLaterOwne
             _exit(3);
         g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         InstallStartupEntries();
+        InstallChatCommandHandlers();
         Periphery().debugPipeCommands = Frame;
         const int result = WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
         std::fprintf(stderr, "WinMain=%d %s\n", result, g_result.c_str());
