@@ -143,6 +143,12 @@ bool WorldStateInGame() {
     return LoginFlow().gameState == kGameInWorld;
 }
 
+void InstallCommandTable(const NamedCommand* rows, int count) {
+    ChatCommandHandlerTable& table = ChatCommandHandlers();
+    for (int i = 0; i < count; ++i)
+        table.*rows[i].slot = rows[i].handler;
+}
+
 CommandHandler FindCommandHandler(const char* name) {
     if (!name)
         return nullptr;

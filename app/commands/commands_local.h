@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/chat/chat_command_handlers.h"
+
 class Actor;
 class ChatMgr;
 class ChatWnd;
@@ -63,15 +65,19 @@ constexpr const char* kTextureDumpFile = "texdump.txt";
 constexpr const char* kOccluderDumpFile = "occdump.bin";
 
 // ---- Handler tables -------------------------------------------------------------------------------------------------
-using CommandHandler = void (*)(ChatMgr* manager, ChatWnd* window, const char* arguments, intptr_t user);
+using CommandHandler = ChatCommandHandler;
+// A command's name, its entry in the chat's handler table and its handler.
 struct NamedCommand {
     const char* name;
+    CommandHandler ChatCommandHandlerTable::*slot;
     CommandHandler handler;
 };
 // Each file's handlers by command name.
 const NamedCommand* WorldCommandTable(int* count);
 const NamedCommand* RenderCommandTable(int* count);
 const NamedCommand* DiagnosticCommandTable(int* count);
+// Fills the chat's entries of one of the tables above.
+void InstallCommandTable(const NamedCommand* rows, int count);
 // The handler of a name in the three tables (null when none).
 CommandHandler FindCommandHandler(const char* name);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
 #include "core/list.h"
@@ -178,9 +179,9 @@ void LogLevel(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
 void HeapCheck(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
 
 const NamedCommand kDiagnosticCommands[] = {
-    {"print_obj", PrintObjects}, {"occdump", OccluderDump}, {"texcache", TextureCache},
-    {"texdump", TextureDump},    {"loc", Location},         {"fps", AnimationRate},
-    {"debug", Debug},            {"loglevel", LogLevel},    {"heapchk", HeapCheck},
+    {"print_obj", &ChatCommandHandlerTable::print_obj, PrintObjects}, {"occdump", &ChatCommandHandlerTable::occdump, OccluderDump}, {"texcache", &ChatCommandHandlerTable::texcache, TextureCache},
+    {"texdump", &ChatCommandHandlerTable::texdump, TextureDump},    {"loc", &ChatCommandHandlerTable::loc, Location},         {"fps", &ChatCommandHandlerTable::fps, AnimationRate},
+    {"debug", &ChatCommandHandlerTable::debug, Debug},            {"loglevel", &ChatCommandHandlerTable::loglevel, LogLevel},    {"heapchk", &ChatCommandHandlerTable::heapchk, HeapCheck},
 };
 
 }  // namespace
@@ -191,3 +192,9 @@ const NamedCommand* DiagnosticCommandTable(int* count) {
 }
 
 }  // namespace zxcmd
+
+void InstallDiagnosticCommandHandlers() {
+    int count = 0;
+    const zxcmd::NamedCommand* rows = zxcmd::DiagnosticCommandTable(&count);
+    zxcmd::InstallCommandTable(rows, count);
+}

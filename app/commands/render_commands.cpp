@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_object.h"
+#include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -404,51 +405,51 @@ void Screenshot(ChatMgr* manager, ChatWnd* w, const char*, intptr_t) {
 }
 
 const NamedCommand kRenderCommands[] = {
-    {"ssao", Ssao},
-    {"ssaowidth", SsaoWidth},
-    {"dof", Dof},
-    {"glare", Glare},
-    {"glarethreshold", GlareThreshold},
-    {"lnormal", LevelNormals},
-    {"softpart", SoftParticles},
-    {"occluder", Occluders},
-    {"occtest", OcclusionTest},
-    {"shadowcull", ShadowCull},
-    {"terrain", Terrain},
-    {"objects", Objects},
-    {"enable", Enable},
-    {"cloth", Cloth},
-    {"cutter", Cutter},
-    {"forced", Forced},
-    {"shader", Shader},
-    {"rendertreebillboards", RenderTreeBillboards},
-    {"leaf", Leaf},
-    {"alight", AmbientLight},
-    {"fog", Fog},
-    {"fogdensity", FogDensity},
-    {"shadowmin", ShadowMin},
-    {"sbias", ShadowBias},
-    {"srange", ShadowRangeSplits},
-    {"texrange", TexRange},
-    {"terrdetail", TerrainDetail},
-    {"fov", FieldOfView},
-    {"letterbox", Letterbox},
-    {"margin", Margin},
-    {"lightvol", LightVolume},
-    {"lightvoldir", LightVolumeDirection},
-    {"loadlight", LoadLight},
-    {"loadcolor", LoadColour},
-    {"lightstate", LightState},
-    {"cloud", Cloud},
-    {"cloudlight", CloudLight},
-    {"cloudshadow", CloudShadow},
-    {"wind", Wind},
-    {"season", Season},
-    {"sunshaft", SunShaft},
-    {"storm", Storm},
-    {"savewater", SaveWater},
-    {"loadwater", LoadWater},
-    {"screenshot", Screenshot},
+    {"ssao", &ChatCommandHandlerTable::ssao, Ssao},
+    {"ssaowidth", &ChatCommandHandlerTable::ssaowidth, SsaoWidth},
+    {"dof", &ChatCommandHandlerTable::dof, Dof},
+    {"glare", &ChatCommandHandlerTable::glare, Glare},
+    {"glarethreshold", &ChatCommandHandlerTable::glarethreshold, GlareThreshold},
+    {"lnormal", &ChatCommandHandlerTable::lnormal, LevelNormals},
+    {"softpart", &ChatCommandHandlerTable::softpart, SoftParticles},
+    {"occluder", &ChatCommandHandlerTable::occluder, Occluders},
+    {"occtest", &ChatCommandHandlerTable::occtest, OcclusionTest},
+    {"shadowcull", &ChatCommandHandlerTable::shadowcull, ShadowCull},
+    {"terrain", &ChatCommandHandlerTable::terrain, Terrain},
+    {"objects", &ChatCommandHandlerTable::objects, Objects},
+    {"enable", &ChatCommandHandlerTable::enable, Enable},
+    {"cloth", &ChatCommandHandlerTable::cloth, Cloth},
+    {"cutter", &ChatCommandHandlerTable::cutter, Cutter},
+    {"forced", &ChatCommandHandlerTable::forced, Forced},
+    {"shader", &ChatCommandHandlerTable::shader, Shader},
+    {"rendertreebillboards", &ChatCommandHandlerTable::rendertreebillboards, RenderTreeBillboards},
+    {"leaf", &ChatCommandHandlerTable::leaf, Leaf},
+    {"alight", &ChatCommandHandlerTable::alight, AmbientLight},
+    {"fog", &ChatCommandHandlerTable::fog, Fog},
+    {"fogdensity", &ChatCommandHandlerTable::fogdensity, FogDensity},
+    {"shadowmin", &ChatCommandHandlerTable::shadowmin, ShadowMin},
+    {"sbias", &ChatCommandHandlerTable::sbias, ShadowBias},
+    {"srange", &ChatCommandHandlerTable::srange, ShadowRangeSplits},
+    {"texrange", &ChatCommandHandlerTable::texrange, TexRange},
+    {"terrdetail", &ChatCommandHandlerTable::terrdetail, TerrainDetail},
+    {"fov", &ChatCommandHandlerTable::fov, FieldOfView},
+    {"letterbox", &ChatCommandHandlerTable::letterbox, Letterbox},
+    {"margin", &ChatCommandHandlerTable::margin, Margin},
+    {"lightvol", &ChatCommandHandlerTable::lightvol, LightVolume},
+    {"lightvoldir", &ChatCommandHandlerTable::lightvoldir, LightVolumeDirection},
+    {"loadlight", &ChatCommandHandlerTable::loadlight, LoadLight},
+    {"loadcolor", &ChatCommandHandlerTable::loadcolor, LoadColour},
+    {"lightstate", &ChatCommandHandlerTable::lightstate, LightState},
+    {"cloud", &ChatCommandHandlerTable::cloud, Cloud},
+    {"cloudlight", &ChatCommandHandlerTable::cloudlight, CloudLight},
+    {"cloudshadow", &ChatCommandHandlerTable::cloudshadow, CloudShadow},
+    {"wind", &ChatCommandHandlerTable::wind, Wind},
+    {"season", &ChatCommandHandlerTable::season, Season},
+    {"sunshaft", &ChatCommandHandlerTable::sunshaft, SunShaft},
+    {"storm", &ChatCommandHandlerTable::storm, Storm},
+    {"savewater", &ChatCommandHandlerTable::savewater, SaveWater},
+    {"loadwater", &ChatCommandHandlerTable::loadwater, LoadWater},
+    {"screenshot", &ChatCommandHandlerTable::screenshot, Screenshot},
 };
 
 }  // namespace
@@ -459,3 +460,9 @@ const NamedCommand* RenderCommandTable(int* count) {
 }
 
 }  // namespace zxcmd
+
+void InstallRenderCommandHandlers() {
+    int count = 0;
+    const zxcmd::NamedCommand* rows = zxcmd::RenderCommandTable(&count);
+    zxcmd::InstallCommandTable(rows, count);
+}

@@ -12,6 +12,7 @@
 #include <boost/program_options.hpp>
 
 #include "app/app_object.h"
+#include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
 #include "models/v3d_model.h"
@@ -258,10 +259,10 @@ void AddActor(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
 }
 
 const NamedCommand kWorldCommands[] = {
-    {"gametime", GameTime}, {"autotime", AutoTime},   {"goto", Goto},     {"gear", Gear},
-    {"model", Model},       {"matfx", MatFx},         {"play", Play},     {"play1", Play1},
-    {"particle", Particle}, {"stopfx", StopFx},       {"npc", Npc},       {"pick", Pick},
-    {"remove", Remove},     {"trigger", Trigger},     {"addobject", AddObject}, {"addactor", AddActor},
+    {"gametime", &ChatCommandHandlerTable::gametime, GameTime}, {"autotime", &ChatCommandHandlerTable::autotime, AutoTime},   {"goto", &ChatCommandHandlerTable::goto_, Goto},     {"gear", &ChatCommandHandlerTable::gear, Gear},
+    {"model", &ChatCommandHandlerTable::model, Model},       {"matfx", &ChatCommandHandlerTable::matfx, MatFx},         {"play", &ChatCommandHandlerTable::play, Play},     {"play1", &ChatCommandHandlerTable::play1, Play1},
+    {"particle", &ChatCommandHandlerTable::particle, Particle}, {"stopfx", &ChatCommandHandlerTable::stopfx, StopFx},       {"npc", &ChatCommandHandlerTable::npc, Npc},       {"pick", &ChatCommandHandlerTable::pick, Pick},
+    {"remove", &ChatCommandHandlerTable::remove, Remove},     {"trigger", &ChatCommandHandlerTable::trigger, Trigger},     {"addobject", &ChatCommandHandlerTable::addobject, AddObject}, {"addactor", &ChatCommandHandlerTable::addactor, AddActor},
 };
 
 }  // namespace
@@ -345,3 +346,9 @@ const NamedCommand* WorldCommandTable(int* count) {
 }
 
 }  // namespace zxcmd
+
+void InstallWorldCommandHandlers() {
+    int count = 0;
+    const zxcmd::NamedCommand* rows = zxcmd::WorldCommandTable(&count);
+    zxcmd::InstallCommandTable(rows, count);
+}
