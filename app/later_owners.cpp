@@ -306,7 +306,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatCommandHandlers.toon",
       "ChatCommandHandlers.vcolor",
       "ChatCommandHandlers.bone",
-      "ChatCommandHandlers.skyreload",
       "ChatCommandHandlers.classes"}},
     {"the tuning tool link over named pipes", {"ChatCommandHandlers.ipc"}},
     {"the tuning commands (vehicles, physics, sound, camera, weapons, predictor) and the script commands",

@@ -382,6 +382,16 @@ void Storm(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     }
 }
 
+void SkyReload(ChatMgr*, ChatWnd*, const char*, intptr_t) {
+    if (!g_CurrentSky)
+        return;
+    V3D_LoadSkyData(g_CurrentSky);
+    // The time of day follows the sky's own clock again.
+    int hours = 0, minutes = 0, seconds = 0;
+    V3D_GetSkyTime(&hours, &minutes, &seconds);
+    V3D_SetSkyTime(g_CurrentSky, hours, minutes, seconds);
+}
+
 void SaveWater(ChatMgr*, ChatWnd* w, const char*, intptr_t) {
     V3D_SaveWater(V3D_GetSceneMainTerrain(WorldScene()));
     Reply(w, "Water saved.");
@@ -447,6 +457,7 @@ const NamedCommand kRenderCommands[] = {
     {"season", &ChatCommandHandlerTable::season, Season},
     {"sunshaft", &ChatCommandHandlerTable::sunshaft, SunShaft},
     {"storm", &ChatCommandHandlerTable::storm, Storm},
+    {"skyreload", &ChatCommandHandlerTable::skyreload, SkyReload},
     {"savewater", &ChatCommandHandlerTable::savewater, SaveWater},
     {"loadwater", &ChatCommandHandlerTable::loadwater, LoadWater},
     {"screenshot", &ChatCommandHandlerTable::screenshot, Screenshot},
