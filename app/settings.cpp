@@ -139,6 +139,7 @@ constexpr GameReadRow kGameReadRows[] = {
     {"ABKEYBINDINGS", kFieldBit, kWordB, kWordB_AbKeyBindings, false, false},
     {"LOCKACTIONS", kFieldBit, kWordB, kWordB_LockActions, false, false},
     {"INWORLDMENUS", kFieldBit, kWordA, kWordA_InWorldMenus, false, false},
+    {"SPECIAL2", kFieldBit, kWordA, kWordA_Special2, false, false},
 };
 // clang-format on
 

@@ -21,6 +21,7 @@ enum SettingsWordABits : uint32_t {
     kWordA_Debug = 0x200,
     kWordA_MatPack = 0x400,
     kWordA_YfsOverwrite = 0x800,
+    kWordA_Special2 = 0x2000,  // the privileged commands without the privileged flag
     kWordA_Marker = 0x4000,
     kWordA_Speech = 0x8000,
     kWordA_UISounds = 0x10000,

@@ -13,7 +13,6 @@ namespace {
 // Every entry in member order.
 const char* const kHandlerNames[] = {
     "ChatCommandHandlers.findEmote",
-    "ChatCommandHandlers.localPlayer",
     "ChatCommandHandlers.listEmotes",
     "ChatCommandHandlers.special2",
     "ChatCommandHandlers.duelingEnabled",

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-class Actor;
 class ChatMgr;
 class ChatWnd;
 
@@ -20,8 +19,6 @@ struct ChatCommandHandlerTable {
     // The emote of that name in the application's emote lists: its index, or -1; flag gets the list's flag bit.
     // Null: no emote is known.
     int (*findEmote)(const char* name, int* flag) = nullptr;
-    // The local player (emotes and moods are its). Null or null answer: no player.
-    Actor* (*localPlayer)() = nullptr;
     // Every emote name of every emote list, one reply each on the window. Null: none is listed.
     void (*listEmotes)(ChatMgr* mgr, ChatWnd* window) = nullptr;
     // The settings file's SPECIAL2 option. Null: off.

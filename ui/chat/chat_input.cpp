@@ -13,6 +13,8 @@
 #include "gui/widgets/string.h"
 #include "net/packet_buffer.h"
 #include "ui/chat/chat_channel.h"
+#include "platform/window/window.h"
+#include "ui/chat/chat_commands.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
@@ -74,7 +76,8 @@ bool ChatWnd::WantsKey(Glyph* focus, int32_t key, bool* forTextField) {
         return true;
     }
     if (key == 9) {
-        CompleteCommand(false);
+        // Shift+Tab walks the candidates backwards.
+        CompleteCommand((wnd::GetAsyncKeyState(0x10) & 0x8000) != 0);
         return true;
     }
     if (IsKeyForEdit(key)) {
@@ -309,20 +312,20 @@ void ChatWnd::HistoryNewer() {
     historyCursor = historyCursor + 1 >= kHistorySize ? (full ? 0 : historyCursor) : historyCursor + 1;
 }
 
+static_assert(sizeof ChatWnd::lastCompletion == kCompletionSize, "the completion buffer holds a whole completion");
+
 void ChatWnd::CompleteCommand(bool backwards) {
     const std::string text = InputText();
     if (text.empty() || text[0] != '/') {
         completionPrefix[0] = lastCompletion[0] = '\0';
         return;
     }
+    // The typed text stays the prefix while the input shows the last completion; anything else starts over.
     const char* typed = text.c_str() + 1;
     if (std::strcmp(typed, lastCompletion) != 0) {
         std::snprintf(completionPrefix, sizeof completionPrefix, "%s", typed);
         lastCompletion[0] = '\0';
     }
-    char next[kHistoryLine];
-    if (manager && manager->CompleteCommand(completionPrefix, lastCompletion, backwards, next, sizeof next)) {
-        std::snprintf(lastCompletion, sizeof lastCompletion, "%s", next);
-        SetInputText((std::string("/") + next).c_str());
-    }
+    if (manager && manager->CompleteCommand(completionPrefix, lastCompletion, backwards))
+        SetInputText((std::string("/") + lastCompletion).c_str());
 }

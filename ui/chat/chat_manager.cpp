@@ -13,6 +13,7 @@
 #include "net/packet_buffer.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_colors.h"
+#include "ui/chat/chat_commands.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -44,10 +45,11 @@ int32_t ChatMgr::DefaultChannelByte() {
     return value ? int32_t(int8_t(std::atoi(value))) : 0;
 }
 
-ChatMgr::ChatMgr(UIMgr* ui) : ui_(ui) {
+ChatMgr::ChatMgr(UIMgr* ui) : ui_(ui), registry_(std::make_unique<CommandRegistry>()) {
     defaultChannel_ = DefaultChannelByte();
     CreateDefaultChannels();
     CreateDefaultFilters();
+    RegisterBuiltinCommands();
 }
 
 ChatMgr::~ChatMgr() {
@@ -165,14 +167,6 @@ bool ChatMgr::OnScriptEvent(const ScriptEvent& event) {
         default:
             return false;
     }
-}
-
-bool ChatMgr::ExecuteSlashCommand(const char* text, ChatWnd* window) {
-    return ChatLinks().executeSlashCommand && ChatLinks().executeSlashCommand(text, window);
-}
-
-bool ChatMgr::CompleteCommand(const char* prefix, const char* last, bool backwards, char* out, int32_t size) {
-    return ChatLinks().completeCommand && ChatLinks().completeCommand(prefix, last, backwards, out, size);
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ui/chat_link.h"
 
 class ChatColorsWnd;
+struct CommandRegistry;
 class ChatWnd;
 class UIMgr;
 struct Glyph;
@@ -75,9 +77,31 @@ public:
     // Private tabs made for conversations (at most kMaxPrivateTabs).
     int32_t PrivateTabCount() const;
     static constexpr int32_t kMaxPrivateTabs = 32;
-    // The command dispatcher (through the chat services); false when it knows the command not.
+
+    // ---- Slash commands (chat_commands.cpp) ----------------------------------------------------------------------
+    // Registers a command (name lower-cased); false for a null or empty name or one already registered.
+    bool RegisterCommand(const char* name, void (*handler)(ChatMgr*, ChatWnd*, const char*, intptr_t),
+                         const char* category, bool needsArguments, const char* shortHelp, const char* longHelp,
+                         bool (*availability)(ChatMgr*, const char*, intptr_t), intptr_t user, bool listed);
+    // The category's id, made (id = count + 1) when the name is new.
+    int32_t GetOrAddCategory(const char* name, bool (*availability)(ChatMgr*, const char*, intptr_t));
+    // The category's id, 0 when the name is no category.
+    int32_t GetCategoryId(const char* name) const;
+    // Runs a typed line (text after "/"): an emote, a mood or a command; false when the caller should send the line
+    // to the server. A null window is the main window. Lines past 63 characters are cut.
     bool ExecuteSlashCommand(const char* text, ChatWnd* window);
-    bool CompleteCommand(const char* prefix, const char* last, bool backwards, char* out, int32_t size);
+    // The next (or previous) completion of the typed text after the one completion holds (kCompletionSize bytes,
+    // empty to start); false (completion unchanged) when nothing fits.
+    bool CompleteCommand(const char* typed, char* completion, bool backwards);
+    // The help command's lines for its arguments, on the window.
+    void ShowHelp(ChatWnd* window, const char* args);
+    // Sets the local player's mood (0..7), broadcast.
+    void SetPlayerMood(int32_t index);
+    // The built-in registration sequence (chat_builtin_commands.cpp).
+    void RegisterBuiltinCommands();
+    // The "chat" command: a new tab beside window, set up from the argument (a filter label or a player's name).
+    void OpenChatTab(ChatWnd* window, const char* args);
+    const CommandRegistry& Commands() const { return *registry_; }
 
     ChatWnd* currentWindow = nullptr;
     const std::vector<ChatFilter>& Filters() const { return filters_; }
@@ -117,6 +141,7 @@ private:
     ChatWnd* main_ = nullptr;
     int32_t defaultChannel_ = -1;
     ChatColorsWnd* colorsWindow_ = nullptr;
+    std::unique_ptr<CommandRegistry> registry_;
 };
 
 // Registers the chat manager's factory with the UI manager.

@@ -37,8 +37,9 @@ PacketBuffer* GameConnection() { return Or<PacketBuffer*>(ChatLinks().gameConnec
 
 namespace {
 
-const char* const kChatNames[] = {"ChatLinks.executeSlashCommand",
-                                  "ChatLinks.completeCommand",
+const char* const kChatNames[] = {"ChatLinks.auctionWindowAllowed",
+                                  "ChatLinks.duelRunning",
+                                  "ChatLinks.showTabProperties",
                                   "ChatLinks.canReadOfficerChat",
                                   "ChatLinks.hasGuild",
                                   "ChatLinks.guildTerm",

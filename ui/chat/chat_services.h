@@ -13,10 +13,12 @@ class PacketBuffer;
 
 struct ChatServices {
     // ---- Commands ------------------------------------------------------------------------------------------------
-    // Runs a typed command (text after "/"); true when it knew it. Null: knows none (the line goes to the server).
-    bool (*executeSlashCommand)(const char* text, ChatWnd* window) = nullptr;
-    // The next command name after last for the prefix (into out); false when none. Null: none.
-    bool (*completeCommand)(const char* prefix, const char* last, bool backwards, char* out, int32_t size) = nullptr;
+    // Bit 0 of the auction manager's enable byte (the auction window command). Null: not allowed.
+    bool (*auctionWindowAllowed)() = nullptr;
+    // A duel of the player's is running (the PvP flag cannot be set then). Null: none.
+    bool (*duelRunning)() = nullptr;
+    // Opens the tab properties window for a chat window (newTab: its Cancel removes the window). Null: nothing.
+    void (*showTabProperties)(ChatWnd* window, bool newTab) = nullptr;
 
     // ---- Social ------------------------------------------------------------------------------------------------
     // The guild manager lets the player read officer chat. Null: no permission.
