@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/commands/command_parse.h"
 #include "app/commands/commands_local.h"
 #include "app/login_flow.h"
 #include "game/entities/actor.h"
@@ -24,7 +25,7 @@ void Reply(ChatWnd* window, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    window->AddLine("", line, 13, 49, false, false, 0);
+    commands::Reply(window, line);
 }
 
 namespace {
