@@ -271,8 +271,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatCommandHandlers.finger",
       "ChatCommandHandlers.fx",
       "ChatCommandHandlers.genmap",
-      "ChatCommandHandlers.vumeter",
-      "ChatCommandHandlers.gpuskin",
       "ChatCommandHandlers.terrmod",
       "ChatCommandHandlers.objlod",
       "ChatCommandHandlers.occvis",
@@ -282,7 +280,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatCommandHandlers.terrdepth",
       "ChatCommandHandlers.toon",
       "ChatCommandHandlers.vcolor",
-      "ChatCommandHandlers.bone",
       "ChatCommandHandlers.classes"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",

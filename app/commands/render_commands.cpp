@@ -20,6 +20,7 @@
 #include "environment/level_settings.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_facade.h"
+#include "models/v3d_model.h"
 #include "platform/os/path.h"
 #include "render/shaders/post/post.h"
 #include "render/shaders/v3d_shader.h"
@@ -138,6 +139,16 @@ void Forced(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
 
 void Shader(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
     V3D_EnableShaders(IntArgument(args, 1) != 0);
+}
+
+void GpuSkinning(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    V3D_EnableHardwareSkinning(IntArgument(args, 1) != 0);
+}
+
+void BoneDisplay(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    // Bones drawn and skinned meshes hidden, or the other way round (the usual picture).
+    g_nodeHideMask &= ~uint32_t(NODE_BONE | NODE_SKINNED);
+    g_nodeHideMask |= IntArgument(args, 0) != 0 ? NODE_SKINNED : NODE_BONE;
 }
 
 void RenderTreeBillboards(ChatMgr*, ChatWnd*, const char*, intptr_t) {
@@ -289,6 +300,21 @@ void LightState(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
         world->SetLightState(args);
 }
 
+void VuMeter(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    FrameValues& frame = Frame();
+    int32_t place[2] = {0, 40};
+    if (ReadInts(args, place, 2) >= 1) {
+        frame.meterX = place[0];
+        frame.meterY = place[1];
+    } else if (frame.meterX == -1) {
+        frame.meterX = V3D_ScreenWidth() - 50;
+        frame.meterY = V3D_ScreenHeight() - 320;
+    } else {
+        frame.meterX = -1;
+    }
+    Reply(w, frame.meterX != -1 ? "VU Meter enabled!" : "VU Meter disabled!");
+}
+
 // ---- Environment ------------------------------------------------------------------------------------------------
 
 V3DCLOUDS* Clouds() {
@@ -432,6 +458,9 @@ const NamedCommand kRenderCommands[] = {
     {"cutter", &ChatCommandHandlerTable::cutter, Cutter},
     {"forced", &ChatCommandHandlerTable::forced, Forced},
     {"shader", &ChatCommandHandlerTable::shader, Shader},
+    {"gpuskin", &ChatCommandHandlerTable::gpuskin, GpuSkinning},
+    {"bone", &ChatCommandHandlerTable::bone, BoneDisplay},
+    {"vumeter", &ChatCommandHandlerTable::vumeter, VuMeter},
     {"rendertreebillboards", &ChatCommandHandlerTable::rendertreebillboards, RenderTreeBillboards},
     {"leaf", &ChatCommandHandlerTable::leaf, Leaf},
     {"alight", &ChatCommandHandlerTable::alight, AmbientLight},

@@ -19,6 +19,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/window.h"
 #include "render/shaders/post/post.h"
@@ -107,6 +108,11 @@ TEST_F(CommandTest, Replies) {
         {"softpart", "0", "Soft particles disabled."},
         {"storm", "", "off"},
         {"savewater", "", "Water saved."},
+        // Without numbers the meter toggles; with them it is placed (x -1 hides it).
+        {"vumeter", "", "VU Meter enabled!"},
+        {"vumeter", "", "VU Meter disabled!"},
+        {"vumeter", "10", "VU Meter enabled!"},
+        {"vumeter", "-1 5", "VU Meter disabled!"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Run(row.name, row.args), row.reply) << row.name << " " << row.args;
@@ -130,6 +136,12 @@ TEST_F(CommandTest, SwitchesFollowTheirBits) {
     EXPECT_TRUE(g_settingsWordA & kWordA_Glare);
     Run("debug", "1");
     EXPECT_TRUE(g_settingsWordA & kWordA_Debug);
+    const uint32_t hidden = g_nodeHideMask;
+    Run("bone", "1");
+    EXPECT_EQ(g_nodeHideMask & (NODE_BONE | NODE_SKINNED), uint32_t(NODE_SKINNED));
+    Run("bone", "0");
+    EXPECT_EQ(g_nodeHideMask & (NODE_BONE | NODE_SKINNED), uint32_t(NODE_BONE));
+    g_nodeHideMask = hidden;
 }
 
 TEST_F(CommandTest, SsaoNeedsPixelShaderThree) {
