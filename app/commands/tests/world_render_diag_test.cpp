@@ -35,7 +35,7 @@ using zxcmd::FindCommandHandler;
 
 Actor* g_player = nullptr;
 
-class CommandTest : public chattest::ChatTest {
+class WorldRenderCommandTest : public chattest::ChatTest {
 protected:
     void SetUp() override {
         ChatTest::SetUp();
@@ -84,7 +84,7 @@ protected:
 };
 
 // Rows whose whole effect is the reply.
-TEST_F(CommandTest, Replies) {
+TEST_F(WorldRenderCommandTest, Replies) {
     struct Row {
         const char* name;
         const char* args;
@@ -118,7 +118,7 @@ TEST_F(CommandTest, Replies) {
         EXPECT_EQ(Run(row.name, row.args), row.reply) << row.name << " " << row.args;
 }
 
-TEST_F(CommandTest, SwitchesFollowTheirBits) {
+TEST_F(WorldRenderCommandTest, SwitchesFollowTheirBits) {
     V3DSCENE* scene = world_->scene;
     Run("terrain", "0");
     EXPECT_FALSE(V3D_GetSceneDrawTerrain(scene));
@@ -144,7 +144,7 @@ TEST_F(CommandTest, SwitchesFollowTheirBits) {
     g_nodeHideMask = hidden;
 }
 
-TEST_F(CommandTest, SsaoNeedsPixelShaderThree) {
+TEST_F(WorldRenderCommandTest, SsaoNeedsPixelShaderThree) {
     SetPixelShaderVersion(gfx::PixelShaderVersion(3, 0));  // caps 768
     EXPECT_EQ(Run("ssao", "12"), "SSAO is enabled!");
     EXPECT_EQ(g_aoMode, 1);
@@ -157,7 +157,7 @@ TEST_F(CommandTest, SsaoNeedsPixelShaderThree) {
     EXPECT_EQ(g_aoMode, 0);
 }
 
-TEST_F(CommandTest, TerrainDetailOnlyForDisplacementTerrain) {
+TEST_F(WorldRenderCommandTest, TerrainDetailOnlyForDisplacementTerrain) {
     auto terrain = std::make_unique<V3DTERRAIN>();
     terrain->kind = 0;
     terrain->detailFactor = 1.0f;
@@ -173,7 +173,7 @@ TEST_F(CommandTest, TerrainDetailOnlyForDisplacementTerrain) {
     world_->scene->mainTerrain = nullptr;
 }
 
-TEST_F(CommandTest, ViewMarginsAreCappedByTheScreen) {
+TEST_F(WorldRenderCommandTest, ViewMarginsAreCappedByTheScreen) {
     V3DSCENE* scene = world_->scene;
     const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
     ASSERT_GT(height, 0);
@@ -187,7 +187,7 @@ TEST_F(CommandTest, ViewMarginsAreCappedByTheScreen) {
     EXPECT_EQ(scene->marginH, width / 8);
 }
 
-TEST_F(CommandTest, FogIsInCentimetres) {
+TEST_F(WorldRenderCommandTest, FogIsInCentimetres) {
     float nearDist = 0, farDist = 0;
     Run("fog", "12 340");
     V3D_GetSceneFogDistances(world_->scene, &nearDist, &farDist);
@@ -204,7 +204,7 @@ TEST_F(CommandTest, FogIsInCentimetres) {
     EXPECT_FLOAT_EQ(nearDist, 214748364700.0f);
 }
 
-TEST_F(CommandTest, StormSetsPrecipitationAndLight) {
+TEST_F(WorldRenderCommandTest, StormSetsPrecipitationAndLight) {
     world_->scene->weather = V3D_CreateWeather(0, 0, 0, 0, 0, 8000.0f);
     ASSERT_NE(world_->scene->weather, nullptr);
     EXPECT_EQ(Run("storm", "rain"), "");
@@ -241,7 +241,7 @@ TEST_F(CommandTest, StormSetsPrecipitationAndLight) {
     g_CurrentSky = nullptr;
 }
 
-TEST_F(CommandTest, ShadowRangeSplitsAsThePracticalScheme) {
+TEST_F(WorldRenderCommandTest, ShadowRangeSplitsAsThePracticalScheme) {
     ASSERT_EQ(V3D_CreateShadowTargets(0), 1);
     Run("srange", "300");
     float splits[4] = {};
@@ -264,7 +264,7 @@ TEST_F(CommandTest, ShadowRangeSplitsAsThePracticalScheme) {
     V3D_FreeShadowTargets();
 }
 
-TEST_F(CommandTest, LocationRepliesAndFillsTheClipboard) {
+TEST_F(WorldRenderCommandTest, LocationRepliesAndFillsTheClipboard) {
     MakePlayer("Me", 1234.4, -56.6, 7.0, 900.0f);
     Run("loc", "");
     const std::string text = window_->ViewText();
@@ -274,13 +274,13 @@ TEST_F(CommandTest, LocationRepliesAndFillsTheClipboard) {
     EXPECT_EQ(clipboard, "Loc=1234, -57, 7 Yaw=900");
 }
 
-TEST_F(CommandTest, AnimationRateIsAtLeastOne) {
+TEST_F(WorldRenderCommandTest, AnimationRateIsAtLeastOne) {
     MakePlayer("Tester", 0, 0, 0, 0);
     EXPECT_EQ(Run("fps", "0"), "FPS for Tester animations(aleady played)=1");
     EXPECT_EQ(Run("fps", "30"), "FPS for Tester animations(aleady played)=30");
 }
 
-TEST_F(CommandTest, PrintObjectsWritesTheCharacters) {
+TEST_F(WorldRenderCommandTest, PrintObjectsWritesTheCharacters) {
     os::TempDir folder("printobj");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
@@ -300,7 +300,7 @@ TEST_F(CommandTest, PrintObjectsWritesTheCharacters) {
     ASSERT_EQ(chdir(previous), 0);
 }
 
-TEST_F(CommandTest, TypedPathsStayInsideTheClient) {
+TEST_F(WorldRenderCommandTest, TypedPathsStayInsideTheClient) {
     struct Row {
         const char* path;
         bool safe;
