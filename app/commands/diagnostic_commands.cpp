@@ -64,7 +64,7 @@ void OccluderDump(ChatMgr*, ChatWnd* w, const char*, intptr_t) {
         for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next) {
             auto* object = static_cast<V3DOBJECT*>(n->data);
             // Placed model objects only; skinned characters ("bip01") are no occluders.
-            if (!object || object->kind != 1 || (object->words[0] == 0 && object->words[1] == 0))
+            if (!object || object->kind != V3D_OBJ_MODEL || (object->words[0] == 0 && object->words[1] == 0))
                 continue;
             if (!object->model || V3D_FindNode("bip01", object->model))
                 continue;

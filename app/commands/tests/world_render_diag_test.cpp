@@ -300,6 +300,23 @@ TEST_F(WorldRenderCommandTest, PrintObjectsWritesTheCharacters) {
     ASSERT_EQ(chdir(previous), 0);
 }
 
+TEST_F(WorldRenderCommandTest, DumpsWithoutTheirSources) {
+    os::TempDir folder("dumps");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    // Without a material pack "texdump" writes and says nothing.
+    const std::string before = LastLine(window_);
+    EXPECT_EQ(Run("texdump", ""), before);
+    EXPECT_FALSE(std::ifstream(folder / "texdump.txt").good());
+    // A scene without placed models gives an empty occluder list.
+    EXPECT_EQ(Run("occdump", ""), "Occluder dump complete!");
+    std::ifstream dump(folder / "occdump.bin");
+    EXPECT_TRUE(dump.good());
+    EXPECT_EQ(dump.peek(), std::ifstream::traits_type::eof());
+    ASSERT_EQ(chdir(previous), 0);
+}
+
 TEST_F(WorldRenderCommandTest, TypedPathsStayInsideTheClient) {
     struct Row {
         const char* path;
