@@ -144,6 +144,7 @@ public:
     void SetScoreText();
 
     AchievementPopup* popup = nullptr;
+    bool ownsPopup = true;  // false: the popup is another owner's window (the UI manager's slot)
     uint8_t nextCategoryCode = 1;
     int32_t score = 0;
     TabGroup tabs;

@@ -291,10 +291,11 @@ AchievementsLinks& AchievementsWnd::Links() {
 }
 
 AchievementsWnd::~AchievementsWnd() {
-    if (popup) {
+    if (popup && ownsPopup) {
+        popup->queue.clear();
         delete popup;
-        popup = nullptr;
     }
+    popup = nullptr;
 }
 
 bool AchievementsWnd::Create(AchievementsWnd* w, const WindowPlacement* placement, Glyph* parent) {
@@ -328,10 +329,13 @@ bool AchievementsWnd::Create(AchievementsWnd* w, const WindowPlacement* placemen
         }
         w->tabs.ResizeBar(kWidth, height - 26);
     }
-    w->popup = new AchievementPopup;
-    if (!AchievementPopup::Create(w->popup, parent)) {
-        delete w->popup;
-        w->popup = nullptr;
+    if (!w->popup) {
+        w->popup = new AchievementPopup;
+        w->ownsPopup = true;
+        if (!AchievementPopup::Create(w->popup, parent)) {
+            delete w->popup;
+            w->popup = nullptr;
+        }
     }
     if (steam::UserStatsPresent())
         steam::RequestCurrentStats();

@@ -73,7 +73,7 @@ public:
     void Clear();
 
     const EffectRecord* FindEffect(int32_t id);
-    bool Exists(int32_t id) { return FindEffect(id) != nullptr; }
+    bool HasEffect(int32_t id) { return FindEffect(id) != nullptr; }
     // Empty texts and zero numbers for an effect never defined.
     const char* GetEffectName(int32_t id);
     const char* GetEffectDescription(int32_t id);
