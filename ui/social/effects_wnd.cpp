@@ -47,6 +47,16 @@ int32_t IconHandler(Glyph* icon, GlyphMessage* m) {
     return Picture::HandleMessage(icon, m);
 }
 
+// The icon with its tooltip window (a recorded tooltip leaves the shell's list as it is freed).
+void FreeIcon(Glyph* icon) {
+    if (!icon)
+        return;
+    Glyph::SetUserC(icon, nullptr);
+    if (Glyph* tip = Glyph::GetTooltip(icon))
+        Glyph::Free(tip);
+    Glyph::Free(icon);
+}
+
 V3DBITMAP* IconBitmap(const Glyph* glyph, int32_t icon) {
     char name[24];
     std::snprintf(name, sizeof name, "icon%02d", icon);
@@ -158,10 +168,7 @@ void EffectsWnd::Clear() {
     std::vector<EffectEntry*> gone;
     gone.swap(entries);
     for (EffectEntry* e : gone) {
-        if (e->icon) {
-            Glyph::SetUserC(e->icon, nullptr);
-            Glyph::Free(e->icon);
-        }
+        FreeIcon(e->icon);
         delete e;
     }
     debuffCount = 0;
@@ -186,10 +193,7 @@ bool EffectsWnd::RemoveEntry(int32_t id) {
     EffectsMgr* mgr = Mgr();
     if (mgr && mgr->IsDebuff(id) && debuffCount > 0)
         --debuffCount;
-    if (e->icon) {
-        Glyph::SetUserC(e->icon, nullptr);
-        Glyph::Free(e->icon);
-    }
+    FreeIcon(e->icon);
     delete e;
     return true;
 }
