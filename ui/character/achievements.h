@@ -54,6 +54,8 @@ struct AchievementsLinks {
 class AchievementCategoryPage : public TabGroupPage {
 public:
     AchievementCategoryPage(AchievementsWnd* owner, uint8_t code, const char* title);
+    // The list outlives the page (the window frees its glyphs later): it forgets the page.
+    ~AchievementCategoryPage() override;
     void Resize(int32_t width, int32_t height) override;
     void Build(Glyph* container, int32_t width, int32_t height) override;
     const char* GetLabel() override { return title; }

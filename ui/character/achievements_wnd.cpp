@@ -256,6 +256,11 @@ AchievementCategoryPage::AchievementCategoryPage(AchievementsWnd* o, uint8_t c, 
     std::snprintf(title, sizeof title, "%s", t);
 }
 
+AchievementCategoryPage::~AchievementCategoryPage() {
+    if (list)
+        Glyph::SetUserA(list, 0);
+}
+
 void AchievementCategoryPage::Resize(int32_t width, int32_t height) {
     TabGroupPage::Resize(width, height);
     if (list)
