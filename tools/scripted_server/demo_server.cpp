@@ -384,6 +384,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSceneDone:
             Event("scene done");
+            SendEffectsAndAchievements(now);
             rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
@@ -396,6 +397,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kFireReport:
             OnFireReport(m.payload, now);
+            if (inWorld_)
+                CompleteFirstShot();
             break;
         case kReload:
             OnReload(m.payload, now);
@@ -413,7 +416,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
-            if (!OnCorpseOrDyeMessage(m))
+            if (!OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
