@@ -62,7 +62,8 @@ AchievementsWnd* Achievements(bool make) {
 // ---- Factories ----------------------------------------------------------------------------------------------------
 
 GameWindow* MakeEffectsWnd(const UiWindowRequest& request) {
-    // The slot names come with the game world's interface.
+    // The slot names come with the game world's interface. The definitions stay: the server may define effects
+    // before the interface is built, and a later definition of an id replaces the old one.
     if (EffectsMgr* mgr = EffectsMgr::Instance()) {
         mgr->ClearOffers();
         mgr->LoadSlotNames();
