@@ -17,7 +17,11 @@ constexpr size_t kNameChars = 127;
 }  // namespace
 
 EffectsMgr::~EffectsMgr() {
-    ClearOffers();
+    // At exit the interface (and with it every dialog) is already gone: the offers are dropped without touching their
+    // dialogs.
+    for (auto& offer : offers_)
+        offer->dialog = nullptr;
+    offers_.clear();
 }
 
 EffectsMgrLinks& EffectsMgr::Links() {
