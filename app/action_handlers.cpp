@@ -9,6 +9,7 @@
 #include "app/attributes_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
@@ -265,6 +266,7 @@ void RegisterActionHandlers() {
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
     AddGearActionHandlers(h);
+    AddEffectsActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

@@ -10,6 +10,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
 #include "app/auction_wiring.h"
@@ -289,6 +290,7 @@ void RegisterWorldHooks() {
     RegisterAttributesWiring();
     RegisterEconomyHooks();
     RegisterAuctionWiring();
+    RegisterEffectsWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -47,6 +47,7 @@ enum : int {
     kMsgUseItem = 2058,
     kMsgDefineItem = 2059,
     kMsgRemoveEffect = 2061,
+    kMsgEffectOffer = 2064,
     kMsgVaultItems = 2070,
     kMsgScenePick = 2085,
     kMsgXMLUpdate = 2087,
@@ -65,6 +66,7 @@ enum : int {
     kMsgUserModelList = 2181,
     kMsgVoice = 2190,
     kMsgPrecious = 2314,
+    kMsgAchievementCategory = 2324,
     kMsgAchievementNotification = 2327,
     kMsgAugmentItem = 2410,
     kMsgClearAugmentations = 2411,
@@ -310,6 +312,27 @@ void SendRemoveEffect(uint32_t effectId) {
     if (!c)
         return;
     c->WriteUInt32(effectId);
+    req::End(c);
+}
+
+void SendEffectOfferAnswer(int32_t effectId, const UID& caster, bool accepted) {
+    LogPrintf(8, "Effect Offer: %d, %s", effectId, accepted ? "accepted" : "rejected");
+    Connection* c = req::Begin(kMsgEffectOffer);
+    if (!c)
+        return;
+    c->WriteInt32(effectId);
+    c->WriteUInt32(caster.low);
+    c->WriteUInt32(caster.high);
+    c->WriteUInt8(accepted ? 1 : 0);
+    req::End(c);
+}
+
+void SendAchievementCategory(uint8_t code) {
+    Connection* c = req::Begin(kMsgAchievementCategory);
+    if (!c)
+        return;
+    c->WriteUInt8(code);
+    c->WriteUInt8(0);
     req::End(c);
 }
 

@@ -54,6 +54,10 @@ void SendPreciousItem(uint32_t itemId, uint8_t precious);                       
 void SendSpendAP(uint32_t attributeId, uint32_t count);                            // 2105
 void SendAugmentItem(uint32_t itemId, uint32_t attributeId, uint32_t type, uint32_t pointsSpent);  // 2410
 void SendRemoveEffect(uint32_t effectId);                                                          // 2061
+// 2064: the answer to an effect offer (effect, caster low and high, accepted 0/1).
+void SendEffectOfferAnswer(int32_t effectId, const UID& caster, bool accepted);
+// 2324: the achievements of a category tab (code, 0).
+void SendAchievementCategory(uint8_t code);
 // 2135: the mask, then the parts whose bits are set in bit order (0x01 block[26], 0x02 appearance[40], 0x04 value,
 // 0x08 small value, 0x10 text, 0x20 or else 0x100 value).
 void SendCharUpdate(uint32_t mask, const char* text, uint32_t value, uint32_t smallValue, const uint8_t* appearance,

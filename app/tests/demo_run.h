@@ -124,11 +124,12 @@ inline std::string NotesField(const StepRun& run) {
     return "notes=[" + notes + "]";
 }
 
-// "demo=[a,b,]": what the demo saw, each ended by ',', without its reports of the player's position.
+// "demo=[a,b,]": what the demo saw, each ended by ',', without its reports of the player's position and the
+// achievement tab requests (sent whenever the client's achievements window is made, in no fixed place of a run).
 inline std::string DemoField(const DemoOutput& demo) {
     std::string events;
     for (const std::string& e : demo.lines)
-        if (e.rfind("player at ", 0) != 0)
+        if (e.rfind("player at ", 0) != 0 && e.rfind("achievement category ", 0) != 0)
             events += e + ",";
     return "demo=[" + events + "]";
 }

@@ -1135,7 +1135,9 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
              [&demo] {
                  std::string events;
                  for (const std::string& e : demo.Events())
-                     if (e.rfind("player at ", 0) != 0)  // the player's position reports, as many as frames allow
+                     // The player's position reports, as many as frames allow, and the achievement tab requests,
+                     // whenever the achievements window is made.
+                     if (e.rfind("player at ", 0) != 0 && e.rfind("achievement category ", 0) != 0)
                          events += e + ",";
                  Note(events);
              }},

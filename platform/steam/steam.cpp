@@ -31,6 +31,42 @@ void ResetSteamState() {
     g_shutdownCalls = 0;
 }
 
+bool UserStatsPresent() {
+    return false;
+}
+
+bool RequestCurrentStats() {
+    return false;
+}
+
+bool GetAchievement(const char*, bool* achieved) {
+    if (achieved)
+        *achieved = false;
+    return false;
+}
+
+bool SetAchievement(const char*) {
+    return false;
+}
+
+bool GetStat(const char*, int32_t* value) {
+    if (value)
+        *value = 0;
+    return false;
+}
+
+bool SetStat(const char*, int32_t) {
+    return false;
+}
+
+bool IndicateAchievementProgress(const char*, uint32_t, uint32_t) {
+    return false;
+}
+
+bool StoreStats() {
+    return false;
+}
+
 }  // namespace steam
 
 int SteamAPI_Init() {

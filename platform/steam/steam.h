@@ -20,6 +20,18 @@ int InitCallCount();
 int ShutdownCallCount();
 void ResetSteamState();
 
+// ---- User statistics: achievements and integer stats -------------------------------------------------------------
+// There is no statistics interface here: UserStatsPresent is false, every read fails and every write is refused,
+// so callers skip their Steam steps.
+bool UserStatsPresent();
+bool RequestCurrentStats();
+bool GetAchievement(const char* name, bool* achieved);
+bool SetAchievement(const char* name);
+bool GetStat(const char* name, int32_t* value);
+bool SetStat(const char* name, int32_t value);
+bool IndicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum);
+bool StoreStats();
+
 }  // namespace steam
 
 // 1 when the library started (only with a backend that allows it), else 0.

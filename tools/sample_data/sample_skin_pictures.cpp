@@ -305,6 +305,17 @@ std::vector<Piece> VitalsPieces() {
         pieces.push_back(SmallButton(std::string("vitals_btn") + state, 24, 16, over ? kGold : kRim,
                                      down ? Rgba{36, 44, 66, 255} : kFace));
     }
+    // An effect and achievement icon (a red disc on amber), the achievement popup's background and the criteria
+    // marks.
+    pieces.push_back({{"icon07"}, 28, 28, [](int x, int y) {
+                          const int dx = 2 * x - 27, dy = 2 * y - 27;
+                          return dx * dx + dy * dy <= 16 * 16 ? Rgba{220, 40, 30, 255} : Rgba{250, 180, 40, 255};
+                      }});
+    pieces.push_back({{"achievement_bkgd"}, 300, 100, [](int x, int y) {
+                          return Inset(x, y, 300, 100) == 0 ? kRim : Rgba{30, 36, 60, 230};
+                      }});
+    pieces.push_back({{"ok"}, 16, 16, [](int x, int y) { return std::abs(x - y) <= 1 || x + y == 15 ? kGold : kClear; }});
+    pieces.push_back({{"next"}, 16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 4 && y <= 11 ? kRim : kClear; }});
     return pieces;
 }
 

@@ -398,6 +398,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             Event("scene done");
             // The character sheet's definitions and values reach a client whose game windows exist.
             SendAttributes();
+            SendEffectsAndAchievements(now);
             rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
@@ -410,6 +411,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kFireReport:
             OnFireReport(m.payload, now);
+            if (inWorld_)
+                CompleteFirstShot();
             break;
         case kReload:
             OnReload(m.payload, now);
@@ -427,7 +430,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
-            if (!OnAttributeMessage(m) && !OnCorpseOrDyeMessage(m))
+            if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }

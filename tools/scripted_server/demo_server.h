@@ -107,6 +107,11 @@ private:
     bool OnAttributeMessage(const ReceivedMessage& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
+    // Effects and achievements: sent once the scene is done; the first shot's completion; the offer's answer, a
+    // cancelled effect (answered by an offer) and the category requests (false: another message).
+    void SendEffectsAndAchievements(double now);
+    void CompleteFirstShot();
+    bool OnEffectsMessage(const ReceivedMessage& m, double now);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -135,6 +140,7 @@ private:
     int32_t projectiles_ = 0;
     bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
     std::map<int32_t, std::array<int32_t, 2>> attributes_;  // the player's attributes: value, base
+    bool firstShotDone_ = false;  // the first shot completed its achievement
 };
 
 // The program's usage text, with what it prints on its standard output.

@@ -270,6 +270,9 @@ TEST_F(RequestSendersTest, SocialVoiceAndProfileRequests) {
     rows.push_back({"team member", [] { SendTeamMemberQuery(5); }, 318, MessageBuilder().U32(5)});
     rows.push_back({"join channel", [] { SendJoinChatChannel(3, true); }, 2039, MessageBuilder().U8(3).U8(1)});
     rows.push_back({"achievements", [] { SendAchievementNotification(false); }, 2327, MessageBuilder().U8(0)});
+    rows.push_back({"effect offer accepted", [] { SendEffectOfferAnswer(7, UID{9, 0xB0000000u}, true); }, 2064,
+                    MessageBuilder().I32(7).U32(9).U32(0xB0000000u).U8(1)});
+    rows.push_back({"achievement category", [] { SendAchievementCategory(3); }, 2324, MessageBuilder().U8(3).U8(0)});
     rows.push_back({"profile while offline", [] { SendProfileRequest(nullptr); }, -1, {}});
     rows.push_back({"own profile", [] { g_online = true, SendProfileRequest(nullptr); }, 200, {}});
     rows.push_back(
