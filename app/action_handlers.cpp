@@ -8,6 +8,7 @@
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/gear_wiring.h"
+#include "app/knowledge_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
 #include "app/input_actions.h"
@@ -263,6 +264,7 @@ void RegisterActionHandlers() {
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
     AddGearActionHandlers(h);
+    AddKnowledgeActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

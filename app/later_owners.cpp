@@ -28,6 +28,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
+#include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_services.h"
@@ -107,10 +108,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 4, 8},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 5, 5},
+                                                                   {"DesktopWorld.popupChoice", 7, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
                                                                    {"DesktopWorld.popupChoice", 23, 27},
-                                                                   {"DesktopWorld.popupClosed", 4, 8},
+                                                                   {"DesktopWorld.popupClosed", 5, 5},
+                                                                   {"DesktopWorld.popupClosed", 7, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
                                                                    {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
@@ -176,7 +179,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindowCalls.setDemoIcon",
       "UiRequestLink.scoreListNotEmpty",
       "UiRequestLink.findRecipe",
-      "UiRequestLink.knowsKnowledge",
       "UiRequestLink.skillName",
       "UiRequestLink.skillIndex",
       "WorldUiLink.canUseRecipe",
@@ -215,7 +217,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kAttributes",
       "UiWindows.kAugmentation",
       "UiWindows.kMissions",
-      "UiWindows.kKnowledges",
       "UiWindows.kRecipes",
       "UiWindows.kRecipeQueue",
       "UiWindows.kSocial",
@@ -246,7 +247,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kFactions",
       "UiWindows.kItemDrop",
       "UiWindows.kAchievements",
-      "UiWindows.kBloodSports",
       "UiWindows.kScore",
       "UiWindows.kEventScore",
       "UiWindows.kGuildWar",
@@ -325,9 +325,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
-     {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
-      "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
-      "GameReaderLinks.onSelected"}},
+     {"GameReaderLinks.readAchievements"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
@@ -352,7 +350,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
-     {"FlashPanels.achievementsFill", "CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
+     {"FlashPanels.achievementsFill", "CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect"}},
     {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
      "messages",
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
@@ -395,9 +393,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"missions, knowledges, recipes and achievements",
      {"PackLinks.isRecipeComponent", "PackLinks.adjustComponentCount"}},
     {"mounts, pets, companions and vehicles", {"PackLinks.companionPackSlots", "PackLinks.activeCompanionIndex"}},
-    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"PackLinks.fatigueShown", "PackLinks.fatigueOffer", "PackLinks.fatiguePutItem", "PackLinks.fatigueReleaseSlot"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"PackLinks.openAugmentation"}},
@@ -405,6 +400,9 @@ const std::vector<LaterOwnerRow> kRows = {
      "panel and the dye kit",
      {"PackLinks.gearHighlight"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
+    // What the blood sports call in the score windows.
+    {"duels, guild wars and blood sports",
+     {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore", "BloodSportLinks.resetScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
@@ -450,7 +448,7 @@ const MissingList kTables[] = {
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
     HudUpkeepLinksMissing,   PackLinksMissing,
-    GearLinksMissing,
+    GearLinksMissing,        BloodSportLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -12,6 +12,7 @@
 #include "app/combat_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
@@ -283,6 +284,7 @@ void RegisterWorldHooks() {
     RegisterVehicleHooks();
     RegisterCameraHooks();
     RegisterCorpseDyeHooks();
+    RegisterKnowledgeHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -2,6 +2,8 @@
 // show hooks, the buy list's selection and the buyback row shift.
 #include "ui/character/merchant_pages.h"
 
+#include <vector>
+
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
@@ -39,13 +41,36 @@ public:
     MerchantItemPage* page;
 };
 
+std::vector<MerchantItemPage*>& Pages() {
+    static std::vector<MerchantItemPage*> pages;
+    return pages;
+}
+
+// The live page whose row is the slot, with the row's number.
+MerchantItemPage* PageOfRow(intptr_t owner, int32_t* row) {
+    for (MerchantItemPage* page : Pages()) {
+        for (int32_t i = 0; i < page->RowCount(); ++i) {
+            if (reinterpret_cast<intptr_t>(page->list->At(i)) == owner) {
+                *row = i;
+                return page;
+            }
+        }
+    }
+    return nullptr;
+}
+
 InventorySlot* MakeRow(void* owner, int32_t, int32_t index, Glyph*) {
     return new MerchantRowSlot(static_cast<MerchantItemPage*>(owner), index);
 }
 
 }  // namespace
 
+MerchantItemPage::MerchantItemPage() {
+    Pages().push_back(this);
+}
+
 MerchantItemPage::~MerchantItemPage() {
+    std::erase(Pages(), this);
     if (list)
         list->Clear(false);
     delete list;
@@ -140,6 +165,18 @@ void MerchantItemPage::EnableTooltips() {
         if (InventorySlot* r = Row(i))
             r->slot.tooltipsEnabled = 1;
     }
+}
+
+bool MerchantItemPage::MenuCommand(intptr_t owner, int32_t command) {
+    int32_t row = -1;
+    MerchantItemPage* page = PageOfRow(owner, &row);
+    return page && page->OnMenuCommand(row, command);
+}
+
+void MerchantItemPage::MenuClosed(intptr_t owner) {
+    int32_t row = -1;
+    if (MerchantItemPage* page = PageOfRow(owner, &row))
+        page->EnableTooltips();
 }
 
 // ---- Buy page --------------------------------------------------------------------------------------------------

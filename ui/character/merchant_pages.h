@@ -32,6 +32,7 @@ public:
     static constexpr int32_t kNameWidth = 220;
     enum : int32_t { kExamine = 1000, kBuy = 1006 };
 
+    MerchantItemPage();
     ~MerchantItemPage() override;
     void Resize(int32_t width, int32_t height) override;
     void Build(Glyph* container, int32_t width, int32_t height) override;
@@ -54,6 +55,11 @@ public:
     // The page's buy action for the row (nothing for an empty row).
     virtual void BuyRow(int32_t row) = 0;
     virtual int32_t MenuKind() const = 0;
+
+    // The desktop's answer to a row menu: the owner word is the row's slot (a page that is gone, or a slot of none,
+    // answers false / does nothing).
+    static bool MenuCommand(intptr_t owner, int32_t command);
+    static void MenuClosed(intptr_t owner);
 
     ItemSlotList* list = nullptr;
     MerchantPageCalls calls;
