@@ -5,6 +5,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
@@ -60,9 +61,11 @@ bool KnowledgesWnd::Build(Glyph* parent, const WindowPlacement* placement) {
         Edit::SetColor(label, 192, 192, 192, 255);
     description = CreateControl(client, MLEditClassId, w - 4, 44, 2, h - 48, kDescriptionId, "", nullptr, nullptr);
     if (description) {
-        Edit::SetWordWrap(description, 1);
-        Edit::SetReadOnly(description, 1);
-        Edit::SetBackColor(description, 0, 0, 0, 0);
+        if (Glyph* edit = MLEdit::GetEdit(description)) {
+            Edit::SetWordWrap(edit, 1);
+            Edit::SetReadOnly(edit, 1);
+            Edit::SetBackColor(edit, 0, 0, 0, 0);
+        }
         // Its scroll bar takes the size of the skin's "scrolluparrow" picture (the toolkit's own bar does).
     }
     GameWindow::Show(false, false);
@@ -96,7 +99,7 @@ void KnowledgesWnd::RemoveKnowledge(int32_t id) {
         if (!row || int32_t(Glyph::GetUserA(row)) != id)
             continue;
         if (ListBox::IsRowSelected(list, i) && description)
-            Edit::SetText(description, "");
+            MLEdit::SetText(description, "");
         ListBox::DeleteRow(list, i);
         if (ListBox::GetRowCount(list) > 0) {
             if (!ListBox::IsMultiSelect(list))
@@ -139,7 +142,7 @@ void KnowledgesWnd::GetDescription(char* buffer, int32_t size) const {
     if (size > 0)
         buffer[0] = '\0';
     if (description)
-        Edit::GetText(description, buffer, size);
+        MLEdit::GetText(description, buffer, size);
 }
 
 void KnowledgesWnd::Show(bool show, bool playSound) {
@@ -169,7 +172,7 @@ int32_t KnowledgesWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         const int32_t index = int32_t(args[2]);
         if (index >= 0 && description) {
             const KnowledgeRecord* record = RowRecord(ListBox::GetRow(list, index));
-            Edit::SetText(description, record ? record->description : "");
+            MLEdit::SetText(description, record ? record->description : "");
         }
     }
     return GameWindow::OnEvent(g, message, args);
