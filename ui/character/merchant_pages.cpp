@@ -246,10 +246,11 @@ void MerchantBuybackPage::RemoveRow(int32_t row) {
     InventorySlot* removed = Row(row);
     if (!removed)
         return;
+    // The rows shown are those holding an item (in list mode a row's icon sits in its list row).
     int32_t shown = 0;
     for (int32_t i = 0; i < RowCount(); ++i) {
         InventorySlot* s = Row(i);
-        if (s && s->slot.IsIconVisible() && s->slot.record.baseId != 0)
+        if (s && s->slot.record.baseId != 0)
             ++shown;
     }
     // The buyback request greyed the row.
