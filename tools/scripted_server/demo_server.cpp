@@ -384,6 +384,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSceneDone:
             Event("scene done");
+            SendKnowledgeAndFatigue();
             rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
@@ -412,6 +413,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         default:
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
+                break;
+            if (OnKnowledgeOrSportsMessage(m))
                 break;
             if (!OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

@@ -101,6 +101,11 @@ private:
     bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
+    // Knowledge, fatigue restore and blood sports (demo_knowledge.cpp): once the scene is done, a knowledge, a twin of
+    // the coat and the restore action; the fatigue answer, the event list, queue counts and queue answers (false:
+    // another message).
+    void SendKnowledgeAndFatigue();
+    bool OnKnowledgeOrSportsMessage(const ReceivedMessage& m);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -145,7 +150,10 @@ inline constexpr const char* kDemoUsage =
     "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
     "    reload <hand> | projectile\n"
-    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>";
+    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>\n"
+    "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
+    "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
+    "    sports 2321 <group> <accept> | sports 2312";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
