@@ -1,5 +1,5 @@
-// The demo's knowledge, fatigue restore and blood sports: once the client's scene is done, one learned knowledge, a
-// twin of the field coat (both with fatigue) and the restore action; the answer to the fatigue question; the event
+// The demo's knowledge, fatigue restore and blood sports: a twin of the field coat in the pack (both coats with
+// fatigue); once the client's scene is done, one learned knowledge and the restore action; the answer to the fatigue question; the event
 // list of the blood sports window with its queue counts, and the queue requests answered with their status.
 #include <string>
 
@@ -28,7 +28,8 @@ constexpr int32_t kKnowledgeId = 31;
 constexpr int32_t kRestoreAction = 9020;
 constexpr int32_t kRestoreItemAction = 18;
 constexpr uint8_t kItemActionCategory = 3;
-constexpr uint8_t kCoatSlot = 1, kTwinSlot = 8;
+constexpr uint8_t kCoatSlot = 1;
+constexpr int32_t kTwinItemId = 5101;
 constexpr uint16_t kCoatFatigue = 60, kTwinFatigue = 90, kRestored = 25;
 constexpr uint8_t kSportsGroup = 2;
 constexpr uint8_t kNotQueued = 255;
@@ -46,6 +47,17 @@ constexpr DemoSport kSports[] = {
 
 }  // namespace
 
+void DemoServer::AddCoatTwin() {
+    if (pack_.size() <= size_t(kCoatTwinSlot) || pack_[kCoatSlot].itemId == 0)
+        return;
+    pack_[kCoatSlot].fatigue = kCoatFatigue;
+    PackEntry twin = pack_[kCoatSlot];
+    twin.slot = uint8_t(kCoatTwinSlot);
+    twin.itemId = kTwinItemId;  // apart from the running ids, which the other items' tests know
+    twin.fatigue = kTwinFatigue;
+    pack_[size_t(kCoatTwinSlot)] = twin;
+}
+
 void DemoServer::SendKnowledgeAndFatigue() {
     game_.SendMessage(kAddKnowledge, MessageBuilder()
                                          .I32(kKnowledgeId)
@@ -53,15 +65,6 @@ void DemoServer::SendKnowledgeAndFatigue() {
                                          .Str("Mending and refitting coats and cloaks in the field.")
                                          .I32(1)
                                          .Data());
-    if (pack_.size() > kTwinSlot && pack_[kCoatSlot].itemId != 0) {
-        pack_[kCoatSlot].fatigue = kCoatFatigue;
-        PackEntry twin = pack_[kCoatSlot];
-        twin.slot = kTwinSlot;
-        twin.itemId = nextItemId_++;
-        twin.fatigue = kTwinFatigue;
-        pack_[kTwinSlot] = twin;
-        SendPackSlots({kCoatSlot, kTwinSlot});
-    }
     game_.SendMessage(kDefineAction, MessageBuilder()
                                          .I32(kRestoreAction)
                                          .Str("Restore Fatigue")

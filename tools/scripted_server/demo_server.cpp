@@ -867,7 +867,8 @@ void DemoServer::SendItems() {
     pack_[3].ammoType = kRifleAmmo;
     pack_[6] = PackItem(6, nextItemId_++, *FindSampleItem(140), 1);
     pack_[6].ammoType = kRifleAmmo;
-    SendPackSlots({0, 1, 2, 3, 6});
+    AddCoatTwin();
+    SendPackSlots({0, 1, 2, 3, 6, kCoatTwinSlot});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;
     weapon.slot = 27;

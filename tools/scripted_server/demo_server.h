@@ -101,10 +101,13 @@ private:
     bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
-    // Knowledge, fatigue restore and blood sports (demo_knowledge.cpp): once the scene is done, a knowledge, a twin of
-    // the coat and the restore action; the fatigue answer, the event list, queue counts and queue answers (false:
+    // Knowledge, fatigue restore and blood sports (demo_knowledge.cpp): once the scene is done, a knowledge and the
+    // restore action; the fatigue answer, the event list, queue counts and queue answers (false:
     // another message).
     void SendKnowledgeAndFatigue();
+    // The coat's twin (in the pack's first message): both coats with fatigue, so one restores the other.
+    static constexpr int kCoatTwinSlot = 8;
+    void AddCoatTwin();
     bool OnKnowledgeOrSportsMessage(const ReceivedMessage& m);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }

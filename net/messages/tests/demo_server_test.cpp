@@ -239,11 +239,11 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle) and the
-    // rifle in slot 27.
+    // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle, the coat's
+    // twin) and the rifle in slot 27.
     ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
     EXPECT_EQ(PackCounts(ItemMessages()[0].second),
-              (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}, {6, 1}}));
+              (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}, {6, 1}, {8, 1}}));
     EXPECT_EQ(ItemMessages()[1].second[0], 27);
 
     // A definition on request, by the id with the answer bit.
