@@ -129,7 +129,6 @@ bool BloodSportsWnd::Create(Glyph* parent, const WindowPlacement* placement) {
     }
     if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, "Blood Sports"))
         return false;
-    GameWindow::Show(false, false);
     Picture::SetPicture(client, Bitmap("bloodsports_bkgrnd"));
     list = CreateControl(client, ListBoxClassId, kRowWidth, 210, 115, 0, 0, nullptr, nullptr, nullptr);
     if (list) {

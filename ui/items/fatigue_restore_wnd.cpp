@@ -313,10 +313,6 @@ void FatigueRestoreWnd::OnFatigueRange(int32_t consumedItemId, int32_t result, i
     SetMessage("%s", text ? text : "");
 }
 
-void FatigueRestoreWnd::Show(bool show, bool playSound) {
-    GameWindow::Show(show, playSound);
-}
-
 int32_t FatigueRestoreWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
     if (message == GM_CLICKED && args) {
         Glyph* button = ArgGlyph(args[1]);

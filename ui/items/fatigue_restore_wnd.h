@@ -56,7 +56,6 @@ public:
     // The pack slot is going away: the window lets go of it (its item leaves the window).
     void ReleaseSlot(InventorySlot* packSlot);
 
-    void Show(bool show, bool playSound) override;
     int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
 
     // The window as the UI manager made it (null: none).
