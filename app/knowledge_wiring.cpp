@@ -142,8 +142,8 @@ void RegisterKnowledgeHooks() {
 
     GameReaderLinks& readers = GameReaders();
     readers.hasBloodSportWindow = [] { return BloodSports::Window() != nullptr; };
-    readers.bloodSportAdd = [](int key, int group, uint8_t id, const char* name, const char* description,
-                               uint8_t sizeA, uint8_t sizeB, uint8_t queued) {
+    readers.bloodSportAdd = [](int key, int group, uint8_t id, const char* name, const char* description, uint8_t sizeA,
+                               uint8_t sizeB, uint8_t queued) {
         BloodSports::AddEvent(key, group, id, name, description, sizeA, sizeB, queued);
     };
     readers.bloodSportTitle = [](const char* title) {
@@ -168,7 +168,9 @@ void RegisterKnowledgeHooks() {
 
     DesktopWorldLinks& desktop = DesktopWorld();
     for (int32_t kind : {kBuyMenu, kBuybackMenu}) {
-        desktop.popupChoice[kind] = [](intptr_t row, int32_t choice) { return MerchantItemPage::MenuCommand(row, choice); };
+        desktop.popupChoice[kind] = [](intptr_t row, int32_t choice) {
+            return MerchantItemPage::MenuCommand(row, choice);
+        };
         desktop.popupClosed[kind] = [](intptr_t row) { MerchantItemPage::MenuClosed(row); };
     }
 }

@@ -25,6 +25,7 @@
 #include "gui/windows/popup_menu.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
+#include "tools/sample_data/sample_items.h"
 #include "ui/character/merchant_pages.h"
 #include "ui/definitions.h"
 #include "ui/items/fatigue_restore_wnd.h"
@@ -34,7 +35,6 @@
 #include "ui/items/pack_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
-#include "tools/sample_data/sample_items.h"
 
 namespace {
 
@@ -224,7 +224,8 @@ std::string Diagnosis() {
     char text[600];
     std::snprintf(text, sizeof text,
                   " state %d pack %s knowledges %s listed %d fatigue %s upper %d lower %d message '%s' accept %d "
-                  "menu %d drag row %d icon %d pack at %d,%d row at %d,%d buys %d buybacks %d rows '%s,%s' buyback '%s,%s,%s' last demo '%s'",
+                  "menu %d drag row %d icon %d pack at %d,%d row at %d,%d buys %d buybacks %d rows '%s,%s' buyback "
+                  "'%s,%s,%s' last demo '%s'",
                   int(LoginFlow().gameState), Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none",
                   Knowledges() ? (GameWindow::IsVisible(Knowledges()) ? "shown" : "hidden") : "none",
                   int(Listed("Field Tailoring")), f ? (GameWindow::IsVisible(f) ? "shown" : "hidden") : "none",
@@ -233,9 +234,9 @@ std::string Diagnosis() {
                   g_merchant.buy && g_merchant.buy->list->At(0) ? int(g_merchant.buy->list->At(0)->CanDrag()) : -1,
                   PackSlotAt(kCoatSlot) ? int(Glyph::IsVisible(PackSlotAt(kCoatSlot)->background)) : -1,
                   PackSlotAt(kCoatSlot) ? PackSlotAt(kCoatSlot)->background->absX : -1,
-                  PackSlotAt(kCoatSlot) ? PackSlotAt(kCoatSlot)->background->absY : -1, BuyRow(0) ? BuyRow(0)->absX : -1,
-                  BuyRow(0) ? BuyRow(0)->absY : -1, g_merchant.buys, g_merchant.buybacks,
-                  RowName(g_merchant.buy, 0).c_str(), RowName(g_merchant.buy, 1).c_str(),
+                  PackSlotAt(kCoatSlot) ? PackSlotAt(kCoatSlot)->background->absY : -1,
+                  BuyRow(0) ? BuyRow(0)->absX : -1, BuyRow(0) ? BuyRow(0)->absY : -1, g_merchant.buys,
+                  g_merchant.buybacks, RowName(g_merchant.buy, 0).c_str(), RowName(g_merchant.buy, 1).c_str(),
                   RowName(g_merchant.buyback, 0).c_str(), RowName(g_merchant.buyback, 1).c_str(),
                   RowName(g_merchant.buyback, 2).c_str(), g_demo.LastLine().c_str());
     return text;
@@ -259,7 +260,10 @@ std::vector<Step> Road() {
              Press(kPackKey);
          }},
         {"listed in the knowledges window",
-         [] { return Listed("Field Tailoring") && GameWindow::IsVisible(Pack()) && PackSlotAt(kCoatSlot)->slot.IsIconVisible(); },
+         [] {
+             return Listed("Field Tailoring") && GameWindow::IsVisible(Pack()) &&
+                    PackSlotAt(kCoatSlot)->slot.IsIconVisible();
+         },
          [] {
              Note("knowledge listed");
              Knowledges()->Show(false, false);
@@ -286,8 +290,7 @@ std::vector<Step> Road() {
              Note("answer shown");
              Click(Glyph::FindChildById(Fatigue()->client, FatigueRestoreWnd::kAcceptId));
          }},
-        {"the restore action",
-         [] { return g_demo.Saw("restore 2107 5101 5002") && !GameWindow::IsVisible(Fatigue()); },
+        {"the restore action", [] { return g_demo.Saw("restore 2107 5101 5002") && !GameWindow::IsVisible(Fatigue()); },
          [] {
              Note("2107 sent");
              MakeMerchant();
@@ -297,8 +300,8 @@ std::vector<Step> Road() {
          [] {
              return g_merchant.window && RowName(g_merchant.buy, 0) == "Bandage" &&
                     RowName(g_merchant.buy, 1) == "Flask" && RowName(g_merchant.buyback, 0) == "Bandage" &&
-                    RowName(g_merchant.buyback, 1) == "Flask" && RowName(g_merchant.buyback, 2) == "-" &&
-                    BuyRow(0) && Glyph::IsVisible(BuyRow(0)) && g_run.Wait() > 3;
+                    RowName(g_merchant.buyback, 1) == "Flask" && RowName(g_merchant.buyback, 2) == "-" && BuyRow(0) &&
+                    Glyph::IsVisible(BuyRow(0)) && g_run.Wait() > 3;
          },
          [] {
              Note("rows shown, buyback shifted");

@@ -1,6 +1,7 @@
 // The demo's knowledge, fatigue restore and blood sports: a twin of the field coat in the pack (both coats with
-// fatigue); once the client's scene is done, one learned knowledge and the restore action; the answer to the fatigue question; the event
-// list of the blood sports window with its queue counts, and the queue requests answered with their status.
+// fatigue); once the client's scene is done, one learned knowledge and the restore action; the answer to the fatigue
+// question; the event list of the blood sports window with its queue counts, and the queue requests answered with their
+// status.
 #include <string>
 
 #include "tools/sample_data/sample_items.h"

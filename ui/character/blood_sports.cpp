@@ -47,7 +47,7 @@ struct StatusRow {
     int32_t chatKind;
     int32_t colour;
     StatusChange change;
-    int32_t sound;  // 0: none
+    int32_t sound;     // 0: none
     bool namesQueued;  // the text names the reported event, then the queued one
 };
 

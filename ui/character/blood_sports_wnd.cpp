@@ -146,11 +146,11 @@ bool BloodSportsWnd::Create(Glyph* parent, const WindowPlacement* placement) {
         String::SetWordWrap(notice, 1);
         String::SetColor(notice, 255, 255, 255, 255);
     }
-    joinButton = CreateControl(client, ButtonClassId, 110, 20, kWidth - 230, 222, kJoinId, "Join Queue", nullptr,
-                               nullptr);
+    joinButton =
+        CreateControl(client, ButtonClassId, 110, 20, kWidth - 230, 222, kJoinId, "Join Queue", nullptr, nullptr);
     teamBox = CreateControl(client, CheckBoxClassId, 110, 20, 125, 222, kTeamId, "Queue as Team", nullptr, nullptr);
-    randomButton = CreateControl(client, ButtonClassId, 110, 20, kWidth - 115, 222, kRandomId, "Random Queue",
-                                 nullptr, nullptr);
+    randomButton =
+        CreateControl(client, ButtonClassId, 110, 20, kWidth - 115, 222, kRandomId, "Random Queue", nullptr, nullptr);
     leaveButton = CreateControl(client, ButtonClassId, 160, 20, kWidth - 165, 222, kLeaveId, "Leave Blood Sport",
                                 nullptr, nullptr);
     Glyph::Show(leaveButton, 0);
@@ -228,8 +228,8 @@ void BloodSportsWnd::AddRow(BloodSportEvent* e) {
     e->compact = CreateChildGlyph(ViewClassId, e->container, kRowWidth, kRowHeight, 0, 0, 0);
     e->names[0] = MakeString(e->compact, e->name, 30, 4, r, g, b);
     if (counts)
-        e->counts[0] = MakeString(e->compact, count, (e->names[0] ? e->names[0]->width : 0) + 36, 4, r / 2, g / 2,
-                                  b / 2);
+        e->counts[0] =
+            MakeString(e->compact, count, (e->names[0] ? e->names[0]->width : 0) + 36, 4, r / 2, g / 2, b / 2);
     e->smallIcon = MakePicture(e->compact, icon, 24, 2, 2);
     Glyph::SetUserA(e->container, e->id);
     e->row = ListBox::AddRow(list, {e->container});
@@ -239,8 +239,8 @@ void BloodSportsWnd::AddRow(BloodSportEvent* e) {
     e->largeIcon = MakePicture(e->expanded, large, 64, 5, 5);
     e->names[1] = MakeString(e->expanded, e->name, 74, 2, r, g, b);
     if (counts)
-        e->counts[1] = MakeString(e->expanded, count, (e->names[1] ? e->names[1]->width : 0) + 80, 2, r / 2, g / 2,
-                                  b / 2);
+        e->counts[1] =
+            MakeString(e->expanded, count, (e->names[1] ? e->names[1]->width : 0) + 80, 2, r / 2, g / 2, b / 2);
     e->descriptionEdit = CreateChildGlyph(EditClassId, e->expanded, 290, 98, 74, 22, 0);
     if (e->descriptionEdit) {
         Edit::SetColor(e->descriptionEdit, r, g, b, 255);

@@ -2,6 +2,7 @@
 #include "ui/items/knowledges_wnd.h"
 
 #include "core/list.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -69,6 +70,15 @@ bool KnowledgesWnd::Build(Glyph* parent, const WindowPlacement* placement) {
         // Its scroll bar takes the size of the skin's "scrolluparrow" picture (the toolkit's own bar does).
     }
     GameWindow::Show(false, false);
+    // The hidden window keeps no keyboard focus its description box may have taken: the player's keys stay theirs.
+    if (Glyph* desktop = Desktop::GetCurrent()) {
+        for (Glyph* g = Desktop::GetFocus(desktop); g; g = g->parent) {
+            if (g == glyph) {
+                Desktop::SetFocus(desktop, nullptr);
+                break;
+            }
+        }
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -206,6 +207,9 @@ protected:
 
 TEST_F(KnowledgesTest, AKnowledgeIsListedOnceAndRowsWaitForTheNextShowingOutsideTheWorld) {
     ASSERT_NE(ui->knowledgeDefinitions, nullptr);
+    // The hidden window takes no keys from the player.
+    for (Glyph* g = Desktop::GetFocus(desktop_); g; g = g->parent)
+        EXPECT_NE(g, window_->glyph) << "the focus is in the hidden knowledges window";
     InWorld() = 4;
     Learn(5, "Welding", "Join metal.");
     Learn(5, "Welding", "Join metal.");
