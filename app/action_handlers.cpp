@@ -11,6 +11,7 @@
 #include "app/combat_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
+#include "app/knowledge_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
 #include "app/input_actions.h"
@@ -267,6 +268,7 @@ void RegisterActionHandlers() {
     AddCombatActionHandlers(h);
     AddGearActionHandlers(h);
     AddEffectsActionHandlers(h);
+    AddKnowledgeActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

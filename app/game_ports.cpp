@@ -37,6 +37,7 @@
 #include "script/script_mgr.h"
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
+#include "ui/character/blood_sports_wnd.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -79,7 +80,13 @@ public:
     }
     static int CountyIndex(int characterIndex) { return std::clamp(characterIndex, 0, kCountyNames - 1); }
     const char* CountyName(int characterIndex) const { return countyNames_[CountyIndex(characterIndex)]; }
-    void SetPvpArea(uint8_t value) override { pvpArea_ = value; }
+    void SetPvpArea(uint8_t value) override {
+        pvpArea_ = value;
+        BloodSports::SetAreaPvPFlag(value);
+    }
+    void SetBloodSportState(uint8_t group, uint8_t queuedEvent) override {
+        BloodSports::SetListState(group, queuedEvent);
+    }
     int32_t GetAreaVoiceChannel() override { return GetAppObject() ? GetAppObject()->areaVoiceChannel : 0; }
     void SetVoiceChannel(int32_t channel, int mode) override {
         (void)mode;

@@ -29,6 +29,7 @@
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
 #include "ui/character/attribute_links.h"
+#include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -109,11 +110,13 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 4, 8},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 5, 5},
+                                                                   {"DesktopWorld.popupChoice", 7, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
                                                                    {"DesktopWorld.popupChoice", 23, 23},
                                                                    {"DesktopWorld.popupChoice", 25, 27},
-                                                                   {"DesktopWorld.popupClosed", 4, 8},
+                                                                   {"DesktopWorld.popupClosed", 5, 5},
+                                                                   {"DesktopWorld.popupClosed", 7, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
                                                                    {"DesktopWorld.popupClosed", 23, 23},
                                                                    {"DesktopWorld.popupClosed", 25, 27}})},
@@ -178,7 +181,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindowCalls.setDemoIcon",
       "UiRequestLink.scoreListNotEmpty",
       "UiRequestLink.findRecipe",
-      "UiRequestLink.knowsKnowledge",
       "UiRequestLink.skillName",
       "UiRequestLink.skillIndex",
       "WorldUiLink.canUseRecipe",
@@ -214,7 +216,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kMissions",
-      "UiWindows.kKnowledges",
       "UiWindows.kRecipes",
       "UiWindows.kRecipeQueue",
       "UiWindows.kSocial",
@@ -243,7 +244,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
       "UiWindows.kItemDrop",
-      "UiWindows.kBloodSports",
       "UiWindows.kScore",
       "UiWindows.kEventScore",
       "UiWindows.kGuildWar",
@@ -381,11 +381,6 @@ const std::vector<LaterOwnerRow> kRows = {
      "properties",
      {"ActorLink.decodeChatItemLink", "FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
-    {"effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
-      "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
-      "GameReaderLinks.onSelected"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
@@ -408,9 +403,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction"}},
-    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
     {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
      "messages",
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
@@ -449,10 +441,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"missions, knowledges, recipes and achievements",
      {"PackLinks.isRecipeComponent", "PackLinks.adjustComponentCount"}},
     {"mounts, pets, companions and vehicles", {"PackLinks.companionPackSlots", "PackLinks.activeCompanionIndex"}},
-    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"PackLinks.fatigueShown", "PackLinks.fatigueOffer", "PackLinks.fatiguePutItem", "PackLinks.fatigueReleaseSlot"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
+    // What the blood sports call in the score windows.
+    {"duels, guild wars and blood sports",
+     {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore", "BloodSportLinks.resetScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
@@ -504,7 +496,7 @@ const MissingList kTables[] = {
     FlashCommandLinksMissing, HudLinksMissing,
     HudUpkeepLinksMissing,   PackLinksMissing,
     GearLinksMissing,        AttributeLinksMissing,
-    ChatCommandHandlersMissing,
+    BloodSportLinksMissing,  ChatCommandHandlersMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

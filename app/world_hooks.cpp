@@ -16,6 +16,7 @@
 #include "app/auction_wiring.h"
 #include "app/corpse_dye_wiring.h"
 #include "app/economy_wiring.h"
+#include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
@@ -291,6 +292,7 @@ void RegisterWorldHooks() {
     RegisterEconomyHooks();
     RegisterAuctionWiring();
     RegisterEffectsWiring();
+    RegisterKnowledgeHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -38,9 +38,9 @@ constexpr int kPackKey = 'I';  // KEYMAP_TOGGLEPACKWND in the sample key binding
 constexpr int32_t kCoatSlot = 1, kFlaskSlot = 2, kRoundsSlot = 3, kRifleSlot = 6;
 constexpr int32_t kAmmoTab = 1, kUsableTab = 2, kOtherTab = 5;
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
-// The demo's items: 10 bandages (100 g), a coat (1800 g), 3 flasks (300 g), 30 rounds (20 g), a rifle (4500 g) and
-// two dye kits, in six of its 24 slots; no carrying capacity is sent.
-constexpr char kWeightLine[] = "6 / 24   8.9 / 0.0 Kg";
+// The demo's items: 10 bandages (100 g), two coats (1800 g each), 3 flasks (300 g), 30 rounds (20 g), a rifle
+// (4500 g) and two dye kits, in seven of its 24 slots; no carrying capacity is sent.
+constexpr char kWeightLine[] = "7 / 24   10.7 / 0.0 Kg";
 constexpr int kChannelSlack = 3;
 constexpr char kCategoryTabs[] = "Weapons:1,Armor:2,Ammo:4,Usable:8,Tradeskill:16,Mission:32,Other:64";
 

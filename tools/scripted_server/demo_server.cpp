@@ -399,6 +399,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // The character sheet's definitions and values reach a client whose game windows exist.
             SendAttributes();
             SendEffectsAndAchievements(now);
+            SendKnowledgeAndFatigue();
             rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
@@ -429,6 +430,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         default:
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
+                break;
+            if (OnKnowledgeOrSportsMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
@@ -881,7 +884,8 @@ void DemoServer::SendItems() {
     pack_[3].ammoType = kRifleAmmo;
     pack_[6] = PackItem(6, nextItemId_++, *FindSampleItem(140), 1);
     pack_[6].ammoType = kRifleAmmo;
-    SendPackSlots({0, 1, 2, 3, 6});
+    AddCoatTwin();
+    SendPackSlots({0, 1, 2, 3, 6, kCoatTwinSlot});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;
     weapon.slot = 27;

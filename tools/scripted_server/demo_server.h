@@ -112,6 +112,14 @@ private:
     void SendEffectsAndAchievements(double now);
     void CompleteFirstShot();
     bool OnEffectsMessage(const ReceivedMessage& m, double now);
+    // Knowledge, fatigue restore and blood sports (demo_knowledge.cpp): once the scene is done, a knowledge and the
+    // restore action; the fatigue answer, the event list, queue counts and queue answers (false:
+    // another message).
+    void SendKnowledgeAndFatigue();
+    // The coat's twin (in the pack's first message): both coats with fatigue, so one restores the other.
+    static constexpr int kCoatTwinSlot = 8;
+    void AddCoatTwin();
+    bool OnKnowledgeOrSportsMessage(const ReceivedMessage& m);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -159,7 +167,10 @@ inline constexpr const char* kDemoUsage =
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
     "    reload <hand> | projectile\n"
     "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>\n"
-    "    ap <attribute> <points> | respec <kind> <count> | augment <item id> <modifier> <kind> <AP>";
+    "    ap <attribute> <points> | respec <kind> <count> | augment <item id> <modifier> <kind> <AP>\n"
+    "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
+    "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
+    "    sports 2321 <group> <accept> | sports 2312";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

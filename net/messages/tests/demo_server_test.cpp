@@ -239,11 +239,11 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle) and the
-    // rifle in slot 27.
+    // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle, the coat's
+    // twin) and the rifle in slot 27.
     ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
     EXPECT_EQ(PackCounts(ItemMessages()[0].second),
-              (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}, {6, 1}}));
+              (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}, {6, 1}, {8, 1}}));
     EXPECT_EQ(ItemMessages()[1].second[0], 27);
 
     // A definition on request, by the id with the answer bit.
@@ -732,6 +732,54 @@ TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterva
     EXPECT_LE(first - done, 3.0);
     ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.25));
     EXPECT_NEAR(now - first, zxtest::DemoServer::kLineInterval, 0.5);
+}
+
+// Once the scene is done the demo teaches a knowledge and the restore action; it answers the fatigue question with
+// 25 for the offered item's low 16 bits, the blood sports list request with its two events of group 2, and a join
+// request with the queue status.
+TEST_F(DemoServerTest, KnowledgeFatigueAnswerAndTheBloodSportsList) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kCombat)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto seen = [](int number) {
+        return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && demo.InWorld(); }));
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2146); }));
+
+    Game()->BeginMessage(2315);
+    Game()->WriteInt32(0x25151);
+    Game()->WriteInt32(5002);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2315); }));
+    EXPECT_TRUE(Saw("fatigue 2315 151889 5002"));
+    const auto answer = std::find_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 2315; });
+    EXPECT_EQ(answer->second, (std::vector<uint8_t>{0x51, 0x51, 0, 0, 1, 0, 0, 0, 25, 0}));
+
+    Game()->BeginMessage(2319);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("SetBloodSportState(2,255)"); }));
+    EXPECT_EQ(Count("BloodSportAdd(1,2,Capture the Flag)"), 1);
+    EXPECT_EQ(Count("BloodSportAdd(2,2,Last Stand)"), 1);
+    Game()->BeginMessage(2322);
+    Game()->WriteInt8(2);
+    Game()->WriteInt8(5);
+    Game()->WriteInt8(1);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("SetQueueState(5,1)"); }));
+    EXPECT_TRUE(Saw("sports 2322 2 5 1"));
 }
 
 TEST(DemoServerArguments, OptionsAndRefusals) {
