@@ -9,8 +9,10 @@
 #include <map>
 #include <string>
 
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/windows/tooltips.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "ui/known_actions.h"
 #include "ui/window_layout.h"
@@ -46,6 +48,8 @@ protected:
         delete second_;
         delete main_;
         SetBarActionLookup(nullptr);
+        Desktop::ProcessEvents();  // the glyphs left to be freed later
+        FreeAllTooltips();         // the slots' tooltips (the UI manager frees them in the program)
         gwtest::WindowTest::TearDown();
     }
     // Two bars: the main one 2 x 12 at (10, 300), the second 12 x 2 vertical at (560, 10).
