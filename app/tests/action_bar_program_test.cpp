@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,8 @@
 #include "ui/character/action_bar_window.h"
 #include "ui/character/actions_window.h"
 #include "ui/character/activation_window.h"
+#include "ui/known_actions.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ DemoOutput& g_demo = g_peer.output;
 StepRun g_run;
 std::vector<Pixel> g_before;
 int g_changed = -1;
+int g_activationRows = 0;  // the most activation rows shown at once
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -99,6 +103,15 @@ Glyph* SecondBarCell() {
 }
 
 std::string Diagnosis() {
+    char clock[200];
+    const KnownAction* sprint = InWorld() ? FindKnownAction(TheUIMgr(), kSprintBurst) : nullptr;
+    const ActionBarTimes* times = FindActionTimes(kSprintBurst);
+    const BarSlot* slot = Bar(0) ? Bar(0)->slots.Slot(kSprintSlot) : nullptr;
+    std::snprintf(clock, sizeof clock,
+                  " now %.2f sprint waiting %d cooling %d end %.2f pending %d sweep %.2f before %d rows seen %d",
+                  ActionClockNow(), sprint ? int(sprint->waiting) : -1, times ? int(times->coolingDown) : -1,
+                  times ? times->cooldownEnd : -1.0, times ? int(times->pending) : -1, slot ? slot->sweepEnd : -1.0,
+                  int(g_before.size()), g_activationRows);
     char text[400];
     ActionsWnd* actions = ActionsWnd::Current();
     ActivationWnd* activation = ActivationWnd::Current();
@@ -111,25 +124,36 @@ std::string Diagnosis() {
                   actions ? int(actions->List().Entries().size()) : -1,
                   activation ? int(activation->List().Activations().size()) : -1, g_changed,
                   g_demo.LastLine().c_str());
-    return text;
+    // The action and time lines the client logged (log level 12).
+    std::ifstream log("Logs/debug.txt");
+    std::string line, lines;
+    while (std::getline(log, line))
+        if (line.find("DOACTION") != std::string::npos || line.find("ACTIONSTATUS") != std::string::npos ||
+            line.find("Time Differential") != std::string::npos)
+            lines += " | " + line.substr(0, 160);
+    return std::string(text) + clock + lines;
 }
 
 void Frame() {
     g_demo.Read(0);
-    // The icon before the press, and how much of it the sweep changed after the answer.
-    // (Read again until the icon is drawn: its rim and face differ.)
-    if (SlotAction(0, kSprintSlot) == kSprintBurst && g_changed < 0 && !g_demo.Saw("do action 9012")) {
+    // The icon once drawn before the press (its rim and face differ), and the most of it the sweep has changed
+    // since, while the cooldown runs.
+    if (g_before.empty() && SlotAction(0, kSprintSlot) == kSprintBurst && !g_demo.Saw("do action 9012")) {
         g_before = IconPixels(0, kSprintSlot);
         if (!g_before.empty() && !worldpicture::Differs(g_before.front().argb, g_before[g_before.size() / 2 + 8].argb))
             g_before.clear();
     }
+    if (ActivationWnd* activation = InWorld() ? ActivationWnd::Current() : nullptr;
+        activation && GameWindow::IsVisible(activation))
+        g_activationRows = std::max(g_activationRows, int(activation->List().Activations().size()));
     const BarSlot* slot = Bar(0) ? Bar(0)->slots.Slot(kSprintSlot) : nullptr;
-    if (!g_before.empty() && slot && slot->sweepEnd > 0 && g_changed < 0) {
+    if (!g_before.empty() && slot && slot->sweepEnd > 0) {
         const std::vector<Pixel> after = IconPixels(0, kSprintSlot);
         if (after.size() == g_before.size()) {
-            g_changed = 0;
+            int changed = 0;
             for (size_t i = 0; i < after.size(); ++i)
-                g_changed += worldpicture::Differs(after[i].argb, g_before[i].argb) ? 1 : 0;
+                changed += worldpicture::Differs(after[i].argb, g_before[i].argb) ? 1 : 0;
+            g_changed = std::max(g_changed, changed);
         }
     }
     g_run.Advance([] { return Diagnosis(); });
@@ -159,9 +183,7 @@ std::vector<Step> FirstRun() {
          }},
         {"2107 sent, the activation row and the sweep",
          [] {
-             ActivationWnd* activation = ActivationWnd::Current();
-             return g_demo.Saw("do action 9012") && activation && GameWindow::IsVisible(activation) &&
-                    !activation->List().Empty() && g_changed > 64;
+             return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64;
          },
          [] {
              Note("sweep and activation");
@@ -213,6 +235,13 @@ TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry)
     ProgramFolder folder("zx_action_bar_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     {
+        std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string settings = text.str();
+        settings.replace(settings.find("LOGLEVEL=5"), 10, "LOGLEVEL=12");
+        std::ofstream game("Settings/Zentrix.ini", std::ios::binary);
+        game << settings;
         mkdir("Settings/User", 0755);
         std::ofstream layout(kLayoutFile, std::ios::binary);
         layout << kTwoBars;
