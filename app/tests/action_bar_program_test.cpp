@@ -92,9 +92,9 @@ std::vector<Pixel> IconPixels(int bar, int32_t index) {
     return pixels;
 }
 
-void PointerTo(const Glyph* g, int dx = 0) {
+void PointerTo(const Glyph* g, int dx = 0, uintptr_t buttons = 0) {
     const intptr_t x = g->absX + g->width / 2 + dx, y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
+    PostToMain(wnd::WM_MOUSEMOVE, buttons, (y << 16) | x);
 }
 
 Glyph* SecondBarCell() {
@@ -191,7 +191,7 @@ std::vector<Step> FirstRun() {
              PointerTo(button);
              const intptr_t x = button->absX + button->width / 2, y = button->absY + button->height / 2;
              PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-             PointerTo(button, 8);
+             PointerTo(button, 8, wnd::MK_LBUTTON);
          }},
         {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr && SecondBarCell(); },
          [] {

@@ -230,7 +230,6 @@ void ActionBar::BuildButton(int32_t index, const BarSlot& slot) {
     Glyph::SetHandlerOverride(button, SlotHandler);
     Glyph::SetFlag(button, GF_DRAG_THRESHOLD, 1);
     Glyph::SetFlag(button, GF_KEEP_GRAB, 0);
-    SetLocked(Locked());
     Glyph* icon = CreateChildGlyph(PictureClassId, button, kIconSize, kIconSize, 0, 0, 0);
     if (icon) {
         V3DBITMAP* bitmap = nullptr;
@@ -249,6 +248,13 @@ void ActionBar::BuildButton(int32_t index, const BarSlot& slot) {
     }
     buttons_[index] = button;
     shown_[index] = ShownKey(slot);
+    // A drag source unless the actions are locked.
+    const bool locked = Locked();
+    Glyph::SetFlag(button, GF_COPY_DRAG, locked ? 0 : 1);
+    if (!locked) {
+        Glyph::SetFlag(button, GF_DRAG_CONTAINER, 0);
+        Glyph::SetFlag(button, GF_SELF_DRAG, 0);
+    }
 }
 
 void ActionBar::SetLocked(bool locked) {
