@@ -1,5 +1,6 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
+#include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/auction_wiring.h"
 #include "app/action_handlers.h"
@@ -275,6 +276,7 @@ void RegisterActionHandlers() {
     AddPackActionHandlers(h);
     AddAttributesActionHandlers(h);
     AddAuctionActionHandlers(h);
+    AddCharacterActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

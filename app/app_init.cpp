@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/action_handlers.h"
 #include "app/app_object.h"
@@ -630,6 +631,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterItemHooks();
     RegisterStartMenuWiring();
     RegisterPackWiring();
+    RegisterCharacterWiring();
     RegisterFlashCommands();
     RegisterActionHandlers();
     RegisterPointerLinks();

@@ -50,8 +50,10 @@ bool IsLootingType(uint32_t type) {
 }  // namespace
 
 double ActionClockNow() {
+    // The server's times (ready, reuse and timer ends) are on its game clock: the clock's game time, which the time
+    // sync keeps equal to the server's, not the client's running time.
     GameClock* clock = GameClock::Instance();
-    return clock ? clock->GetAbsoluteTime() : 0.0;
+    return clock ? clock->GetGameTime() : 0.0;
 }
 
 KnownAction* FindItemAction(UIMgr* ui, uint32_t itemActionType) {

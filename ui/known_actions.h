@@ -89,5 +89,5 @@ Glyph* BuildRecipeRequirementText(const char* objectName, int32_t recipeId);
 void ReleaseRecipeRequirementText();
 const char* GetSkillName(int32_t skillId);
 
-// The game clock's absolute time in seconds.
+// The server's clock as the game clock keeps it (its game time), in seconds.
 double ActionClockNow();

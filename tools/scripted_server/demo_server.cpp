@@ -247,7 +247,17 @@ void DemoServer::Poll(double now) {
     if (inWorld_) {
         SendWalkers(now);
         SendWeather(now);
+        SendReadyActions(now);
     }
+}
+
+void DemoServer::SendReadyActions(double now) {
+    std::erase_if(actionReadyAt_, [&](const std::pair<int32_t, double>& ready) {
+        if (now < ready.second)
+            return false;
+        game_.SendMessage(kActionStatus, MessageBuilder().I32(ready.first).F64(0).F64(0).Data());
+        return true;
+    });
 }
 
 void DemoServer::SendWeather(double now) {
@@ -400,6 +410,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendAttributes();
             SendEffectsAndAchievements(now);
             SendKnowledgeAndFatigue();
+            // The bar actions are defined once the player stands in the world, where the client places them on
+            // its action bar.
+            SendActions();
             rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
@@ -597,7 +610,6 @@ void DemoServer::SendWorld(double now) {
     SendCharacterInfo();
     SendItems();
     SendCorpseAndDyeKit(t);
-    SendActions();
     // The mount action (no time, no reuse, icon 0, hidden from the actions window: flags 0x800).
     game_.SendMessage(kDefineAction, MessageBuilder()
                                          .I32(kMountAction)
@@ -642,6 +654,7 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kMoveUpdate, driverMove.Data());
     moveUpdates_ = 1;
     rainAt_ = clearAt_ = -1;
+    actionReadyAt_.clear();
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
     rangerLineAt_ = -1;
@@ -1129,11 +1142,18 @@ bool DemoServer::OnDoAction(const std::vector<uint8_t>& payload, double now) {
     if (r.Failed() || !inWorld_ || !action)
         return false;
     Event("do action " + std::to_string(id));
-    // Done at once (time 0); with a reuse time the cooldown follows: time 0 and the server time it ends.
-    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(0).Data());
-    if (action->reuseTenths > 0)
+    // An action with a use time runs until the server time it ends (the client shows its activation); others are
+    // done at once (time 0). With a reuse time the cooldown follows (time 0 and the server time it ends), and once
+    // it has passed the action is reported ready again (a reuse time of 0); without one it is ready at once.
+    const double end = action->time > 0 ? ServerTime(now) + action->time / 10.0 : 0.0;
+    game_.SendMessage(kDoAction, MessageBuilder().I32(id).I32(1).F64(end).Data());
+    if (action->reuseTenths > 0) {
         game_.SendMessage(kActionStatus,
                           MessageBuilder().I32(id).F64(0).F64(ServerTime(now) + action->reuseTenths / 10.0).Data());
+        actionReadyAt_.push_back({id, now + action->reuseTenths / 10.0});
+    } else {
+        game_.SendMessage(kActionStatus, MessageBuilder().I32(id).F64(0).F64(0).Data());
+    }
     return true;
 }
 

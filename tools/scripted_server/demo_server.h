@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/item_message_writer.h"
@@ -70,6 +71,8 @@ private:
     void SendWorld(double now);
     void SendWalkers(double now);
     void SendWeather(double now);
+    // The actions whose reuse time has passed are reported ready again.
+    void SendReadyActions(double now);
     void ReadMovementReport(const std::vector<uint8_t>& payload);
     void EchoCharUpdate(const std::vector<uint8_t>& payload);
     void RelayVehicleReport(const std::vector<uint8_t>& payload);
@@ -134,6 +137,7 @@ private:
     double rangerLineAt_ = -1;  // the equipped character's next line, -1 before the client's scene is done
     int lineIndex_ = 0;
     int moveUpdates_ = 0;
+    std::vector<std::pair<int32_t, double>> actionReadyAt_;  // action id and the steady time it is ready again
     double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
     int weatherMessages_ = 0;
     int vehicleReports_ = 0;

@@ -470,8 +470,9 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     }
 }
 
-// The entry defines three actions (a toggle, one with a reuse time, an item action); a use of the one with a reuse
-// time comes back as done at once and then its cooldown, a use of an unknown id has no answer.
+// Once the client's scene is done the demo defines three actions (a toggle, one with a use and a reuse time, an item
+// action); a use of the one with a use time comes back with the server time its use ends and then its cooldown, a
+// use of an unknown id has no answer.
 TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
     static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
     answers.clear();
@@ -489,8 +490,17 @@ TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    // The entry's other actions (the flask's, the dye's, the mount's) come with these three.
-    ASSERT_TRUE(Run([&] { return count(2106) >= 3 && demo.InWorld(); }));
+    // The entry's other actions (the flask's, the dye's, the mount's) come with the world; these three once the
+    // client says its scene is done (2113), as the client does when it stands in the world.
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] {
+        return std::count_if(answers.begin(), answers.end(), [](const auto& a) {
+                   const int id = a.second.size() >= 4 ? a.second[0] | a.second[1] << 8 : 0;
+                   return a.first == 2106 && id >= 9011 && id <= 9013;
+               }) == 3;
+    }));
     std::vector<int32_t> ids;
     uint32_t reuse = 0;
     for (const auto& [number, payload] : answers) {
@@ -533,13 +543,16 @@ TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
     EXPECT_EQ(answers[0].first, 2107);
     EXPECT_EQ(int32_t(done.U32()), 9012);
     EXPECT_EQ(int32_t(done.U32()), 1);
-    EXPECT_EQ(done.F64(), 0.0);
+    const double useEnd = done.F64();
     zxtest::MessageReader status(answers[1].second);
     EXPECT_EQ(int32_t(status.U32()), 9012);
     EXPECT_EQ(status.F64(), 0.0);
-    // The cooldown ends the reuse time after the use, on the server's clock.
+    // The use ends its 2 s (20 tenths) after the request and the cooldown the reuse time after it, on the server's
+    // clock.
     EXPECT_EQ(reuse, 100u);
-    EXPECT_GE(status.F64(), reuse / 10.0);
+    const double cooldownEnd = status.F64();
+    EXPECT_GE(useEnd, 2.0);
+    EXPECT_NEAR(cooldownEnd - useEnd, reuse / 10.0 - 2.0, 1e-9);
 }
 
 TEST_F(DemoServerTest, AttributesAreDefinedAndSpendingRespecsAndAugmentsAnswered) {

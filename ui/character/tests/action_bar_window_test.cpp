@@ -1,0 +1,165 @@
+// The action bar windows over their slots: a slot dropped through the window onto a cell of the other bar (the
+// drop point picks the cell; the slot moves rather than staying behind hidden), a drop beside the cells, the
+// buttons following the slots, and the saved TOOLBAR* lines read back by the layout reader into fresh bars.
+#include "ui/character/action_bar_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_message.h"
+#include "gui/windows/tooltips.h"
+#include "gui/windows/tests/windows_fixture.h"
+#include "ui/known_actions.h"
+#include "ui/window_layout.h"
+
+namespace {
+
+std::map<uint32_t, KnownAction>& Actions() {
+    static std::map<uint32_t, KnownAction> actions;
+    return actions;
+}
+KnownAction* Lookup(uint32_t id) {
+    auto it = Actions().find(id);
+    return it == Actions().end() ? nullptr : &it->second;
+}
+void Define(uint32_t id) {
+    KnownAction& a = Actions()[id];
+    std::memset(&a, 0, sizeof a);
+    a.actionId = id;
+    a.icon = 1;
+}
+
+class ActionBarWindowTest : public gwtest::WindowTest {
+protected:
+    void SetUp() override {
+        gwtest::WindowTest::SetUp();
+        Actions().clear();
+        ResetActionBarTimes();
+        SetBarActionLookup(Lookup);
+        for (uint32_t id : {501u, 502u, 503u})
+            Define(id);
+    }
+    void TearDown() override {
+        delete second_;
+        delete main_;
+        SetBarActionLookup(nullptr);
+        Desktop::ProcessEvents();  // the glyphs left to be freed later
+        FreeAllTooltips();         // the slots' tooltips (the UI manager frees them in the program)
+        gwtest::WindowTest::TearDown();
+    }
+    // Two bars: the main one 2 x 12 at (10, 300), the second 12 x 2 vertical at (560, 10).
+    void MakeBars() {
+        WindowPlacement p;
+        p.x = 10;
+        p.y = 300;
+        p.visible = 1;
+        main_ = new ActionBar(0, 2, 12, 2, false);
+        ASSERT_TRUE(main_->Create(desktop_, &p));
+        p.x = 560;
+        p.y = 10;
+        second_ = new ActionBar(1, 12, 2, 2, true);
+        ASSERT_TRUE(second_->Create(desktop_, &p));
+    }
+    // The drop message the toolkit sends the bar's client for a dragged control at a cell's middle (or anywhere).
+    int32_t DropOn(ActionBar* bar, Glyph* dragged, Glyph* container, int32_t x, int32_t y) {
+        GlyphMessage m = MakeMessage(GM_MAY_DROP, GlyphArg(desktop_), GlyphArg(dragged), GlyphArg(container),
+                                     GlyphArg(bar->client), x, y);
+        return Glyph::SendMessage(bar->client, &m);
+    }
+    int32_t CellX(ActionBar* bar, int32_t index) { return bar->client->absX + bar->slots.CellOf(index).x + 17; }
+    int32_t CellY(ActionBar* bar, int32_t index) { return bar->client->absY + bar->slots.CellOf(index).y + 17; }
+
+    ActionBar* main_ = nullptr;
+    ActionBar* second_ = nullptr;
+};
+
+TEST_F(ActionBarWindowTest, ASlotDroppedOnTheOtherBarMovesToTheCellUnderThePoint) {
+    MakeBars();
+    ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
+    ASSERT_EQ(main_->slots.PlaceAction(-1, 502), 1);
+    main_->Sync();
+    Glyph* button = main_->SlotButton(1);
+    ASSERT_NE(button, nullptr);
+    int32_t index = -1;
+    EXPECT_EQ(ActionBar::FromSlotGlyph(button, &index), main_);
+    EXPECT_EQ(index, 1);
+
+    // The drag begins on the main bar: the slot hides.
+    GlyphMessage begin = MakeMessage(GM_DRAG_MAY_BEGIN, GlyphArg(desktop_), GlyphArg(button), GlyphArg(main_->client));
+    EXPECT_EQ(Glyph::SendMessage(main_->client, &begin), 1);
+    EXPECT_FALSE(main_->slots.Slot(1)->visible);
+
+    // Dropped on the second bar's third cell (index 50, column by column): it is there and no longer on the main bar.
+    EXPECT_EQ(DropOn(second_, button, main_->client, CellX(second_, 50), CellY(second_, 50)), 1);
+    EXPECT_EQ(second_->slots.GetSlotActionId(50), 502u);
+    EXPECT_NE(second_->SlotButton(50), nullptr);
+    EXPECT_EQ(main_->slots.Slot(1)->tag, kBarSlotEmpty);
+    EXPECT_EQ(main_->SlotButton(1), nullptr);
+    EXPECT_EQ(main_->slots.GetSlotActionId(0), 501u);
+
+    // Within a bar the drop swaps: the main bar's first slot onto its fifth cell and back.
+    Glyph* first = main_->SlotButton(0);
+    EXPECT_EQ(DropOn(main_, first, main_->client, CellX(main_, 4), CellY(main_, 4)), 1);
+    EXPECT_EQ(main_->slots.GetSlotActionId(4), 501u);
+    EXPECT_EQ(main_->slots.GetSlotActionId(0), 0u);
+    ASSERT_NE(main_->SlotButton(4), nullptr);
+    EXPECT_EQ(main_->SlotButton(4)->x, main_->slots.CellOf(4).x);
+}
+
+TEST_F(ActionBarWindowTest, ADropBesideTheCellsMovesNothingAndAForeignControlIsRefused) {
+    MakeBars();
+    ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
+    main_->Sync();
+    Glyph* button = main_->SlotButton(0);
+    // The client's last pixel column lies beyond the last cell's 35 pixels: no cell, the slot stays.
+    const int32_t lastX = second_->client->absX + second_->client->width - 1;
+    EXPECT_EQ(DropOn(second_, button, main_->client, lastX, CellY(second_, 48)), 1);
+    EXPECT_EQ(main_->slots.GetSlotActionId(0), 501u);
+    for (int32_t i = second_->slots.FirstSlot() - 1; i < second_->slots.LastSlot(); ++i)
+        EXPECT_EQ(second_->slots.Slot(i)->tag, kBarSlotEmpty) << i;
+
+    // A glyph that is no slot, no pack slot and no actions-window icon is not taken.
+    Glyph* other = New(ButtonClassId, nullptr, 0, 0, 10, 10);
+    EXPECT_EQ(DropOn(second_, other, desktop_, CellX(second_, 48), CellY(second_, 48)), 0);
+}
+
+TEST_F(ActionBarWindowTest, TheSavedLinesComeBackOnFreshBars) {
+    MakeBars();
+    ASSERT_EQ(main_->slots.PlaceAction(3, 501), 3);
+    ASSERT_EQ(second_->slots.PlaceAction(60, 503), 60);
+    ASSERT_TRUE(second_->slots.PlaceSavedItem("Medkit", 70, 4242, 12, 0));
+    std::string lines;
+    main_->slots.WriteSlots(&lines);
+    second_->slots.WriteSlots(&lines);
+    EXPECT_EQ(lines, "TOOLBARACTION_3=501\r\nTOOLBARACTION_60=503\r\nTOOLBARITEM_70=4242,12 Medkit\r\n");
+
+    WindowLayout layout;
+    ToolbarSlotTable table;
+    LayoutReadTargets targets;
+    targets.slots = &table;
+    ParseWindowLayout(lines, &layout, targets);
+    delete second_;
+    delete main_;
+    second_ = main_ = nullptr;
+    MakeBars();
+    main_->slots.ApplySavedSlots(table);
+    second_->slots.ApplySavedSlots(table);
+    main_->Sync();
+    second_->Sync();
+    EXPECT_EQ(main_->slots.GetSlotActionId(3), 501u);
+    EXPECT_EQ(second_->slots.GetSlotActionId(60), 503u);
+    ASSERT_EQ(second_->slots.Slot(70)->tag, kBarSlotItem);
+    EXPECT_EQ(second_->slots.Slot(70)->item.baseId, 4242);
+    EXPECT_STREQ(second_->slots.Slot(70)->item.name, "Medkit");
+    EXPECT_NE(main_->SlotButton(3), nullptr);
+    EXPECT_NE(second_->SlotButton(60), nullptr);
+    // The saved item without a live one: count 0, so a use says it is not equipped.
+    EXPECT_EQ(second_->UseSlot(70), BarUse::kNotEquipped);
+}
+
+}  // namespace
