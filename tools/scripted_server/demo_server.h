@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/item_message_writer.h"
@@ -16,6 +18,14 @@ namespace zxtest {
 // The messenger's lists the demo sends with the world: one friend and one ignored name.
 inline constexpr const char* kDemoFriend = "Bram";
 inline constexpr const char* kDemoIgnored = "Grumble";
+
+// The auction house: the auctioneer standing near the start (role 10) and the size of its catalogue.
+inline constexpr uint32_t kDemoAuctioneerUid = 708;
+inline constexpr int kDemoAuctionListings = 45;
+struct DemoAuctionHouse;
+// Replies of each auction message the demo answers, {message number, payload}, built as the demo builds them at
+// that data version (the fuzz seeds of the auction replies).
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVersion);
 
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
@@ -99,6 +109,9 @@ private:
     // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.
     void SendCorpseAndDyeKit(double t);
     bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
+    // The auction house (demo_auction.cpp): answers 3020-3029 and 3032, logs 3033 (false: not an auction message).
+    bool OnAuctionMessage(const ReceivedMessage& m, double now);
+    void SendAuction(int id, const MessageBuilder& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
@@ -128,6 +141,7 @@ private:
     int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
     int32_t projectiles_ = 0;
     bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
+    std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -145,7 +159,8 @@ inline constexpr const char* kDemoUsage =
     "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
     "    reload <hand> | projectile\n"
-    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>";
+    "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>\n"
+    "    auction <message number> <fields>   (each auction request; 3033 is the close)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
