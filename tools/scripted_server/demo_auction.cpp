@@ -162,13 +162,20 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVer
     out.push_back({kBid, MessageBuilder().U8(kOk).U32(found[0].uidLow).U32(kAuctionUidHigh).U32(900).Data()});
     out.push_back({kBuyout, MessageBuilder().U8(kOk).U32(found[0].uidLow).U32(kAuctionUidHigh).Data()});
     out.push_back({kCreate, MessageBuilder().U8(kOk).U32(5000).U32(kAuctionUidHigh).Data()});
+    // Before data version 25 My Bids and My Auctions carry a code where later ones carry a total.
+    auto head = [dataVersion](MessageBuilder& m) {
+        if (dataVersion >= 25)
+            m.U16(1);
+        else
+            m.U8(kOk);
+    };
     MessageBuilder bids;
-    bids.U16(1);
+    head(bids);
     WriteDemoListing(bids, found[2], true, dataVersion);
     out.push_back({kMyBids, bids.Data()});
     out.push_back({kMyBidsRefresh, MessageBuilder().U8(kOk).U32(found[2].uidLow).U32(kAuctionUidHigh).U32(800).Data()});
     MessageBuilder own;
-    own.U16(1);
+    head(own);
     WriteDemoListing(own, found[1], false, dataVersion);
     out.push_back({kMyAuctions, own.Data()});
     out.push_back({kMyAuctionsRefresh, MessageBuilder().U8(kOk).Data()});

@@ -14,31 +14,9 @@
 #include "net/packet_buffer.h"
 #include "net/packet_dispatch.h"
 #include "tools/test_rows.h"
+#include "ui/economy/tests/auction_access.h"
 #include "ui/items/item_record.h"
 #include "ui/tests/request_fixture.h"
-
-// Reaches the manager's state for the rows that start from a given house and list.
-class AuctionMgrTestAccess {
-public:
-    static void Open(AuctionMgr& m, uint32_t flags, std::vector<uint32_t> durations) {
-        m.available_ = 1;
-        m.houseFlags_ = flags;
-        m.durations_ = std::move(durations);
-        m.bidIncrementPercent_ = 5;
-        m.minBidIncrement_ = 100;
-    }
-    static void Close(AuctionMgr& m) { m.available_ = 0; }
-    static void AddResult(AuctionMgr& m, const AuctionListing& l, uint32_t total) {
-        m.results_.Append(l);
-        m.resultsTotal_ = total;
-    }
-    static void SetResultsTotal(AuctionMgr& m, uint32_t total) { m.resultsTotal_ = total; }
-    static void SetSort(AuctionMgr& m, int column, int descending) {
-        m.sortColumn_ = column;
-        m.sortDescending_ = descending;
-    }
-    static void SetAuctioneer(AuctionMgr& m, const UID& uid) { m.auctioneer_ = uid; }
-};
 
 namespace {
 
