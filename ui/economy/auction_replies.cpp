@@ -363,5 +363,5 @@ void AuctionMgr::OnCostReply(intptr_t message) {
     std::vector<uint32_t> costs(durations_.size());
     for (uint32_t& cost : costs)
         cost = in.ReadUInt32();
-    Broadcast(kAuctionEventCost, sequence, reinterpret_cast<intptr_t>(costs.data()));
+    Broadcast(kAuctionEventCost, sequence, reinterpret_cast<intptr_t>(costs.data()), intptr_t(costs.size()));
 }
