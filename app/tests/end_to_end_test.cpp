@@ -277,8 +277,9 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
                 "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
-                "play Ada,goodbye login,world,command /profanityfilter 1,scene done,chat hello,leave,list,leave,goodbye "
-                "game,");
+                // The world's creation asks the auction house for its rules (3020) before the hail's answer.
+                "play Ada,goodbye login,auction 3020,world,command /profanityfilter 1,scene done,chat hello,leave,list,"
+                "leave,goodbye game,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

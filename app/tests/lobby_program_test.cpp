@@ -286,6 +286,7 @@ protected:
         game.SetCipher(true);
         login.IgnoreFromClient(1500);
         game.IgnoreFromClient(1500);
+        game.IgnoreFromClient(3020);  // the auction house's rules, asked as the world is made
         static zxtest::DemoServer demo{zxtest::DemoOptions{}};
         if (demo_ && !demo.Listen())
             _exit(3);
@@ -1145,6 +1146,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
-                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,world,"
+                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,world,"
                 "scene done,leave,list,;\\]");
 }

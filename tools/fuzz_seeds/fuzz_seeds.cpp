@@ -75,6 +75,7 @@ const std::vector<Target>& Targets() {
         {"appearance_update_fuzz", AppearanceUpdateSeeds, AppearanceWords},
         {"archive_fuzz", ArchiveSeeds, nullptr},
         {"area_info_fuzz", AreaInfoSeeds, nullptr},
+        {"auction_reply_fuzz", AuctionReplySeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
         {"chat_fuzz", ChatSeeds, nullptr},
         {"clutter_file_fuzz", ClutterFileSeeds, nullptr},

@@ -65,6 +65,7 @@ std::vector<Seed> FontFileSeeds();
 std::vector<Seed> ImageSeeds();
 std::vector<Seed> ItemMessageSeeds();
 std::vector<Seed> CombatMessageSeeds();
+std::vector<Seed> AuctionReplySeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();

@@ -167,6 +167,9 @@ constexpr uint32_t kMountActionType = 10;
 constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
+// The auctioneer stands a few steps east of the start, facing the player.
+constexpr uint16_t kAuctioneerSlot = 48, kAuctioneerRole = 10;
+constexpr double kAuctioneerAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] + 100};
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -208,13 +211,13 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
 
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
                        uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
-                       uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0) {
+                       uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0, uint16_t role = 0) {
     m.U32(low).U32(high).Str(name).I32(model).I32(flags).I32(status).U8(state).U8(stance);
     m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
     m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
     m.U16(mountSlot).I32(0);
     if (high >= 0xA0000000u)
-        m.U16(0);
+        m.U16(role);  // a server character's role (10: auctioneer)
     m.I32(0).U16(0);
 }
 
@@ -444,6 +447,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
+            if (OnAuctionMessage(m, now))
+                break;
             if (OnKnowledgeOrSportsMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
@@ -542,6 +547,10 @@ void DemoServer::SendWorld(double now) {
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
+    const double auctioneerAt[3] = {kAuctioneerAt[0], kAuctioneerAt[1],
+                                    sample_data::GroundHeight(kAuctioneerAt[0], kAuctioneerAt[1])};
+    NewCharacterEntry(chars, kDemoAuctioneerUid, kServerUidHigh, "Auctioneer", 1, kStateIdle, auctioneerAt,
+                      HeadingFromTo(auctioneerAt, kSpawn), kAuctioneerSlot, 0, 0, 0, 0, kAuctioneerRole);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;

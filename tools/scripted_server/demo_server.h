@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@ namespace zxtest {
 // The messenger's lists the demo sends with the world: one friend and one ignored name.
 inline constexpr const char* kDemoFriend = "Bram";
 inline constexpr const char* kDemoIgnored = "Grumble";
+
+// The auction house: the auctioneer standing near the start (role 10) and the size of its catalogue.
+inline constexpr uint32_t kDemoAuctioneerUid = 708;
+inline constexpr int kDemoAuctionListings = 45;
+struct DemoAuctionHouse;
+// Replies of each auction message the demo answers, {message number, payload}, built as the demo builds them at
+// that data version (the fuzz seeds of the auction replies).
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVersion);
 
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
@@ -108,6 +117,9 @@ private:
     // augment requests answered (false: another message).
     void SendAttributes();
     bool OnAttributeMessage(const ReceivedMessage& m);
+    // The auction house (demo_auction.cpp): answers 3020-3029 and 3032, logs 3033 (false: not an auction message).
+    bool OnAuctionMessage(const ReceivedMessage& m, double now);
+    void SendAuction(int id, const MessageBuilder& m);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     // Effects and achievements: sent once the scene is done; the first shot's completion; the offer's answer, a
@@ -153,6 +165,7 @@ private:
     bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
     std::map<int32_t, std::array<int32_t, 2>> attributes_;  // the player's attributes: value, base
     bool firstShotDone_ = false;  // the first shot completed its achievement
+    std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -174,7 +187,8 @@ inline constexpr const char* kDemoUsage =
     "    ap <attribute> <points> | respec <kind> <count> | augment <item id> <modifier> <kind> <AP>\n"
     "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
     "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
-    "    sports 2321 <group> <accept> | sports 2312";
+    "    sports 2321 <group> <accept> | sports 2312\n"
+    "    auction <message number> <fields>   (each auction request; 3033 is the close)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -158,7 +158,7 @@ void AuctionMgr::EndChange(ChangeKind kind) {
 void AuctionMgr::Broadcast(int32_t code, intptr_t v0, intptr_t v1, intptr_t v2) {
     AuctionEvent* event = g_events.Take();
     if (!event) {
-        LogPrintf(5, "AuctionMgr: event %d dropped, the event pool is used up", code);
+        LogPrintf(5, "AuctionMgr: event %d dropped, the event pool is used up\n", code);
         return;
     }
     event->code = code;
@@ -179,7 +179,7 @@ void AuctionMgr::Broadcast(int32_t code, intptr_t v0, intptr_t v1, intptr_t v2) 
 
 AuctionMgr::AuctionMgr() : throttle_(this) {
     if (PacketBuffer* c = BeginRequest(kMsgAuctionHouseInfo)) {
-        LogPrintf(8, "AuctionMgr: house information");
+        LogPrintf(8, "AuctionMgr: house information\n");
         SendAndAwait(c, kMsgAuctionHouseInfo, kHouseInfoTimeout,
                      Delegate::Of<AuctionMgr, &AuctionMgr::OnHouseInfoReply>(this));
     }
@@ -232,7 +232,7 @@ PacketBuffer* AuctionMgr::BeginRequest(int id) {
 
 bool AuctionMgr::SendAndAwait(PacketBuffer* c, int reply, float seconds, const Delegate& handler) {
     if (!c->EndMessage()) {
-        LogPrintf(5, "AuctionMgr: request %d not sent", reply);
+        LogPrintf(5, "AuctionMgr: request %d not sent\n", reply);
         return false;
     }
     throttle_.Schedule(reply, seconds, handler, Delegate{});
@@ -279,7 +279,7 @@ void AuctionMgr::DoClose() {
     resultsTotal_ = 0;
     ClearMyBids();
     ClearMyAuctions();
-    LogPrintf(8, "AuctionMgr: close");
+    LogPrintf(8, "AuctionMgr: close\n");
     if (PacketBuffer* c = BeginRequest(kMsgAuctionClose))
         c->EndMessage();
     throttle_.StartCooldown();
@@ -302,13 +302,13 @@ int AuctionMgr::SendSearch(uint32_t count, const AuctionSearchCriteria* criteria
     for (uint32_t i = 0; i < count; ++i)
         size += criteria[i].WireSize();
     if (size > kMaxRequestPayload) {
-        LogPrintf(5, "AuctionMgr: search of %u bytes refused, more than a message holds", unsigned(size));
+        LogPrintf(5, "AuctionMgr: search of %u bytes refused, more than a message holds\n", unsigned(size));
         return kAuctionBusy;
     }
     PacketBuffer* c = BeginRequest(kMsgAuctionSearch);
     if (!c)
         return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: search (%u criteria, sort 0x%x)", count, unsigned(SortWord(resort)));
+    LogPrintf(8, "AuctionMgr: search (%u criteria, sort 0x%x)\n", count, unsigned(SortWord(resort)));
     WriteUid(c, auctioneer_);
     c->WriteUInt16(SortWord(resort));
     for (uint32_t i = 0; i < count; ++i)
@@ -355,7 +355,7 @@ int AuctionMgr::RequestMoreResults() {
     PacketBuffer* c = BeginRequest(kMsgAuctionMoreResults);
     if (!c)
         return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: more results from %u", results_.Count());
+    LogPrintf(8, "AuctionMgr: more results from %u\n", results_.Count());
     c->WriteUInt32(results_.Count());
     return SendAndAwait(c, kMsgAuctionMoreResults, kRequestTimeout,
                         Delegate::Of<AuctionMgr, &AuctionMgr::OnMoreResultsReply>(this))
@@ -407,7 +407,7 @@ int AuctionMgr::PlaceBid(const UID& id, uint32_t amount) {
     pendingAmount_ = amount;
     pendingListing_ = l;
     pendingSourceList_ = listNumber;
-    LogPrintf(8, "AuctionMgr: bid %u on Low:%u, High:%u", amount, l.id.low, l.id.high);
+    LogPrintf(8, "AuctionMgr: bid %u on Low:%u, High:%u\n", amount, l.id.low, l.id.high);
     c->WriteUInt8(static_cast<uint8_t>(listNumber));
     WriteUid(c, id);
     WriteUid(c, auctioneer_);
@@ -437,7 +437,7 @@ int AuctionMgr::PlaceBuyout(const UID& id) {
     pendingAmount_ = l.buyout;
     pendingListing_ = l;
     pendingSourceList_ = listNumber;
-    LogPrintf(8, "AuctionMgr: buyout %u of Low:%u, High:%u", l.buyout, l.id.low, l.id.high);
+    LogPrintf(8, "AuctionMgr: buyout %u of Low:%u, High:%u\n", l.buyout, l.id.low, l.id.high);
     c->WriteUInt8(static_cast<uint8_t>(listNumber));
     WriteUid(c, id);
     WriteUid(c, auctioneer_);
@@ -456,7 +456,7 @@ int AuctionMgr::RequestCost(const AuctionSaleSpec& sale, uint32_t* sequence) {
         return kAuctionBusy;
     // 1..255: after 255 comes 1, never 0.
     costSequence_ = costSequence_ % 255u + 1u;
-    LogPrintf(8, "AuctionMgr: cost request %u", costSequence_);
+    LogPrintf(8, "AuctionMgr: cost request %u\n", costSequence_);
     c->WriteUInt8(static_cast<uint8_t>(costSequence_));
     WriteUid(c, auctioneer_);
     c->WriteUInt32(sale.item ? static_cast<uint32_t>(sale.item->itemId) : 0u);
@@ -484,7 +484,7 @@ int AuctionMgr::CreateAuction(const AuctionSaleSpec& sale, uint32_t durationInde
     if (!c)
         return kAuctionBusy;
     const uint32_t itemId = sale.item ? static_cast<uint32_t>(sale.item->itemId) : 0u;
-    LogPrintf(8, "AuctionMgr: create auction of item %u", itemId);
+    LogPrintf(8, "AuctionMgr: create auction of item %u\n", itemId);
     WriteUid(c, auctioneer_);
     c->WriteUInt32(itemId);
     c->WriteUInt32(sale.startingBid);
@@ -505,7 +505,7 @@ int AuctionMgr::RequestMyBids(uint32_t start) {
     PacketBuffer* c = BeginRequest(refresh ? kMsgAuctionMyBidsRefresh : kMsgAuctionMyBids);
     if (!c)
         return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: my bids from %u%s", start, refresh ? " (refresh)" : "");
+    LogPrintf(8, "AuctionMgr: my bids from %u%s\n", start, refresh ? " (refresh)" : "");
     if (refresh)
         return SendAndAwait(c, kMsgAuctionMyBidsRefresh, kRequestTimeout,
                             Delegate::Of<AuctionMgr, &AuctionMgr::OnMyBidsRefreshReply>(this))
@@ -529,7 +529,7 @@ int AuctionMgr::RequestMyAuctions(uint32_t start) {
     PacketBuffer* c = BeginRequest(refresh ? kMsgAuctionMyAuctionsRefresh : kMsgAuctionMyAuctions);
     if (!c)
         return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: my auctions from %u%s", start, refresh ? " (refresh)" : "");
+    LogPrintf(8, "AuctionMgr: my auctions from %u%s\n", start, refresh ? " (refresh)" : "");
     if (refresh)
         return SendAndAwait(c, kMsgAuctionMyAuctionsRefresh, kRequestTimeout,
                             Delegate::Of<AuctionMgr, &AuctionMgr::OnMyAuctionsRefreshReply>(this))

@@ -271,7 +271,9 @@ enum AuctionEventCode : int32_t {
     kAuctionEventSearchFailed = 4,     // value0: reason 3, 4 or 5
     kAuctionEventMyBidsChanged = 5,
     kAuctionEventMyAuctionsChanged = 6,
-    kAuctionEventCost = 7,             // value0: sequence; value1: const uint32_t* costs (durationCount; this call only)
+    // value0: sequence; value1: const uint32_t* costs, value2: their count (the durations; this call only): a tab
+    // fills no more boxes than it built.
+    kAuctionEventCost = 7,
     kAuctionEventCostFailed = 8,       // value0: sequence; value1: reason
     kAuctionEventCreated = 9,          // value0: result; value1, value2: the new UID's low and high (null on failure)
     kAuctionEventBid = 10,             // value0: result

@@ -78,7 +78,7 @@ void AuctionMgr::ReadHouseInfo(PacketBuffer& in) {
     // Results are paged by this size; a house that announces 0 gets pages of one.
     pageSize_ = std::max<int32_t>(in.ReadUInt8(), 1);
     houseFlags_ = in.ReadUInt8();
-    LogPrintf(8, "AuctionMgr: house open, %u durations, flags 0x%x", unsigned(count), houseFlags_);
+    LogPrintf(8, "AuctionMgr: house open, %u durations, flags 0x%x\n", unsigned(count), houseFlags_);
 }
 
 void AuctionMgr::OnHouseInfoReply(intptr_t message) {
@@ -162,7 +162,7 @@ void AuctionMgr::SendNameQueries() {
         const int room = side.capacity - side.length - c->HeaderSize();
         const size_t fit = std::min<size_t>({kNamesPerQuery, nameQueries_.size() - at, size_t(std::max(room, 0)) / 8});
         if (fit == 0) {
-            LogPrintf(5, "AuctionMgr: %u seller names not asked, the send buffer is full",
+            LogPrintf(5, "AuctionMgr: %u seller names not asked, the send buffer is full\n",
                       unsigned(nameQueries_.size() - at));
             break;
         }
@@ -363,5 +363,5 @@ void AuctionMgr::OnCostReply(intptr_t message) {
     std::vector<uint32_t> costs(durations_.size());
     for (uint32_t& cost : costs)
         cost = in.ReadUInt32();
-    Broadcast(kAuctionEventCost, sequence, reinterpret_cast<intptr_t>(costs.data()));
+    Broadcast(kAuctionEventCost, sequence, reinterpret_cast<intptr_t>(costs.data()), intptr_t(costs.size()));
 }

@@ -208,12 +208,25 @@ void ItemDetails::Read(PacketBuffer* m, int dataVersion) {
 // ---- Listeners -----------------------------------------------------------------------------------------------------
 
 ItemDetailListener::ItemDetailListener() {
-    Listeners().push_back(this);
+    Register(this);
 }
 
 ItemDetailListener::~ItemDetailListener() {
+    Unregister(this);
+}
+
+void ItemDetailListener::Register(ItemDetailListener* listener) {
     auto& all = Listeners();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    if (listener && std::find(all.begin(), all.end(), listener) == all.end())
+        all.push_back(listener);
+}
+
+size_t ItemDetailListener::Unregister(ItemDetailListener* listener) {
+    auto& all = Listeners();
+    const auto gone = std::remove(all.begin(), all.end(), listener);
+    const size_t removed = size_t(all.end() - gone);
+    all.erase(gone, all.end());
+    return removed;
 }
 
 // ---- The cache -----------------------------------------------------------------------------------------------------

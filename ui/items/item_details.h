@@ -105,6 +105,9 @@ public:
     ItemDetailListener& operator=(const ItemDetailListener&) = delete;
     // The notice may be null (the notice pool ran dry). True stops the broadcast.
     virtual bool OnItemDetails(const ItemDetailNotice* notice) = 0;
+    // Into the set (nothing when it is there already); out of it, with the number removed (0 or 1).
+    static void Register(ItemDetailListener* listener);
+    static size_t Unregister(ItemDetailListener* listener);
 };
 
 class ItemDetailCache {

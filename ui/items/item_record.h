@@ -106,6 +106,11 @@ struct ItemRecord {
     void SetProperties(int32_t modelId, int32_t charges, const char* name, int32_t equipMask, int32_t ammoType,
                        uint32_t properties, int32_t category, int32_t equipValue);
     bool IsDyeable() const;
+    // Stores the dye word (with keepTopByte, the old word's top 8 bits ORed in first); returns the stored word.
+    uint32_t SetDyeWord(uint32_t word, bool keepTopByte) {
+        dyeWord = keepTopByte ? word | (dyeWord & 0xFF000000u) : word;
+        return dyeWord;
+    }
     // The low 24 bits of the dye word; the channel bits are kept.
     void SetDye(uint32_t dye) { dyeWord = (dyeWord & ~kDyeIndexBits) | (dye & kDyeIndexBits); }
     void SetName(const char* text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "net/messages/lobby_requests.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/messages/tests/lobby_test_support.h"
+#include "net/packet_dispatch.h"
 #include "game/player/report_generator.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
@@ -93,7 +95,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(45,buggy)"));
     EXPECT_TRUE(rec.Has("AddCharacter(46,Driver)"));
     EXPECT_TRUE(rec.Has("AddCharacter(47,Fallen Scout)"));  // the corpse beside the path
-    EXPECT_EQ(Count("AddCharacter("), 8);  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(48,Auctioneer)"));
+    EXPECT_EQ(Count("AddCharacter("), 9);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -793,6 +796,148 @@ TEST_F(DemoServerTest, KnowledgeFatigueAnswerAndTheBloodSportsList) {
     Game()->EndMessage();
     ASSERT_TRUE(Run([&] { return rec.Has("SetQueueState(5,1)"); }));
     EXPECT_TRUE(Saw("sports 2322 2 5 1"));
+// The auction range as the client's dispatch hands it to the auction manager's tracker: every message recorded.
+class AuctionRecorder final : public IRequestTracker {
+public:
+    int AwaitedReply() const override { return 0; }
+    void OnReply(Connection*) override {}
+    void OnMessage(int number, Connection* c) override {
+        std::vector<uint8_t> payload(size_t(std::max(c->BytesLeft(), 0)));
+        c->ReadBytes(payload.data(), int(payload.size()));
+        messages.push_back({number, payload});
+    }
+    std::vector<std::pair<int, std::vector<uint8_t>>> messages;
+};
+
+// The auctioneer stands near the start with role 10; the house information, a search for "sword" among the 45
+// listings and the server's paging of a search for everything, a bid, the cost and the creation of an auction of a
+// pack item (which leaves the pack), My Bids and My Auctions, and the close, each an event line.
+TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
+    static AuctionRecorder auction;
+    auction.messages.clear();
+    SetRequestTracker(kRangeAuctionRequests, [] { return static_cast<IRequestTracker*>(&auction); });
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return Count("AddCharacter(48,Auctioneer)") == 1; }));
+    EXPECT_EQ(Count("SetValueC(48,10)"), 1);
+
+    // The answers stay alive for the readers over them.
+    std::deque<std::vector<uint8_t>> answers;
+    auto ask = [&](int id, const zxtest::MessageBuilder& payload) -> const std::vector<uint8_t>& {
+        auction.messages.clear();
+        answers.emplace_back();
+        Game()->BeginMessage(id);
+        Game()->WriteBytes(payload.Data().data(), int(payload.Data().size()));
+        Game()->EndMessage();
+        EXPECT_TRUE(Run([&] { return !auction.messages.empty(); })) << id;
+        if (auction.messages.empty())
+            return answers.back();
+        EXPECT_EQ(auction.messages[0].first, id);
+        answers.back() = auction.messages[0].second;
+        return answers.back();
+    };
+    const uint32_t auctioneer[2] = {zxtest::kDemoAuctioneerUid, 0xA0000001u};
+    zxtest::MessageReader info(ask(3020, zxtest::MessageBuilder()));
+    EXPECT_EQ(info.U8(), 1);
+    info.U16();
+    ASSERT_EQ(info.U8(), 3);
+    EXPECT_EQ(info.U8(), 24);
+
+    // "sword" (time left ascending): one listing of 45.
+    auto search = [&](std::vector<std::string> words) -> const std::vector<uint8_t>& {
+        zxtest::MessageBuilder m;
+        m.U32(auctioneer[0]).U32(auctioneer[1]).U16(0x200 | 0x400).U16(words.empty() ? 0 : 0x40);
+        if (!words.empty()) {
+            m.U8(uint8_t(words.size()));
+            for (const std::string& w : words)
+                m.Str(w);
+        }
+        return ask(3021, m);
+    };
+    // A record's UID and name: UID, price, buyout, end time, flags, then the name.
+    auto readRecord = [](zxtest::MessageReader& r, std::string* name) {
+        const uint32_t low = r.U32();
+        r.U32(), r.U32(), r.U32(), r.F64();
+        const uint8_t flags = r.U8();
+        *name = r.Str();
+        r.U8(), r.U32(), r.U16(), r.U32();
+        for (uint8_t n = r.U8(); n > 0; --n)
+            r.U32(), r.U32();
+        r.U16(), r.U16(), r.U8(), r.U8(), r.U16();
+        EXPECT_EQ(flags & 0x5, 0x5);
+        return low;
+    };
+    zxtest::MessageReader sword(search({"sword"}));
+    EXPECT_EQ(sword.U16(), 1);
+    std::string name;
+    const uint32_t swordUid = readRecord(sword, &name);
+    EXPECT_EQ(name, "Cavalry Sword");
+    EXPECT_EQ(sword.Left(), 0u);
+    EXPECT_TRUE(Saw("auction 3021 sort 1536 sword"));
+
+    zxtest::MessageReader all(search({}));
+    EXPECT_EQ(all.U16(), zxtest::kDemoAuctionListings);
+    int records = 0;
+    while (all.Left() > 0 && !all.Failed())
+        readRecord(all, &name), ++records;
+    EXPECT_EQ(records, 20);
+    zxtest::MessageReader more(ask(3022, zxtest::MessageBuilder().U32(40)));
+    EXPECT_EQ(more.U8(), 0);
+    records = 0;
+    while (more.Left() > 0 && !more.Failed())
+        readRecord(more, &name), ++records;
+    EXPECT_EQ(records, 5);
+    EXPECT_TRUE(Saw("auction 3022 40"));
+
+    // The sword (the 18th, no bids, starting at 525): a bid of 525 takes it, one of 500 is outbid (code 9).
+    zxtest::MessageReader low(ask(3023, zxtest::MessageBuilder().U8(0).U32(swordUid).U32(0xA0000002u)
+                                            .U32(auctioneer[0]).U32(auctioneer[1]).U32(500)));
+    EXPECT_EQ(low.U8(), 9);
+    zxtest::MessageReader bid(ask(3023, zxtest::MessageBuilder().U8(0).U32(swordUid).U32(0xA0000002u)
+                                            .U32(auctioneer[0]).U32(auctioneer[1]).U32(525)));
+    EXPECT_EQ(bid.U8(), 0);
+    EXPECT_EQ(bid.U32(), swordUid);
+    bid.U32();
+    EXPECT_EQ(bid.U32(), 525u);
+    EXPECT_TRUE(Saw("auction 3023 0 " + std::to_string(swordUid) + " 525"));
+    zxtest::MessageReader bids(ask(3026, zxtest::MessageBuilder().U32(auctioneer[0]).U32(auctioneer[1]).U32(0)));
+    EXPECT_EQ(bids.U16(), 1);
+    EXPECT_EQ(bids.U32(), swordUid);
+    bids.U32();
+    EXPECT_EQ(bids.U32(), 525u);  // the player's bid
+
+    // The cost of selling the bandage stack (pack slot 0, item 5001), then the auction: created.
+    constexpr uint32_t kBandage = 5001;
+    zxtest::MessageReader cost(ask(3032, zxtest::MessageBuilder().U8(7).U32(auctioneer[0]).U32(auctioneer[1])
+                                             .U32(kBandage).U32(1000).U32(0)));
+    EXPECT_EQ(cost.U8(), 7);
+    EXPECT_EQ(cost.U8(), 0);
+    EXPECT_EQ(cost.U32(), 30u);
+    EXPECT_EQ(cost.U32(), 40u);
+    EXPECT_EQ(cost.U32(), 50u);
+    EXPECT_EQ(cost.Left(), 0u);
+    zxtest::MessageReader refused(ask(3025, zxtest::MessageBuilder().U32(auctioneer[0]).U32(auctioneer[1])
+                                                .U32(999999).U32(1000).U32(0).U8(0).U32(30).U8(0)));
+    EXPECT_EQ(refused.U8(), 2);
+    zxtest::MessageReader created(ask(3025, zxtest::MessageBuilder().U32(auctioneer[0]).U32(auctioneer[1])
+                                                .U32(kBandage).U32(1000).U32(0).U8(0).U32(30).U8(0)));
+    EXPECT_EQ(created.U8(), 0);
+    const uint32_t newUid = created.U32();
+    EXPECT_EQ(created.U32(), 0xA0000002u);
+    EXPECT_TRUE(Saw("auction 3025 5001 1000 0 0 30"));
+    zxtest::MessageReader mine(ask(3028, zxtest::MessageBuilder().U32(auctioneer[0]).U32(auctioneer[1]).U32(0)));
+    EXPECT_EQ(mine.U16(), 1);
+    EXPECT_EQ(mine.U32(), newUid);
+    zxtest::MessageReader refresh(ask(3029, zxtest::MessageBuilder()));
+    EXPECT_EQ(refresh.U8(), 0);
+    EXPECT_EQ(refresh.U32(), newUid);
+
+    // The close has no answer: only its line.
+    Game()->BeginMessage(3033);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("auction 3033 close"); }));
+    SetRequestTracker(kRangeAuctionRequests, nullptr);
 }
 
 TEST(DemoServerArguments, OptionsAndRefusals) {

@@ -120,6 +120,8 @@
 #include "ui/lobby/lobby_controls.h"
 #include "ui/lobby/song_file.h"
 #include "ui/ui_shell.h"
+#include "ui/economy/auction_mgr.h"
+#include "ui/economy/tests/auction_access.h"
 
 namespace {
 
@@ -1077,6 +1079,31 @@ bool AcceptItemMessage(const Seed& s) {
     return read;
 }
 
+// Read whole by the auction manager as the awaited reply, with a cost request of sequence 1 outstanding.
+bool AcceptAuctionReply(const Seed& s) {
+    if (s.bytes.size() < 2)
+        return false;
+    static int version = 0;
+    version = 22 + s.bytes[1] % 12;
+    AuctionMgrServices services;
+    services.serverDataVersion = [] { return version; };
+    services.nameKnown = [](const UID&) { return true; };
+    SetAuctionMgrServices(services);
+    const int id = 3020 + s.bytes[0] % 13;
+    bool read = false;
+    if (AuctionMgr* m = AuctionMgr::Instance()) {
+        m->Throttle().Cancel();
+        AuctionMgrTestAccess::Open(*m, 0xF, {24, 48, 72});
+        AuctionMgrTestAccess::SetCostSequence(*m, 1);
+        msgtest::RecordingBuffer buffer;
+        read = buffer.Load(id, std::vector<uint8_t>(s.bytes.begin() + 2, s.bytes.end())) &&
+               AuctionMgrTestAccess::Deliver(*m, id, buffer) && buffer.BytesLeft() == 0;
+        delete m;
+    }
+    SetAuctionMgrServices(AuctionMgrServices{});
+    return read;
+}
+
 // Read whole in the world state, in a world holding the NPC of slot 261 the seeds name.
 bool AcceptCombatMessage(const Seed& s) {
     if (s.bytes.size() < 3)
@@ -1262,6 +1289,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"anim_fuzz", AcceptAnim},
             {"appearance_update_fuzz", AcceptAppearance},
             {"archive_fuzz", AcceptArchive},
+            {"auction_reply_fuzz", AcceptAuctionReply},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},

@@ -13,32 +13,12 @@
 #include "core/frame_timer.h"
 #include "net/packet_buffer.h"
 #include "net/packet_dispatch.h"
+#include "net/messages/tests/recording_buffer.h"
+#include "tools/scripted_server/demo_server.h"
 #include "tools/test_rows.h"
+#include "ui/economy/tests/auction_access.h"
 #include "ui/items/item_record.h"
 #include "ui/tests/request_fixture.h"
-
-// Reaches the manager's state for the rows that start from a given house and list.
-class AuctionMgrTestAccess {
-public:
-    static void Open(AuctionMgr& m, uint32_t flags, std::vector<uint32_t> durations) {
-        m.available_ = 1;
-        m.houseFlags_ = flags;
-        m.durations_ = std::move(durations);
-        m.bidIncrementPercent_ = 5;
-        m.minBidIncrement_ = 100;
-    }
-    static void Close(AuctionMgr& m) { m.available_ = 0; }
-    static void AddResult(AuctionMgr& m, const AuctionListing& l, uint32_t total) {
-        m.results_.Append(l);
-        m.resultsTotal_ = total;
-    }
-    static void SetResultsTotal(AuctionMgr& m, uint32_t total) { m.resultsTotal_ = total; }
-    static void SetSort(AuctionMgr& m, int column, int descending) {
-        m.sortColumn_ = column;
-        m.sortDescending_ = descending;
-    }
-    static void SetAuctioneer(AuctionMgr& m, const UID& uid) { m.auctioneer_ = uid; }
-};
 
 namespace {
 
@@ -374,6 +354,38 @@ TEST(AuctionListingRules, MinNextBidAndState) {
         EXPECT_EQ(CanBid(l, kHouseTrading, kNow), r.canBid) << r.name;
         EXPECT_EQ(CanBuyout(l, kHouseTrading, kNow), r.canBuyout) << r.name;
     }
+}
+
+// Every reply the demo builds, cut at every length, as the awaited reply: whatever is left of a record is dropped or
+// read as zeros, and no listing holds more attribute pairs than it announced or a name without its terminator.
+TEST_F(AuctionLocalTest, CutRepliesKeepEveryListingInItsBounds) {
+    g_version = 31;
+    for (const auto& [id, payload] : zxtest::DemoAuctionSamples(31)) {
+        for (size_t cut = 0; cut <= payload.size(); ++cut) {
+            AuctionMgrTestAccess::Open(*mgr, 0xF, {24, 48, 72});
+            AuctionMgrTestAccess::SetCostSequence(*mgr, 1);
+            msgtest::RecordingBuffer in;
+            ASSERT_TRUE(in.Load(id, std::vector<uint8_t>(payload.begin(), payload.begin() + long(cut))));
+            ASSERT_TRUE(AuctionMgrTestAccess::Deliver(*mgr, id, in));
+            for (AuctionListId list : {kAuctionResults, kAuctionMyBids, kAuctionMyAuctions})
+                for (const AuctionListing& l : mgr->List(list).Listings()) {
+                    ASSERT_LE(l.item.attributes.size(), l.item.attributeCapacity) << id << " cut " << cut;
+                    ASSERT_EQ(l.item.name[sizeof l.item.name - 1], '\0');
+                    ASSERT_FALSE(l.id.IsNull());
+                }
+            EXPECT_GE(mgr->GetPageSize(), 1);
+            EXPECT_LE(mgr->GetDurationCount(), 255u);
+        }
+    }
+    // The whole search page of the demo: three listings, one own, one the player leads.
+    msgtest::RecordingBuffer in;
+    mgr->List(kAuctionResults).Clear();
+    ASSERT_TRUE(in.Load(kMsgAuctionSearch, zxtest::DemoAuctionSamples(31)[1].second));
+    AuctionMgrTestAccess::Deliver(*mgr, kMsgAuctionSearch, in);
+    ASSERT_EQ(mgr->Results().Count(), 3u);
+    EXPECT_TRUE(mgr->Results().Get(1)->own);
+    EXPECT_EQ(mgr->Results().Get(2)->playerBid, 700u);
+    EXPECT_EQ(in.BytesLeft(), 0);
 }
 
 TEST(AuctionCriteria, TermLimits) {

@@ -1,0 +1,26 @@
+// Seeds of the auction reply target: every reply the demo's auction house builds, at data versions 24 (no totals
+// in My Bids and My Auctions), 26 (the detail block's extra word) and 31 (sellers and dye words).
+#include <cstdio>
+
+#include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/scripted_server/demo_server.h"
+
+namespace fuzzseeds {
+
+std::vector<Seed> AuctionReplySeeds() {
+    std::vector<Seed> seeds;
+    for (int version : {24, 26, 31}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoAuctionSamples(version)) {
+            // Byte 0 picks the reply (3020 + byte mod 13), byte 1 the version (22 + byte mod 12).
+            Bytes bytes = {uint8_t(id - 3020), uint8_t(version - 22)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
+}  // namespace fuzzseeds
