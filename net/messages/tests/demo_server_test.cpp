@@ -796,6 +796,8 @@ TEST_F(DemoServerTest, KnowledgeFatigueAnswerAndTheBloodSportsList) {
     Game()->EndMessage();
     ASSERT_TRUE(Run([&] { return rec.Has("SetQueueState(5,1)"); }));
     EXPECT_TRUE(Saw("sports 2322 2 5 1"));
+}
+
 // The auction range as the client's dispatch hands it to the auction manager's tracker: every message recorded.
 class AuctionRecorder final : public IRequestTracker {
 public:
