@@ -9,6 +9,8 @@
 #include "game/entities/game_world.h"
 #include "game/entities/scene_instance.h"
 #include "game/entities/world_object.h"
+#include "ui/chat/chat_command_handlers.h"
+#include "ui/chat/chat_services.h"
 #include "ui/economy/auction_categories.h"
 #include "ui/economy/auction_mgr.h"
 #include "ui/economy/auction_windows.h"
@@ -77,6 +79,20 @@ void EnsureManagerAndCategories() {
     LoadAuctionCategories();
 }
 
+// The auction key and "auc_window": the Auction House opened when there is none, else shown or hidden.
+void ToggleAuctionHouse() {
+    AuctionHouseWnd* w = Window();
+    if (!w) {
+        OpenAuctionHouse(TheUIMgr());
+        return;
+    }
+    // Hiding goes the close button's way: the tab is emptied and the server told.
+    if (GameWindow::IsVisible(w))
+        w->Close();
+    else
+        w->Show(true, true);
+}
+
 }  // namespace
 
 // After the manager's own hooks (RegisterEconomyHooks).
@@ -92,6 +108,11 @@ void RegisterAuctionWiring() {
     };
     AuctionWindowLinks().auctioneerDistanceSq = AuctioneerDistanceSq;
     AuctionWindowLinks().playerName = CachedPlayerName;
+    // "auc_window" is there only where the house lets its window be used away from an auctioneer.
+    ChatLinks().auctionWindowAllowed = [] {
+        return AuctionMgr::Exists() && (AuctionMgr::Instance()->GetHouseFlags() & kHouseRemoteUse) != 0;
+    };
+    ChatCommandHandlers().auc_window = [](ChatMgr*, ChatWnd*, const char*, intptr_t) { ToggleAuctionHouse(); };
     SetAuctionTradingTabsHook([](bool enabled) {
         if (AuctionHouseWnd* w = Window())
             w->SetTradingEnabled(enabled);
@@ -99,16 +120,5 @@ void RegisterAuctionWiring() {
 }
 
 void AddAuctionActionHandlers(ActionHandlers& handlers) {
-    handlers.ToggleAuctionHouse = [] {
-        AuctionHouseWnd* w = Window();
-        if (!w) {
-            OpenAuctionHouse(TheUIMgr());
-            return;
-        }
-        // Hiding goes the close button's way: the tab is emptied and the server told.
-        if (GameWindow::IsVisible(w))
-            w->Close();
-        else
-            w->Show(true, true);
-    };
+    handlers.ToggleAuctionHouse = ToggleAuctionHouse;
 }

@@ -275,8 +275,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatCommandHandlers.soundocclusion", "ChatCommandHandlers.speech", "ChatCommandHandlers.stopsound",
       "ChatCommandHandlers.talk", "ChatCommandHandlers.stream", "ChatCommandHandlers.dbgcamera",
       "ChatCommandHandlers.lua", "ChatCommandHandlers.lt", "ChatCommandHandlers.kt", "ChatCommandHandlers.lp"}},
-    {"merchants, corpses, conversations, vaults and auctioneers",
-     {"ChatCommandHandlers.auc_window", "ChatLinks.auctionWindowAllowed"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
      {"ChatCommandHandlers.vaultsize"}},

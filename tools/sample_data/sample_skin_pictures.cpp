@@ -192,17 +192,18 @@ std::vector<Piece> Pieces() {
     pieces.push_back({{"statred"}, 50, 6, [](int x, int y) {
                           return Inset(x, y, 50, 6) == 0 ? Rgba{0, 0, 0, 255} : Rgba{210, 30, 30, 255};
                       }});
-    // The activation bars (61 steps) and the action icons "icon01".."icon07": a dark rim round a face of its own
-    // hue with a light diagonal, so a sweep or tint over an icon changes its pixels.
+    // The activation bars (61 steps) and the action icons "icon01".."icon06": a dark rim round a face of its own
+    // hue with a light diagonal, so a sweep or tint over an icon changes its pixels ("icon07" is the effect icon of
+    // the vitals sheet).
     pieces.push_back({{"statgreen"}, 61, 6, [](int x, int y) {
                           return Inset(x, y, 61, 6) == 0 ? Rgba{0, 0, 0, 255} : Rgba{40, 200, 60, 255};
                       }});
     pieces.push_back({{"statyellow"}, 61, 6, [](int x, int y) {
                           return Inset(x, y, 61, 6) == 0 ? Rgba{0, 0, 0, 255} : Rgba{220, 200, 40, 255};
                       }});
-    constexpr Rgba kIconFaces[7] = {{180, 60, 60, 255},  {60, 150, 70, 255}, {60, 90, 180, 255}, {170, 140, 50, 255},
-                                    {140, 70, 160, 255}, {50, 150, 150, 255}, {120, 120, 120, 255}};
-    for (int i = 0; i < 7; ++i) {
+    constexpr Rgba kIconFaces[6] = {{180, 60, 60, 255},  {60, 150, 70, 255},  {60, 90, 180, 255},
+                                    {170, 140, 50, 255}, {140, 70, 160, 255}, {50, 150, 150, 255}};
+    for (int i = 0; i < 6; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "icon%02d", i + 1);
         const Rgba face = kIconFaces[i];

@@ -169,7 +169,8 @@ constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
 // The auctioneer stands a few steps east of the start, facing the player.
 constexpr uint16_t kAuctioneerSlot = 48, kAuctioneerRole = 10;
-constexpr double kAuctioneerAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] + 100};
+// Behind and beside the start: out of the view ahead, off the camera's line and away from the chair.
+constexpr double kAuctioneerAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] + 250};
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle

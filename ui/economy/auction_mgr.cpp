@@ -499,51 +499,40 @@ int AuctionMgr::CreateAuction(const AuctionSaleSpec& sale, uint32_t durationInde
 }
 
 int AuctionMgr::RequestMyBids(uint32_t start) {
-    if (!IsIdle())
-        return kAuctionBusy;
-    const bool refresh = start == 0 && !myBids_.Empty();
-    PacketBuffer* c = BeginRequest(refresh ? kMsgAuctionMyBidsRefresh : kMsgAuctionMyBids);
-    if (!c)
-        return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: my bids from %u%s\n", start, refresh ? " (refresh)" : "");
-    if (refresh)
-        return SendAndAwait(c, kMsgAuctionMyBidsRefresh, kRequestTimeout,
-                            Delegate::Of<AuctionMgr, &AuctionMgr::OnMyBidsRefreshReply>(this))
-                   ? kAuctionSent
-                   : kAuctionBusy;
-    if (start == 0)
-        ClearMyBids();
-    WriteUid(c, auctioneer_);
-    if (auction_detail::DataVersion() >= 25)
-        c->WriteUInt32(start);
-    return SendAndAwait(c, kMsgAuctionMyBids, kRequestTimeout,
-                        Delegate::Of<AuctionMgr, &AuctionMgr::OnMyBidsReply>(this))
-               ? kAuctionSent
-               : kAuctionBusy;
+    return RequestOwnList(start, myBids_.Empty(), OwnList{"my bids", kMsgAuctionMyBids, kMsgAuctionMyBidsRefresh,
+                                                          Delegate::Of<AuctionMgr, &AuctionMgr::OnMyBidsReply>(this),
+                                                          Delegate::Of<AuctionMgr, &AuctionMgr::OnMyBidsRefreshReply>(this),
+                                                          &AuctionMgr::ClearMyBids});
 }
 
 int AuctionMgr::RequestMyAuctions(uint32_t start) {
+    return RequestOwnList(start, myAuctions_.Empty(),
+                          OwnList{"my auctions", kMsgAuctionMyAuctions, kMsgAuctionMyAuctionsRefresh,
+                                  Delegate::Of<AuctionMgr, &AuctionMgr::OnMyAuctionsReply>(this),
+                                  Delegate::Of<AuctionMgr, &AuctionMgr::OnMyAuctionsRefreshReply>(this),
+                                  &AuctionMgr::ClearMyAuctions});
+}
+
+// My Bids and My Auctions ask alike: from the start with a list already held, a refresh of it; else a page from
+// start (the list emptied first when that is 0).
+int AuctionMgr::RequestOwnList(uint32_t start, bool empty, const OwnList& list) {
     if (!IsIdle())
         return kAuctionBusy;
-    const bool refresh = start == 0 && !myAuctions_.Empty();
-    PacketBuffer* c = BeginRequest(refresh ? kMsgAuctionMyAuctionsRefresh : kMsgAuctionMyAuctions);
+    const bool refresh = start == 0 && !empty;
+    const int id = refresh ? list.refreshId : list.pageId;
+    PacketBuffer* c = BeginRequest(id);
     if (!c)
         return kAuctionBusy;
-    LogPrintf(8, "AuctionMgr: my auctions from %u%s\n", start, refresh ? " (refresh)" : "");
-    if (refresh)
-        return SendAndAwait(c, kMsgAuctionMyAuctionsRefresh, kRequestTimeout,
-                            Delegate::Of<AuctionMgr, &AuctionMgr::OnMyAuctionsRefreshReply>(this))
-                   ? kAuctionSent
-                   : kAuctionBusy;
-    if (start == 0)
-        ClearMyAuctions();
-    WriteUid(c, auctioneer_);
-    if (auction_detail::DataVersion() >= 25)
-        c->WriteUInt32(start);
-    return SendAndAwait(c, kMsgAuctionMyAuctions, kRequestTimeout,
-                        Delegate::Of<AuctionMgr, &AuctionMgr::OnMyAuctionsReply>(this))
-               ? kAuctionSent
-               : kAuctionBusy;
+    LogPrintf(8, "AuctionMgr: %s from %u%s\n", list.what, start, refresh ? " (refresh)" : "");
+    if (!refresh) {
+        if (start == 0)
+            (this->*list.clear)();
+        WriteUid(c, auctioneer_);
+        if (auction_detail::DataVersion() >= 25)
+            c->WriteUInt32(start);
+    }
+    return SendAndAwait(c, id, kRequestTimeout, refresh ? list.refreshReply : list.pageReply) ? kAuctionSent
+                                                                                            : kAuctionBusy;
 }
 
 // ---- List queries ----------------------------------------------------------------------------------------------

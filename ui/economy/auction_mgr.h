@@ -455,6 +455,15 @@ private:
     bool SendAndAwait(PacketBuffer* c, int reply, float seconds, const Delegate& handler);
     int SendSearch(uint32_t count, const AuctionSearchCriteria* criteria, bool resort);
     void ClearResults();
+    // What My Bids and My Auctions ask with: the log word, the page and refresh messages, their reply handlers and
+    // how the list is emptied.
+    struct OwnList {
+        const char* what;
+        int pageId, refreshId;
+        Delegate pageReply, refreshReply;
+        void (AuctionMgr::*clear)();
+    };
+    int RequestOwnList(uint32_t start, bool empty, const OwnList& list);
     void ClearMyBids();
     void ClearMyAuctions();
     uint16_t SortWord(bool resort) const;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -989,4 +990,20 @@ TEST_F(SampleWorldTest, VitalsPanelPicturesFitItsBackground) {
     V3D_MatLib_Free(skin);
     for (const std::string& line : g_log)
         EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+// Every picture of the skin's sheets has a name of its own: a second bitmap of one name would hide the first from
+// whichever window looks it up.
+TEST(SampleSkinPictures, EveryBitmapNameIsUnique) {
+    const auto files = sample_data::SkinControlFiles();
+    const auto material = files.find("Skins\\Default\\grfx_controls.kxm");
+    ASSERT_NE(material, files.end());
+    std::istringstream text(std::string(material->second.begin(), material->second.end()));
+    std::map<std::string, int> seen;
+    for (std::string word, name; text >> word;)
+        if (word == "BITMAP" && text >> name)
+            ++seen[name];
+    EXPECT_GT(seen.size(), 50u);
+    for (const auto& [name, count] : seen)
+        EXPECT_EQ(count, 1) << name;
 }
