@@ -9,6 +9,7 @@
 #include "app/input_actions.h"
 #include "app/login_hooks.h"
 #include "core/game_clock.h"
+#include "core/ini_file.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
@@ -191,6 +192,14 @@ void LinkAchievements() {
             V3D_FlashInvoke(movie, path, nullptr);
     };
     a.inWorld = InWorld;
+    a.skinFontColour = [](uint32_t* colour) {
+        UIMgr* ui = TheUIMgr();
+        IniFile* skin = ui ? ui->SkinSet() : nullptr;
+        if (!skin || !skin->GetString("FONT_COLOR", "Vitals"))
+            return false;
+        *colour = uint32_t(skin->GetHex("FONT_COLOR", "Vitals"));
+        return true;
+    };
 
     GameReaders().readAchievements = [](int number, PacketBuffer* buffer) {
         if (AchievementsWnd* w = Achievements(true))

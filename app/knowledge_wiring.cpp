@@ -13,6 +13,7 @@
 #include "ui/character/merchant_pages.h"
 #include "ui/character_links.h"
 #include "ui/definitions.h"
+#include "ui/hud_upkeep.h"
 #include "ui/items/fatigue_restore_wnd.h"
 #include "ui/items/knowledges_wnd.h"
 #include "ui/items/pack_links.h"
@@ -136,6 +137,12 @@ void RegisterKnowledgeHooks() {
     pack.fatigueReleaseSlot = [](InventorySlot* slot) {
         if (FatigueRestoreWnd* w = Fatigue(false))
             w->ReleaseSlot(slot);
+    };
+
+    // Once a second while it shows: rows for knowledges learned while they could not be built.
+    HudUpkeepLink().updateKnowledge = [] {
+        if (KnowledgesWnd* w = Knowledges(); w && GameWindow::IsVisible(w))
+            w->Refill();
     };
 
     UiRequestLink().knowsKnowledge = [](int32_t id) { return FindKnowledge(TheUIMgr(), id) != nullptr; };

@@ -285,10 +285,8 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"ChatCommandHandlers.BuildGraph"}},
     {"profiles and the social windows", {"ChatLinks.openPlayerMenu"}},
-    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"ChatCommandHandlers.achieve", "ChatCommandHandlers.achcomplete", "ChatCommandHandlers.achexport",
-      "ChatCommandHandlers.bloodsports", "ChatCommandHandlers.blood2"}},
+    // "blood2" opens the blood-sports scoreboard in its assault mode and sets its clock.
+    {"duels, guild wars and blood sports (the blood-sports scoreboard)", {"ChatCommandHandlers.blood2"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit (the mount's dye request)",
      {"ChatCommandHandlers.mountcolor"}},
@@ -437,9 +435,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
     {"missions, knowledges, recipes and achievements", {"AttributeLinks.tradeskillLevel"}},
-    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
-     "lists",
-     {"HudUpkeepLink.updateKnowledge"}},
     {"missions, knowledges, recipes and achievements",
      {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",

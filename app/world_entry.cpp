@@ -17,6 +17,7 @@
 #include "net/net_manager.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
+#include "ui/character/blood_sports_wnd.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -252,6 +253,7 @@ void SendSceneDone(AppObject* app) {
         if (Connection* game = GameConnection())
             SendSceneDone(static_cast<PacketBuffer*>(game));
     }
+    BloodSports::OnSceneLoaded();
     if (GetConfigBool("FlyStance"))
         Run(WorldEntry().setFlyStance);
     Run(WorldEntry().placePlayer);

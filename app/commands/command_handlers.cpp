@@ -6,4 +6,5 @@ void InstallChatCommandHandlers() {
     InstallWorldCommandHandlers();
     InstallRenderCommandHandlers();
     InstallDiagnosticCommandHandlers();
+    InstallCharacterCommandHandlers();
 }

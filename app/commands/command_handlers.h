@@ -9,3 +9,4 @@ void InstallPlayerCommandHandlers();
 void InstallWorldCommandHandlers();
 void InstallRenderCommandHandlers();
 void InstallDiagnosticCommandHandlers();
+void InstallCharacterCommandHandlers();

@@ -48,6 +48,8 @@ struct AchievementsLinks {
     FlashMovie* (*hudMovie)() = nullptr;
     void (*invoke)(FlashMovie* movie, const char* path, const char* arguments) = nullptr;
     bool (*inWorld)() = nullptr;
+    // The skin's font colour for the popup (red in the low byte); null, or false: white.
+    bool (*skinFontColour)(uint32_t* colour) = nullptr;
 };
 
 // One category tab: its list of rows, and the request of its achievements the first time it shows.
@@ -88,7 +90,9 @@ public:
     Glyph* nameLabel = nullptr;
     Glyph* pointsLabel = nullptr;
     Glyph* icon = nullptr;
+    Glyph* levelBadge = nullptr;  // over the icon, for a levelled achievement
     AchievementTimer* timer = nullptr;
+    uint32_t fontColour = 0xFFFFFF;
 
 private:
     void Display(AchievementEntry* entry);

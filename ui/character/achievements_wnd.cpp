@@ -118,6 +118,37 @@ int CriteriaLines(const AchievementEntry& e) {
     return n;
 }
 
+// Places the criteria lines of a row: every text of several lines pushes the lines below it down 16 pixels per
+// extra line, and the criteria block (ticks and texts) is centred on its longest text.
+void LayoutCriteria(AchievementEntry* e) {
+    constexpr int32_t kLineWidth = 400, kLineStep = 16, kFirstLineY = 24;
+    constexpr int32_t kTickCentre = 292, kTextCentre = 310;
+    Glyph* lines[6] = {};
+    int32_t widest = 0;
+    for (int i = 0; i < 6; ++i) {
+        lines[i] = Glyph::FindChildById(e->row, kLineId + i);
+        if (!lines[i])
+            continue;
+        String::Layout(lines[i], kLineWidth, 0);
+        if (i > 0 && e->criteria[i][0])
+            widest = std::max(widest, std::min(String::GetTextWidth(lines[i]), kLineWidth));
+    }
+    int32_t y = kFirstLineY;
+    for (int i = 0; i < 6; ++i) {
+        if (!lines[i])
+            continue;
+        if (i > 0) {
+            Glyph::Move(lines[i], kTextCentre - widest / 2, y);
+            if (Glyph* tick = Glyph::FindChildById(e->row, kTickId + i - 1))
+                Glyph::Move(tick, kTickCentre - widest / 2, y);
+        }
+        // Lines without a text take no room.
+        if (i == 0 || e->criteria[i][0])
+            y += kLineStep * std::max(1, String::GetLineCount(lines[i]));
+    }
+    e->laidOut = 1;
+}
+
 // The list's selection: the old row collapses, the new one expands.
 int32_t ListHandler(Glyph* list, GlyphMessage* m) {
     const int32_t result = ListBox::HandleMessage(list, m);
@@ -196,6 +227,19 @@ bool AchievementPopup::Create(AchievementPopup* w, Glyph* parent) {
     w->nameLabel = Text(w->client, 155, 52, 130, 40, 1, "");
     w->pointsLabel = Text(w->client, 48, 48, 72, 43, 2, "");
     w->icon = Container(w->client, 48, 48, 24, 43, 3);
+    if (w->icon && (w->levelBadge = Container(w->icon, 48, 48, 0, 0, 4)) != nullptr) {
+        Picture::SetColor(w->levelBadge, 255, 255, 255, 255);
+        Glyph::Show(w->levelBadge, 0);
+    }
+    // The name, the points and the icon take the skin's font colour.
+    const AchievementsLinks& links = AchievementsWnd::Links();
+    uint32_t colour = 0xFFFFFF;
+    if (!links.skinFontColour || !links.skinFontColour(&colour))
+        colour = 0xFFFFFF;
+    w->fontColour = colour & 0xFFFFFF;
+    const int32_t r = int32_t(colour & 0xFF), g = int32_t(colour >> 8 & 0xFF), b = int32_t(colour >> 16 & 0xFF);
+    String::SetColor(w->nameLabel, r, g, b, 255);
+    String::SetColor(w->pointsLabel, r, g, b, 255);
     w->SetFrameAlpha(0);
     w->SetContentAlpha(255);
     return true;
@@ -205,13 +249,22 @@ void AchievementPopup::Display(AchievementEntry* e) {
     shown = e;
     char points[16];
     std::snprintf(points, sizeof points, "%d", e->points);
-    if (pointsLabel)
+    if (pointsLabel) {
         String::SetText(pointsLabel, points);
+        String::SetStyle(pointsLabel, STR_BOLD);
+    }
     if (nameLabel)
         String::SetText(nameLabel, e->name);
     if (icon) {
-        Picture::SetColor(icon, 255, 255, 255, 255);
+        Picture::SetColor(icon, int32_t(fontColour & 0xFF), int32_t(fontColour >> 8 & 0xFF),
+                          int32_t(fontColour >> 16 & 0xFF), 255);
         SetPicture(icon, "icon%02d", e->icon);
+    }
+    // The level's badge over the icon, as in the rows.
+    if (levelBadge) {
+        if (e->level != 0)
+            SetPicture(levelBadge, "level%02d", e->level);
+        Glyph::Show(levelBadge, e->level != 0);
     }
 }
 
@@ -440,6 +493,7 @@ void AchievementsWnd::BuildRow(AchievementEntry* e) {
     Text(row, 406, 24, 112, 4, 0, e->name);
     for (int i = 0; i < 6; ++i) {
         Glyph* line = Text(row, 400, 32, 102, 24 + 16 * i, kLineId + i, e->criteria[i]);
+        String::SetWordWrap(line, 1);
         Glyph::Show(line, i == 0);
         if (i > 0) {
             Glyph* tick = Container(row, 16, 16, 88, 24 + 16 * i, kTickId + i - 1);
@@ -480,6 +534,7 @@ void AchievementsWnd::RefreshCriteria(AchievementEntry* e) {
             Picture::SetPicture(tick, SkinBitmap(tick, (e->flags & (1 << i)) || e->Completed() ? "ok" : "next"));
         }
     }
+    LayoutCriteria(e);
 }
 
 void AchievementsWnd::AddAchievement(int32_t id, const char* name, int32_t icon, uint8_t category, uint8_t level,

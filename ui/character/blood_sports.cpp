@@ -363,4 +363,13 @@ void SetAreaPvPFlag(uint8_t flag) {
     g_state.areaPvP = flag;
 }
 
+void OnSceneLoaded() {
+    // Every scene load resets the area's PvP mode; a player inside an event stays fair game until leaving it.
+    if (!g_state.inEvent)
+        return;
+    if (g_state.applyAreaPvP)
+        g_state.applyAreaPvP(true);
+    g_state.areaPvP = 1;
+}
+
 }  // namespace BloodSports

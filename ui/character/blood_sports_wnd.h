@@ -107,6 +107,8 @@ void SendInvitationAnswer(bool accept);
 void SendLeaveEvent();
 // The area message's PvP flag.
 void SetAreaPvPFlag(uint8_t flag);
+// A scene finished loading: inside an event the player's area PvP mode goes back on (and the flag to 1).
+void OnSceneLoaded();
 }  // namespace BloodSports
 
 class BloodSportsWnd : public GameWindow {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
+#include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "platform/os/temp_dir.h"
@@ -121,6 +124,86 @@ TEST_F(AchievementsTest, CriteriaForKnownIdsOnlyAndUnknownProgressMakesAnEmptyEn
     ASSERT_NE(w->Find(9), nullptr);
     EXPECT_EQ(w->Find(9)->progress, 4);
     EXPECT_EQ(w->Find(9)->row, nullptr);
+}
+
+TEST_F(AchievementsTest, CriteriaCentreOnTheLongestTextAndWrappedTextsPushTheLinesBelow) {
+    MessageBuilder m;
+    Definition(m, 1, "Smith", 1, 0, 10);
+    Definition(m, 2, "Walker", 1, 0, 10);
+    Handle(2317, m);
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "walk ";
+    Handle(2324, MessageBuilder().I32(1).Str("Forge things").I32(0).Str("Anvil").I32(0)
+                     .Str("Forge a great two-handed sword").I32(-1)
+                     .I32(2).Str("Walk").I32(0).Str(longText.c_str()).I32(0).Str("Rest").I32(-1));
+    // Widths and line counts as a lone string of the rows' font, 400 wide and wrapped, measures them.
+    auto measure = [&](const char* text, int32_t* lines) {
+        Glyph* probe = Glyph::FindChildById(w->Find(1)->row, 10);
+        Glyph* s = CreateControl(w->client, StringClassId, 400, 32, 0, 0, 99, text, "none", nullptr);
+        String::SetFont(s, String::Data(probe)->font);
+        String::SetWordWrap(s, 1);
+        String::Layout(s, 400, 0);
+        const int32_t width = String::GetTextWidth(s);
+        if (lines)
+            *lines = String::GetLineCount(s);
+        Glyph::Free(s);
+        return width;
+    };
+    const int32_t widest = measure("Forge a great two-handed sword", nullptr);
+    ASSERT_GT(widest, measure("Anvil", nullptr));
+    ASSERT_LT(widest, 400);
+    Glyph* row = w->Find(1)->row;
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Glyph::FindChildById(row, 10 + i)->x, 310 - widest / 2);
+        EXPECT_EQ(Glyph::FindChildById(row, 20 + i)->x, 292 - widest / 2);
+        EXPECT_EQ(Glyph::FindChildById(row, 10 + i)->y, 24 + 16 * i);
+    }
+    EXPECT_EQ(Glyph::FindChildById(row, 10)->x, 102);  // the description keeps its place
+    EXPECT_EQ(w->Find(1)->laidOut, 1);
+    // A text wrapped over several lines pushes the next criterion down 16 pixels a line; the widest is the line.
+    int32_t lines = 0;
+    measure(w->Find(2)->criteria[1], &lines);  // the text as kept (99 characters)
+    ASSERT_GE(lines, 2);
+    row = w->Find(2)->row;
+    EXPECT_EQ(Glyph::FindChildById(row, 11)->y, 40);
+    EXPECT_EQ(Glyph::FindChildById(row, 12)->y, 40 + 16 * lines);
+    EXPECT_EQ(Glyph::FindChildById(row, 22)->y, 40 + 16 * lines);
+    EXPECT_EQ(Glyph::FindChildById(row, 12)->x, 310 - 200);
+}
+
+TEST_F(AchievementsTest, PopupTakesTheSkinFontColourAndShowsBoldPointsAndTheLevel) {
+    AddBitmap("level02", 48, 48);
+    AchievementsWnd::Links().skinFontColour = [](uint32_t* colour) {
+        *colour = 0x10AAFF;  // red in the low byte
+        return true;
+    };
+    auto* popup = new AchievementPopup;
+    ASSERT_TRUE(AchievementPopup::Create(popup, desktop_));
+    AchievementEntry e;
+    std::strcpy(e.name, "Smith");
+    e.points = 25;
+    e.level = 2;
+    popup->Queue(&e);
+    int32_t r = 0, g = 0, b = 0, a = 0;
+    String::GetCharColor(popup->nameLabel, 0, &r, &g, &b, &a);
+    EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{0xFF, 0xAA, 0x10}));
+    String::GetCharColor(popup->pointsLabel, 0, &r, &g, &b, &a);
+    EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{0xFF, 0xAA, 0x10}));
+    EXPECT_STREQ(String::GetText(popup->pointsLabel), "25");
+    EXPECT_NE(String::GetCharStyle(popup->pointsLabel, 0) & STR_BOLD, 0);
+    EXPECT_EQ(String::GetCharStyle(popup->nameLabel, 0) & STR_BOLD, 0);
+    EXPECT_TRUE(Glyph::IsVisible(popup->levelBadge));
+    popup->queue.clear();
+    popup->Forget(&e);
+    delete popup;
+    // Without the skin's colour the texts are white.
+    AchievementsWnd::Links().skinFontColour = nullptr;
+    popup = new AchievementPopup;
+    ASSERT_TRUE(AchievementPopup::Create(popup, desktop_));
+    EXPECT_EQ(popup->fontColour, 0xFFFFFFu);
+    delete popup;
 }
 
 TEST_F(AchievementsTest, CompletionBeforeTheFirstClearShowsNoPopup) {

@@ -127,11 +127,20 @@ TEST_F(BloodSportsTest, LeavingAJoinedEventRestoresTheAreaPvPAndResetsTheScores)
     BloodSports::SetAreaPvPFlag(0);
     BloodSports::OnQueueStatus(3, 8);
     EXPECT_TRUE(BloodSports::State().inEvent);
-    BloodSports::SetAreaPvPFlag(1);  // the arena's area
+    // Each scene loaded inside the event switches the area PvP mode back on.
+    BloodSports::OnSceneLoaded();
+    EXPECT_EQ(calls, std::vector<std::string>{"pvp on"});
+    EXPECT_EQ(BloodSports::State().areaPvP, 1);
+    calls.clear();
     BloodSports::OnQueueStatus(3, 9);
     EXPECT_EQ(calls, (std::vector<std::string>{"scoreboard", "player score", "pvp off"}));
     EXPECT_EQ(BloodSports::State().areaPvP, 0);
     EXPECT_TRUE(BloodSports::State().leftEvent);
+    // Outside an event a scene load leaves the area's own mode alone.
+    calls.clear();
+    BloodSports::OnSceneLoaded();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(BloodSports::State().areaPvP, 0);
 }
 
 TEST_F(BloodSportsTest, AnInvitationCountsDownAndDeclinesOnceByItselfAtZero) {
