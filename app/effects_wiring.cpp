@@ -8,6 +8,7 @@
 #include "app/game_readers.h"
 #include "app/input_actions.h"
 #include "app/login_hooks.h"
+#include "core/frame_timer.h"
 #include "core/game_clock.h"
 #include "core/ini_file.h"
 #include "game/entities/actor.h"
@@ -99,6 +100,27 @@ GameWindow* MakeAchievementsWnd(const UiWindowRequest& request) {
         return nullptr;
     }
     return w;
+}
+
+// Every frame: each open offer's countdown text, and expired offers closed without an answer.
+class EffectOfferTicker final : public FrameTimer {
+public:
+    EffectOfferTicker() : FrameTimer(0.0f) {}
+
+protected:
+    bool OnTimer() override {
+        if (EffectsMgr::Exists())
+            EffectsMgr::Instance()->UpdateOffers();
+        return true;
+    }
+};
+
+// A fresh ticker at each registration; the one before is let go (the timer list may already have dropped it).
+void StartOfferTicker() {
+    static EffectOfferTicker* ticker = nullptr;
+    if (ticker)
+        ticker->Release();
+    ticker = new EffectOfferTicker;
 }
 
 // ---- The offer dialog ---------------------------------------------------------------------------------------------
@@ -227,6 +249,7 @@ void RegisterEffectsWiring() {
     UiWindows().SetFactory(UiWin::kAchievementComplete, MakeAchievementPopup);
     LinkEffects();
     LinkAchievements();
+    StartOfferTicker();
 }
 
 void AddEffectsActionHandlers(ActionHandlers& handlers) {
