@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -25,6 +26,7 @@
 #include "ui/flash_panels.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
 
 namespace {
 
@@ -148,6 +150,23 @@ void ActionToggleChat() {
         chat->ShowAllChatWindows(!chat->AnyWindowVisible());
 }
 
+// The chat font sizes 1-4 in points; another index names no size.
+int32_t ChatFontPoints(int index) {
+    static constexpr int32_t kPoints[] = {9, 10, 11, 13};
+    return index >= 1 && index <= 4 ? kPoints[index - 1] : 0;
+}
+
+// Every chat window in the old size's points takes the new size's.
+void RemapChatFontSize(int oldIndex, int newIndex) {
+    ChatMgr* chat = TheChat();
+    const int32_t from = ChatFontPoints(oldIndex), to = ChatFontPoints(newIndex);
+    if (!chat || from == 0 || to == 0 || from == to)
+        return;
+    for (int32_t i = 0; i < chat->GetWindowCount(); ++i)
+        if (ChatWnd* window = chat->GetWindowAt(i); window && window->GetFontSize() == from)
+            window->SetFontSize(to, true);
+}
+
 void RegisterChatHooks() {
     RegisterChatManagerFactory();
     ChatServices& c = ChatLinks();
@@ -170,6 +189,19 @@ void RegisterChatHooks() {
         return player && (player->GetStateFlags() & 0x400) != 0;
     };
     c.debugMode = [] { return (g_settingsWordA & kWordA_Debug) != 0; };
+    // A login was started once the first connection for it was asked for (or a game connection is up).
+    c.loginStarted = [] {
+        Connection* game = GameConnection();
+        return g_userSettings.loginRequested != 0 || (game && game->IsOpen());
+    };
+    // A script's line shows the interface again (the GUI-visible flag).
+    c.setShellStateFlag = [] { g_guiVisible = 1; };
+    // The desktop without a focused glyph hands the keys to the world's view.
+    c.focusGameView = [] {
+        if (Glyph* desktop = UiShellCall::Desktop())
+            Desktop::SetFocus(desktop, nullptr);
+    };
+    SettingsServices().remapChatFontSize = RemapChatFontSize;
     // The entities' refusals and notices are system lines of the chat.
     ActorLink().addChatMessage = [](const char* sender, const char* text, int kind, int colour) {
         if (ChatMgr* chat = TheChat())

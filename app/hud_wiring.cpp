@@ -9,8 +9,10 @@
 #include "app/app_services.h"
 #include "app/input_actions.h"
 #include "app/owner_hooks.h"
+#include "app/startup.h"
 #include "core/game_clock.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_tree_draw.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_facade.h"
@@ -24,6 +26,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_font.h"
 #include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
 #include "ui/character_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/item_windows.h"
@@ -226,6 +229,10 @@ void RegisterHudHooks() {
     w.drawDebugText = [] {
         if (UIMgr* ui = Ui())
             ui->DrawDebugText();
+        if (Frame().shadowMapDisplay)
+            V3D_DrawShadowDebug();
+        if (Frame().treeShadowDisplay)
+            V3D_DrawCanopyShadowDebug();
     };
     w.drawCompass = [] {
         if (UIMgr* ui = Ui())

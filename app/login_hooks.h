@@ -83,7 +83,6 @@ struct WorldEntryServices {
     // Leaving.
     void (*stopMusicAndArea)() = nullptr;
     void (*voiceLogout)() = nullptr;
-    void (*clearPendingMessages)() = nullptr;
     void (*addMessageWindowLine)() = nullptr;
     void (*voiceShutdown)() = nullptr;
     void (*flashlightOff)() = nullptr;

@@ -99,6 +99,13 @@ struct FrameValues {
     uint8_t screenshotRequest = 0;
     uint8_t wireframe = 0;
     uint32_t extraSleepMs = 0;
+    // The profiler's pause byte ("iprof_pause"); this client has no profiler display that updates.
+    uint8_t profilerPause = 0;
+    // The debug displays of the "cull", "treeshadow_disp" and "shadowmap" commands: the shadow map's cascades and the
+    // canopy shadow map are drawn over the world with the debug text; culling has no debug drawing of its own.
+    uint8_t cullDisplay = 0;
+    uint8_t treeShadowDisplay = 0;
+    uint8_t shadowMapDisplay = 0;
     bool physicsStepped = false;
     bool loadingScreenDrawn = false;
     int meterX = -1;

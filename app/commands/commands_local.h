@@ -50,6 +50,12 @@ bool WorldStateInGame();
 // The shadow cascades' near distance and blend of the "srange" command.
 constexpr float kShadowSplitNear = 10.0f;
 constexpr float kShadowSplitBlend = 0.5f;
+// The "shadowrange" distances are held to this many metres.
+constexpr float kMaxShadowRangeMetres = 1.0e6f;
+// Mounts numbered by the server have UID high words from here on; "mountcolor" dyes them by request.
+constexpr uint32_t kServerMountUid = 0xB0000000u;
+// The mount's paint colour attribute.
+constexpr int kMountColourAttribute = 191;
 // The world's seasons are 0..kLastSeason.
 constexpr int kLastSeason = 7;
 
@@ -63,6 +69,7 @@ constexpr const char* kPrintObjFile = "Logs\\print_obj.txt";
 constexpr const char* kTextureListFile = "Logs\\tex.txt";
 constexpr const char* kTextureDumpFile = "texdump.txt";
 constexpr const char* kOccluderDumpFile = "occdump.bin";
+constexpr const char* kWidgetClassFile = "Logs\\classes.txt";
 
 // ---- Handler tables -------------------------------------------------------------------------------------------------
 using CommandHandler = ChatCommandHandler;

@@ -11,10 +11,14 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
+#include "game/entities/animation_set.h"
 #include "game/entities/game_world.h"
 #include "game/world/resource_mgr.h"
 #include "gui/clipboard.h"
+#include "gui/glyph_class.h"
+#include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
+#include "models/anim/v3d_skeleton.h"
 #include "models/v3d_model.h"
 #include "render/matpack.h"
 #include "render/texture_manager.h"
@@ -151,11 +155,20 @@ void AnimationRate(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     if (!actor)
         return;
     // A rate below 1 would stop (or reverse) the animations.
-    const int32_t rate = std::max(IntArgument(args, 0), 1);
+    int32_t rate = std::max(IntArgument(args, 0), 1);
     if (actor->animationTree) {
         for (V3DCLIPNODE* clip : {actor->primaryClip, actor->secondaryClip})
             if (clip && clip->frameInput)
                 clip->frameInput->rate = float(rate);
+        // The clips the character's set has loaded play at that many frames a second (shared by every character
+        // of the set, as the clips are).
+        if (actor->animationSet)
+            actor->animationSet->ForEachClip(
+                [](V3DCLIP* clip, void* context) {
+                    if (clip->anim)
+                        clip->anim->frameRate = *static_cast<const int32_t*>(context);
+                },
+                &rate);
     }
     Reply(w, "FPS for %s animations(aleady played)=%d", actor->GetName() ? actor->GetName() : "", rate);
 }
@@ -178,10 +191,28 @@ void LogLevel(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
 
 void HeapCheck(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
 
+// One line per registered widget class: its own data size, then 0.
+void WidgetClasses(ChatMgr*, ChatWnd*, const char*, intptr_t) {
+    FILE* file = OpenDump(kWidgetClassFile);
+    if (!file)
+        return;
+    for (int32_t id = 0; id < GlyphClass::GetCount(); ++id)
+        if (const GlyphClass* c = GlyphClass::Get(id))
+            std::fprintf(file, "%8d - %8d\n", c->ownSize, 0);
+    std::fclose(file);
+}
+
 const NamedCommand kDiagnosticCommands[] = {
-    {"print_obj", &ChatCommandHandlerTable::print_obj, PrintObjects}, {"occdump", &ChatCommandHandlerTable::occdump, OccluderDump}, {"texcache", &ChatCommandHandlerTable::texcache, TextureCache},
-    {"texdump", &ChatCommandHandlerTable::texdump, TextureDump},    {"loc", &ChatCommandHandlerTable::loc, Location},         {"fps", &ChatCommandHandlerTable::fps, AnimationRate},
-    {"debug", &ChatCommandHandlerTable::debug, Debug},            {"loglevel", &ChatCommandHandlerTable::loglevel, LogLevel},    {"heapchk", &ChatCommandHandlerTable::heapchk, HeapCheck},
+    {"print_obj", &ChatCommandHandlerTable::print_obj, PrintObjects},
+    {"occdump", &ChatCommandHandlerTable::occdump, OccluderDump},
+    {"texcache", &ChatCommandHandlerTable::texcache, TextureCache},
+    {"texdump", &ChatCommandHandlerTable::texdump, TextureDump},
+    {"loc", &ChatCommandHandlerTable::loc, Location},
+    {"fps", &ChatCommandHandlerTable::fps, AnimationRate},
+    {"debug", &ChatCommandHandlerTable::debug, Debug},
+    {"loglevel", &ChatCommandHandlerTable::loglevel, LogLevel},
+    {"heapchk", &ChatCommandHandlerTable::heapchk, HeapCheck},
+    {"classes", &ChatCommandHandlerTable::classes, WidgetClasses},
 };
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/list.h"
+#include "environment/level_settings.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
-#include "environment/level_settings.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_facade.h"
 #include "models/v3d_model.h"
@@ -25,6 +25,7 @@
 #include "render/shaders/post/post.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "scene/effects/v3d_particles.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_frame.h"
@@ -157,6 +158,28 @@ void RenderTreeBillboards(ChatMgr*, ChatWnd*, const char*, intptr_t) {
 
 void Leaf(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
 
+void Toon(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    // The switch resets the toon frames' alternation; the world's post chain reads the byte.
+    g_toonShading = PostFX_CommandToon(args);
+}
+
+// The debug displays over the world: the shadow map's cascades, the canopy shadow map, culling (no drawing).
+template <uint8_t FrameValues::*Display>
+void ToggleDebugDisplay(ChatMgr*, ChatWnd*, const char*, intptr_t) {
+    Frame().*Display = Frame().*Display ? 0 : 1;
+}
+
+// Switches of renderer paths this client does not draw (dynamic bump mapping, finger mode, vertex colours,
+// occlusion visualisation, the shadow cache and the second shadow value, terrain depth, character model levels
+// of detail, character icons, terrain editing, "fx"): the command is taken and changes nothing.
+void NotDrawnSwitch(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
+
+void DynamicBump(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    // What the switch would be: on for 1 on a device with pixel shader 3.0.
+    const bool on = std::min(IntArgument(args, 0), 1) == 1 && (V3D_GetPixelShaderVersion() & 0xFFFF) >= 0x300;
+    Reply(w, on ? "Dynamic bumpmapping enabled!" : "Dynamic bumpmapping disabled!");
+}
+
 // ---- Lighting, fog, shadows and view ---------------------------------------------------------------------------
 
 void AmbientLight(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
@@ -216,6 +239,15 @@ void ShadowRangeSplits(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
     if (!(farDist > kShadowSplitNear))
         return;
     V3D_SetShadowSplits(farDist, kShadowSplitNear, kShadowSplitBlend);
+}
+
+void ShadowRange(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    float metres[2] = {0, 0};
+    if (ReadFloats(args, metres, 2) < 2)
+        return;
+    // Metres to centimetres, held to a range whose squares stay finite.
+    auto centimetres = [](float m) { return std::clamp(m, 0.0f, kMaxShadowRangeMetres) * 100.0f; };
+    V3D_SetSceneDetailDistances(WorldScene(), centimetres(metres[1]), centimetres(metres[0]));
 }
 
 void TexRange(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
@@ -418,6 +450,16 @@ void SkyReload(ChatMgr*, ChatWnd*, const char*, intptr_t) {
     V3D_SetSkyTime(g_CurrentSky, hours, minutes, seconds);
 }
 
+void GenerateMap(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    int32_t numbers[3] = {0, 0, 0};
+    char name[128] = {};
+    if (!args || std::sscanf(args, "%d %d %d %127s", &numbers[0], &numbers[1], &numbers[2], name) < 4 ||
+        !IsSafeRelativePath(name))
+        return;
+    // The terrain map writer is not part of this client: the command answers and writes nothing.
+    Reply(w, "Generating Map...");
+}
+
 void SaveWater(ChatMgr*, ChatWnd* w, const char*, intptr_t) {
     V3D_SaveWater(V3D_GetSceneMainTerrain(WorldScene()));
     Reply(w, "Water saved.");
@@ -463,6 +505,23 @@ const NamedCommand kRenderCommands[] = {
     {"vumeter", &ChatCommandHandlerTable::vumeter, VuMeter},
     {"rendertreebillboards", &ChatCommandHandlerTable::rendertreebillboards, RenderTreeBillboards},
     {"leaf", &ChatCommandHandlerTable::leaf, Leaf},
+    {"toon", &ChatCommandHandlerTable::toon, Toon},
+    {"cull", &ChatCommandHandlerTable::cull, ToggleDebugDisplay<&FrameValues::cullDisplay>},
+    {"treeshadow_disp", &ChatCommandHandlerTable::treeshadow_disp, ToggleDebugDisplay<&FrameValues::treeShadowDisplay>},
+    {"shadowmap", &ChatCommandHandlerTable::shadowmap, ToggleDebugDisplay<&FrameValues::shadowMapDisplay>},
+    {"dynbump", &ChatCommandHandlerTable::dynbump, DynamicBump},
+    {"finger", &ChatCommandHandlerTable::finger, NotDrawnSwitch},
+    {"vcolor", &ChatCommandHandlerTable::vcolor, NotDrawnSwitch},
+    {"occvis", &ChatCommandHandlerTable::occvis, NotDrawnSwitch},
+    {"scache", &ChatCommandHandlerTable::scache, NotDrawnSwitch},
+    {"shadow2", &ChatCommandHandlerTable::shadow2, NotDrawnSwitch},
+    {"terrdepth", &ChatCommandHandlerTable::terrdepth, NotDrawnSwitch},
+    {"objlod", &ChatCommandHandlerTable::objlod, NotDrawnSwitch},
+    {"icon", &ChatCommandHandlerTable::icon, NotDrawnSwitch},
+    {"terrmod", &ChatCommandHandlerTable::terrmod, NotDrawnSwitch},
+    {"fx", &ChatCommandHandlerTable::fx, NotDrawnSwitch},
+    {"genmap", &ChatCommandHandlerTable::genmap, GenerateMap},
+    {"shadowrange", &ChatCommandHandlerTable::shadowrange, ShadowRange},
     {"alight", &ChatCommandHandlerTable::alight, AmbientLight},
     {"fog", &ChatCommandHandlerTable::fog, Fog},
     {"fogdensity", &ChatCommandHandlerTable::fogdensity, FogDensity},

@@ -15,19 +15,27 @@
 #include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
-#include "models/v3d_model.h"
+#include "app/startup.h"
 #include "core/log.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain_queries.h"
 #include "game/entities/actor.h"
+#include "game/entities/character.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_commands.h"
 #include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
+#include "models/v3d_model.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "ui/items/color_preview_wnd.h"
+#include "ui/known_actions.h"
 #include "ui/request_senders.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+#include "ui/waypoints_wnd.h"
 
 namespace zxcmd {
 
@@ -201,6 +209,73 @@ void Trigger(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
     SendTriggerObject(uid, read == 1 ? -1 : values[1]);
 }
 
+// ---- Colours of gear and mounts ----------------------------------------------------------------------------------
+
+// The gear colour of the target (or the player) as the three numbers over the typed divisor, each quotient
+// truncated and held to the int range; a divisor of 0 gives black.
+void GearColour(const char* args, const int32_t (&numerators)[3]) {
+    float divisor = 0;
+    LeadingFloat(args, &divisor);
+    auto* character = dynamic_cast<Character*>(TargetOrPlayer());
+    if (!character)
+        return;
+    int32_t rgb[3] = {0, 0, 0};
+    if (divisor != 0.0f)
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = ClampToInt(std::trunc(double(numerators[i]) / double(divisor)), INT32_MIN, INT32_MAX);
+    character->SetGearColor(rgb[0], rgb[1], rgb[2]);
+}
+
+void RedGear(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    GearColour(args, {98, 28, 22});
+}
+
+void BlueGear(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    GearColour(args, {15, 43, 78});
+}
+
+void MountColour(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    int32_t values[6] = {0, 0, 0, 0, 0, 0};
+    ReadInts(args, values, 6);
+    Actor* player = LocalPlayer();
+    Actor* mount = player ? player->GetMount() : nullptr;
+    if (!mount)
+        return;
+    const uint32_t colour =
+        (uint32_t(values[0]) & 0xFF) | (uint32_t(values[1]) & 0xFF) << 8 | (uint32_t(values[2]) & 0xFF) << 16;
+    // A mount of this client's own numbering takes the colour at once; a server's mount is dyed by request.
+    if (mount->uid.high < kServerMountUid) {
+        mount->SetAttribute(kMountColourAttribute, colour, 0, nullptr);
+        return;
+    }
+    const uint32_t kits[4] = {uint32_t(values[3]), uint32_t(values[4]), uint32_t(values[5]), colour};
+    UseColorAction(TheUIMgr(), 1, mount->uid, kits);
+}
+
+void ColourPreview(ChatMgr*, ChatWnd*, const char*, intptr_t) {
+    Actor* mount = PlayerLink().activeMount ? PlayerLink().activeMount() : nullptr;
+    UIMgr* ui = TheUIMgr();
+    if (!mount || !ui)
+        return;
+    ColorPreviewWnd::OpenForActor(dynamic_cast<ColorPreviewWnd*>(ui->Window(UiWin::kColourPreview)), mount);
+}
+
+// ---- Waypoint and profiler ------------------------------------------------------------------------------------
+
+void Waypoint(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    int32_t xy[2] = {0, 0};
+    ActiveWaypointPosition& waypoint = ActiveWaypoint();
+    if (ReadInts(args, xy, 2) == 2) {
+        waypoint = {double(xy[0]), double(xy[1]), 0.0};
+    } else if (const Actor* player = LocalPlayer()) {
+        waypoint = {player->Pos.x, player->Pos.y, player->Pos.z};
+    }
+}
+
+void ProfilerPause(ChatMgr*, ChatWnd*, const char*, intptr_t) {
+    Frame().profilerPause = Frame().profilerPause ? 0 : 1;
+}
+
 // ---- Test objects and characters -------------------------------------------------------------------------------
 
 void AddObject(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
@@ -259,10 +334,28 @@ void AddActor(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
 }
 
 const NamedCommand kWorldCommands[] = {
-    {"gametime", &ChatCommandHandlerTable::gametime, GameTime}, {"autotime", &ChatCommandHandlerTable::autotime, AutoTime},   {"goto", &ChatCommandHandlerTable::goto_, Goto},     {"gear", &ChatCommandHandlerTable::gear, Gear},
-    {"model", &ChatCommandHandlerTable::model, Model},       {"matfx", &ChatCommandHandlerTable::matfx, MatFx},         {"play", &ChatCommandHandlerTable::play, Play},     {"play1", &ChatCommandHandlerTable::play1, Play1},
-    {"particle", &ChatCommandHandlerTable::particle, Particle}, {"stopfx", &ChatCommandHandlerTable::stopfx, StopFx},       {"npc", &ChatCommandHandlerTable::npc, Npc},       {"pick", &ChatCommandHandlerTable::pick, Pick},
-    {"remove", &ChatCommandHandlerTable::remove, Remove},     {"trigger", &ChatCommandHandlerTable::trigger, Trigger},     {"addobject", &ChatCommandHandlerTable::addobject, AddObject}, {"addactor", &ChatCommandHandlerTable::addactor, AddActor},
+    {"gametime", &ChatCommandHandlerTable::gametime, GameTime},
+    {"autotime", &ChatCommandHandlerTable::autotime, AutoTime},
+    {"goto", &ChatCommandHandlerTable::goto_, Goto},
+    {"gear", &ChatCommandHandlerTable::gear, Gear},
+    {"model", &ChatCommandHandlerTable::model, Model},
+    {"matfx", &ChatCommandHandlerTable::matfx, MatFx},
+    {"play", &ChatCommandHandlerTable::play, Play},
+    {"play1", &ChatCommandHandlerTable::play1, Play1},
+    {"particle", &ChatCommandHandlerTable::particle, Particle},
+    {"stopfx", &ChatCommandHandlerTable::stopfx, StopFx},
+    {"npc", &ChatCommandHandlerTable::npc, Npc},
+    {"pick", &ChatCommandHandlerTable::pick, Pick},
+    {"redgear", &ChatCommandHandlerTable::redgear, RedGear},
+    {"bluegear", &ChatCommandHandlerTable::bluegear, BlueGear},
+    {"mountcolor", &ChatCommandHandlerTable::mountcolor, MountColour},
+    {"colorpreview", &ChatCommandHandlerTable::colorpreview, ColourPreview},
+    {"waypoint", &ChatCommandHandlerTable::waypoint, Waypoint},
+    {"iprof_pause", &ChatCommandHandlerTable::iprof_pause, ProfilerPause},
+    {"remove", &ChatCommandHandlerTable::remove, Remove},
+    {"trigger", &ChatCommandHandlerTable::trigger, Trigger},
+    {"addobject", &ChatCommandHandlerTable::addobject, AddObject},
+    {"addactor", &ChatCommandHandlerTable::addactor, AddActor},
 };
 
 }  // namespace

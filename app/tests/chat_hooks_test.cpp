@@ -22,6 +22,7 @@
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
 #include "platform/window/main_window.h"
+#include "script/script_mgr.h"
 #include "tools/scripted_server.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_manager.h"
@@ -224,6 +225,57 @@ TEST_F(ChatHooksTest, TheChatKeyHidesEveryChatWindowAndShowsThemAgain) {
     EXPECT_EQ(bob->leader, all);
     EXPECT_TRUE(RunStartCommand("start.chat"));
     EXPECT_FALSE(Chat()->AnyWindowVisible()) << shown();
+}
+
+}  // namespace
+
+namespace {
+
+// The chat's shell side: the login-started answer, a script's line showing the interface, the focus going back to
+// the world's view, and a new chat font size taken by the windows in the old size.
+TEST_F(ChatHooksTest, TheShellSideOfTheChat) {
+    WriteLayout("", "Other");
+    LoginFlow().session.online = true;
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    LoginFlow().gameState = 11;
+    ChatMgr* chat = Chat();
+    ASSERT_NE(chat, nullptr);
+    ChatWnd* all = Named("All");
+    ASSERT_NE(all, nullptr);
+
+    const uint8_t requested = g_userSettings.loginRequested;
+    g_userSettings.loginRequested = 0;
+    EXPECT_FALSE(ChatCall::LoginStarted());  // no login asked for, no game connection
+    g_userSettings.loginRequested = 1;
+    EXPECT_TRUE(ChatCall::LoginStarted());
+    g_userSettings.loginRequested = requested;
+
+    g_guiVisible = 0;
+    ScriptEvent line;
+    line.kind = ScriptEvent::kError;
+    line.source = "Lua";
+    line.text = "oops";
+    chat->OnScriptEvent(line);
+    EXPECT_EQ(g_guiVisible, 1);
+
+    all->FocusInput();
+    ASSERT_NE(Desktop::GetFocus(desktop_), nullptr);
+    ASSERT_NE(ChatLinks().focusGameView, nullptr);
+    ChatLinks().focusGameView();
+    EXPECT_EQ(Desktop::GetFocus(desktop_), nullptr);
+
+    // Sizes 1-4 are 9, 10, 11 and 13 points: a window in size 2's points takes size 4's, another stays.
+    ChatWnd* other = chat->OpenChatWindow(all, false);
+    ASSERT_NE(other, nullptr);
+    all->SetFontSize(10, true);
+    other->SetFontSize(11, true);
+    ASSERT_NE(SettingsServices().remapChatFontSize, nullptr);
+    SettingsServices().remapChatFontSize(2, 4);
+    EXPECT_EQ(all->GetFontSize(), 13);
+    EXPECT_EQ(other->GetFontSize(), 11);
+    // An index outside the table names no size: nothing changes.
+    SettingsServices().remapChatFontSize(4, 9);
+    EXPECT_EQ(all->GetFontSize(), 13);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Slash commands in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo, typed into the chat as a player types them: "/help" lists the categories, "/wave" plays
-// the emote and the demo sees its broadcast, "/version" answers and still reaches the demo, "/foo bar" (no command of
-// the client's) reaches the demo as the command line, and an ordinary player's "/fog 1 2" is refused in the chat and
-// sends nothing.
+// output) against the demo, typed into the chat as a player types them: "/help" lists the categories, "/loc" answers
+// with the player's place and puts it on the clipboard, "/wave" plays the emote and the demo sees its broadcast,
+// "/version" answers and still reaches the demo, "/foo bar" (no command of the client's) reaches the demo as the
+// command line, and an ordinary player's "/fog 1 2" is refused in the chat and sends nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,6 +80,16 @@ std::vector<Step> Road() {
          },
          [] {
              Note("help");
+             Say("/loc");
+         }},
+        {"the location answers and is on the clipboard",
+         [] {
+             std::string clipboard;
+             return ChatShows("(Location copied to clipboard)") && wnd::GetClipboardText(&clipboard) &&
+                    clipboard.rfind("Loc=", 0) == 0 && ChatShows(clipboard + "\n(Location copied to clipboard)");
+         },
+         [] {
+             Note("loc");
              Say("/wave");
          }},
         {"the emote is broadcast", [] { return DemoSawPrefix("emote 1 "); },
@@ -122,7 +132,8 @@ TEST(SlashCommandProgramTest, TypedCommandsAnswerInTheChatAndReachTheDemoAsTheyS
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
                                                 {{"emotes.inf", std::vector<uint8_t>(emotes.begin(), emotes.end())}},
                                                 true));
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[help;wave;version;fog refused;unknown command sent, fog not;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[help;loc;wave;version;fog refused;unknown command sent, fog not;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

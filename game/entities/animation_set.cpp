@@ -80,6 +80,13 @@ size_t AnimationSet::Size() {
     return table_.size();
 }
 
+void AnimationSet::ForEachClip(void (*fn)(V3DCLIP* clip, void* context), void* context) {
+    MutexGuard guard(lock_.get());
+    for (auto& entry : table_)
+        if (entry.second)
+            fn(entry.second, context);
+}
+
 V3DCLIP* AnimationSet::LoadAnimation(const char* name, V3DMODEL* model, V3DNODE* rootNode, bool looping,
                                      int rootAxes) {
     if (!name || !*name || !model)

@@ -59,6 +59,9 @@ public:
     // The skeleton's transition masks; null when the set has no ".bln" file.
     V3DANIMMASKSET* BlendTable() const { return blendTable_; }
     size_t Size();
+    // Calls fn with each clip of the table (the clips loaded so far), under the lock; fn must not call back into
+    // the set.
+    void ForEachClip(void (*fn)(V3DCLIP* clip, void* context), void* context);
 
 private:
     std::atomic<int32_t> refCount_{0};

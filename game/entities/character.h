@@ -103,6 +103,11 @@ public:
     V3DCLIP* GetPrimaryClipAnimation() override;
     int GetGuildId() const override { return guildId; }
     void SetGuildId(int id) override { guildId = id; }
+    // The gear colour the "redgear" and "bluegear" commands give (0, 0, 0 at start).
+    void SetGearColor(int32_t red, int32_t green, int32_t blue) {
+        gearColor[0] = red, gearColor[1] = green, gearColor[2] = blue;
+    }
+    int32_t gearColor[3] = {0, 0, 0};
 
     // ---- Face and speech (character_face.cpp) ----
     // A named facial control faded to the value over the time (texts parsed as numbers, none: 0); the control

@@ -297,6 +297,7 @@ void PostStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     frame.outdoorsVisible = 1;
     frame.canopyShadow = world->scene ? V3D_GetSceneCanopyShadowResult(world->scene) : 0;
     frame.shadowStrength = 0.6f;
+    frame.toon = g_toonShading;
     if (V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr) {
         frame.hasSky = 1;
         frame.dayPosition = sky->timeOfDay;

@@ -12,13 +12,16 @@
 
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "core/list.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
+#include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "gui/glyph_class.h"
 #include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/window.h"
@@ -28,6 +31,7 @@
 #include "scene/v3d_scene_system.h"
 #include "tools/test_rows.h"
 #include "ui/chat/tests/chat_fixture.h"
+#include "ui/waypoints_wnd.h"
 
 namespace {
 
@@ -152,9 +156,126 @@ TEST_F(WorldRenderCommandTest, SsaoNeedsPixelShaderThree) {
     EXPECT_EQ(g_aoMode, 4);
     EXPECT_EQ(Run("ssao", "-2"), "SSAO is disabled!");
     EXPECT_EQ(g_aoMode, 0);
+    EXPECT_EQ(Run("dynbump", "5"), "Dynamic bumpmapping enabled!");
+    EXPECT_EQ(Run("dynbump", "0"), "Dynamic bumpmapping disabled!");
     SetPixelShaderVersion(gfx::PixelShaderVersion(2, 255));  // caps 767
     EXPECT_EQ(Run("ssao", "12"), "SSAO is disabled!");
     EXPECT_EQ(g_aoMode, 0);
+    EXPECT_EQ(Run("dynbump", "1"), "Dynamic bumpmapping disabled!");
+}
+
+TEST_F(WorldRenderCommandTest, ShadowVolumeRangeInCentimetres) {
+    V3DSCENE* scene = world_->scene;
+    float nearDist = 0;
+    Run("shadowrange", "2 30");
+    EXPECT_FLOAT_EQ(V3D_GetSceneDetailDistances(scene, &nearDist), 3000.0f);
+    EXPECT_FLOAT_EQ(nearDist, 200.0f);
+    // One number is not enough; negative and huge ranges are held to what squares stay finite.
+    Run("shadowrange", "5");
+    EXPECT_FLOAT_EQ(V3D_GetSceneDetailDistances(scene, &nearDist), 3000.0f);
+    Run("shadowrange", "-4 1e30");
+    const float farDist = V3D_GetSceneDetailDistances(scene, &nearDist);
+    EXPECT_FLOAT_EQ(nearDist, 0.0f);
+    EXPECT_FLOAT_EQ(farDist, zxcmd::kMaxShadowRangeMetres * 100.0f);
+    EXPECT_TRUE(std::isfinite(farDist * farDist));
+}
+
+TEST_F(WorldRenderCommandTest, ToonAndDebugDisplays) {
+    Run("toon", "1");
+    EXPECT_EQ(g_toonShading, 1);
+    Run("toon", "0");
+    EXPECT_EQ(g_toonShading, 0);
+    for (int i = 1; i <= 2; ++i) {
+        Run("cull", "");
+        Run("treeshadow_disp", "");
+        Run("shadowmap", "");
+        const uint8_t on = i == 1 ? 1 : 0;
+        EXPECT_EQ(::Frame().cullDisplay, on) << i;
+        EXPECT_EQ(::Frame().treeShadowDisplay, on) << i;
+        EXPECT_EQ(::Frame().shadowMapDisplay, on) << i;
+    }
+}
+
+TEST_F(WorldRenderCommandTest, MapGenerationNamesStayInside) {
+    const std::string before = LastLine(window_);
+    EXPECT_EQ(Run("genmap", "1 2"), before);
+    EXPECT_EQ(Run("genmap", "1 2 3 ..\\map"), before);
+    EXPECT_EQ(Run("genmap", "1 2 3 map"), "Generating Map...");
+}
+
+TEST_F(WorldRenderCommandTest, GearColourIsTheTruncatedQuotient) {
+    auto* player = new Character(UID{7, 0});
+    g_player = player;
+    struct Row {
+        const char* command;
+        const char* args;
+        int32_t rgb[3];
+    };
+    const Row rows[] = {
+        {"redgear", "2", {49, 14, 11}},
+        {"bluegear", "-3", {-5, -14, -26}},
+        {"redgear", "0", {0, 0, 0}},
+        {"bluegear", "0.5", {30, 86, 156}},
+        // A tiny divisor saturates rather than overflowing the int.
+        {"redgear", "1e-30", {INT32_MAX, INT32_MAX, INT32_MAX}},
+        {"bluegear", "-1e-30", {INT32_MIN, INT32_MIN, INT32_MIN}},
+    };
+    for (const Row& row : rows) {
+        Run(row.command, row.args);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(player->gearColor[i], row.rgb[i]) << row.command << " " << row.args << " " << i;
+    }
+}
+
+TEST_F(WorldRenderCommandTest, MountColourOfALocalMount) {
+    auto* player = new Character(UID{7, 0});
+    g_player = player;
+    // Riding nothing: nothing happens.
+    Run("mountcolor", "1 2 3");
+    Actor mount(UID{5, 0x20000000u}, kEntityCharacter, false);
+    player->mount = &mount;
+    Run("mountcolor", "16 258 3 4 5 6");  // 258 keeps its low byte
+    EXPECT_EQ(mount.GetAttribute(zxcmd::kMountColourAttribute), 0x030210);
+    Run("mountcolor", "255 1");  // missing numbers are 0
+    EXPECT_EQ(mount.GetAttribute(zxcmd::kMountColourAttribute), 0x0001FF);
+    player->mount = nullptr;
+}
+
+TEST_F(WorldRenderCommandTest, WaypointFromNumbersOrThePlayer) {
+    MakePlayer("Me", 12.5, -40.0, 3.0, 0.0f);
+    Run("waypoint", "100 -200");
+    EXPECT_EQ(ActiveWaypoint().x, 100.0);
+    EXPECT_EQ(ActiveWaypoint().y, -200.0);
+    EXPECT_EQ(ActiveWaypoint().z, 0.0);
+    Run("waypoint", "");
+    EXPECT_EQ(ActiveWaypoint().x, 12.5);
+    EXPECT_EQ(ActiveWaypoint().y, -40.0);
+    EXPECT_EQ(ActiveWaypoint().z, 3.0);
+    ActiveWaypoint() = {};
+    const uint8_t paused = ::Frame().profilerPause;
+    Run("iprof_pause", "");
+    EXPECT_NE(::Frame().profilerPause, paused);
+    Run("iprof_pause", "");
+    EXPECT_EQ(::Frame().profilerPause, paused);
+}
+
+TEST_F(WorldRenderCommandTest, WidgetClassesFile) {
+    os::TempDir folder("classes");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    folder.Write("Logs/.keep", "");
+    Run("classes", "");
+    std::ifstream in(folder / "Logs/classes.txt");
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%8d - %8d", GlyphClass::Get(lines)->ownSize, 0);
+        EXPECT_EQ(line, expected) << lines;
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(lines, GlyphClass::GetCount());
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(WorldRenderCommandTest, TerrainDetailOnlyForDisplacementTerrain) {

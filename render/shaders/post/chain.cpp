@@ -28,6 +28,7 @@ V3DTEXTURE* g_colourTablePrev = nullptr;
 V3DTEXTURE* g_colourTableCur = nullptr;
 float g_colourTableBlend = 1.0f;
 V3DTEXTURE* g_colourTableDebug = nullptr;
+uint8_t g_toonShading = 0;
 
 namespace {
 

@@ -73,6 +73,7 @@ extern V3DTEXTURE* g_colourTablePrev;
 extern V3DTEXTURE* g_colourTableCur;
 extern float g_colourTableBlend;
 extern V3DTEXTURE* g_colourTableDebug;  // "loadcolor"; applied alone while set
+extern uint8_t g_toonShading;           // the application's toon switch ("toon"), the world frame's toon value
 
 // Console commands: each sets its setting from the argument text (null or empty for none) and returns its answer,
 // or null when the command answers nothing.
