@@ -82,7 +82,7 @@ BrowserImageLink& BrowserImages() {
 int BrowserImageLinkMissing(const char** names, int max) {
     int count = 0;
     if (!BrowserImages().decode) {
-        if (names && count < max) names[count] = "decode";
+        if (names && count < max) names[count] = "BrowserImages.decode";
         ++count;
     }
     return count;

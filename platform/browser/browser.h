@@ -52,7 +52,7 @@ struct BrowserEntryPoints {
     int32_t (*Browser_GetMedia)(int32_t handle, char* buffer);
     // Takes what the worker fetched and never waits for it. canGoBack and canGoForward (either may be null) get the
     // history's state; each of the five outputs (none may be null) is 1 when, since the last update, the status,
-    // the address, a clicked link, the title or a media request changed. Answers 1 while the page is loading.
+    // the address, a clicked link, the title or a media request changed. Answers 1 while the page or its images are loading.
     int32_t (*Browser_Update)(int32_t handle, int32_t* canGoBack, int32_t* canGoForward, int32_t* statusChanged,
                               int32_t* siteChanged, int32_t* clickPending, int32_t* titleChanged,
                               int32_t* mediaPending);

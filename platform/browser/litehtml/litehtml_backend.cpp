@@ -16,6 +16,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_images.h"
 #include "platform/browser/litehtml/page_container.h"
+#include "platform/browser/page_draw.h"
 #include "platform/net/http_client.h"
 #include "platform/os/thread.h"
 
@@ -161,6 +162,7 @@ struct Page {
     int historyIndex = -1;
     int scrollY = 0;
     bool loading = false;
+    int pendingImages = 0;  // image fetches of this navigation still out
     bool needsLayout = false, needsDraw = true;
     uint64_t serial = 0;
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -246,7 +248,10 @@ void ShowDocument(Page* page, const std::string& html, const std::string& base) 
     page->container = std::make_unique<PageContainer>(PageEvents{
         [handle = page->handle](const std::string& url) {
             Page* p = Find(handle);
-            if (p && pnet::UrlScheme(url) == "http") Post(Job{handle, p->serial, url, true, p->cancel});
+            if (p && pnet::UrlScheme(url) == "http") {
+                ++p->pendingImages;
+                Post(Job{handle, p->serial, url, true, p->cancel});
+            }
         },
         [handle = page->handle](const std::string& url) {
             Page* p = Find(handle);
@@ -293,6 +298,7 @@ void Navigate(Page* page, std::string url, bool addToHistory) {
     page->cancel = std::make_shared<std::atomic<bool>>(false);
     ++page->serial;
     page->loading = false;
+    page->pendingImages = 0;
     if (url.size() >= static_cast<size_t>(kTextSize)) url.resize(static_cast<size_t>(kTextSize - 1));
     // An address typed without a scheme is a web address.
     if (pnet::UrlScheme(url).empty() && !url.empty() && url.find("//") == std::string::npos) url = "http://" + url;
@@ -338,6 +344,7 @@ void OnPageFetched(Page* page, const Done& done) {
 }
 
 void OnImageFetched(Page* page, const Done& done) {
+    page->pendingImages = std::max(0, page->pendingImages - 1);
     if (!page->container || done.response.error != pnet::HttpError::kNone || done.response.status >= 400) return;
     auto& images = page->container->Images();
     auto it = images.find(done.job.url);
@@ -481,10 +488,11 @@ int32_t Forward(int32_t handle) { return Step(handle, 1); }
 
 int32_t StopLoading(int32_t handle) {
     Page* page = Find(handle);
-    if (!page || !page->loading) return 0;
+    if (!page || (!page->loading && page->pendingImages == 0)) return 0;
     page->cancel->store(true);
     ++page->serial;
     page->loading = false;
+    page->pendingImages = 0;
     SetStatus(page, "Stopped");
     return 1;
 }
@@ -553,7 +561,7 @@ int32_t Update(int32_t handle, int32_t* canGoBack, int32_t* canGoForward, int32_
     for (int i = 0; i < 5; ++i)
         if (outs[i]) *outs[i] = flags[i] ? 1 : 0;
     page->statusChanged = page->siteChanged = page->clickPending = page->titleChanged = page->mediaPending = false;
-    return page->loading ? 1 : 0;
+    return page->loading || page->pendingImages > 0 ? 1 : 0;
 }
 
 const uint8_t* Render(int32_t handle, int32_t* pitch, int32_t* format) {
@@ -634,5 +642,33 @@ const BrowserEntryPoints kLiteHtml = {Init,      Shutdown,  Create,     Destroy,
 }  // namespace
 
 const BrowserEntryPoints* LiteHtmlBrowser() { return &kLiteHtml; }
+
+bool DrawHtmlPage(const char* html, size_t size, int width, int height, std::vector<uint32_t>* pixels) {
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return false;
+    pixels->assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu);
+    if (!html || size > kMaxPageBytes) return false;
+    std::string text(html, size);
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    if (!NestingWithinBound(text)) return false;
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterCss);
+    PageContainer container(PageEvents{});
+    container.SetClientSize(width, height);
+    Canvas canvas;
+    canvas.pixels = pixels->data();
+    canvas.width = width;
+    canvas.height = height;
+    try {
+        litehtml::document::ptr doc = litehtml::document::createFromUTF8(text.c_str(), &container, &context);
+        if (!doc) return false;
+        doc->render(width);
+        container.BeginDraw(&canvas);
+        litehtml::position clip(0, 0, width, height);
+        doc->draw(reinterpret_cast<litehtml::uint_ptr>(&canvas), 0, 0, &clip);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
 
 }  // namespace browser

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/browser_images.h"
 #include "platform/browser/browser_record.h"
+#include "platform/browser/page_draw.h"
 #include "tools/http_peer/http_peer.h"
+#include "tools/http_peer/web_pages.h"
 
 namespace {
 
@@ -88,22 +91,12 @@ TEST(RecordBrowserTest, LogsEveryCallAndAnswersFromTheScript) {
     browser::ResetRecordBrowser();
 }
 
-// The first page: a heading 30 pixels high, a red 100 x 40 box 10 pixels in, a link line, a media link.
-const char kFirstPage[] =
-    "<html><head><title>First page</title><style>"
-    "body { margin: 0; } h1 { margin: 0; height: 30px; font-size: 20px; overflow: hidden; }"
-    "#box { width: 100px; height: 40px; margin-left: 10px; background-color: #ff0000; }"
-    "a { display: block; height: 20px; }"
-    "</style></head><body><h1>Heading</h1><div id=\"box\"></div>"
-    "<a href=\"second.html\">second</a><a href=\"/clip.wmv\">clip</a></body></html>";
-const char kSecondPage[] = "<html><head><title>Second page</title></head><body><p>two</p></body></html>";
-
 class LiteHtmlBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.Start());
-        peer_.Serve("/first.html", tools::HttpPeer::Page(kFirstPage));
-        peer_.Serve("/second.html", tools::HttpPeer::Chunked(kSecondPage, 7));
+        peer_.Serve("/first.html", tools::HttpPeer::Page(tools::kFirstWebPage));
+        peer_.Serve("/second.html", tools::HttpPeer::Chunked(tools::kSecondWebPage, 7));
         b_ = browser::BrowserComponent("litehtml");
         b_->Browser_Init(nullptr, "browser");
     }
@@ -224,6 +217,115 @@ TEST_F(LiteHtmlBrowserTest, ShowsTheRefusalPageForAddressesItCannotOpen) {
     }
     EXPECT_EQ(peer_.RequestCount("/to-secure"), 1);
     b_->Browser_Destroy(h);
+}
+
+TEST_F(LiteHtmlBrowserTest, ScrollsByWheelAndKeysAndResizes) {
+    int32_t h = b_->Browser_Create(200, 100, peer_.Url("/second.html").c_str());
+    Load(h);
+    int32_t pitch = 0, format = 0;
+    const uint8_t* pixels = b_->Browser_Render(h, &pitch, &format);
+    ASSERT_NE(pixels, nullptr);
+    std::vector<uint8_t> top(pixels, pixels + pitch * 100);
+    EXPECT_EQ(b_->Browser_Scroll(h, 120), 0);  // already at the top
+    EXPECT_EQ(b_->Browser_Scroll(h, -browser::kWheelNotch), 1);
+    pixels = b_->Browser_Render(h, &pitch, &format);
+    ASSERT_NE(pixels, nullptr);
+    // One notch moves the page up 48 rows.
+    for (int y = 0; y + 48 < 100; ++y)
+        ASSERT_EQ(std::memcmp(pixels + y * pitch, top.data() + (y + 48) * pitch, static_cast<size_t>(pitch)), 0) << y;
+    b_->Browser_Keyboard(h, browser::kKeyEnd);
+    EXPECT_EQ(b_->Browser_Scroll(h, -browser::kWheelNotch), 0);  // at the bottom
+    b_->Browser_Keyboard(h, browser::kKeyHome);
+    pixels = b_->Browser_Render(h, &pitch, &format);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(std::memcmp(pixels, top.data(), top.size()), 0);
+
+    b_->Browser_Resize(h, 320, 240);
+    pixels = b_->Browser_Render(h, &pitch, &format);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pitch, 320 * 4);
+    b_->Browser_Resize(h, 0, 240);  // refused: the page keeps its size
+    b_->Browser_Scroll(h, -browser::kWheelNotch);
+    ASSERT_NE(b_->Browser_Render(h, &pitch, &format), nullptr);
+    EXPECT_EQ(pitch, 320 * 4);
+    EXPECT_EQ(b_->Browser_Create(5000, 10, nullptr), 0);
+    b_->Browser_Destroy(h);
+}
+
+TEST_F(LiteHtmlBrowserTest, StopAndShutdownDoNotWaitForAStalledPage) {
+    const std::string path = "/slow/" + std::string(200, 'p');
+    peer_.Stall(path);
+    int32_t h = b_->Browser_Create(100, 100, peer_.Url(path).c_str());
+    EXPECT_EQ(Update(h).result, 1);
+    char status[browser::kStatusTextSize + 8];
+    std::memset(status, 'x', sizeof status);
+    EXPECT_EQ(b_->Browser_GetStatus(h, status), browser::kStatusTextSize - 1);  // cut to the caller's buffer
+    EXPECT_EQ(status[browser::kStatusTextSize], 'x');
+    EXPECT_EQ(b_->Browser_Stop(h), 1);
+    EXPECT_EQ(Update(h).result, 0);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "Stopped");
+    EXPECT_EQ(b_->Browser_Stop(h), 0);
+
+    b_->Browser_NewURL(h, peer_.Url(path).c_str());
+    EXPECT_EQ(Update(h).result, 1);
+    auto start = std::chrono::steady_clock::now();
+    b_->Browser_Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    b_->Browser_Init(nullptr, "browser");
+    EXPECT_EQ(Update(h).result, 0);  // the page went with the shutdown
+}
+
+// A stand-in image reader: "IMG" followed by a width and a height byte gives a solid green picture; "BIG" claims a
+// picture over the side limit.
+bool DecodeTestImage(const uint8_t* bytes, size_t size, browser::DecodedImage* out) {
+    if (size < 5) return false;
+    int w = bytes[3], h = bytes[4];
+    if (std::memcmp(bytes, "BIG", 3) == 0) w = 5000;
+    else if (std::memcmp(bytes, "IMG", 3) != 0) return false;
+    out->width = w;
+    out->height = h;
+    out->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF00FF00u);
+    return true;
+}
+
+TEST_F(LiteHtmlBrowserTest, DrawsImagesFromTheReadersAndDropsOversizedOnes) {
+    browser::BrowserImages().decode = DecodeTestImage;
+    peer_.Serve("/images.html", tools::HttpPeer::Page(
+                                    "<html><head><style>img { display: block; }</style></head><body style=\"margin:0\">"
+                                    "<img src=\"a.img\"><img src=\"big.img\">"
+                                    "<div style=\"height:10px;background:blue\"></div>"
+                                    "</body></html>"));
+    peer_.Serve("/a.img", tools::HttpPeer::Page(std::string("IMG\x14\x0a", 5), "image/x-test"));
+    peer_.Serve("/big.img", tools::HttpPeer::Page(std::string("BIG\x14\x0a", 5), "image/x-test"));
+    int32_t h = b_->Browser_Create(100, 100, peer_.Url("/images.html").c_str());
+    Load(h);
+    EXPECT_EQ(peer_.RequestCount("/a.img"), 1);
+    EXPECT_EQ(peer_.RequestCount("/big.img"), 1);
+    int32_t pitch = 0, format = 0;
+    const uint8_t* pixels = b_->Browser_Render(h, &pitch, &format);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(Pixel(pixels, pitch, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(pixels, pitch, 19, 9), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(pixels, pitch, 20, 5), 0xFFFFFFFFu);
+    // The refused picture takes no room: the blue block follows the first picture.
+    EXPECT_EQ(Pixel(pixels, pitch, 5, 10), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, pitch, 5, 19), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, pitch, 5, 20), 0xFFFFFFFFu);
+    b_->Browser_Destroy(h);
+    browser::BrowserImages().decode = nullptr;
+}
+
+TEST(PageDrawTest, RefusesOversizedAndDeeplyNestedPages) {
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(browser::DrawHtmlPage(tools::kFirstWebPage, std::strlen(tools::kFirstWebPage), 256, 256, &pixels));
+    EXPECT_EQ(pixels[40 * 256 + 20], 0xFFFF0000u);
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    EXPECT_FALSE(browser::DrawHtmlPage(deep.data(), deep.size(), 256, 256, &pixels));
+    std::string list;  // paragraphs and items left open are not nesting
+    for (int i = 0; i < 5000; ++i) list += "<p>a<li>b";
+    EXPECT_TRUE(browser::DrawHtmlPage(list.data(), list.size(), 64, 64, &pixels));
+    EXPECT_FALSE(browser::DrawHtmlPage("<p>x</p>", 8, 5000, 10, &pixels));
 }
 
 }  // namespace
