@@ -25,6 +25,7 @@
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "platform/browser/browser_images.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
@@ -347,7 +348,8 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     {"The in-game browser: browser textures, the browser view, the browser windows",
-     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView"}},
+     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView",
+      "BrowserImages.decode"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
@@ -443,6 +445,7 @@ const MissingList kTables[] = {
     HudUpkeepLinksMissing,   PackLinksMissing,
     GearLinksMissing,        AttributeLinksMissing,
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
+    browser::BrowserImageLinkMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

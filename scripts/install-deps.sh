@@ -39,6 +39,8 @@ packages=(
     libbullet-dev
     # glyphs
     libfreetype-dev fonts-dejavu-core
+    # the in-game browser's page layout and HTML parsing
+    liblitehtml-dev libgumbo-dev
     # secrets at rest
     libsodium-dev
 )

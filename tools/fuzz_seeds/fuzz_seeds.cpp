@@ -117,6 +117,7 @@ const std::vector<Target>& Targets() {
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},
         {"packet_fuzz", PacketSeeds, nullptr},
+        {"page_fuzz", PageSeeds, nullptr},
         {"particle_fuzz", ParticleSeeds, nullptr},
         {"path_block_fuzz", PathBlockSeeds, nullptr},
         {"path_file_fuzz", PathFileSeeds, nullptr},

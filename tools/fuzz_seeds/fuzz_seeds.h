@@ -48,6 +48,7 @@ std::vector<Seed> MiniGameSeeds();
 std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();
+std::vector<Seed> PageSeeds();
 std::vector<Seed> ClutterFileSeeds();
 std::vector<Seed> ScrubFileSeeds();
 std::vector<Seed> CollectionSeeds();

@@ -122,6 +122,8 @@
 #include "ui/ui_shell.h"
 #include "ui/economy/auction_mgr.h"
 #include "ui/economy/tests/auction_access.h"
+#include "platform/browser/page_draw.h"
+#include "platform/net/http_client.h"
 
 namespace {
 
@@ -305,6 +307,20 @@ bool AcceptAnim(const Seed& s) {
         default:
             return false;
     }
+}
+
+// The page target: an HTTP response the client's reader completes, or a page drawn whole.
+bool AcceptPage(const Seed& s) {
+    if (s.bytes.empty()) return false;
+    if ((s.bytes[0] & 1) == 0) {
+        pnet::HttpResponseReader reader(64 * 1024);
+        if (!reader.Feed(s.bytes.data() + 1, s.bytes.size() - 1)) return false;
+        if (!reader.done()) reader.FeedEnd();
+        return reader.done();
+    }
+    std::vector<uint32_t> pixels;
+    return browser::DrawHtmlPage(reinterpret_cast<const char*>(s.bytes.data() + 1), s.bytes.size() - 1, 256, 256,
+                                 &pixels);
 }
 
 bool AcceptAvi(const Seed& s) {
@@ -1322,6 +1338,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
+            {"page_fuzz", AcceptPage},
             {"particle_fuzz", AcceptParticle},
             {"path_block_fuzz", AcceptPathBlock},
             {"path_file_fuzz", AcceptPathFile},
