@@ -188,7 +188,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.merchantClose",   "ItemWindows.merchantOpen",      "ItemWindows.merchantVisible",
       "ItemWindows.merchantSetItem", "ItemWindows.merchantClearSlot"}},
     {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "FlashPanels.openSingleSignOn"}},
+     {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"LoginHooks.worldEntryProgress",
       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
@@ -215,7 +215,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kMail",
       "UiWindows.kMountVitals",
       "UiWindows.kPetVitals",
       "UiWindows.kMount",
@@ -371,7 +370,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.refreshTargetWindows"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash", "FlashPanels.refreshVisibleMailbox"}},
+     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
@@ -396,7 +395,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"VitalsLinks.factionAttribute"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"VitalsLinks.openMailbox", "VitalsLinks.openMailWindow", "VitalsLinks.newMail", "VitalsLinks.showMailNotice"}},
+     {"VitalsLinks.showMailNotice"}},
     {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
      "yet)",
      {"VitalsLinks.substatus"}},
