@@ -101,7 +101,8 @@ void RegisterMailWiring() {
             MailMgr::Instance()->OpenMailbox(MailMgr::Instance()->LastMailbox());
     };
     VitalsLinks().openMailbox = [] { OpenMailboxWindow(true); };
-    VitalsLinks().openMailWindow = [] { OpenMailboxWindow(false); };
+    // Either mail button opens the inbox with the last mailbox asked for again.
+    VitalsLinks().openMailWindow = [] { OpenMailboxWindow(true); };
     VitalsLinks().newMail = UnreadMail;
     static VitalsMailListener vitalsListener;
     MailWindowLinks().playerName = [] { return PlayerLink().name ? PlayerLink().name() : ""; };

@@ -436,7 +436,7 @@ int32_t MailInboxWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         Layout();
     if (message == GM_LIST_SELECTION && args && list_ && ArgGlyph(args[1]) == list_)
         OnSelection();
-    if (message == GM_DOUBLE_CLICK && args && list_ && Glyph::IsDescendantOf(ArgGlyph(args[0]), list_)) {
+    if (message == GM_DOUBLE_CLICK && list_ && g && Glyph::IsDescendantOf(g, list_)) {
         ReadSelected();
         return 1;
     }
