@@ -125,7 +125,7 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int version) {
     std::vector<std::pair<int, std::vector<uint8_t>>> out;
     const std::vector<DemoMailMessage> box = StartingBox();
     out.push_back({kStatus, StatusReply().Data()});
-    out.push_back({kList, ListReply(1, box, 100000.0, version).Data()});
+    out.push_back({kList, ListReply(2, box, 100000.0, version).Data()});
     for (const DemoMailMessage& e : box)
         for (const MessageBuilder& b : BodyReplies(e, version))
             out.push_back({kBody, b.Data()});
