@@ -3,6 +3,7 @@
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/auction_wiring.h"
+#include "app/mail_wiring.h"
 #include "app/action_handlers.h"
 
 #include "app/app_object.h"
@@ -276,6 +277,7 @@ void RegisterActionHandlers() {
     AddPackActionHandlers(h);
     AddAttributesActionHandlers(h);
     AddAuctionActionHandlers(h);
+    AddMailActionHandlers(h);
     AddCharacterActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };

@@ -32,6 +32,7 @@
 #include "ui/character/attribute_links.h"
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
+#include "ui/economy/economy_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_services.h"
@@ -163,7 +164,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.vaultUpdateSlot", "ItemWindows.merchantClose", "ItemWindows.merchantOpen",
       "ItemWindows.merchantVisible", "ItemWindows.merchantSetItem", "ItemWindows.merchantClearSlot"}},
     {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "FlashPanels.openSingleSignOn"}},
+     {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"LoginHooks.worldEntryProgress", "WorldEntry.firstEntryHud", "WorldEntry.clearUiFade",
       "UiRequestLink.characterName", "UiRequestLink.characterDead", "EntityShell.hoverPicking",
@@ -186,7 +187,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kMail",
       "UiWindows.kMountVitals",
       "UiWindows.kPetVitals",
       "UiWindows.kMount",
@@ -340,7 +340,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"PlayerHook.hudFired", "WorldUiLink.refreshTargetWindows"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash", "FlashPanels.refreshVisibleMailbox"}},
+     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
@@ -366,7 +366,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"VitalsLinks.factionAttribute"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"VitalsLinks.openMailbox", "VitalsLinks.openMailWindow", "VitalsLinks.newMail", "VitalsLinks.showMailNotice"}},
+     {"VitalsLinks.showMailNotice"}},
     {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
      "yet)",
      {"VitalsLinks.substatus"}},
@@ -412,6 +412,10 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"HudUpkeepLink.clearSocial"}},
+    // What the mail, merchant and vault windows call in the guild and crafting code.
+    {"guilds: manager, messages, commands and operations, texts, records and war records",
+     {"EconomyLinks.guildRosterNames", "EconomyLinks.ensureGuildManager", "EconomyLinks.canTakeFromGuildVault"}},
+    {"missions, knowledges, recipes and achievements", {"EconomyLinks.countReserved"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -446,6 +450,7 @@ const MissingList kTables[] = {
     GearLinksMissing,        AttributeLinksMissing,
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
     browser::BrowserImageLinkMissing,
+    EconomyLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -11,6 +11,7 @@
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
 #include "ui/known_actions.h"
+#include "ui/economy/mail_mgr.h"
 #include "ui/prompts.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
@@ -30,10 +31,12 @@ void RegisterPointerLinks() {
     ui.showCharacterMenu = [](Actor* character, int x, int y) {
         return ShowCharacterMenu(TheUIMgr(), character, x, y);
     };
-    // The mail list request of the mailbox belongs to the mail manager, which is not built: the window opens.
-    ui.openMailbox = [](WorldObject*) {
+    // A used mailbox opens the inbox and asks for that mailbox's list.
+    ui.openMailbox = [](WorldObject* mailbox) {
         if (UIMgr* m = TheUIMgr())
             OpenMailWnd(m);
+        if (mailbox)
+            MailMgr::Instance()->OpenMailbox(mailbox->uid);
     };
     ui.openAuctionHouse = [](SceneInstance*) {
         if (UIMgr* m = TheUIMgr())

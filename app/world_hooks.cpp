@@ -14,6 +14,7 @@
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
 #include "app/auction_wiring.h"
+#include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
@@ -291,6 +292,7 @@ void RegisterWorldHooks() {
     RegisterAttributesWiring();
     RegisterEconomyHooks();
     RegisterAuctionWiring();
+    RegisterMailWiring();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
     WorldHooks& world = World();

@@ -104,6 +104,7 @@ const std::vector<Target>& Targets() {
         {"lightdefs_fuzz", LightDefsSeeds, LightWords},
         {"lobby_fuzz", LobbySeeds, nullptr},
         {"lobby_skin_fuzz", LobbySkinSeeds, nullptr},
+        {"mail_fuzz", MailSeeds, nullptr},
         {"map_object_fuzz", MapObjectSeeds, nullptr},
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},

@@ -23,4 +23,21 @@ std::vector<Seed> AuctionReplySeeds() {
     return seeds;
 }
 
+// Seeds of the mail target: every reply the demo's mailbox builds at data versions 24, 26 and 31. Byte 0 picks the
+// message (3000 + byte mod 10), byte 1 keeps the payload's own request number (0), byte 2 the version.
+std::vector<Seed> MailSeeds() {
+    std::vector<Seed> seeds;
+    for (int version : {24, 26, 31}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoMailSamples(version)) {
+            Bytes bytes = {uint8_t(id - 3000), 0, uint8_t(version - 22)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
 }  // namespace fuzzseeds

@@ -448,7 +448,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
-            if (OnAuctionMessage(m, now))
+            if (OnAuctionMessage(m, now) || OnMailMessage(m, now))
                 break;
             if (OnKnowledgeOrSportsMessage(m))
                 break;
@@ -604,6 +604,14 @@ void DemoServer::SendWorld(double now) {
     chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
+    // The mailbox (a crate marked as one), behind and to the right of the start, out of the view ahead.
+    MessageBuilder mailbox;
+    const double mailboxAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] - 250};
+    mailbox.U32(kDemoMailboxUid).U32(kServerUidHigh).Str("mailbox").I32(sample_data::kCrateObjectId).I32(0x10000000);
+    mailbox.I32(Tenths(mailboxAt[0])).I32(Tenths(mailboxAt[1]));
+    mailbox.I32(Tenths(sample_data::GroundHeight(mailboxAt[0], mailboxAt[1])));
+    mailbox.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, mailbox.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

@@ -29,6 +29,12 @@ struct DemoAuctionHouse;
 // that data version (the fuzz seeds of the auction replies).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVersion);
 
+// The mailbox near the start (a world object) and its mail: two messages, one a COD with an item.
+inline constexpr uint32_t kDemoMailboxUid = 761;
+struct DemoMailbox;
+// Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int dataVersion);
+
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
     int slots = 2;      // character slots; 1: the account has one character
@@ -120,6 +126,9 @@ private:
     // The auction house (demo_auction.cpp): answers 3020-3029 and 3032, logs 3033 (false: not an auction message).
     bool OnAuctionMessage(const ReceivedMessage& m, double now);
     void SendAuction(int id, const MessageBuilder& m);
+    // The mailbox (demo_mail.cpp): answers 3000-3002, 3004, 3005, 3007 and 3008, sends 3009 after a send, logs
+    // every request, 3006 included (false: not a mail message).
+    bool OnMailMessage(const ReceivedMessage& m, double now);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     // Effects and achievements: sent once the scene is done; the first shot's completion; the offer's answer, a
@@ -166,6 +175,7 @@ private:
     std::map<int32_t, std::array<int32_t, 2>> attributes_;  // the player's attributes: value, base
     bool firstShotDone_ = false;  // the first shot completed its achievement
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
+    std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -188,7 +198,8 @@ inline constexpr const char* kDemoUsage =
     "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
     "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
     "    sports 2321 <group> <accept> | sports 2312\n"
-    "    auction <message number> <fields>   (each auction request; 3033 is the close)";
+    "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
+    "    mail <message number> <fields>   (each mail request; 3006 is a deletion)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -942,6 +942,73 @@ TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
     SetRequestTracker(kRangeAuctionRequests, nullptr);
 }
 
+// The mailbox object stands near the start; the mail status (version 2), the list of two messages, a body in two
+// chunks, taking the COD item, a deletion, a cost and a send with Bob's notice after it, each an event line.
+TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
+    shell.uiManager = true;
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("AddObject(761,mailbox,0)"); }));
+    std::deque<std::vector<uint8_t>> answers;
+    auto ask = [&](int id, const zxtest::MessageBuilder& payload, int replies = 1) {
+        shell.mail.payloads.clear();
+        Game()->BeginMessage(id);
+        Game()->WriteBytes(payload.Data().data(), int(payload.Data().size()));
+        Game()->EndMessage();
+        EXPECT_TRUE(Run([&] { return int(shell.mail.payloads.size()) >= replies; })) << id;
+    };
+    ask(3000, zxtest::MessageBuilder().U8(2));
+    ASSERT_EQ(shell.mail.payloads.size(), 1u);
+    EXPECT_EQ(shell.mail.payloads[0].second, (std::vector<uint8_t>{2, 5, 64, 0xD0, 0x07, 0, 4, 3}));
+    ask(3001, zxtest::MessageBuilder().U8(9).U32(zxtest::kDemoMailboxUid).U32(0xA0000001u));
+    answers.push_back(shell.mail.payloads.at(0).second);
+    zxtest::MessageReader list(answers.back());
+    EXPECT_EQ(list.U8(), 9);
+    EXPECT_EQ(list.U32(), 7001u);
+    list.U32();
+    EXPECT_EQ(list.U16(), 0x1);
+    EXPECT_EQ(list.Str(), "Bob");
+    EXPECT_EQ(list.Str(), "Welcome to the vale");
+    list.F64(), list.F64();
+    EXPECT_EQ(list.U32(), 7002u);
+    list.U32();
+    EXPECT_EQ(list.U16(), 0x2 | 0x4 | 0x400);
+    EXPECT_EQ(list.Str(), "Trader Joe");
+    list.Str(), list.F64(), list.F64();
+    EXPECT_EQ(list.U32(), 0u);
+    EXPECT_EQ(list.U32(), 0u);
+    EXPECT_EQ(list.U8(), 0);
+    EXPECT_EQ(list.Left(), 0u);
+    // The COD message's body in two chunks: its price, item and text.
+    ask(3002, zxtest::MessageBuilder().U32(7002).U32(0xA0000003u), 2);
+    ASSERT_EQ(shell.mail.payloads.size(), 2u);
+    answers.push_back(shell.mail.payloads[0].second);
+    zxtest::MessageReader first(answers.back());
+    EXPECT_EQ(first.U32(), 7002u);
+    first.U32(), first.U16(), first.U32(), first.U32();
+    EXPECT_EQ(int32_t(first.U32()), -25);
+    EXPECT_EQ(first.Str(), "Bandage");
+    EXPECT_TRUE(Saw("mail 3002 7002"));
+    ask(3005, zxtest::MessageBuilder().U32(7002).U32(0xA0000003u));
+    EXPECT_EQ(shell.mail.payloads.at(0).second.back(), 0);  // taken
+    ask(3005, zxtest::MessageBuilder().U32(7002).U32(0xA0000003u));
+    EXPECT_EQ(shell.mail.payloads.at(0).second.back(), 2);  // nothing left to take
+    ask(3007, zxtest::MessageBuilder().U8(10).U8(1).I32(100));
+    EXPECT_EQ(shell.mail.payloads.at(0).second, (zxtest::MessageBuilder().U8(10).I32(11).Data()));
+    // The deletion has no answer: only its line.
+    Game()->BeginMessage(3006);
+    Game()->WriteBytes(zxtest::MessageBuilder().U32(7001).U32(0xA0000003u).Data().data(), 8);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("mail 3006 7001"); }));
+    // A send to Bob with 100 chips: sent, and Bob's notice follows.
+    ask(3008, zxtest::MessageBuilder().U8(11).U8(1).I32(100).Str("Thanks").U16(2).U8(1).Str("Bob").U32(0).U32(0)
+                  .Str("hi"));
+    EXPECT_EQ(shell.mail.payloads.at(0).second, (std::vector<uint8_t>{11, 0}));
+    EXPECT_TRUE(Saw("mail 3008 11 100 \"Thanks\" to Bob"));
+    ASSERT_TRUE(Run([&] { return std::count(Calls().begin(), Calls().end(), "NotifyNewMail(Bob,812,-1610612733)"); }));
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;

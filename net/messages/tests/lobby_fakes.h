@@ -3,8 +3,12 @@
 // Header only: the fuzz target uses them too.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "net/connection.h"
 
 #include "net/messages/lobby_session.h"
 #include "net/messages/lobby_shell.h"
@@ -96,13 +100,23 @@ public:
 
 class FakeMail : public IMailManager {
 public:
-    void OnMessage3000(Connection*) override { Record("Mail3000"); }
-    void OnMessage3001(Connection*) override { Record("Mail3001"); }
-    void OnMessage3002(Connection*) override { Record("Mail3002"); }
-    void OnMessage3004(Connection*) override { Record("Mail3004"); }
-    void OnMessage3005(Connection*) override { Record("Mail3005"); }
-    void OnMessage3007(Connection*) override { Record("Mail3007"); }
-    void OnMessage3008(Connection*) override { Record("Mail3008"); }
+    void OnMessage3000(Connection* c) override { Keep(3000, c), Record("Mail3000"); }
+    void OnMessage3001(Connection* c) override { Keep(3001, c), Record("Mail3001"); }
+    void OnMessage3002(Connection* c) override { Keep(3002, c), Record("Mail3002"); }
+    void OnMessage3004(Connection* c) override { Keep(3004, c), Record("Mail3004"); }
+    void OnMessage3005(Connection* c) override { Keep(3005, c), Record("Mail3005"); }
+    void OnMessage3007(Connection* c) override { Keep(3007, c), Record("Mail3007"); }
+    void OnMessage3008(Connection* c) override { Keep(3008, c), Record("Mail3008"); }
+    // Each message's payload, {number, bytes}, in arrival order.
+    std::vector<std::pair<int, std::vector<uint8_t>>> payloads;
+
+private:
+    void Keep(int id, Connection* c) {
+        std::vector<uint8_t> bytes(c ? size_t(std::max(c->BytesLeft(), 0)) : 0);
+        if (!bytes.empty())
+            c->ReadBytes(bytes.data(), int(bytes.size()));
+        payloads.push_back({id, bytes});
+    }
 };
 
 // The application object: records the calls; showing a screen makes it through the registry.

@@ -61,7 +61,9 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
+#include "core/frame_timer.h"
 #include "net/messages/tests/recording_buffer.h"
+#include "tools/scripted_server/demo_server.h"
 #include "net/packet_buffer.h"
 #include "physics/cloth/soft_body_mesh.h"
 #include "physics/engine/file_stream.h"
@@ -99,6 +101,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_commands.h"
@@ -1120,6 +1123,58 @@ bool AcceptAuctionReply(const Seed& s) {
     return read;
 }
 
+// Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
+// and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
+bool AcceptMail(const Seed& s) {
+    if (s.bytes.size() < 3)
+        return false;
+    const int id = 3000 + s.bytes[0] % 10;
+    const std::vector<uint8_t> payload(s.bytes.begin() + 3, s.bytes.end());
+    if (id == 3009)
+        return payload.size() >= 9 && payload.back() == 0;
+    static int version = 0;
+    version = 22 + s.bytes[2] % 12;
+    MailMgrServices services;
+    services.connection = []() -> PacketBuffer* {
+        static msgtest::RecordingBuffer out(1 << 16);
+        out.Reset();
+        return &out;
+    };
+    services.serverDataVersion = [] { return version; };
+    services.isIgnored = [](const char*) { return false; };
+    services.isFriend = [](const char*) { return false; };
+    SetMailMgrServices(services);
+    auto feed = [](MailMgr* m, int number, const std::vector<uint8_t>& bytes) {
+        msgtest::RecordingBuffer in;
+        if (!in.Load(number, bytes))
+            return false;
+        m->Dispatch(number, in);
+        return in.BytesLeft() == 0;
+    };
+    bool read = false;
+    if (MailMgr* m = MailMgr::Instance()) {
+        const auto samples = zxtest::DemoMailSamples(version);
+        feed(m, samples[0].first, samples[0].second);
+        m->OpenMailbox(UID{761, 0xA0000001u});
+        if (id != 3001)
+            feed(m, samples[1].first, samples[1].second);
+        MailMessage* out = new MailMessage;
+        out->AddRecipient("Ann", UID{});
+        out->AddRecipient("Bob", UID{});
+        out->AddRecipient("Cid", UID{});
+        out->SetSubject("Hi");
+        out->SetBody("text");
+        m->RequestShippingCost(out);
+        m->SendMessage(out);
+        read = feed(m, id, payload);
+        out->Release();
+        delete m;
+        FrameTimer::UpdateAll(0.0f);
+    }
+    SetMailMgrServices(MailMgrServices{});
+    return read;
+}
+
 // Read whole in the world state, in a world holding the NPC of slot 261 the seeds name.
 bool AcceptCombatMessage(const Seed& s) {
     if (s.bytes.size() < 3)
@@ -1306,6 +1361,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"appearance_update_fuzz", AcceptAppearance},
             {"archive_fuzz", AcceptArchive},
             {"auction_reply_fuzz", AcceptAuctionReply},
+            {"mail_fuzz", AcceptMail},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
