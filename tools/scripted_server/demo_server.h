@@ -188,7 +188,8 @@ inline constexpr const char* kDemoUsage =
     "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
     "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
     "    sports 2321 <group> <accept> | sports 2312\n"
-    "    auction <message number> <fields>   (each auction request; 3033 is the close)";
+    "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
+    "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
