@@ -38,6 +38,7 @@
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/character/blood_sports_wnd.h"
+#include "ui/prompts.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -305,6 +306,8 @@ public:
     }
     void FinishLoadingScreen() override {}
     void SetScreenFade(float value) override { (void)value; }
+    // The server opens the Auction House (its answer to talking to an auctioneer).
+    void OpenAuctionHouse() override { ::OpenAuctionHouse(TheUIMgr()); }
     // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager. A new
     // countdown replaces the dialog of the one before (else that one stayed open with nothing to close it).
     void OpenLeaveDialog(const char* text, double endTime) override {

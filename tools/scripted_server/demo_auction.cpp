@@ -27,7 +27,11 @@ enum : int {
     kMyAuctionsRefresh = 3029,
     kCost = 3032,
     kClose = 3033,
+    kQuestorOpen = 2101,  // talking to a character
+    kUiAction = 2118,     // the server opening a window of the client
 };
+constexpr uint8_t kUiActionOpen = 1, kUiTargetAuctionHouse = 14;
+constexpr uint32_t kAuctioneerHigh = 0xA0000001u;
 constexpr uint32_t kAuctionUidHigh = 0xA0000002u;
 constexpr uint8_t kDurations[] = {24, 48, 72};
 constexpr uint8_t kIncrementPercent = 5, kMinIncrement = 100, kCooldown = 1, kMaxTerms = 4, kMaxTermLength = 16;
@@ -217,6 +221,16 @@ void DemoServer::SendAuction(int id, const MessageBuilder& m) {
 }
 
 bool DemoServer::OnAuctionMessage(const ReceivedMessage& m, double now) {
+    if (m.id == kQuestorOpen) {
+        // Talking to the auctioneer opens the client's Auction House, as a world server does for its auctioneers.
+        MessageReader r(m.payload);
+        const uint32_t low = r.U32(), high = r.U32();
+        if (r.Failed() || low != kDemoAuctioneerUid || high != kAuctioneerHigh)
+            return false;
+        Event("auction questor " + std::to_string(low));
+        game_.SendMessage(kUiAction, MessageBuilder().U8(kUiActionOpen).U8(kUiTargetAuctionHouse).Data());
+        return true;
+    }
     if (m.id < kHouseInfo || m.id > kClose)
         return false;
     if (!auction_) {

@@ -199,6 +199,7 @@ inline constexpr const char* kDemoUsage =
     "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
     "    sports 2321 <group> <accept> | sports 2312\n"
     "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
+    "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.

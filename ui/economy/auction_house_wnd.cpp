@@ -16,6 +16,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
+#include "gui/windows/window_services.h"
 #include "ui/economy/auction_categories.h"
 #include "ui/economy/auction_pages.h"
 #include "ui/economy/auction_text.h"
@@ -31,6 +32,8 @@ AuctionHouseWnd* g_window = nullptr;
 constexpr int32_t kNameWidth = 45;
 constexpr int32_t kSpinnerWidth = 45, kSpinnerHeight = 18;
 constexpr int32_t kLevelMax = 999, kAttributeMax = 250;
+// The skin palette's entries of the bottom strip (the windows' bottom bars) and of the status text.
+constexpr int32_t kBottomBarEntry = 71, kTextEntry = 73;
 
 Glyph* TextLabel(Glyph* parent, int32_t id) {
     return CreateControl(parent, StringClassId, 0, 0, 0, 0, -1, AuctionText(id), nullptr, nullptr);
@@ -388,7 +391,18 @@ bool AuctionHouseWnd::Create(Glyph* parent, const WindowPlacement* placement) {
     }
     SetTradingEnabled((AuctionMgr::Instance()->GetHouseFlags() & kHouseTrading) != 0);
     bottomPicture_ = CreateControl(client, PictureClassId, width, 24, 0, height - 24, -1, nullptr, nullptr, nullptr);
+    int32_t r = 255, g = 255, b = 255, a = 255;
+    if (bottomPicture_) {
+        // No bitmap: the strip is the skin's bar colour, and it takes no pointer input.
+        WindowService::PaletteColor(kBottomBarEntry, &r, &g, &b, &a);
+        Picture::SetColor(bottomPicture_, r, g, b, a);
+        Glyph::SetNoHit(bottomPicture_, 1);
+    }
     statusLine_ = CreateControl(client, StringClassId, width - 4, 14, 2, height - 19, -1, "", nullptr, nullptr);
+    if (statusLine_) {
+        WindowService::PaletteColor(kTextEntry, &r, &g, &b, &a);
+        String::SetColor(statusLine_, r, g, b, a);
+    }
     Relayout(width, height);
     timer_ = new WalkAwayTimer(this);
     GameWindow::Show(false, false);

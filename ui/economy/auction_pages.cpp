@@ -9,6 +9,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/gui_font.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
@@ -25,7 +26,10 @@
 
 namespace {
 
-constexpr int32_t kLineHeight = 14;   // the row's small font
+// The rows' small font: the application's smallest GUI font. Where it cannot be opened the rows keep the toolkit's
+// font and a 14-pixel line.
+constexpr const char* kSmallFace = "Arial";
+constexpr int32_t kSmallSize = 8, kFallbackLineHeight = 14;
 constexpr int32_t kRowIconKind = 14;  // the row icons' container kind (no drag, no drop)
 constexpr const char* kTitle = "Auction House";
 
@@ -102,7 +106,9 @@ bool AuctionRow::Build(Glyph* parent) {
     Glyph::SetHandlerOverride(row_, RowHandler);
     const AuctionMgr& mgr = Mgr();
     const uint32_t flags = mgr.GetHouseFlags();
-    const int32_t h = kLineHeight;
+    const int32_t smallFont = Font::Register(kSmallFace, kSmallSize, 0);
+    const int32_t smallHeight = smallFont > 0 ? Font::GetHeight(smallFont) : 0;
+    const int32_t h = smallHeight > 0 ? smallHeight : kFallbackLineHeight;
     if (listing_.own)
         tint_ = 0x20C86440u;  // red 64, green 100, blue 200, alpha 32 (as A, B, G, R bytes)
     else if (listing_.currentBid != 0 && listing_.currentBid == listing_.playerBid)
@@ -123,8 +129,11 @@ bool AuctionRow::Build(Glyph* parent) {
 
     nameLabel_ = Text(row_, listing_.item.name, 56, 6);
     timeLabel_ = Text(row_, FormatTimeLeft(listing_, mgr.Now()).c_str(), 56, 48 - h);
-    if (timeLabel_)
+    if (timeLabel_) {
+        if (smallHeight > 0)
+            String::SetFont(timeLabel_, smallFont);
         String::SetColor(timeLabel_, 255, 255, 255, 255);
+    }
     if (DataVersion() < 31) {
         Glyph::Move(nameLabel_, 56, 11);
         Glyph::Move(timeLabel_, 56, 43 - h);

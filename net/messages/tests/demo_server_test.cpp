@@ -840,6 +840,16 @@ TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
         return answers.back();
     };
     const uint32_t auctioneer[2] = {zxtest::kDemoAuctioneerUid, 0xA0000001u};
+    // Talking to the auctioneer (not to the ranger) opens the Auction House.
+    for (uint32_t talkedTo : {703u, zxtest::kDemoAuctioneerUid}) {
+        Game()->BeginMessage(2101);
+        Game()->WriteInt32(int32_t(talkedTo));
+        Game()->WriteInt32(int32_t(0xA0000001u));
+        Game()->EndMessage();
+    }
+    ASSERT_TRUE(Run([&] { return rec.Has("OpenAuctionHouse()"); }));
+    EXPECT_EQ(Count("OpenAuctionHouse()"), 1);
+    EXPECT_TRUE(Saw("auction questor 708"));
     zxtest::MessageReader info(ask(3020, zxtest::MessageBuilder()));
     EXPECT_EQ(info.U8(), 1);
     info.U16();

@@ -575,6 +575,7 @@ TEST_F(GameHandlerTest, UiActionTargets) {
             {"url", MessageBuilder().U8(1).U8(0).Str("https://example.org/a"), {"OpenUrl(https://example.org/a)"}},
             {"file url", MessageBuilder().U8(1).U8(0).Str("file:///etc/passwd"), {}},
             {"url close", MessageBuilder().U8(2).U8(0).Str("https://example.org/a"), {}},
+            {"auction house", MessageBuilder().U8(1).U8(14), {"OpenAuctionHouse()"}},
             {"target 21", MessageBuilder().U8(1).U8(21).Str(""), {}},
             {"trigger", MessageBuilder().U8(1).U8(20).Str("3").U32(77).U32(1), {"TriggerObject(3,77)"}},
     };
