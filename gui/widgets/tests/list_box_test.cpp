@@ -751,3 +751,39 @@ TEST_F(ListBoxPaintTest, StripesKeepTheirRowsWhenScrolledAndSelectionIsFilled) {
 }
 
 }  // namespace
+
+TEST_F(ListBoxTest, APressOnACellsTextOrANestedLabelSelectsItsRow) {
+    // A row of a text cell and a view holding a label (as a row's name and its formula cell are built).
+    ListBox::SetColumnCount(lb_, 2);
+    ListBox::SetColumnWidth(lb_, 0, 100);
+    ListBox::SetColumnWidth(lb_, 1, 100);
+    for (int i = 0; i < 3; ++i) {
+        Glyph* view = Glyph::Create(ViewClassId, nullptr);
+        Glyph::Resize(view, 80, kRowHeight);
+        Glyph* label = Glyph::Create(StringClassId, nullptr);
+        String::SetText(label, "12%");
+        Glyph::AppendChild(label, view);
+        Glyph::Move(label, 10, 2);
+        ListBox::AddRow(lb_, {String::CreateWithText("Coordination"), view});
+    }
+    Frame();
+    struct Case {
+        const char* name;
+        int32_t row;
+        Glyph* (*pressed)(Glyph* lb, int32_t row);
+    } const cases[] = {
+        {"the text cell", 1, [](Glyph* lb, int32_t row) { return ListBox::GetCell(lb, 0, row); }},
+        {"a label inside a cell", 2,
+         [](Glyph* lb, int32_t row) { return Glyph::GetChild(ListBox::GetCell(lb, 1, row), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Glyph* g = c.pressed(lb_, c.row);
+        const int32_t x = g->absX + g->scrollX + 3, y = g->absY + g->scrollY + g->height / 2;
+        ASSERT_EQ(Desktop::FindGlyphAt(desktop_, x, y), g);
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Frame();
+        EXPECT_EQ(ListBox::GetSelectedIndex(lb_), c.row);
+    }
+}
