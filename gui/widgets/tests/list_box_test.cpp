@@ -787,3 +787,28 @@ TEST_F(ListBoxTest, APressOnACellsTextOrANestedLabelSelectsItsRow) {
         EXPECT_EQ(ListBox::GetSelectedIndex(lb_), c.row);
     }
 }
+
+TEST_F(ListBoxTest, RowsStayBelowTheHeaderWhenTheContentChanges) {
+    ListBox::SetColumnCount(lb_, 1);
+    ListBox::SetColumnWidth(lb_, 0, 120);
+    ListBox::SetColumnTitle(lb_, 0, "Name");
+    for (const char* name : {"Agility", "Coordination"})
+        ListBox::AddRow(lb_, {String::CreateWithText(name)});
+    Frame();
+    const ListBoxData* d = ListBox::Data(lb_);
+    ASSERT_GT(d->headerHeight, 0);
+    // Rows added later change the view's content: the view control places its view again.
+    ListBox::AddRow(lb_, {String::CreateWithText("Perception")});
+    GlyphMessage changed = MakeMessage(GM_CONTENT_CHANGED, GlyphArg(RowView()), GlyphArg(RowView()));
+    Glyph::SendMessage(lb_, &changed);
+    Frame();
+    EXPECT_EQ(RowView()->y, d->headerHeight);
+    // So a press on a row's text reaches the row, not the header above it.
+    Glyph* name = ListBox::GetCell(lb_, 0, 0);
+    const int32_t x = name->absX + name->scrollX + 3, y = name->absY + name->scrollY + name->height / 2;
+    EXPECT_EQ(Desktop::FindGlyphAt(desktop_, x, y), name);
+    Post(GM_BUTTON_DOWN, x, y, 0, 1);
+    Post(GM_BUTTON_UP, x, y, 0, 1);
+    Frame();
+    EXPECT_EQ(ListBox::GetSelectedIndex(lb_), 0);
+}
