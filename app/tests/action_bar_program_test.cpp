@@ -30,6 +30,7 @@
 #include "ui/character/actions_window.h"
 #include "ui/character/activation_window.h"
 #include "ui/known_actions.h"
+#include "ui/request_links.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -54,6 +55,24 @@ StepRun g_run;
 std::vector<Pixel> g_before;
 int g_changed = -1;
 int g_activationRows = 0;  // the most activation rows shown at once
+
+// The activation row is also counted as its timer starts: a short use time can end between two frames of a loaded
+// machine.
+void (*g_startTimer)(uint32_t action, int32_t variant, uint32_t display, double endTime) = nullptr;
+void CountActivationRows() {
+    if (ActivationWnd* activation = ActivationWnd::Current(); activation && GameWindow::IsVisible(activation))
+        g_activationRows = std::max(g_activationRows, int(activation->List().Activations().size()));
+}
+void WatchActivationStart() {
+    if (g_startTimer)
+        return;
+    g_startTimer = UiRequestLink().startActionBarTimer;
+    UiRequestLink().startActionBarTimer = [](uint32_t action, int32_t variant, uint32_t display, double endTime) {
+        if (g_startTimer)
+            g_startTimer(action, variant, display, endTime);
+        CountActivationRows();
+    };
+}
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -156,9 +175,8 @@ void Frame() {
         if (!g_before.empty() && !worldpicture::Differs(g_before.front().argb, g_before[g_before.size() / 2 + 8].argb))
             g_before.clear();
     }
-    if (ActivationWnd* activation = InWorld() ? ActivationWnd::Current() : nullptr;
-        activation && GameWindow::IsVisible(activation))
-        g_activationRows = std::max(g_activationRows, int(activation->List().Activations().size()));
+    if (InWorld())
+        CountActivationRows();
     const BarSlot* slot = Bar(0) ? Bar(0)->slots.Slot(kSprintSlot) : nullptr;
     if (!g_before.empty() && slot && slot->sweepEnd > 0) {
         const std::vector<Pixel> after = IconPixels(0, kSprintSlot);
@@ -193,6 +211,7 @@ std::vector<Step> FirstRun() {
          },
          [] {
              Note("actions window");
+             WatchActivationStart();
              Press(kSecondSlotKey);
          }},
         {"2107 sent, the activation row and the sweep",
