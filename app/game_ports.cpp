@@ -315,8 +315,9 @@ public:
             UiWin slot;
             bool (*show)(bool open, const char* data);
         };
-        static const ServerWindow kWindows[] = {
-            {1, UiWin::kPack, nullptr}, {3, UiWin::kAttributes, ShowAttributesForServer}, {8, UiWin::kActions, nullptr}};
+        static const ServerWindow kWindows[] = {{1, UiWin::kPack, nullptr},
+                                                {3, UiWin::kAttributes, ShowAttributesForServer},
+                                                {8, UiWin::kActions, nullptr}};
         for (const ServerWindow& w : kWindows) {
             if (w.target != target)
                 continue;

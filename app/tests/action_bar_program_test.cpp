@@ -196,8 +196,7 @@ std::vector<Step> FirstRun() {
         {"in the world with the demo's bar actions on the main bar and a second bar",
          [] {
              return g_demo.Saw("scene done") && Bar(1) && GameWindow::IsVisible(Bar(1)) &&
-                    SlotAction(0, 0) == kSteadyAim &&
-                    SlotAction(0, kSprintSlot) == kSprintBurst && !g_before.empty();
+                    SlotAction(0, 0) == kSteadyAim && SlotAction(0, kSprintSlot) == kSprintBurst && !g_before.empty();
          },
          [] {
              Note("bars");
@@ -215,9 +214,7 @@ std::vector<Step> FirstRun() {
              Press(kSecondSlotKey);
          }},
         {"2107 sent, the activation row and the sweep",
-         [] {
-             return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64;
-         },
+         [] { return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64; },
          [] {
              Note("sweep and activation");
              Press(kActionsKey);  // the actions window stands over the main bar

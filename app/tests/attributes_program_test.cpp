@@ -170,10 +170,7 @@ std::vector<Step> Road() {
              Note("attributes defined");
              Press(kAttributesKey);
          }},
-        {"the attributes window shown and drawn", [] { return g_shownFrames >= 10; },
-         [] {
-             Note("window");
-         }},
+        {"the attributes window shown and drawn", [] { return g_shownFrames >= 10; }, [] { Note("window"); }},
         // The press waits until the name is drawn where it is hit (its row below the list's header).
         {"Coordination's name under the pointer",
          [] {

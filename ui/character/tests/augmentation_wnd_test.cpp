@@ -10,8 +10,8 @@
 
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/widgets/message_box.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
