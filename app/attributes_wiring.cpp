@@ -4,6 +4,8 @@
 
 #include "app/desktop_local.h"
 #include "app/input_actions.h"
+#include "game/player/player.h"
+#include "ui/character/attribute_links.h"
 #include "ui/character/attributes_wnd.h"
 #include "ui/character/augmentation_wnd.h"
 #include "ui/character_links.h"
@@ -102,6 +104,16 @@ void RegisterAttributesWiring() {
             w->Show(true, true);
     };
 
+    AttributeLinks().serverWindowShown = [](bool shown) {
+        Player* player = Player::Instance();
+        if (!player)
+            return;
+        if (shown)
+            player->SetCombatMode(false, true);
+        else
+            player->ProcessQueuedCombatMode();
+    };
+
     PackLinks().openAugmentation = [](const ItemRecord& record) {
         if (AugmentationWnd* w = Augmentation())
             w->Open(record);
@@ -117,6 +129,14 @@ void RegisterAttributesWiring() {
     };
     // The respec menu has no closing step.
     desktop.popupClosed[AttributesWnd::kMenuKind] = [](intptr_t) {};
+}
+
+bool ShowAttributesForServer(bool open, const char* tabText) {
+    AttributesWnd* w = Attributes();
+    if (!w)
+        return false;
+    w->ShowForServer(open, tabText);
+    return true;
 }
 
 void AddAttributesActionHandlers(ActionHandlers& handlers) {

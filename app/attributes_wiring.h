@@ -8,3 +8,5 @@ struct ActionHandlers;
 
 void RegisterAttributesWiring();
 void AddAttributesActionHandlers(ActionHandlers& handlers);
+// The server opens or closes the attributes window (a non-empty text names its tab); false when it does not exist.
+bool ShowAttributesForServer(bool open, const char* tabText);

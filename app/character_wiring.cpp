@@ -14,6 +14,7 @@
 #include "game/player/player.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
+#include "gui/windows/tree_list.h"
 #include "ui/character/action_bar_window.h"
 #include "ui/character/actions_window.h"
 #include "ui/character/activation_window.h"
@@ -271,6 +272,31 @@ void RegisterCharacterWiring() {
                     slot->item.itemAction = nullptr;
         }
     };
+
+    // The tree-list owner is the actions window, which lays its two tabs out in pages of its own: the current tab
+    // is the selected one, a section's tag the tab whose page holds it (a list elsewhere counts as on the current
+    // tab, so another window's shared-panel tree is never passed over); filling one of its sections rebuilds the
+    // rows, a refresh mark rebuilds them at the next showing.
+    calls.treeListCurrentTabTag = [](GameWindow* owner) {
+        auto* actions = dynamic_cast<ActionsWnd*>(owner);
+        return actions ? actions->SelectedTab() : 0;
+    };
+    calls.treeListSectionTag = [](GameWindow* owner, Glyph* innerList) {
+        auto* actions = dynamic_cast<ActionsWnd*>(owner);
+        const int32_t tab = actions ? actions->TabOf(innerList) : -1;
+        return tab >= 0 ? tab : actions ? actions->SelectedTab() : 0;
+    };
+    calls.treeListFillSection = [](GameWindow* owner, TreeList*, TreeListSection* section) {
+        auto* actions = dynamic_cast<ActionsWnd*>(owner);
+        if (actions && section && actions->TabOf(section->first) >= 0)
+            actions->Refresh();
+    };
+    calls.treeListMarkRefresh = [](GameWindow* owner) {
+        if (auto* actions = dynamic_cast<ActionsWnd*>(owner))
+            actions->MarkDirty();
+    };
+    // The window's tabs are Abilities and Mutations only: it has no demo rows whose icon a demo setting could change.
+    calls.setDemoIcon = [](GameWindow*, int32_t, const char*) {};
 
     UiRequestLinks& requests = UiRequestLink();
     requests.setActionEnabled = [](uint32_t action, uint32_t, bool enabled) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/app_object.h"
+#include "app/attributes_wiring.h"
 #include "app/game_ports_local.h"
 #include "app/gear_wiring.h"
 #include "app/game_readers.h"
@@ -29,6 +30,7 @@
 #include "game/world/resource_mgr.h"
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
+#include "gui/windows/game_window.h"
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
 #include "ui/items/item_messages.h"
@@ -40,6 +42,7 @@
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
 
 namespace {
 
@@ -305,6 +308,29 @@ public:
             World().openLoadingScreen();
     }
     void FinishLoadingScreen() override {}
+    // The server's window targets: the pack and actions windows' Show with sound; the attributes window notes that
+    // the server opened it and takes the tab of the text. Targets not listed, or windows not made, are skipped.
+    bool ShowWindow(int target, bool open, const char* data) override {
+        struct ServerWindow {
+            int target;
+            UiWin slot;
+            bool (*show)(bool open, const char* data);
+        };
+        static const ServerWindow kWindows[] = {{1, UiWin::kPack, nullptr},
+                                                {3, UiWin::kAttributes, ShowAttributesForServer},
+                                                {8, UiWin::kActions, nullptr}};
+        for (const ServerWindow& w : kWindows) {
+            if (w.target != target)
+                continue;
+            if (w.show)
+                return w.show(open, data);
+            GameWindow* window = TheUIMgr()->Window(w.slot);
+            if (window)
+                window->Show(open, true);
+            return window != nullptr;
+        }
+        return false;
+    }
     void SetScreenFade(float value) override { (void)value; }
     // The server opens the Auction House (its answer to talking to an auctioneer).
     void OpenAuctionHouse() override { ::OpenAuctionHouse(TheUIMgr()); }

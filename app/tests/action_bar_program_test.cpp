@@ -30,6 +30,7 @@
 #include "ui/character/actions_window.h"
 #include "ui/character/activation_window.h"
 #include "ui/known_actions.h"
+#include "ui/request_links.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -43,9 +44,10 @@ constexpr int kSecondSlotKey = 0x32;  // 2: KEYMAP_ACTION2
 constexpr uint32_t kSteadyAim = 9011, kSprintBurst = 9012, kMedkit = 9013;
 constexpr int32_t kSprintSlot = 1;        // the second automatic place on the main bar
 constexpr int32_t kSecondBarFirst = 48;   // slot index of the second bar's first cell
-// The character's layout file: two bars, the second vertical.
+// The character's layout file: two bars, the second vertical and shown (",sh1": a bar saved without it stays hidden
+// and a drop at its place lands on the world); the main bar shows once the demo puts its bar actions there.
 constexpr const char* kLayoutFile = "Settings/User/Ada.ini";
-constexpr const char* kTwoBars = "ACTIONBAR=,ar2,ac12,or0\r\nACTIONBAR=,ar12,ac2,or1\r\n";
+constexpr const char* kTwoBars = "ACTIONBAR=,ar2,ac12,or0\r\nACTIONBAR=,sh1,ar12,ac2,or1\r\n";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -53,6 +55,24 @@ StepRun g_run;
 std::vector<Pixel> g_before;
 int g_changed = -1;
 int g_activationRows = 0;  // the most activation rows shown at once
+
+// The activation row is also counted as its timer starts: a short use time can end between two frames of a loaded
+// machine.
+void (*g_startTimer)(uint32_t action, int32_t variant, uint32_t display, double endTime) = nullptr;
+void CountActivationRows() {
+    if (ActivationWnd* activation = ActivationWnd::Current(); activation && GameWindow::IsVisible(activation))
+        g_activationRows = std::max(g_activationRows, int(activation->List().Activations().size()));
+}
+void WatchActivationStart() {
+    if (g_startTimer)
+        return;
+    g_startTimer = UiRequestLink().startActionBarTimer;
+    UiRequestLink().startActionBarTimer = [](uint32_t action, int32_t variant, uint32_t display, double endTime) {
+        if (g_startTimer)
+            g_startTimer(action, variant, display, endTime);
+        CountActivationRows();
+    };
+}
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -131,7 +151,19 @@ std::string Diagnosis() {
         if (line.find("DOACTION") != std::string::npos || line.find("ACTIONSTATUS") != std::string::npos ||
             line.find("Time Differential") != std::string::npos)
             lines += " | " + line.substr(0, 160);
-    return std::string(text) + clock + lines;
+    // What lies under the drop point: the second bar, or what hides it.
+    std::string under;
+    if (Glyph* client = SecondBarCell()) {
+        const int x = client->absX + 17, y = client->absY + 17;
+        Glyph* at = Desktop::FindGlyphAt(Desktop::GetCurrent(), x, y);
+        const GameWindow* w = at ? GameWindow::FindWindowOfGlyph(at) : nullptr;
+        char where[160];
+        std::snprintf(where, sizeof where, " drop point %d,%d on class %d in window id %d (second bar %d, shown %d)", x,
+                      y, at ? at->classId : -1, w && w->glyph ? w->glyph->controlId : -1, w == Bar(1),
+                      int(GameWindow::IsVisible(Bar(1))));
+        under = where;
+    }
+    return std::string(text) + clock + under + lines;
 }
 
 void Frame() {
@@ -143,9 +175,8 @@ void Frame() {
         if (!g_before.empty() && !worldpicture::Differs(g_before.front().argb, g_before[g_before.size() / 2 + 8].argb))
             g_before.clear();
     }
-    if (ActivationWnd* activation = InWorld() ? ActivationWnd::Current() : nullptr;
-        activation && GameWindow::IsVisible(activation))
-        g_activationRows = std::max(g_activationRows, int(activation->List().Activations().size()));
+    if (InWorld())
+        CountActivationRows();
     const BarSlot* slot = Bar(0) ? Bar(0)->slots.Slot(kSprintSlot) : nullptr;
     if (!g_before.empty() && slot && slot->sweepEnd > 0) {
         const std::vector<Pixel> after = IconPixels(0, kSprintSlot);
@@ -164,8 +195,8 @@ std::vector<Step> FirstRun() {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the demo's bar actions on the main bar and a second bar",
          [] {
-             return g_demo.Saw("scene done") && Bar(1) && SlotAction(0, 0) == kSteadyAim &&
-                    SlotAction(0, kSprintSlot) == kSprintBurst && !g_before.empty();
+             return g_demo.Saw("scene done") && Bar(1) && GameWindow::IsVisible(Bar(1)) &&
+                    SlotAction(0, 0) == kSteadyAim && SlotAction(0, kSprintSlot) == kSprintBurst && !g_before.empty();
          },
          [] {
              Note("bars");
@@ -179,12 +210,11 @@ std::vector<Step> FirstRun() {
          },
          [] {
              Note("actions window");
+             WatchActivationStart();
              Press(kSecondSlotKey);
          }},
         {"2107 sent, the activation row and the sweep",
-         [] {
-             return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64;
-         },
+         [] { return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64; },
          [] {
              Note("sweep and activation");
              Press(kActionsKey);  // the actions window stands over the main bar
@@ -235,9 +265,7 @@ std::vector<Step> SecondRun() {
 
 }  // namespace
 
-// Disabled until the drop onto the second bar lands: the bars, the actions window, 2107 with its activation row and
-// the sweep pass, but the dragged slot leaves the main bar without reaching the second bar's first cell.
-TEST(ActionBarProgramTest, DISABLED_BarKeySweepsAndADraggedActionComesBackOnTheNextEntry) {
+TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry) {
     ProgramFolder folder("zx_action_bar_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     {

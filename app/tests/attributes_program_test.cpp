@@ -1,8 +1,8 @@
 // The attributes window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo: the attributes key shows the demo's attributes; two clicks on the spinner put 10 AP (two
-// points) on Coordination, Apply and Yes send them (2105); the demo's answer grants a full respec, whose Respec
-// button starts the preview; its Yes sends the preview (2316 kind 0), the demo's answer shows the final step, whose
-// Yes works only once "accept" is typed, and then submits (2316 kind 1).
+// output) against the demo: the attributes key shows the demo's attributes; a press on the Coordination row's name
+// selects it, two clicks on the spinner put 10 AP (two points) on it, Apply and Yes send them (2105); the demo's
+// answer grants a full respec, whose Respec button starts the preview; its Yes sends the preview (2316 kind 0), the
+// demo's answer shows the final step, whose Yes works only once "accept" is typed, and then submits (2316 kind 1).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,6 +61,21 @@ Glyph* CoordinationRow() {
     AttributesWnd* w = Attributes();
     const int32_t row = w ? w->RowOf(w->Definition(kCoordination)) : -1;
     return row >= 0 ? ListBox::GetRow(w->List(0), row) : nullptr;
+}
+
+// The name cell of the Coordination row (where a player presses to choose it) and the middle of it as drawn.
+Glyph* CoordinationName() {
+    AttributesWnd* w = Attributes();
+    return w ? w->Cell(w->Definition(kCoordination), 0) : nullptr;
+}
+
+bool NamePoint(int32_t* x, int32_t* y) {
+    const Glyph* name = CoordinationName();
+    if (!name)
+        return false;
+    *x = name->absX + name->scrollX + name->width / 2;
+    *y = name->absY + name->scrollY + name->height / 2;
+    return true;
 }
 
 int32_t Pending() {
@@ -123,7 +138,18 @@ std::string Diagnosis() {
                   Pending(), w ? w->availableAp : -1, double(Spinner::GetValue(Control(kSpinner))),
                   w ? w->fullRespecs : -1, Control(kRespec) ? int(Glyph::IsVisible(Control(kRespec))) : -1,
                   g_demo.LastLine().c_str());
-    return text;
+    // Where the list keeps its row view (below its header) and its first rows.
+    std::string rows;
+    if (w && ListBox::Data(w->List(0))) {
+        const ListBoxData* d = ListBox::Data(w->List(0));
+        char head[80];
+        std::snprintf(head, sizeof head, " header %d row view y %d rows:", d->headerHeight,
+                      d->rowView ? d->rowView->y : -1);
+        rows = head;
+        for (int32_t i = 0; i < ListBox::GetRowCount(w->List(0)) && i < 4; ++i)
+            rows += " " + std::to_string(ListBox::GetRow(w->List(0), i)->y);
+    }
+    return text + rows;
 }
 
 // Frames drawn since the window was shown: its rows take their places as it is drawn.
@@ -144,14 +170,20 @@ std::vector<Step> Road() {
              Note("attributes defined");
              Press(kAttributesKey);
          }},
-        {"the attributes window shown and drawn", [] { return g_shownFrames >= 10; },
+        {"the attributes window shown and drawn", [] { return g_shownFrames >= 10; }, [] { Note("window"); }},
+        // The press waits until the name is drawn where it is hit (its row below the list's header).
+        {"Coordination's name under the pointer",
          [] {
-             Note("window");
-             // The row is chosen through the list's own selection, whose notice reaches the window as a press's
-             // would (a press on a row's name does not reach the list yet); the spinner, the buttons and the typed
-             // word below are real input.
-             AttributesWnd* w = Attributes();
-             ListBox::SetRowSelected(w->List(0), w->RowOf(w->Definition(kCoordination)), 1);
+             int32_t x = 0, y = 0;
+             return NamePoint(&x, &y) && Desktop::FindGlyphAt(Resources().desktop, x, y) == CoordinationName();
+         },
+         [] {
+             int32_t x = 0, y = 0;
+             NamePoint(&x, &y);
+             const intptr_t at = (intptr_t(y) << 16) | x;
+             PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
+             PostToMain(wnd::WM_LBUTTONUP, 0, at);
          }},
         {"Coordination selected",
          [] {

@@ -1175,6 +1175,21 @@ int32_t ListBox::HandleMessage(Glyph* glyph, GlyphMessage* message) {
             return Release(glyph, d, message);
         case GM_POINTER_MOVE:
             return PointerMove(glyph, d, message);
+        case GM_CONTENT_CHANGED: {
+            // The view control places its view again at the top of its frame: with a header the rows go back below
+            // it, where they are drawn and hit (else the header covers the first rows and a press misses them). Only
+            // moved, not resized, so the view control has nothing to place again.
+            Glyph* rowView = d->rowView;
+            const int32_t header = d->headerHeight;
+            if (!rowView || header <= 0 || ArgGlyph(message->args[0]) != rowView)
+                return ViewCtrlHandles(glyph, message);
+            GlyphWatch watch(glyph);
+            GlyphWatch watchView(rowView);
+            const int32_t result = ViewCtrlHandles(glyph, message);
+            if (watch && watchView && rowView->y != header)
+                Glyph::Move(rowView, rowView->x, header);
+            return result;
+        }
         case GM_CHILD_RESIZED: {
             Glyph* frame = ViewCtrl::GetFrame(glyph);
             if (frame && ArgGlyph(message->args[0]) == frame) {

@@ -16,10 +16,11 @@
 #include "gui/widgets/wnd.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/tooltips.h"
+#include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_font.h"
-#include "render/matlib.h"
 #include "ui/character/actions_window.h"
+#include "ui/character/effects_mgr.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/known_actions.h"
@@ -120,6 +121,11 @@ ActionBarServices& BarServices() {
 void BarChatLine(const char* text) {
     if (UIMgr* ui = TheUIMgr())
         ui->ChatSystemLine(text, kChatColour);
+}
+
+void AppendActionEffectText(const KnownAction& action, std::string* text) {
+    if (text && (uint8_t(action.typeLetter) & 1) && EffectsMgr::Exists())
+        EffectsMgr::Instance()->AppendTooltip(action.effect, text);
 }
 
 void UseBuiltinStance(int32_t id) {
@@ -316,6 +322,7 @@ void ActionBar::RefreshTooltip(int32_t index) {
         if (!action)
             return;
         text = std::string(action->name) + "\n" + action->description;
+        AppendActionEffectText(*action, &text);
         const ActionBarTimes* times = FindActionTimes(slot->actionId);
         if (times && times->coolingDown)
             end = times->cooldownEnd;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gui/windows/game_window.h"
 #include "ui/character/action_bars.h"
 
+struct KnownAction;
 struct UID;
 struct WindowPlacement;
 
@@ -29,6 +31,9 @@ ActionBarServices& BarServices();
 void UseBuiltinStance(int32_t id);
 // The chat line of a refusal (empty sender, colour 49).
 void BarChatLine(const char* text);
+// An action's tooltip gains the effect lines (level, slot) of the effect it gives, for the types that give one
+// (bit 0 of the type letter: abilities and mutations, not the built-in stances). Nothing without the effects manager.
+void AppendActionEffectText(const KnownAction& action, std::string* text);
 
 class ActionBar : public GameWindow {
 public:

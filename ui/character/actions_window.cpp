@@ -219,6 +219,13 @@ void ActionsWnd::FreeRows() {
     headers_.clear();
 }
 
+int32_t ActionsWnd::TabOf(const Glyph* glyph) const {
+    for (int32_t t = 0; t < 2; ++t)
+        if (glyph && pages_[t] && (glyph == pages_[t] || Glyph::IsDescendantOf(glyph, pages_[t])))
+            return t;
+    return -1;
+}
+
 void ActionsWnd::Refresh() {
     Rebuild();
 }
@@ -257,7 +264,9 @@ void ActionsWnd::Rebuild() {
         V3DBITMAP* bitmap = ActionIcon(e.icon);
         Picture::SetPicture(picture, bitmap);
         Glyph::SetFlag(picture, GF_NO_HIT, 1);
-        const std::string tip = e.name + "\n" + e.description;
+        std::string tip = e.name + "\n" + e.description;
+        if (const KnownAction* action = FindKnownAction(TheUIMgr(), uint32_t(e.actionId)))
+            AppendActionEffectText(*action, &tip);
         CreateTooltip(tip.c_str(), picture, 0);
         if (Glyph* name = String::CreateWithText(e.name.c_str())) {
             Glyph::AppendChild(name, view);

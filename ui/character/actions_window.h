@@ -59,6 +59,10 @@ public:
     bool TopLevelOnly() const { return list_.TopLevelOnly(); }
     bool ExpandAll() const { return expandAll_; }
     const ActionsList& List() const { return list_; }
+    // The tab whose page holds a glyph (0 Abilities, 1 Mutations), -1 for a glyph on neither.
+    int32_t TabOf(const Glyph* glyph) const;
+    // The rows are rebuilt when the window is next shown or drawn in the world.
+    void MarkDirty() { list_.MarkDirty(); }
     // The icon button of an action on the current tab, null when it has no row there.
     Glyph* IconOf(uint32_t actionId) const;
 

@@ -53,6 +53,8 @@ public:
     const std::vector<ActionsWndEntry>& Entries() const { return entries_; }
     const std::vector<std::string>& Categories() const { return categories_; }
     bool Dirty() const { return dirty_; }
+    // The rows are rebuilt the next time the window is shown or drawn.
+    void MarkDirty() { dirty_ = true; }
 
 private:
     std::vector<ActionsWndEntry> entries_;

@@ -10,7 +10,7 @@ AttributeLinkTable g_links;
 
 const char* const kBrowserNames[] = {"AttributeHelpBrowser.navigate"};
 const char* const kNames[] = {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow",
-                              "AttributeLinks.tradeskillLevel"};
+                              "AttributeLinks.tradeskillLevel", "AttributeLinks.serverWindowShown"};
 
 }  // namespace
 

@@ -20,6 +20,9 @@ struct AttributeLinkTable {
     void (*factionsWindow)(int32_t index) = nullptr;
     // The recipes window learns a tradeskill's trained level.
     void (*tradeskillLevel)(int32_t tradeskill, int32_t level) = nullptr;
+    // The window the server opened was shown (the player leaves combat mode) or hidden (the player's queued combat
+    // mode change applies).
+    void (*serverWindowShown)(bool shown) = nullptr;
 };
 AttributeLinkTable& AttributeLinks();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/file_layer.h"
@@ -824,8 +825,23 @@ void AttributesWnd::Show(bool show, bool playSound) {
         if (playSound)
             WindowService::PlaySound("attr_close");
     }
-    if (openedByServer && !show)
-        openedByServer = false;
+    if (openedByServer) {
+        // A window the server opened keeps the player out of combat mode while it shows.
+        if (AttributeLinks().serverWindowShown)
+            AttributeLinks().serverWindowShown(show);
+        if (!show)
+            openedByServer = false;
+    }
+}
+
+void AttributesWnd::ShowForServer(bool open, const char* tabText) {
+    if (open)
+        openedByServer = true;
+    Show(open, true);
+    if (tabText && tabText[0]) {
+        const long tab = std::strtol(tabText, nullptr, 10);
+        SelectTab(tab >= 0 && tab < kTabCount ? int32_t(tab) : -1);
+    }
 }
 
 void AttributesWnd::OnCloseConfirmed(bool yes) {

@@ -59,6 +59,8 @@ public:
     void OnAttributeChanged(int32_t id, int32_t base, int32_t value, int32_t level);
     void OnLevelChanged(int32_t level);
     void SelectTab(int32_t index);
+    // The server opens (noting so) or closes the window, with sound; a non-empty text names the tab to select.
+    void ShowForServer(bool open, const char* tabText);
     void RefreshPage(int32_t tab);
     // "attr_" and the name with each word's first letter lowered and spaces (else hyphens) as underscores.
     static std::string MakePictureName(const char* name);

@@ -751,3 +751,64 @@ TEST_F(ListBoxPaintTest, StripesKeepTheirRowsWhenScrolledAndSelectionIsFilled) {
 }
 
 }  // namespace
+
+TEST_F(ListBoxTest, APressOnACellsTextOrANestedLabelSelectsItsRow) {
+    // A row of a text cell and a view holding a label (as a row's name and its formula cell are built).
+    ListBox::SetColumnCount(lb_, 2);
+    ListBox::SetColumnWidth(lb_, 0, 100);
+    ListBox::SetColumnWidth(lb_, 1, 100);
+    for (int i = 0; i < 3; ++i) {
+        Glyph* view = Glyph::Create(ViewClassId, nullptr);
+        Glyph::Resize(view, 80, kRowHeight);
+        Glyph* label = Glyph::Create(StringClassId, nullptr);
+        String::SetText(label, "12%");
+        Glyph::AppendChild(label, view);
+        Glyph::Move(label, 10, 2);
+        ListBox::AddRow(lb_, {String::CreateWithText("Coordination"), view});
+    }
+    Frame();
+    struct Case {
+        const char* name;
+        int32_t row;
+        Glyph* (*pressed)(Glyph* lb, int32_t row);
+    } const cases[] = {
+        {"the text cell", 1, [](Glyph* lb, int32_t row) { return ListBox::GetCell(lb, 0, row); }},
+        {"a label inside a cell", 2,
+         [](Glyph* lb, int32_t row) { return Glyph::GetChild(ListBox::GetCell(lb, 1, row), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Glyph* g = c.pressed(lb_, c.row);
+        const int32_t x = g->absX + g->scrollX + 3, y = g->absY + g->scrollY + g->height / 2;
+        ASSERT_EQ(Desktop::FindGlyphAt(desktop_, x, y), g);
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Frame();
+        EXPECT_EQ(ListBox::GetSelectedIndex(lb_), c.row);
+    }
+}
+
+TEST_F(ListBoxTest, RowsStayBelowTheHeaderWhenTheContentChanges) {
+    ListBox::SetColumnCount(lb_, 1);
+    ListBox::SetColumnWidth(lb_, 0, 120);
+    ListBox::SetColumnTitle(lb_, 0, "Name");
+    for (const char* name : {"Agility", "Coordination"})
+        ListBox::AddRow(lb_, {String::CreateWithText(name)});
+    Frame();
+    const ListBoxData* d = ListBox::Data(lb_);
+    ASSERT_GT(d->headerHeight, 0);
+    // Rows added later change the view's content: the view control places its view again.
+    ListBox::AddRow(lb_, {String::CreateWithText("Perception")});
+    GlyphMessage changed = MakeMessage(GM_CONTENT_CHANGED, GlyphArg(RowView()), GlyphArg(RowView()));
+    Glyph::SendMessage(lb_, &changed);
+    Frame();
+    EXPECT_EQ(RowView()->y, d->headerHeight);
+    // So a press on a row's text reaches the row, not the header above it.
+    Glyph* name = ListBox::GetCell(lb_, 0, 0);
+    const int32_t x = name->absX + name->scrollX + 3, y = name->absY + name->scrollY + name->height / 2;
+    EXPECT_EQ(Desktop::FindGlyphAt(desktop_, x, y), name);
+    Post(GM_BUTTON_DOWN, x, y, 0, 1);
+    Post(GM_BUTTON_UP, x, y, 0, 1);
+    Frame();
+    EXPECT_EQ(ListBox::GetSelectedIndex(lb_), 0);
+}

@@ -12,8 +12,11 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/windows/tooltips.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/frame.h"
 #include "gui/windows/tests/windows_fixture.h"
+#include "gui/windows/tooltips.h"
+#include "ui/character/effects_mgr.h"
 #include "ui/known_actions.h"
 #include "ui/window_layout.h"
 
@@ -160,6 +163,50 @@ TEST_F(ActionBarWindowTest, TheSavedLinesComeBackOnFreshBars) {
     EXPECT_NE(second_->SlotButton(60), nullptr);
     // The saved item without a live one: count 0, so a use says it is not equipped.
     EXPECT_EQ(second_->UseSlot(70), BarUse::kNotEquipped);
+}
+
+// The text of a slot icon's tooltip (empty without one).
+std::string TooltipOf(Glyph* owner) {
+    Glyph* window = owner ? Glyph::GetTooltip(owner) : nullptr;
+    Glyph* client = window ? Window::GetClient(window) : nullptr;
+    Glyph* text = client ? Glyph::GetChild(client, 0) : nullptr;
+    char out[512] = "";
+    if (text)
+        Edit::GetText(text, out, sizeof out);
+    return out;
+}
+
+TEST_F(ActionBarWindowTest, AnAbilityOrMutationTooltipNamesItsEffectAStanceDoesNot) {
+    EffectsMgr& effects = *EffectsMgr::Instance();
+    char slots[] = "[Slots]\n8=Stimulant\n";
+    effects.ReadSlotNames(slots);
+    effects.DefineEffect(77, 1, 0, "Rush", "", 3, 0x100, 0);  // level 3 in the named slot 8
+    struct Row {
+        const char* name;
+        char type;
+        int32_t effect;
+        const char* tooltip;
+    } const rows[] = {
+        {"ability", 'A', 77, "Dash\nRun\nEffect Level: 3\nEffect Slot: Stimulant"},
+        {"mutation", 'M', 77, "Dash\nRun\nEffect Level: 3\nEffect Slot: Stimulant"},
+        {"built-in stance (type bit 0 clear)", 'L', 77, "Dash\nRun"},
+        {"ability of an unknown effect", 'A', 78, "Dash\nRun"},
+    };
+    MakeBars();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KnownAction& a = Actions()[501];
+        std::strcpy(a.name, "Dash");
+        std::strcpy(a.description, "Run");
+        a.typeLetter = r.type;
+        a.effect = r.effect;
+        main_->slots.RemoveAction(501);
+        main_->Sync();
+        ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
+        main_->Sync();
+        EXPECT_EQ(TooltipOf(main_->SlotIcon(0)), r.tooltip);
+    }
+    effects.Clear();
 }
 
 }  // namespace

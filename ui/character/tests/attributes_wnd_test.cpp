@@ -1,5 +1,6 @@
 // The attributes window: rows from updates, AP spending within the budget (12 AP taken as 10, raising refused with
-// 3 AP), dependent skill caps, the spend request, both respecs over the respec request, and the name helpers.
+// 3 AP), dependent skill caps, the spend request, both respecs over the respec request, the window the server
+// opens, and the name helpers.
 #include "ui/character/attributes_wnd.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/windows/tooltips.h"
+#include "ui/character/attribute_links.h"
 #include "ui/character/sheet_local.h"
 #include "ui/definitions.h"
 #include "ui/ui_manager.h"
@@ -247,6 +249,40 @@ TEST_F(AttributesWndTest, PictureAndHelpNames) {
     EXPECT_EQ(AttributesWnd::TabOfType('Z'), -1);
     wnd_->SelectTab(4);
     EXPECT_EQ(wnd_->currentTab, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> g_serverShown;
+
+TEST_F(AttributesWndTest, TheServerOpensTheWindowOnATabAndKeepsThePlayerOutOfCombatUntilItCloses) {
+    g_serverShown.clear();
+    AttributeLinks().serverWindowShown = [](bool shown) { g_serverShown.push_back(shown ? 1 : 0); };
+    // Shown by the player: nothing of the server's.
+    wnd_->Show(true, false);
+    wnd_->Show(false, false);
+    EXPECT_TRUE(g_serverShown.empty());
+
+    // Opened by the server on the third tab: the player leaves combat mode.
+    wnd_->ShowForServer(true, "2");
+    EXPECT_TRUE(GameWindow::IsVisible(wnd_.get()));
+    EXPECT_TRUE(wnd_->openedByServer);
+    EXPECT_EQ(wnd_->currentTab, 2);
+    // A text that names no tab, or none at all, leaves the tab.
+    for (const char* text : {"9", "-1", "", "skills"}) {
+        wnd_->ShowForServer(true, text);
+        EXPECT_EQ(wnd_->currentTab, text[0] == 's' ? 0 : 2) << text;
+    }
+    // Closed (by the server here): the queued combat change applies, and the window is the player's again.
+    wnd_->ShowForServer(false, "");
+    EXPECT_FALSE(GameWindow::IsVisible(wnd_.get()));
+    EXPECT_FALSE(wnd_->openedByServer);
+    EXPECT_EQ(g_serverShown, (std::vector<int>{1, 1, 1, 1, 1, 0}));
+    wnd_->Show(true, false);
+    EXPECT_EQ(g_serverShown.size(), 6u);
+    ResetAttributeLinks();
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
@@ -198,6 +200,54 @@ TEST_F(AugmentationWndTest, ErrorTexts) {
     EXPECT_STREQ(GetClearErrorText(-9), "That item has no augmentations to clear.");
     for (int32_t code : {-10, 0, 1})
         EXPECT_STREQ(GetAugmentErrorText(code), "") << code;
+}
+
+}  // namespace
+
+namespace {
+
+class AugmentationByPointerTest : public AugmentationWndTest {
+protected:
+    // A player's click: the pointer moves there, presses and lets go, a frame after each.
+    void ClickOn(const Glyph* g) {
+        ASSERT_NE(g, nullptr);
+        const intptr_t x = g->absX + g->scrollX + g->width / 2, y = g->absY + g->scrollY + g->height / 2;
+        Post(GM_POINTER_MOVE, x, y);
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Frame();
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Frame();
+    }
+    // The shown message box's Yes, or null.
+    Glyph* Yes() {
+        for (int32_t i = Glyph::GetChildCount(desktop_) - 1; i >= 0; --i) {
+            Glyph* box = Glyph::GetChild(desktop_, i);
+            if (box && Glyph::IsOfClass(MessageBoxClassId, box) && Glyph::IsVisible(box))
+                return Glyph::FindChildById(box, MB_YES);
+        }
+        return nullptr;
+    }
+};
+
+// The demo's data version does not carry an item's AP, so the program cannot augment one: the road a player takes
+// runs here by the pointer alone, a press on the row's name, the spinner's arrow, Apply and the confirmation's Yes.
+TEST_F(AugmentationByPointerTest, ARowArrowApplyAndYesSendTheAugmentOfTheItem) {
+    Open(100, 0);
+    Frame();
+    Glyph* list = wnd_->List(0);
+    Glyph* name = ListBox::GetCell(list, 0, sheet::FindRow(list, "Strength"));
+    ClickOn(name);
+    ASSERT_EQ(wnd_->SelectedModifier(), Index("Strength"));
+    ClickOn(Spinner::GetUpButton(wnd_->Spinner()));
+    const float ap = Spinner::GetValue(wnd_->Spinner());
+    EXPECT_GT(ap, 0.0f);
+    EXPECT_EQ(wnd_->pendingList, std::vector<int32_t>{Index("Strength")});
+    ClickOn(Glyph::FindChildById(wnd_->client, sheet::kApply));
+    ASSERT_NE(Yes(), nullptr) << "the confirmation";
+    EXPECT_TRUE(g_sent.empty());
+    ClickOn(Yes());
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{7001, 1, 0, uint32_t(ap)}}));
+    EXPECT_FALSE(GameWindow::IsVisible(wnd_.get()));
 }
 
 }  // namespace
