@@ -246,7 +246,7 @@ bool Project(const V3DCAMERA* c, const BoardPoint& p, V3DTLVERTEX* out) {
     const float rhw = 1.0f / clip[3];
     out->x = clip[0] * rhw * c->vpHalfWidth + c->vpCentreX;
     out->y = c->vpCentreY - clip[1] * rhw * c->vpHalfHeight;
-    out->z = std::clamp(clip[2] * rhw, 0.0f, 1.0f);
+    out->z = 0.0f;  // drawn in order like the rest of the 2D batch; rhw keeps the texturing in perspective
     out->rhw = rhw;
     out->diffuse = p.colour;
     out->specular = 0;
@@ -363,25 +363,32 @@ void NoteHeads(const Box& b, V3DCAMERA* c, const std::vector<Head>& heads) {
         return;
     Resources& r = Loaded();
     V3D_FlushBatchIfAny();
-    int sw = 0, sh = 0;
-    V3D_ScreenSize(&sw, &sh);
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    V3D_GetViewport(&vx, &vy, &vw, &vh);
     V3D_SetViewport(b.left, b.top, b.width, b.height);
+    // The heads are tested against the board's own depth only, not what was drawn behind the rectangle.
+    V3D_Clear(0, 1, 0);
     float savedSun[3], savedColour[3];
     V3D_GetSunDirection(savedSun);
     V3D_GetSunColor(savedColour);
     V3D_SetSunDirection(kSunDirection[0], kSunDirection[1], kSunDirection[2]);
     V3D_SetSunColor(255, 255, 255);
+    const int savedPasses = V3D_GetRenderPassMask();
     V3D_BeginModelDraw();
+    V3D_SetRenderPassMask(1);
     for (const Head& h : heads) {
         V3D_MatLib_SelectMaterialSet(r.noteMaterials, kFretColourNames[h.fret]);
         V3DMATRIX m = {{0.36f, 0, 0, LaneX(h.fret), 0, 0.36f, 0, h.y, 0, 0, 0.36f, 0.0f, 0, 0, 0, 1}};
         V3D_SetNodeMatrix(r.noteBase, &m);
         V3D_DrawModel(r.note, c, nullptr, 0, 0);
+        // Each head is drawn before the next one changes the material set.
+        V3D_RenderQueueFlush(c);
     }
     V3D_EndModelDraw();
+    V3D_SetRenderPassMask(savedPasses);
     V3D_SetSunColorF(savedColour[0], savedColour[1], savedColour[2]);
     V3D_SetSunDirection(savedSun[0], savedSun[1], savedSun[2]);
-    V3D_SetViewport(0, 0, sw, sh);
+    V3D_SetViewport(vx, vy, vw, vh);
 }
 
 void Fretboard(const Box& b, const GuitarInstance& g) {
