@@ -223,7 +223,7 @@ std::vector<uint8_t> WhitePcx() {
     return tools::MakePcx(8, 8, 8, tools::EncodePcx(std::vector<uint8_t>(64, 0)), palette);
 }
 
-// The stage: a board 400 across, 20 deep and 300 high standing on the ground whose face towards -y is a screen of
+// The stage: a board 400 across, 20 deep and 300 high standing on the ground whose face towards +y is a screen of
 // the material "screen" (the hosting movie's texture); the rest in dark paint.
 std::vector<uint8_t> StageModel() {
     modelwriter::Node node;
@@ -234,8 +234,8 @@ std::vector<uint8_t> StageModel() {
     const float lo[3] = {-200, -10, 0}, hi[3] = {200, 10, 300};
     for (int axis = 0; axis < 3; ++axis)
         for (int side = 0; side < 2; ++side) {
-            // The screen face: -y; its picture upright and unmirrored seen from the front.
-            const bool isScreen = axis == 1 && side == 0;
+            // The screen face: +y; its picture upright and unmirrored seen from the front.
+            const bool isScreen = axis == 1 && side == 1;
             modelwriter::Part& part = isScreen ? screen : body;
             const int u = (axis + 1) % 3, v = (axis + 2) % 3;
             float normal[3] = {0, 0, 0};
@@ -249,8 +249,9 @@ std::vector<uint8_t> StageModel() {
                 vertex.position[v] = c[1] ? hi[v] : lo[v];
                 for (int i = 0; i < 3; ++i)
                     vertex.normal[i] = normal[i];
-                // On the -y face u runs along z and v along x: the picture's x follows x, its y runs down z.
-                vertex.u = isScreen ? float(c[1]) : float(c[0]);
+                // On the +y face the corner's first number picks z and the second x: seen from +y the picture's x
+                // runs towards -x and its y down z.
+                vertex.u = isScreen ? float(1 - c[1]) : float(c[0]);
                 vertex.v = isScreen ? float(1 - c[0]) : float(c[1]);
                 part.vertices.push_back(vertex);
             }
