@@ -323,7 +323,7 @@ void AddGuitarFiles(std::map<std::string, std::vector<uint8_t>>& files) {
                                                        }));
     const std::string stage = std::string("TEXTURE paint_colour {\n  FILE objects\\guitarstage.tga\n}\n") +
                               "FLASH " + kGuitarStageMovieName + " {\n  FILE " + kGuitarStageMovieName +
-                              "\n  SIZE (640,480)\n}\n"
+                              "\n  TYPE RGBA\n  SIZE (640,480)\n}\n"
                               "MATERIAL paint {\n  TEXTURE paint_colour\n}\n"
                               "MATERIAL screen {\n  TEXTURE " +
                               kGuitarStageMovieName + "\n}\n";

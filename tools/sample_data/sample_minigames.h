@@ -23,12 +23,10 @@ inline constexpr const char* kGuitarSongFolder = "guitar\\thunderroad";
 inline constexpr int32_t kGuitarBoardUnit = 1500;
 inline constexpr float kGuitarBeat = 500.0f;
 inline constexpr int kGuitarSongSeconds = 12;
-// The guitar stage ("objects\\guitarstage.v3c"): a standing board whose face towards +y shows the movie that hosts the
-// guitar game, and where the demo puts it: on the start's right (-y), its screen turned to the start and near enough
-// for its movie to run, out of the view ahead.
+// The guitar stage ("objects\guitarstage.v3c", kind kGuitarStageObjectId in objects.db): a standing board whose face
+// towards +y shows the movie that hosts the guitar game.
 inline constexpr int32_t kGuitarStageObjectId = 107;
 inline constexpr const char* kGuitarStageMovieName = "guitarstage";
-inline constexpr double kGuitarStageOffset[2] = {-100, -400};  // from the player's start
 
 std::map<std::string, std::vector<uint8_t>> MiniGameFiles();
 // The Ogg Vorbis track: seconds of a quiet tone (hz) with a click every half second (mono, 22,050 Hz).

@@ -17,7 +17,6 @@
 #include "game/world/areas/area_info.h"
 #include "net/packet_buffer.h"
 #include "tools/sample_data/sample_items.h"
-#include "tools/sample_data/sample_minigames.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 
@@ -87,7 +86,6 @@ constexpr int32_t kSystemId = 1;
 constexpr char kTicket[] = "DEMO-TICKET";
 constexpr uint32_t kPlayerUidHigh = 0x00000007u;
 constexpr uint32_t kServerUidHigh = 0xA0000001u;
-constexpr uint32_t kGuitarStageUid = 905;
 constexpr uint16_t kPlayerSlot = 1;
 constexpr int kLeaveCancel = 5;
 constexpr uint8_t kStateIdle = 0, kStateWalk = 1;
@@ -606,14 +604,6 @@ void DemoServer::SendWorld(double now) {
     chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
-    // The guitar stage behind the start on its right; its screen hosts the guitar game.
-    const double stage[2] = {sample_data::kPlayerStart[0] + sample_data::kGuitarStageOffset[0],
-                             sample_data::kPlayerStart[1] + sample_data::kGuitarStageOffset[1]};
-    MessageBuilder guitarStage;
-    guitarStage.U32(kGuitarStageUid).U32(kServerUidHigh).Str("guitarstage").I32(sample_data::kGuitarStageObjectId).I32(0);
-    guitarStage.I32(Tenths(stage[0])).I32(Tenths(stage[1])).I32(Tenths(sample_data::GroundHeight(stage[0], stage[1])));
-    guitarStage.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, guitarStage.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")
