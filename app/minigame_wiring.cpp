@@ -4,6 +4,7 @@
 #include "app/flash_commands.h"
 #include "app/game_ports_local.h"
 #include "app/owner_hooks.h"
+#include "core/list.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
@@ -11,6 +12,8 @@
 #include "platform/input/v3d_joystick.h"
 #include "render/flash/flash_components.h"
 #include "render/flash/v3d_flash.h"
+#include "render/matlib.h"
+#include "scene/v3d_object.h"
 #include "ui/lobby/minigame_host.h"
 
 namespace {
@@ -24,8 +27,26 @@ void JoystickInit() {
         LogPrintf(2, "No game controller found");
 }
 
-// An instance's event goes to the world-movie handler with the object its movie is shown on.
+// The world object whose material library shows the movie, or null.
+V3DOBJECT* ObjectShowing(const FlashMovie* movie) {
+    GameWorld* world = TheGameWorld();
+    V3DOBJECT* found = nullptr;
+    if (!world || !movie)
+        return nullptr;
+    world->objects.ForEach([&](WorldObject* o) {
+        V3DMATLIB* lib = !found && o && o->sceneObject ? V3D_GetObjectMatLib(o->sceneObject) : nullptr;
+        for (V3DLISTNODE* n = lib && lib->flashMovies ? lib->flashMovies->head : nullptr; n; n = n->next)
+            if (n->data == movie)
+                found = o->sceneObject;
+    });
+    return found;
+}
+
+// An instance's event goes to the world-movie handler with the object its movie is shown on. A host learns its
+// object from the first data for it; before that (the first play request) the world's objects are asked.
 void NativeCommand(FlashNativeHost* host, const char* event, const char* text, const uint8_t* record) {
+    if (!host->object)
+        host->object = ObjectShowing(host->movie);
     OnWorldMovieCommand(host->object, host->movie, event, text, record);
 }
 

@@ -1,7 +1,9 @@
-// Writes the rhythm mini-games' "song.dat" files for tests, fuzz seeds and the sample data.
+// Writes the rhythm mini-games' files for tests, fuzz seeds and the sample data: "song.dat", and the guitar game's
+// note head model with its material library of five colour sets.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace songwriter {
@@ -24,5 +26,11 @@ struct Song {
 // The tempo word of a dance song (a float32's bits).
 uint32_t DanceTempo(float tempo);
 std::vector<uint8_t> WriteSong(const Song& song);
+
+// The note head: one node "base" holding a flat gem (a unit square across, 0.35 high) of the material "note".
+std::vector<uint8_t> GuitarNoteModel();
+// Its material library: the material "note" in the sets "green", "red", "yellow", "blue" and "orange", each its
+// fret's colour over the white texture at the archive path given.
+std::string GuitarNoteMaterials(const std::string& whiteTexture);
 
 }  // namespace songwriter

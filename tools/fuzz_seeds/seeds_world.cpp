@@ -28,6 +28,7 @@
 #include "tools/sky_writer.h"
 #include "tools/song_writer.h"
 #include "tools/tree_mesh_writer.h"
+#include "ui/lobby/guitar_game.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
 #include "ui/lobby/appearance_config.h"
@@ -425,7 +426,32 @@ std::vector<Seed> MiniGameSeeds() {
     guitar.tempos = {{0, 500.0f}, {1500, 400.0f}};
     songwriter::Song unordered = dance;
     unordered.tracks[3] = {{2, 3000, 0}, {2, 1000, 0}, {4, 2000, 0}};
-    return {{"dance.bin", seed(0, dance)}, {"guitar.bin", seed(1, guitar)}, {"unordered.bin", seed(2, unordered)}};
+    // Selector 0x80: chunks of (type, length, bytes) for a guitar instance: a play answer, performance records from
+    // the packer (start, strums, a finish) and a high-score table with a marked row.
+    Bytes data{0x80};
+    auto chunk = [&](uint8_t type, const Bytes& bytes) {
+        data.push_back(type);
+        data.push_back(uint8_t(bytes.size()));
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    };
+    auto record = [](int event, uint32_t time, int frets, int streak) {
+        minigame::GuitarRecord r;
+        r.event = event, r.time = time, r.frets = frets, r.streak = streak, r.health = 60, r.score = 1200;
+        Bytes out(12);
+        minigame::GuitarGame::PackState(r, out.data());
+        return out;
+    };
+    chunk(1, {1, 0, 0, 0, 0, 0});
+    chunk(2, record(minigame::kRecordStart, 0, 0, 0));
+    chunk(2, record(minigame::kRecordStrum, 300, 0b00101, 3));
+    chunk(2, record(minigame::kRecordStrum, 1000, 0b00010, 4));
+    chunk(2, record(minigame::kRecordPaused, 1100, 0, 4));
+    chunk(2, record(minigame::kRecordFinished, 17, 0, 12));
+    chunk(3, {'A', 'x', 'e', 'l', 0, 0x10, 0x27, 0, 0, '*', 'M', 'e', 0, 100, 0, 0, 0, 0});
+    return {{"dance.bin", seed(0, dance)},
+            {"guitar.bin", seed(1, guitar)},
+            {"unordered.bin", seed(2, unordered)},
+            {"guitar_data.bin", data}};
 }
 
 }  // namespace fuzzseeds

@@ -2,6 +2,7 @@
 #include "tools/sample_data/sample_world.h"
 
 #include "tools/sample_data/sample_items.h"
+#include "tools/sample_data/sample_minigames.h"
 
 #include <algorithm>
 #include <array>
@@ -859,6 +860,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kChairObjectId, "static", "chair", "objects\\chair.v3c") +
+                                Definition(kGuitarStageObjectId, "static", "guitarstage", "objects\\guitarstage.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +
                                 Definition(kRifleTracerId, "proj", "rifle_tracer", "proj\\rifle_tracer.v3c") +

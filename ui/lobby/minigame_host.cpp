@@ -11,6 +11,7 @@
 #include "render/flash/v3d_flash.h"
 #include "sound/sound.h"
 #include "ui/lobby/dance_game.h"
+#include "ui/lobby/guitar_game.h"
 
 namespace minigame {
 namespace {
@@ -48,6 +49,9 @@ MiniGameServices g_services = Defaults();
 const GameComponent kDance = {"dance",           DanceGame::Init,    DanceGame::Shutdown,
                               DanceGame::Create, DanceGame::Destroy, DanceGame::Update,
                               DanceGame::Render, DanceGame::OnEvent};
+const GameComponent kGuitar = {"guitar",           GuitarGame::Init,    GuitarGame::Shutdown,
+                               GuitarGame::Create, GuitarGame::Destroy, GuitarGame::Update,
+                               GuitarGame::Render, GuitarGame::OnEvent};
 
 struct SetUp {
     const GameComponent* game;
@@ -95,14 +99,9 @@ void SendToHost(FlashNativeHost* host, const char* event, const char* text, cons
         host->command(host, event, text ? text : "", record);
 }
 
-const GameComponent*& GuitarComponent() {
-    static const GameComponent* guitar = nullptr;
-    return guitar;
-}
-
 void StartMiniGames() {
-    for (const GameComponent* game : {&kDance, GuitarComponent()}) {
-        if (!game || MiniGameIsSetUp(game->name))
+    for (const GameComponent* game : {&kDance, &kGuitar}) {
+        if (MiniGameIsSetUp(game->name))
             continue;
         if (!game->init()) {
             LogPrintf(2, "Mini-game %s is not set up", game->name);

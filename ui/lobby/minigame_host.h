@@ -63,10 +63,6 @@ struct GameComponent {
     int (*render)(FlashNativeHost* host, void* instance);
     void (*event)(FlashNativeHost* host, void* instance, int kind, int subKind, const uint8_t* data, int length);
 };
-// The guitar game's component, filled by the guitar game when it is built; until then null and only the dance
-// game is set up.
-const GameComponent*& GuitarComponent();
-
 // Sets up every game once (formats, songs, fonts, images) and registers each with the Flash layer when it is
 // initialised; StopMiniGames undoes it. The names of the games set up, for the log and tests.
 void StartMiniGames();

@@ -1201,8 +1201,18 @@ bool AcceptCombatMessage(const Seed& s) {
 }
 
 // The full seed moves every row; the one of short and unquoted lines moves none.
-// A selector byte, then a song file that reads as the selector's kind with notes on its expert track.
+// A selector byte, then a song file that reads as the selector's kind with notes on its expert track; or, from
+// selector 0x80, whole chunks of guitar data of every type.
 bool AcceptMiniGame(const Seed& s) {
+    if (s.bytes[0] >= 0x80) {
+        std::set<int> types;
+        size_t at = 1;
+        while (at + 2 <= s.bytes.size() && at + 2 + s.bytes[at + 1] <= s.bytes.size()) {
+            types.insert(1 + s.bytes[at] % 3);
+            at += 2 + s.bytes[at + 1];
+        }
+        return at == s.bytes.size() && types.size() == 3;
+    }
     minigame::SongFile song;
     const auto kind = (s.bytes[0] & 1) ? minigame::SongKind::kGuitar : minigame::SongKind::kDance;
     return minigame::ReadSongFile(s.bytes.data() + 1, s.bytes.size() - 1, kind, &song) && !song.tracks[3].empty();

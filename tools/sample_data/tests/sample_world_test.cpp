@@ -54,8 +54,10 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
+#include "render/material.h"
 #include "render/matlib.h"
 #include "render/matlib_owners.h"
+#include "render/matlib_update.h"
 #include "render/shaders/post/key_track.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
@@ -74,6 +76,7 @@
 #include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/lobby/dance_game.h"
+#include "ui/lobby/guitar_game.h"
 #include "ui/lobby/song_file.h"
 
 namespace {
@@ -345,6 +348,89 @@ TEST_F(SampleWorldTest, TheDanceSongReadsAndItsMusicDecodes) {
     ASSERT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, io), 0);
     EXPECT_NEAR(ov_time_total(&file, -1), double(sample_data::kDanceSongSeconds), 0.1);
     ov_clear(&file);
+}
+
+// The length in seconds of an Ogg Vorbis file in memory (libvorbisfile); -1 when it does not open.
+double OggSeconds(const std::vector<uint8_t>& bytes) {
+    struct Memory {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+    } memory{&bytes};
+    ov_callbacks io{};
+    io.read_func = [](void* out, size_t size, size_t count, void* source) -> size_t {
+        auto* m = static_cast<Memory*>(source);
+        const size_t n = std::min(size * count, m->bytes->size() - m->at);
+        std::memcpy(out, m->bytes->data() + m->at, n);
+        m->at += n;
+        return size ? n / size : 0;
+    };
+    io.seek_func = [](void* source, ogg_int64_t offset, int whence) -> int {
+        auto* m = static_cast<Memory*>(source);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
+        if (base + offset < 0 || base + offset > int64_t(m->bytes->size()))
+            return -1;
+        m->at = size_t(base + offset);
+        return 0;
+    };
+    io.tell_func = [](void* source) -> long { return long(static_cast<Memory*>(source)->at); };
+    OggVorbis_File file;
+    if (ov_open_callbacks(&memory, &file, nullptr, 0, io) != 0)
+        return -1;
+    const double seconds = ov_time_total(&file, -1);
+    ov_clear(&file);
+    return seconds;
+}
+
+// The guitar song the game's song table names first: notes on frets 0-4 in time order inside the music, a beat on
+// the tempo map and cross lines; both tracks decode to the song's length. The note head loads with its five colour
+// sets, each giving the material "note" its fret's colour.
+TEST_F(SampleWorldTest, TheGuitarSongReadsAndTheNoteHeadHasItsFiveColours) {
+    const std::string folder = minigame::GuitarGame::Song(0).folder;
+    minigame::SongFile song;
+    ASSERT_TRUE(minigame::LoadSongFile(g_archive, folder, minigame::SongKind::kGuitar, &song));
+    EXPECT_EQ(song.BoardUnit(), sample_data::kGuitarBoardUnit);
+    ASSERT_EQ(song.tempos.size(), 1u);
+    EXPECT_FLOAT_EQ(song.tempos[0].beatLength, sample_data::kGuitarBeat);
+    EXPECT_GT(song.lines.size(), 8u);
+    for (const auto& track : song.tracks) {
+        ASSERT_FALSE(track.empty());
+        for (size_t i = 0; i < track.size(); ++i) {
+            EXPECT_GE(track[i].lane, 0);
+            EXPECT_LE(track[i].lane, 4);
+            EXPECT_LT(track[i].time + track[i].length, sample_data::kGuitarSongSeconds * 1000);
+            if (i) {
+                EXPECT_GE(track[i].time, track[i - 1].time);
+            }
+        }
+    }
+    for (const char* part : {"/song.ogg", "/guitar.ogg"}) {
+        LoadedFile music(g_archive, folder + part);
+        EXPECT_NEAR(OggSeconds(music.Bytes()), double(sample_data::kGuitarSongSeconds), 0.1) << part;
+    }
+    char error[256] = {};
+    const V3DFORMAT* rgba = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    V3DMATLIB* materials = V3D_MatLib_Load(g_archive, "guitar/note.mat", error, sizeof error, rgba, rgba, rgba, rgba,
+                                           nullptr);
+    ASSERT_NE(materials, nullptr) << error;
+    V3DMODEL* note = V3D_LoadModelFile(g_archive, "guitar/note.v3c", materials, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_NE(V3D_FindNode("base", note), nullptr);
+    const struct {
+        const char* set;
+        float r, g, b;
+    } colours[] = {{"green", 0, 1, 0}, {"red", 1, 0, 0}, {"yellow", 1, 1, 0}, {"blue", 0, 0, 1}, {"orange", 1, 0.5f, 0}};
+    for (const auto& c : colours) {
+        V3D_MatLib_SelectMaterialSet(materials, c.set);
+        const V3DMATERIAL* chain = V3D_MatLib_FindMaterial(materials, "note");
+        ASSERT_NE(chain, nullptr) << c.set;
+        const V3DMATERIAL* m = chain->active;  // the set's variant, which the model draws with
+        ASSERT_NE(m, nullptr) << c.set;
+        EXPECT_NEAR(m->diffuse[0], c.r, 0.01) << c.set;
+        EXPECT_NEAR(m->diffuse[1], c.g, 0.01) << c.set;
+        EXPECT_NEAR(m->diffuse[2], c.b, 0.01) << c.set;
+    }
+    V3D_FreeModel(note);
+    V3D_MatLib_Free(materials);
 }
 
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {

@@ -1,6 +1,5 @@
-// Setting the mini-games up with the game interface: the dance game registers with the Flash layer (the guitar
-// game is not built), a movie that hosts it makes an instance, and stopping ends both; without a device nothing is
-// set up.
+// Setting the mini-games up with the game interface: the dance and guitar games register with the Flash layer, a
+// movie that hosts one makes an instance, and stopping ends both; without a device nothing is set up.
 #include <gtest/gtest.h>
 
 #include "platform/gfx/gfx.h"
@@ -14,7 +13,7 @@ namespace {
 
 using namespace minigame;
 
-TEST(MiniGameHostTest, TheDanceGameRegistersAndItsMoviesHostIt) {
+TEST(MiniGameHostTest, BothGamesRegisterAndTheirMoviesHostThem) {
     const std::string previous = gfx::SelectedBackend();
     ASSERT_TRUE(gfx::SelectBackend("record"));
     gfx::record::Reset();
@@ -23,26 +22,35 @@ TEST(MiniGameHostTest, TheDanceGameRegistersAndItsMoviesHostIt) {
     V3D_FlashInit(nullptr);
     StartMiniGames();
     EXPECT_TRUE(MiniGameIsSetUp("dance"));
-    EXPECT_FALSE(MiniGameIsSetUp("guitar"));
+    EXPECT_TRUE(MiniGameIsSetUp("guitar"));
     FlashNativeObject* dance = V3D_FlashFindNative("dance");
     ASSERT_NE(dance, nullptr);
-    EXPECT_EQ(V3D_FlashFindNative("guitar"), nullptr);
+    FlashNativeObject* guitar = V3D_FlashFindNative("guitar");
+    ASSERT_NE(guitar, nullptr);
     StartMiniGames();  // once only
-    EXPECT_EQ(V3D_FlashGetNativeCount(), 1);
+    EXPECT_EQ(V3D_FlashGetNativeCount(), 2);
     V3D_FlashRegisterNativeHostMovie("cabinet", "dance");
     FlashMovie* movie = V3D_FlashCreateMovie(V3D_FlashLoadMovieDef("cabinet"), 400, 300, 0.0f, 0);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(dance->instanceCount, 1);
+    V3D_FlashRegisterNativeHostMovie("stage", "guitar");
+    FlashMovie* stage = V3D_FlashCreateMovie(V3D_FlashLoadMovieDef("stage"), 400, 300, 0.0f, 0);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(guitar->instanceCount, 1);
     StopMiniGames();
     EXPECT_FALSE(MiniGameIsSetUp("dance"));
+    EXPECT_FALSE(MiniGameIsSetUp("guitar"));
     EXPECT_EQ(V3D_FlashFindNative("dance"), nullptr);
-    EXPECT_EQ(V3D_FlashGetNativeHost(movie)->instance, nullptr);  // the movie stays and hosts nothing
+    EXPECT_EQ(V3D_FlashFindNative("guitar"), nullptr);
+    EXPECT_EQ(V3D_FlashGetNativeHost(movie)->instance, nullptr);  // the movies stay and host nothing
+    EXPECT_EQ(V3D_FlashGetNativeHost(stage)->instance, nullptr);
     V3D_FlashShutdown();
     V3D_Shutdown();
     // Without a device there is no texture format: the game is not set up.
     V3D_FlashInit(nullptr);
     StartMiniGames();
     EXPECT_FALSE(MiniGameIsSetUp("dance"));
+    EXPECT_FALSE(MiniGameIsSetUp("guitar"));
     EXPECT_EQ(V3D_FlashFindNative("dance"), nullptr);
     StopMiniGames();
     V3D_FlashShutdown();
