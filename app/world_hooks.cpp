@@ -15,6 +15,7 @@
 #include "app/attributes_wiring.h"
 #include "app/auction_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/merchant_wiring.h"
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
@@ -291,6 +292,7 @@ void RegisterWorldHooks() {
     RegisterAttributesWiring();
     RegisterEconomyHooks();
     RegisterAuctionWiring();
+    RegisterMerchantWiring();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
     WorldHooks& world = World();

@@ -9,6 +9,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/edit.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
@@ -181,7 +182,8 @@ void MerchantWnd::Relayout(int32_t w, int32_t h) {
 void MerchantWnd::SetActionButton(const char* text, int32_t mode) {
     pageMode = mode;
     if (actionButton)
-        String::SetText(Button::GetLabel(actionButton), text ? text : "");
+        if (Glyph* label = Button::GetLabel(actionButton))
+            Edit::SetText(label, text ? text : "");
 }
 
 bool MerchantWnd::SpinnerShown() const {
