@@ -31,6 +31,7 @@
 #include "ui/character/attribute_links.h"
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
+#include "ui/economy/economy_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_services.h"
@@ -428,6 +429,10 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"HudUpkeepLink.clearSocial"}},
+    // What the mail, merchant and vault windows call in the guild and crafting code.
+    {"guilds: manager, messages, commands and operations, texts, records and war records",
+     {"EconomyLinks.guildRosterNames", "EconomyLinks.ensureGuildManager", "EconomyLinks.canTakeFromGuildVault"}},
+    {"missions, knowledges, recipes and achievements", {"EconomyLinks.countReserved"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -461,6 +466,7 @@ const MissingList kTables[] = {
     HudUpkeepLinksMissing,   PackLinksMissing,
     GearLinksMissing,        AttributeLinksMissing,
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
+    EconomyLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -1,0 +1,28 @@
+// What the mail, merchant and vault windows call in the guild and crafting code above them. Their owners fill the
+// table at start-up; a null entry answers as a player without a guild and without pending crafts: no roster names,
+// nothing reserved, no guild manager, no right to take from the guild vault. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct EconomyLinkTable {
+    // ---- Guilds
+    // Calls add once for every member of the player's own guild but the player, while the roster is cached in
+    // detail; nothing otherwise.
+    void (*guildRosterNames)(void* context, void (*add)(void* context, const char* name)) = nullptr;
+    // Creates the guild manager when it does not exist yet (the vault window's guild page needs it).
+    void (*ensureGuildManager)() = nullptr;
+    // True when the player's guild rank may destroy or withdraw items of the guild vault.
+    bool (*canTakeFromGuildVault)() = nullptr;
+
+    // ---- Crafting queue
+    // The count of the item that pending crafts reserve: items of the base id, and with baseOnly clear also the
+    // items whose group id is the id.
+    int32_t (*countReserved)(int32_t id, bool baseOnly) = nullptr;
+};
+
+EconomyLinkTable& EconomyLinks();
+// Every entry back to null (tests).
+void ResetEconomyLinks();
+// The "EconomyLinks.<entry>" names still null, at most capacity of them; the count of all.
+int EconomyLinksMissing(const char** names, int capacity);
