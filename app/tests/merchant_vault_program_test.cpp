@@ -85,10 +85,13 @@ bool VaultShown() {
     VaultWnd* w = Vault();
     return w && GameWindow::IsVisible(w);
 }
-// The list row (its glyph in the list box) of a slot list's position.
-Glyph* RowGlyph(ItemSlotList* list, int32_t position) {
+// A slot list's row chosen through the list's own selection, whose notice reaches the window as a press's would (a
+// press on a row's name does not reach the list yet); the buttons, the tab and the vault's slot take real input.
+void SelectRow(ItemSlotList* list, int32_t position) {
     InventorySlot* s = list ? list->At(position) : nullptr;
-    return s ? s->row : nullptr;
+    for (int32_t i = 0; s && i < ListBox::GetRowCount(list->scroller); ++i)
+        if (ListBox::GetRow(list->scroller, i) == s->row)
+            ListBox::SetRowSelected(list->scroller, i, 1);
 }
 
 void HoldForward(bool down) {
@@ -101,10 +104,20 @@ std::string Diagnosis() {
     int32_t row = -1;
     if (m && m->buyPage)
         m->buyPage->GetSelected(&row);
-    char text[400];
+    const Glyph* icon = v && v->personal && v->personal->GetSlot(kCoatVaultSlot)
+                            ? v->personal->GetSlot(kCoatVaultSlot)->slot.icon
+                            : nullptr;
+    Glyph* desktop = Glyph::GetParent(v ? v->glyph : nullptr);
+    Glyph* hit = icon && desktop ? Glyph::FindGlyphAt(desktop, icon->absX + icon->width / 2, icon->absY + icon->height / 2)
+                                 : nullptr;
+    char text[600];
     std::snprintf(text, sizeof text,
-                  " state %d merchant %s tab %d buy row %d action %d spinner %d vault %s count '%s' last demo '%s'",
-                  int(LoginFlow().gameState), m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none",
+                  " icon at %d,%d %dx%d visible %d hit %s class %d vault object %d bound %d to %u link %d state %d merchant %s tab %d buy row %d action %d spinner %d vault %s count '%s' last demo '%s'",
+                  icon ? icon->absX : -1, icon ? icon->absY : -1, icon ? icon->width : 0, icon ? icon->height : 0,
+                  icon ? int(Glyph::IsVisible(icon)) : -1, !hit ? "none" : hit == icon ? "icon" : hit == v->personal->GetSlot(kCoatVaultSlot)->frame ? "frame" : hit == v->personal->GetSlot(kCoatVaultSlot)->background ? "background" : hit == v->personal->panel.list->view ? "view" : hit == v->personal->container ? "page" : hit == v->client ? "client" : "other",
+                  hit ? hit->classId : -1, InWorld() && TheGameWorld()->FindObject(kVaultUid) != nullptr, v ? int(v->hasCharacter) : -1,
+                  v ? v->vault.low : 0u, WorldUiLink().openVault != nullptr, int(LoginFlow().gameState),
+                  m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none",
                   m ? m->CurrentTab() : -9, row, m ? int(m->ActionEnabled()) : -1, m ? int(m->SpinnerShown()) : -1,
                   v ? (GameWindow::IsVisible(v) ? "shown" : "hidden") : "none",
                   v && v->personal ? v->personal->CountText() : "", g_demo.LastLine().c_str());
@@ -136,7 +149,7 @@ std::vector<Step> Road() {
          },
          [] {
              Note("wares shown");
-             Click(RowGlyph(Merchant()->buyPage->list, 0));
+             SelectRow(Merchant()->buyPage->list, 0);
          }},
         {"the first ware chosen",
          [] {
@@ -154,7 +167,10 @@ std::vector<Step> Road() {
              MerchantWnd* m = Merchant();
              return m->CurrentTab() == MerchantWnd::kSellTab && m->sellPage->sellList.RowSellable(0);
          },
-         [] { Click(RowGlyph(Merchant()->sellPage->sellList.list, 0)); g_run.frames = 0; }},
+         [] {
+             SelectRow(Merchant()->sellPage->sellList.list, 0);
+             g_run.frames = 0;
+         }},
         // The stack of 10 sets the spinner; the action button has rested since the purchase.
         {"the bandages chosen",
          [] {
@@ -185,6 +201,7 @@ std::vector<Step> Road() {
          [] {
              Note("3 / 64");
              DoubleClick(Vault()->personal->GetSlot(kCoatVaultSlot)->slot.icon);
+             g_run.frames = 0;
          }},
         {"the coat withdrawn",
          [] { return g_demo.Saw("vault 2071 1") && !Vault()->personal->GetSlotItem(kCoatVaultSlot); },

@@ -615,7 +615,7 @@ void DemoServer::SendWorld(double now) {
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
     MessageBuilder vault;
-    vault.U32(kDemoVaultUid).U32(kServerUidHigh).Str("vault").I32(55).I32(int32_t(kVaultObjectFlag));
+    vault.U32(kDemoVaultUid).U32(kServerUidHigh).Str("vault").I32(sample_data::kCrateObjectId).I32(int32_t(kVaultObjectFlag));
     vault.I32(Tenths(kVaultAt[0])).I32(Tenths(kVaultAt[1])).I32(Tenths(sample_data::GroundHeight(kVaultAt[0], kVaultAt[1])));
     vault.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, vault.Data());

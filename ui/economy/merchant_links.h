@@ -27,3 +27,9 @@ struct MerchantLinkTable {
 };
 
 MerchantLinkTable& MerchantLinks();
+
+// The walk-away check's pulse, four times a second on the frame timers: the program broadcasts no per-frame
+// application event yet, so the windows that measure on that event measure here too. The owner lets go with Stop.
+class WalkAwayPulse;
+WalkAwayPulse* StartWalkAwayPulse(void* owner, void (*check)(void* owner));
+void StopWalkAwayPulse(WalkAwayPulse* pulse);

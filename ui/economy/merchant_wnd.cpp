@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/frame_timer.h"
 #include "core/log.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -82,11 +83,36 @@ MerchantLinkTable& MerchantLinks() {
     return table;
 }
 
+class WalkAwayPulse final : public FrameTimer {
+public:
+    WalkAwayPulse(void* owner, void (*check)(void*)) : FrameTimer(0.25f), owner(owner), check(check) {}
+    bool OnTimer() override {
+        if (owner && check)
+            check(owner);
+        return owner != nullptr;
+    }
+    void* owner;
+    void (*check)(void*);
+};
+
+WalkAwayPulse* StartWalkAwayPulse(void* owner, void (*check)(void*)) {
+    return new WalkAwayPulse(owner, check);
+}
+
+void StopWalkAwayPulse(WalkAwayPulse* pulse) {
+    if (!pulse)
+        return;
+    pulse->owner = nullptr;
+    pulse->Release();
+}
+
 MerchantWnd::MerchantWnd() {
     g_current = this;
 }
 
 MerchantWnd::~MerchantWnd() {
+    StopWalkAwayPulse(pulse_);
+    pulse_ = nullptr;
     delete money;
     money = nullptr;
     tabs_.reset();
@@ -159,13 +185,25 @@ bool MerchantWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     currencyText = CreateControl(client, StringClassId, 205, 20, 5, h - 22, -1, "", nullptr, nullptr);
     if (currencyText)
         Glyph::Show(currencyText, 0);
+    Relayout(w, h);
+    pulse_ = StartWalkAwayPulse(this, [](void* w) {
+        auto* self = static_cast<MerchantWnd*>(w);
+        if (IsVisible(self))
+            self->CheckDistance();
+    });
     GameWindow::Show(false, false);
     return true;
 }
 
 void MerchantWnd::Relayout(int32_t w, int32_t h) {
+    // The group's area holds the tab row and the pages below it.
     if (tabs_ && tabs_->bar) {
-        tabs_->ResizeBar(w - 2, h - 30 - TabGroup::kTabRowHeight);
+        tabs_->ResizeBar(w - 2, h - 30);
+        tabs_->pageWidth = w - 2;
+        tabs_->pageHeight = h - 30 - TabGroup::kTabRowHeight;
+        for (int32_t i = 0; i < tabs_->PageCount(); ++i)
+            if (TabGroupPage* page = tabs_->Page(i))
+                page->Resize(tabs_->pageWidth, tabs_->pageHeight);
     }
     if (spinner)
         Glyph::Move(spinner, w - 145, h - 24);

@@ -177,4 +177,5 @@ private:
     void SendDone();
     static void OnConfirm(void* object, Glyph* box, uint32_t result, intptr_t value);
     std::unique_ptr<TabGroup> tabs_;
+    class WalkAwayPulse* pulse_ = nullptr;
 };

@@ -275,6 +275,8 @@ VaultWnd::VaultWnd() {
 }
 
 VaultWnd::~VaultWnd() {
+    StopWalkAwayPulse(pulse_);
+    pulse_ = nullptr;
     tabs.reset();
     if (g_current == this)
         g_current = nullptr;
@@ -313,10 +315,28 @@ bool VaultWnd::Create(Glyph* parent, const WindowPlacement* placement) {
         tabs->pageHeight = h - 2 - TabGroup::kTabRowHeight;
         personal = new VaultItemList(this, false);
         TabGroup::AddTab(tabs.get(), personal, true);
+        ResizePages(w, h);
     }
     UpdateGuildTab();
+    pulse_ = StartWalkAwayPulse(this, [](void* w) {
+        auto* self = static_cast<VaultWnd*>(w);
+        if (IsVisible(self))
+            self->CheckDistance();
+    });
     GameWindow::Show(false, false);
     return true;
+}
+
+void VaultWnd::ResizePages(int32_t w, int32_t h) {
+    // The group's area (the tab row and the pages below it) fills the client under its 2-pixel margin.
+    if (!tabs || !tabs->bar)
+        return;
+    tabs->ResizeBar(w, h - 2);
+    tabs->pageWidth = w;
+    tabs->pageHeight = h - 2 - TabGroup::kTabRowHeight;
+    for (int32_t i = 0; i < tabs->PageCount(); ++i)
+        if (TabGroupPage* page = tabs->Page(i))
+            page->Resize(tabs->pageWidth, tabs->pageHeight);
 }
 
 VaultItemList* VaultWnd::CurrentPage() const {
@@ -385,10 +405,8 @@ bool VaultWnd::OnEvent(ListenerEvent*& event) {
 }
 
 int32_t VaultWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
-    if (message == GM_RESIZED && g == client && args && tabs) {
-        const int32_t w = int32_t(args[1]), h = int32_t(args[2]);
-        tabs->ResizeBar(w, h - 2 - TabGroup::kTabRowHeight);
-    }
+    if (message == GM_RESIZED && g == client && args)
+        ResizePages(int32_t(args[1]), int32_t(args[2]));
     return GameWindow::OnEvent(g, message, args);
 }
 

@@ -142,6 +142,8 @@ public:
     void UpdateGuildTab();
     // The walk-away test; true when it closed the window.
     bool CheckDistance();
+    // The tab group's area and its pages follow the client size.
+    void ResizePages(int32_t width, int32_t height);
     // The page a message of the mode concerns (null: the guild page is not mounted).
     VaultItemList* PageOf(bool guild) const { return guild ? guildPage : personal; }
     VaultItemList* CurrentPage() const;
@@ -159,4 +161,7 @@ public:
     uint8_t menuSlot = 0;
     int32_t capacity = kCapacity;
     int32_t guildCapacity = kCapacity;
+
+private:
+    class WalkAwayPulse* pulse_ = nullptr;
 };

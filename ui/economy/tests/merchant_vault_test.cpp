@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/event_listener.h"
+#include "core/frame_timer.h"
 #include "core/list.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -111,6 +112,7 @@ protected:
         merchant_ = nullptr;
         delete vault_;
         vault_ = nullptr;
+        FrameTimer::ReleaseAll();
         MerchantLinks() = MerchantLinkTable{};
         ResetEconomyLinks();
         ResetItemWindows();
@@ -392,6 +394,21 @@ TEST_F(MerchantVaultTest, LookingOnlyLeavesWithoutFarewellAndWalkingAwayEndsTheV
     ASSERT_TRUE(Pump());
     EXPECT_FALSE(GameWindow::IsVisible(merchant_));
     EXPECT_FALSE(Reacted("merch_leave"));
+}
+
+// The pages lie inside the tab group's area: the pointer over the merchant's list finds it, not the window.
+TEST_F(MerchantVaultTest, ThePagesTakeThePointer) {
+    // The glyph under a point in the middle of g, found from the desktop (the screen position through its parents).
+    auto hitsInside = [this](Glyph* g) {
+        int32_t x = g->x + g->width / 2, y = g->y + g->height / 2;
+        Glyph::ParentToScreen(g, &x, &y);
+        for (Glyph* hit = Glyph::FindGlyphAt(desktop_, x, y); hit; hit = Glyph::GetParent(hit))
+            if (hit == g)
+                return true;
+        return false;
+    };
+    OpenMerchant();
+    EXPECT_TRUE(hitsInside(merchant_->buyPage->list->scroller));
 }
 
 // ---- Vault -----------------------------------------------------------------------------------------------------
