@@ -7,6 +7,7 @@
 
 #include "core/frame_timer.h"
 #include "core/log.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
@@ -186,6 +187,15 @@ bool MerchantWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     if (currencyText)
         Glyph::Show(currencyText, 0);
     Relayout(w, h);
+    // A new spinner takes the keyboard: the hidden window gives it back, or the player's keys would type into it.
+    if (Glyph* desktop = Desktop::GetCurrent()) {
+        for (Glyph* g = Desktop::GetFocus(desktop); g; g = Glyph::GetParent(g)) {
+            if (g == client) {
+                Desktop::SetFocus(desktop, nullptr);
+                break;
+            }
+        }
+    }
     pulse_ = StartWalkAwayPulse(this, [](void* w) {
         auto* self = static_cast<MerchantWnd*>(w);
         if (IsVisible(self))
