@@ -16,6 +16,7 @@
 #include "app/auction_wiring.h"
 #include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/merchant_wiring.h"
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
@@ -293,6 +294,7 @@ void RegisterWorldHooks() {
     RegisterEconomyHooks();
     RegisterAuctionWiring();
     RegisterMailWiring();
+    RegisterMerchantWiring();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
     WorldHooks& world = World();

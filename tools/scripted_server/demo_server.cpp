@@ -171,6 +171,12 @@ constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
 constexpr uint16_t kAuctioneerSlot = 48, kAuctioneerRole = 10;
 // Behind and beside the start: out of the view ahead, off the camera's line and away from the chair.
 constexpr double kAuctioneerAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] + 250};
+// The merchant (a character flagged as one) and the vault, behind the start on either side, within 500 units of it.
+constexpr uint16_t kMerchantSlot = 62;
+constexpr int32_t kMerchantFlag = 0x4;
+constexpr uint32_t kVaultObjectFlag = 0x40000;
+constexpr double kMerchantAt[2] = {sample_data::kPlayerStart[0] - 150, sample_data::kPlayerStart[1] + 400};
+constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 400, sample_data::kPlayerStart[1] - 150};
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -448,7 +454,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
-            if (OnAuctionMessage(m, now) || OnMailMessage(m, now))
+            if (OnAuctionMessage(m, now) || OnMailMessage(m, now) || OnMerchantMessage(m))
                 break;
             if (OnKnowledgeOrSportsMessage(m))
                 break;
@@ -552,6 +558,10 @@ void DemoServer::SendWorld(double now) {
                                     sample_data::GroundHeight(kAuctioneerAt[0], kAuctioneerAt[1])};
     NewCharacterEntry(chars, kDemoAuctioneerUid, kServerUidHigh, "Auctioneer", 1, kStateIdle, auctioneerAt,
                       HeadingFromTo(auctioneerAt, kSpawn), kAuctioneerSlot, 0, 0, 0, 0, kAuctioneerRole);
+    const double merchantAt[3] = {kMerchantAt[0], kMerchantAt[1],
+                                  sample_data::GroundHeight(kMerchantAt[0], kMerchantAt[1])};
+    NewCharacterEntry(chars, kDemoMerchantUid, kServerUidHigh, "Merchant", 1, kStateIdle, merchantAt,
+                      HeadingFromTo(merchantAt, kSpawn), kMerchantSlot, kMerchantFlag, 0, 0, kStatusAlive);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -612,6 +622,11 @@ void DemoServer::SendWorld(double now) {
     mailbox.I32(Tenths(sample_data::GroundHeight(mailboxAt[0], mailboxAt[1])));
     mailbox.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, mailbox.Data());
+    MessageBuilder vault;
+    vault.U32(kDemoVaultUid).U32(kServerUidHigh).Str("vault").I32(sample_data::kCrateObjectId).I32(int32_t(kVaultObjectFlag));
+    vault.I32(Tenths(kVaultAt[0])).I32(Tenths(kVaultAt[1])).I32(Tenths(sample_data::GroundHeight(kVaultAt[0], kVaultAt[1])));
+    vault.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, vault.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")
@@ -916,6 +931,7 @@ void DemoServer::SendItems() {
     pack_[6] = PackItem(6, nextItemId_++, *FindSampleItem(140), 1);
     pack_[6].ammoType = kRifleAmmo;
     AddCoatTwin();
+    PricePack();
     SendPackSlots({0, 1, 2, 3, 6, kCoatTwinSlot});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;

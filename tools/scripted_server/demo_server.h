@@ -25,6 +25,9 @@ inline constexpr const char* kDemoIgnored = "Grumble";
 inline constexpr uint32_t kDemoAuctioneerUid = 708;
 inline constexpr int kDemoAuctionListings = 45;
 struct DemoAuctionHouse;
+// The merchant (a character taking chips, slot 62) and the vault keeper's vault (a vault object) near the start.
+inline constexpr uint32_t kDemoMerchantUid = 762;
+inline constexpr uint32_t kDemoVaultUid = 763;
 // Replies of each auction message the demo answers, {message number, payload}, built as the demo builds them at
 // that data version (the fuzz seeds of the auction replies).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVersion);
@@ -129,6 +132,12 @@ private:
     // The mailbox (demo_mail.cpp): answers 3000-3002, 3004, 3005, 3007 and 3008, sends 3009 after a send, logs
     // every request, 3006 included (false: not a mail message).
     bool OnMailMessage(const ReceivedMessage& m, double now);
+    // The merchant and the vault (demo_merchant.cpp): the wares, buy, sell and buy-back answers, the vault's contents
+    // and withdraws (false: another message); the pack items' values, which the merchant pays a quarter of.
+    bool OnMerchantMessage(const ReceivedMessage& m);
+    void PricePack();
+    // The item into the first free pack slot, sent (false: the pack is full).
+    bool AddToPack(int32_t baseId, uint16_t count, int32_t value);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     // Effects and achievements: sent once the scene is done; the first shot's completion; the offer's answer, a
@@ -176,6 +185,7 @@ private:
     bool firstShotDone_ = false;  // the first shot completed its achievement
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
+    bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -200,7 +210,8 @@ inline constexpr const char* kDemoUsage =
     "    sports 2321 <group> <accept> | sports 2312\n"
     "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
-    "    mail <message number> <fields>   (each mail request; 3006 is a deletion)";
+    "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
+    "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -96,7 +96,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(46,Driver)"));
     EXPECT_TRUE(rec.Has("AddCharacter(47,Fallen Scout)"));  // the corpse beside the path
     EXPECT_TRUE(rec.Has("AddCharacter(48,Auctioneer)"));
-    EXPECT_EQ(Count("AddCharacter("), 9);  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(62,Merchant)"));
+    EXPECT_EQ(Count("AddCharacter("), 10);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -1017,6 +1018,87 @@ TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
     EXPECT_EQ(shell.mail.payloads.at(0).second, (std::vector<uint8_t>{11, 0}));
     EXPECT_TRUE(Saw("mail 3008 11 100 \"Thanks\" to Bob"));
     ASSERT_TRUE(Run([&] { return std::count(Calls().begin(), Calls().end(), "NotifyNewMail(Bob,812,-1610612733)"); }));
+}
+
+// The merchant near the start sends its wares at a quarter's sell percent, answers a buy and a sale with the changed
+// pack slots and logs the visit's end; the vault answers "3 / 64" and a withdraw once, then refuses the emptied slot.
+TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    CaptureItemMessages(&ports);
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = ItemMessages().rbegin(); i != ItemMessages().rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        ItemMessages().clear();
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return Count("AddCharacter(62,Merchant)") == 1 && ItemSeen(2019); }));
+    constexpr uint32_t kHigh = 0xA0000001u;
+
+    send(2050, zxtest::MessageBuilder().U32(zxtest::kDemoMerchantUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return last(2050) != nullptr; }));
+    zxtest::MessageReader wares(*last(2050));
+    EXPECT_EQ(wares.U32(), zxtest::kDemoMerchantUid);
+    EXPECT_EQ(wares.U32(), kHigh);
+    EXPECT_EQ(wares.U32(), 25u);
+    std::vector<int> slots;
+    while (wares.Left() > 0 && !wares.Failed()) {
+        slots.push_back(wares.U8());
+        wares.U32(), wares.U32();
+        wares.Str();
+        wares.U32(), wares.U16(), wares.U16(), wares.U32();
+    }
+    EXPECT_FALSE(wares.Failed());
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2}));
+
+    // Two of the first ware land in the first free pack slot (4); the bandages of slot 0 are sold whole.
+    send(2054, zxtest::MessageBuilder().U32(zxtest::kDemoMerchantUid).U32(kHigh).U8(0).U32(76000).U16(2));
+    ASSERT_TRUE(Run([&] { return last(2019) != nullptr; }));
+    EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{4, 2}}));
+    send(2055, zxtest::MessageBuilder().U32(zxtest::kDemoMerchantUid).U32(kHigh).U16(0).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2019) != nullptr; }));
+    EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{0, 0}}));
+    send(2050, zxtest::MessageBuilder().U32(0).U32(0));
+    ASSERT_TRUE(Run([&] { return Saw("merchant 2050 0 0"); }));
+    EXPECT_TRUE(Saw("merchant 2054 762 2684354561 0 76000 2"));
+    EXPECT_TRUE(Saw("merchant 2055 762 2684354561 0 0"));
+
+    send(2070, zxtest::MessageBuilder().U8(0).U32(zxtest::kDemoVaultUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return last(2070) != nullptr; }));
+    zxtest::MessageReader vault(*last(2070));
+    EXPECT_EQ(vault.U32(), zxtest::kDemoVaultUid);
+    EXPECT_EQ(vault.U32(), kHigh);
+    EXPECT_EQ(vault.U8(), 0);
+    EXPECT_EQ(vault.U16(), 64);
+    int items = 0;
+    while (vault.Left() > 0 && !vault.Failed()) {
+        vault.U8();
+        vault.U32(), vault.U32(), vault.U32(), vault.U32(), vault.U16(), vault.U32(), vault.U8(), vault.U8(), vault.U16();
+        ++items;
+    }
+    EXPECT_FALSE(vault.Failed());
+    EXPECT_EQ(items, 3);
+
+    send(2071, zxtest::MessageBuilder().U8(1).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{1, 1}));
+    send(2071, zxtest::MessageBuilder().U8(1).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{1, 0}));
+    send(2070, zxtest::MessageBuilder().U8(0).U32(0).U32(0));
+    ASSERT_TRUE(Run([&] { return Saw("vault 2070 0 0 0"); }));
+    EXPECT_TRUE(Saw("vault 2071 1"));
 }
 
 TEST(DemoServerArguments, OptionsAndRefusals) {

@@ -1,0 +1,235 @@
+// The merchant and the vault in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// null output) against the demo. The merchant near the start is asked for its wares (as using the character does); a
+// chosen ware and "Buy" send 2054, the pack's bandages chosen on the Sell page and "Sell" send 2055 with the stack,
+// "Done" ends the visit with 2050 {0, 0}. Then the vault keeper's vault opens with "3 / 64", a double click withdraws
+// the coat (2071) and empties its slot, and walking away closes the window with "Vault Done:".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
+#include "game/player/player.h"
+#include "gui/glyph.h"
+#include "gui/widgets/list_box.h"
+#include "gui/windows/game_window.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "ui/character/merchant_pages.h"
+#include "ui/economy/merchant_wnd.h"
+#include "ui/economy/vault_wnd.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/item_slot_list.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 150;
+constexpr UID kMerchantUid{762, 0xA0000001u};
+constexpr UID kVaultUid{763, 0xA0000001u};
+constexpr int32_t kCoatVaultSlot = 1;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int frames = 0;  // frames since the last step's act
+    int Wait() { return ++frames; }
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+intptr_t Point(int32_t x, int32_t y) {
+    return (intptr_t(y) << 16) | x;
+}
+
+void DoubleClick(const Glyph* g) {
+    const intptr_t at = Point(g->absX + g->width / 2, g->absY + g->height / 2);
+    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
+    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+    PostToMain(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, at);
+    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheGameWorld();
+}
+MerchantWnd* Merchant() {
+    UIMgr* ui = TheUIMgr();
+    return ui && InWorld() ? dynamic_cast<MerchantWnd*>(ui->Window(UiWin::kMerchant)) : nullptr;
+}
+VaultWnd* Vault() {
+    UIMgr* ui = TheUIMgr();
+    return ui && InWorld() ? dynamic_cast<VaultWnd*>(ui->Window(UiWin::kVault)) : nullptr;
+}
+bool MerchantShown() {
+    MerchantWnd* w = Merchant();
+    return w && GameWindow::IsVisible(w);
+}
+bool VaultShown() {
+    VaultWnd* w = Vault();
+    return w && GameWindow::IsVisible(w);
+}
+// A slot list's row chosen through the list's own selection, whose notice reaches the window as a press's would (a
+// press on a row's name does not reach the list yet); the buttons, the tab and the vault's slot take real input.
+void SelectRow(ItemSlotList* list, int32_t position) {
+    InventorySlot* s = list ? list->At(position) : nullptr;
+    for (int32_t i = 0; s && i < ListBox::GetRowCount(list->scroller); ++i)
+        if (ListBox::GetRow(list->scroller, i) == s->row)
+            ListBox::SetRowSelected(list->scroller, i, 1);
+}
+
+void HoldForward(bool down) {
+    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+}
+
+std::string Diagnosis() {
+    MerchantWnd* m = Merchant();
+    VaultWnd* v = Vault();
+    int32_t row = -1;
+    if (m && m->buyPage)
+        m->buyPage->GetSelected(&row);
+    const Glyph* icon = v && v->personal && v->personal->GetSlot(kCoatVaultSlot)
+                            ? v->personal->GetSlot(kCoatVaultSlot)->slot.icon
+                            : nullptr;
+    Glyph* desktop = Glyph::GetParent(v ? v->glyph : nullptr);
+    Glyph* hit = icon && desktop ? Glyph::FindGlyphAt(desktop, icon->absX + icon->width / 2, icon->absY + icon->height / 2)
+                                 : nullptr;
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  " icon at %d,%d %dx%d visible %d hit %s class %d vault object %d bound %d to %u link %d state %d merchant %s tab %d buy row %d action %d spinner %d vault %s count '%s' last demo '%s'",
+                  icon ? icon->absX : -1, icon ? icon->absY : -1, icon ? icon->width : 0, icon ? icon->height : 0,
+                  icon ? int(Glyph::IsVisible(icon)) : -1, !hit ? "none" : hit == icon ? "icon" : hit == v->personal->GetSlot(kCoatVaultSlot)->frame ? "frame" : hit == v->personal->GetSlot(kCoatVaultSlot)->background ? "background" : hit == v->personal->panel.list->view ? "view" : hit == v->personal->container ? "page" : hit == v->client ? "client" : "other",
+                  hit ? hit->classId : -1, InWorld() && TheGameWorld()->FindObject(kVaultUid) != nullptr, v ? int(v->hasCharacter) : -1,
+                  v ? v->vault.low : 0u, WorldUiLink().openVault != nullptr, int(LoginFlow().gameState),
+                  m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none",
+                  m ? m->CurrentTab() : -9, row, m ? int(m->ActionEnabled()) : -1, m ? int(m->SpinnerShown()) : -1,
+                  v ? (GameWindow::IsVisible(v) ? "shown" : "hidden") : "none",
+                  v && v->personal ? v->personal->CountText() : "", g_demo.LastLine().c_str());
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        // Using the merchant asks for its wares (this harness cannot point at a character in the world, so the test
+        // makes the use's call itself).
+        {"the merchant stands near the start",
+         [] { return g_demo.Saw("scene done") && Merchant() && TheGameWorld()->FindCharacter(kMerchantUid); },
+         [] {
+             Note("merchant near");
+             if (WorldUiLink().sendMerchantItemsRequest)
+                 WorldUiLink().sendMerchantItemsRequest(kMerchantUid);
+             g_run.frames = 0;
+         }},
+        {"the wares",
+         [] {
+             return MerchantShown() && Merchant()->buyPage->RowRecord(0) && Merchant()->buyPage->RowRecord(2) &&
+                    g_run.Wait() > 3;
+         },
+         [] {
+             Note("wares shown");
+             SelectRow(Merchant()->buyPage->list, 0);
+         }},
+        {"the first ware chosen",
+         [] {
+             int32_t row = -1;
+             return Merchant()->buyPage->GetSelected(&row) && row == 0;
+         },
+         [] { Click(Merchant()->actionButton); }},
+        {"bought", [] { return g_demo.Saw("merchant 2054 762 2684354561 0 76000 1"); },
+         [] {
+             Note("2054");
+             Click(Merchant()->sellPage->tabButton);
+         }},
+        {"the sell page lists the bandages",
+         [] {
+             MerchantWnd* m = Merchant();
+             return m->CurrentTab() == MerchantWnd::kSellTab && m->sellPage->sellList.RowSellable(0);
+         },
+         [] {
+             SelectRow(Merchant()->sellPage->sellList.list, 0);
+             g_run.frames = 0;
+         }},
+        // The stack of 10 sets the spinner; the action button has rested since the purchase.
+        {"the bandages chosen",
+         [] {
+             MerchantWnd* m = Merchant();
+             int32_t slot = -1;
+             return m->sellPage->sellList.GetSelectedSlot(&slot) && slot == 0 && m->SpinnerShown() &&
+                    m->SpinnerValue() == 10 && g_run.Wait() > 10;
+         },
+         [] { Click(Merchant()->actionButton); }},
+        {"sold", [] { return g_demo.Saw("merchant 2055 762 2684354561 0 10"); },
+         [] {
+             Note("2055");
+             Click(Merchant()->doneButton);
+         }},
+        {"the visit's end", [] { return g_demo.Saw("merchant 2050 0 0") && !MerchantShown(); },
+         [] {
+             Note("done");
+             WorldObject* vault = TheGameWorld()->FindObject(kVaultUid);
+             if (vault && WorldUiLink().openVault)
+                 WorldUiLink().openVault(vault);
+             g_run.frames = 0;
+         }},
+        {"the vault shows 3 / 64",
+         [] {
+             return VaultShown() && std::string(Vault()->personal->CountText()) == "3 / 64" &&
+                    Vault()->personal->GetSlotItem(kCoatVaultSlot) && g_run.Wait() > 3;
+         },
+         [] {
+             Note("3 / 64");
+             DoubleClick(Vault()->personal->GetSlot(kCoatVaultSlot)->slot.icon);
+             g_run.frames = 0;
+         }},
+        {"the coat withdrawn",
+         [] { return g_demo.Saw("vault 2071 1") && !Vault()->personal->GetSlotItem(kCoatVaultSlot); },
+         [] {
+             Note("2071, slot emptied");
+             HoldForward(true);
+         }},
+        {"walked away", [] { return g_demo.Saw("vault 2070 0 0 0") && !VaultShown(); },
+         [] {
+             HoldForward(false);
+             Note("vault done");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+}
+
+}  // namespace
+
+TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkingAway) {
+    ProgramFolder folder("zx_merchant_vault_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;done;3 / 64;2071, slot "
+                "emptied;vault done;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
