@@ -165,6 +165,9 @@ constexpr uint32_t kMountActionType = 10;
 constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
+constexpr int32_t kMountFlag = 0x100;
+constexpr uint32_t kHorseUid = 760;
+constexpr uint16_t kHorseSlot = 60;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -505,6 +508,11 @@ void DemoServer::SendWorld(double now) {
         NewCharacterEntry(chars, uid, high, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
                           kVehicleFlag, 0, 0, status);
     }
+    // A horse that nobody owns stands beside the start: using it mounts it (no server step), using it again leaves it.
+    const double horseAt[3] = {sample_data::kHorseSpot[0], sample_data::kHorseSpot[1],
+                               sample_data::GroundHeight(sample_data::kHorseSpot[0], sample_data::kHorseSpot[1])};
+    NewCharacterEntry(chars, kHorseUid, kServerUidHigh, "horse", sample_data::kHorseActorId, kStateIdle, horseAt,
+                      HeadingFromTo(horseAt, kSpawn), kHorseSlot, kMountFlag);
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
