@@ -87,9 +87,10 @@ bool FaceHorse() {
         return false;
     }
     const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    // Near the screen's edge the turn goes by fixed steps; the fine steering measures its gain near the middle.
+    // Near the screen's edge the turn goes by fixed steps; the fine steering measures its gain near the middle. A
+    // positive step of the heading moves what the camera sees to the right: a point left of the middle needs one.
     if (g_run.aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
-        turn(dx < 0 ? -50 : 50);
+        turn(dx < 0 ? 50 : -50);
         return false;
     }
     return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
