@@ -142,7 +142,10 @@ std::vector<Step> TheRoad() {
              g_run.from[0] = Horse()->Pos.x, g_run.from[1] = Horse()->Pos.y;
              HoldW(true);
          }},
-        {"the horse carries the player on", [] { return Riding() && Moved(Horse()) > kRideDistance; },
+        {"the horse carries the player on", [] {
+             Actor* h = Horse();
+             std::fprintf(stderr, "RIDEDBG move %d horse anim %u clip %d vel %.1f %.1f moved %.1f player (%.0f,%.0f)\n", Me()->moveState, h->GetAnimationState(), h->GetPrimaryClipAnimation() != nullptr, h->velocity[0], h->velocity[1], Moved(h), Me()->Pos.x, Me()->Pos.y);
+             return Riding() && Moved(Horse()) > kRideDistance; },
          [] {
              HoldW(false);
              Note("W moves the horse");

@@ -603,12 +603,14 @@ void DemoServer::SendWorld(double now) {
                                          .Data());
     onBuggy_ = false;
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
-    // thousandths) and level.
+    // thousandths) and level; the horse's condition.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
                                                                 {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0},
                                                                 {17, kDemoCash, 0}}},
                                      std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
-                                                                                                  {31, 12, 12}}}}) {
+                                                                                                  {31, 12, 12}}},
+                                     // The horse's condition: fit for every gait (0 would stop it).
+                                     std::pair{kHorseSlot, std::vector<std::array<int32_t, 3>>{{12, 100, 100}}}}) {
         MessageBuilder m;
         m.U16(slot).I32(int32_t(rows.size()));
         for (const auto& [number, value, maximum] : rows)
