@@ -1,11 +1,13 @@
 // The demo's horse in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
 // output): nobody owns it, so using it needs no server step. The player aims, turns until the horse is under the
 // crosshair and presses Activate: it walks there and rides (the horse-riding stance); W moves the horse with its
-// rider; Activate again leaves it, and the player walks on with its own physics character.
+// rider; a click on the horse (out of aim: the mouse pointer picks) leaves it, and the player walks on with its own
+// physics character.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "app/login_flow.h"
@@ -35,6 +37,8 @@ constexpr int kOnTarget = 3;                // pixels from the window's middle
 constexpr int kAimKey = 0x51;               // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;          // E: KEYMAP_ACTIVATE
 constexpr double kRideDistance = 100;       // how far W must carry the horse
+constexpr double kFlank = 70;               // how far from the horse's middle a click to get off goes
+constexpr double kFlankHeight = 90;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -42,6 +46,7 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     AimSteer aim;
     double from[2] = {0, 0};
+    int frames = 0;
 };
 Run g_run;
 worldpicture::Pixel g_seen;
@@ -96,6 +101,20 @@ bool FaceHorse() {
     return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
+// A click on the horse's body beside its rider. Where the rider covers the horse the click does nothing, so the
+// clicks go round the horse's flanks and ends, one every few frames, until one lands on it.
+void ClickHorse() {
+    const Actor* horse = Horse();
+    if (!horse || ++g_run.frames % 8 != 0)
+        return;
+    const double turn = (g_run.frames / 8 % 8) * std::numbers::pi / 4;
+    const double at[3] = {horse->Pos.x + kFlank * std::cos(turn), horse->Pos.y + kFlank * std::sin(turn),
+                          horse->Pos.z + kFlankHeight};
+    worldpicture::Pixel p;
+    if (worldpicture::ProjectWorldPoint(at, &p))
+        ClickAt(p.x, p.y);
+}
+
 std::string Diagnosis() {
     Player* p = Me();
     Actor* horse = Horse();
@@ -142,18 +161,18 @@ std::vector<Step> TheRoad() {
              g_run.from[0] = Horse()->Pos.x, g_run.from[1] = Horse()->Pos.y;
              HoldW(true);
          }},
-        {"the horse carries the player on", [] {
-             Actor* h = Horse();
-             std::fprintf(stderr, "RIDEDBG move %d horse anim %u clip %d vel %.1f %.1f moved %.1f player (%.0f,%.0f)\n", Me()->moveState, h->GetAnimationState(), h->GetPrimaryClipAnimation() != nullptr, h->velocity[0], h->velocity[1], Moved(h), Me()->Pos.x, Me()->Pos.y);
-             return Riding() && Moved(Horse()) > kRideDistance; },
+        {"the horse carries the player on", [] { return Riding() && Moved(Horse()) > kRideDistance; },
          [] {
              HoldW(false);
              Note("W moves the horse");
-             Press(kAimKey);
          }},
-        {"aiming again", [] { return Me()->combatMode; }, [] { g_run.aim = AimSteer(); }},
-        {"the horse under the crosshair again", [] { return FaceHorse(); }, [] { Press(kActivateKey); }},
-        {"off the horse", [] { return Me()->GetMount() == nullptr && Me()->stance != STANCE_RIDINGHORSE; },
+        {"off the horse",
+         [] {
+             if (Me()->GetMount() == nullptr && Me()->stance != STANCE_RIDINGHORSE)
+                 return true;
+             ClickHorse();
+             return false;
+         },
          [] { Note("gets off"); }},
         {"walking again", [] { return !Me()->IsAutoMoving() && OwnBody(Me()); },
          [] {
