@@ -189,7 +189,7 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(HorseProgramTest, ActivateOnTheOwnerlessHorseRidesItWMovesItAndActivateAgainGetsOff) {
+TEST(HorseProgramTest, ActivateOnTheOwnerlessHorseRidesItWMovesItAndAClickOnItGetsOff) {
     ProgramFolder folder("zx_horse_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
