@@ -127,6 +127,19 @@ inline void Click(const Glyph* g) {
     PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
 }
 
+// A left click at a pixel of the main window (the world under the pointer, where no window covers it): the pointer
+// is put there too, as the world picks where the pointer is.
+inline void ClickAt(int x, int y) {
+    int ox = 0, oy = 0;
+    if (wnd::MainWindow().render.clientOrigin)
+        wnd::MainWindow().render.clientOrigin(&ox, &oy);
+    wnd::SetCursorPosition(x + ox, y + oy);
+    const intptr_t at = (intptr_t(y) << 16) | intptr_t(x);
+    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
+    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
 // ---- What the screen shows ----------------------------------------------------------------------------------------
 
 inline void CollectTexts(Glyph* g, std::vector<std::string>* out) {

@@ -18,6 +18,8 @@ using namespace playerlocal;
 
 namespace {
 
+constexpr uint32_t kLifeInAir = 0x10000;  // life-state bit: off the ground
+
 std::unique_ptr<Player>& Slot() {
     static std::unique_ptr<Player> instance;
     return instance;
@@ -151,6 +153,10 @@ void Player::ReportMovement(const double position[3], int32_t state, uint16_t fl
     const double moved[3] = {position[0] - lastFramePosition[0], position[1] - lastFramePosition[1],
                              position[2] - lastFramePosition[2]};
     SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
+    // A creature mount carries its rider: it stands where the rider is (not while falling, unless jumping).
+    if (Actor* m = IsMounted() ? GetMount() : nullptr;
+        m && m->actorClass == 1 && !moveTo.IsActive() && (!(stateFlags & kLifeInAir) || IsJumping()))
+        m->MoveTo(position[0], position[1], position[2], false);
     RaisePlayerMoved(position, moved);
     for (int i = 0; i < 3; ++i)
         lastFramePosition[i] = position[i];

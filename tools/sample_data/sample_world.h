@@ -132,7 +132,8 @@ inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] 
 // A horse nobody owns ("actors\hrs\hrs.v3c", a creature of category "crits" with the humanoid bones and its gaits),
 // and where the demo puts it: close behind the player, within reach of the start.
 inline constexpr int32_t kHorseActorId = 30;
-inline constexpr double kHorseSpot[2] = {kPlayerStart[0] - 130, kPlayerStart[1] + 70};
+// Beside the start, out of the view ahead and of the camera's line behind the player.
+inline constexpr double kHorseSpot[2] = {kPlayerStart[0] + 60, kPlayerStart[1] + 350};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

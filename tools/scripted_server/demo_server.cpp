@@ -177,6 +177,9 @@ constexpr int32_t kMerchantFlag = 0x4;
 constexpr uint32_t kVaultObjectFlag = 0x40000;
 constexpr double kMerchantAt[2] = {sample_data::kPlayerStart[0] - 150, sample_data::kPlayerStart[1] + 400};
 constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 400, sample_data::kPlayerStart[1] - 150};
+constexpr int32_t kMountFlag = 0x100;
+constexpr uint32_t kHorseUid = 760;
+constexpr uint16_t kHorseSlot = 60;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -550,6 +553,11 @@ void DemoServer::SendWorld(double now) {
         NewCharacterEntry(chars, uid, high, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
                           kVehicleFlag, 0, 0, status);
     }
+    // A horse that nobody owns stands beside the start: using it mounts it (no server step), using it again leaves it.
+    const double horseAt[3] = {sample_data::kHorseSpot[0], sample_data::kHorseSpot[1],
+                               sample_data::GroundHeight(sample_data::kHorseSpot[0], sample_data::kHorseSpot[1])};
+    NewCharacterEntry(chars, kHorseUid, kServerUidHigh, "horse", sample_data::kHorseActorId, kStateIdle, horseAt,
+                      HeadingFromTo(horseAt, kSpawn), kHorseSlot, kMountFlag);
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
@@ -660,12 +668,14 @@ void DemoServer::SendWorld(double now) {
                                          .Data());
     onBuggy_ = false;
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
-    // thousandths) and level.
+    // thousandths) and level; the horse's condition.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
                                                                 {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0},
                                                                 {17, kDemoCash, 0}}},
                                      std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
-                                                                                                  {31, 12, 12}}}}) {
+                                                                                                  {31, 12, 12}}},
+                                     // The horse's condition: fit for every gait (0 would stop it).
+                                     std::pair{kHorseSlot, std::vector<std::array<int32_t, 3>>{{12, 100, 100}}}}) {
         MessageBuilder m;
         m.U16(slot).I32(int32_t(rows.size()));
         for (const auto& [number, value, maximum] : rows)

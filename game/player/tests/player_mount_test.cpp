@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/world_object.h"
 #include "game/player/move_to_point.h"
@@ -204,6 +205,27 @@ TEST_F(PlayerMountTest, WalkToTheSaddleAndGetOff) {
     EXPECT_EQ(horse->rider, nullptr);
     EXPECT_EQ(player->movementCharacter, 5u);
     EXPECT_FALSE(player->moveTo.IsActive());
+}
+
+// A creature mount carries its rider: each movement step leaves it where the rider is, except while the rider falls.
+TEST_F(PlayerMountTest, CreatureMountStandsWhereItsRiderMoved) {
+    std::unique_ptr<Actor> horse(NewHorse(-150));
+    player->Mount(horse.get());
+    Walk();
+    ASSERT_EQ(player->stance, STANCE_RIDINGHORSE);
+    const double ahead[3] = {40, -400, 5};
+    player->ReportMovement(ahead, ANIMSTATE_WALK, 0);
+    EXPECT_DOUBLE_EQ(horse->Pos.x, 40);
+    EXPECT_DOUBLE_EQ(horse->Pos.y, -400);
+    EXPECT_DOUBLE_EQ(horse->Pos.z, 5);
+
+    player->stateFlags |= 0x10000;  // in the air, not jumping
+    const double falling[3] = {40, -450, -50};
+    player->ReportMovement(falling, ANIMSTATE_WALK, 0);
+    EXPECT_DOUBLE_EQ(horse->Pos.y, -400);
+    player->stateFlags &= ~0x10000u;
+    player->Mount(nullptr);
+    Walk();
 }
 
 // A getting-on transition whose play-once animation found no clip would never end: the next update ends it, and the

@@ -507,15 +507,41 @@ void SetCaptureWindow(WindowHandle, bool capture) {
         SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
+// The first window of the program (the pointer's window where the driver cannot place it on the desktop).
+SDL_Window* PointerWindow() {
+    return W().byHandle.empty() ? nullptr : W().byHandle.begin()->second;
+}
+
+// Some video drivers (offscreen, Wayland) cannot place the pointer on the desktop: it is placed in the program's
+// window instead, and read back from the same window, so that a placed pointer reads back where it was put.
+bool g_pointerInWindow = false;
+
 void Warp(int x, int y) {
-    if (W().videoStarted)
-        SDL_WarpMouseGlobal(x, y);
+    if (!W().videoStarted)
+        return;
+    if (!g_pointerInWindow && SDL_WarpMouseGlobal(x, y) == 0)
+        return;
+    SDL_Window* window = PointerWindow();
+    if (!window)
+        return;
+    g_pointerInWindow = true;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    SDL_WarpMouseInWindow(window, x - wx, y - wy);
 }
 
 bool MousePosition(int* x, int* y) {
     if (!W().videoStarted)
         return false;
-    SDL_GetGlobalMouseState(x, y);
+    SDL_Window* window = g_pointerInWindow ? PointerWindow() : nullptr;
+    if (!window) {
+        SDL_GetGlobalMouseState(x, y);
+        return true;
+    }
+    int wx = 0, wy = 0, mx = 0, my = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    SDL_GetMouseState(&mx, &my);
+    *x = wx + mx, *y = wy + my;
     return true;
 }
 
