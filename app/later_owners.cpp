@@ -301,7 +301,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"PlayerHook.hudFired", "WorldUiLink.refreshTargetWindows"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"FlashPanels.merchantShowCash", "FlashPanels.refreshVisibleMailbox"}},
+     {"FlashPanels.merchantShowCash"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
