@@ -9,6 +9,7 @@
 #include "ui/character/attributes_wnd.h"
 #include "ui/character/augmentation_wnd.h"
 #include "ui/character_links.h"
+#include "ui/hud_upkeep.h"
 #include "ui/items/pack_links.h"
 #include "ui/layout_writers.h"
 #include "ui/ui_manager.h"
@@ -85,6 +86,14 @@ void RegisterAttributesWiring() {
     c.respecErrorText = GetRespecErrorText;
     c.augmentErrorText = GetAugmentErrorText;
     c.clearAugmentErrorText = GetClearErrorText;
+
+    // Entering the world again: the points the attribute and augmentation windows hold unsent are let go.
+    HudUpkeepLink().clearSkills = [] {
+        if (AttributesWnd* w = Attributes())
+            w->ClearPending(false);
+        if (AugmentationWnd* w = Augmentation())
+            w->ClearPending();
+    };
 
     VitalsLinkTable& v = VitalsLinks();
     v.attributesLevel = [](int32_t level) {

@@ -277,8 +277,9 @@ const std::vector<LaterOwnerRow> kRows = {
      {"PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow"}},
     // The movement keys and the cursor recentring read these, but neither the application object nor the main window
     // keeps such a byte or sets it: until one does, no action is pending and the cursor is never held.
+    // A refused action drops the player's pending action, which nothing keeps yet either.
     {"the application's pending-action byte and the main window's cursor-held byte (nothing sets either yet)",
-     {"PlayerHook.pendingAction", "PlayerHook.cursorHeld"}},
+     {"PlayerHook.pendingAction", "PlayerHook.cursorHeld", "CharacterWindows.cancelPendingAction"}},
     // Worn items show the body's selection sets by name; the asset cache reads no list of those names yet, so items
     // hide what their hide flags hide and show no set of their own.
     {"the asset cache's selection-set lists of the skeletons (no file of them is read yet)",
@@ -312,9 +313,8 @@ const std::vector<LaterOwnerRow> kRows = {
      {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView",
       "BrowserImages.decode"}},
     // What the combat, attribute, effect and action messages call in the character windows.
-    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
-     "augmentation",
-     {"FlashPanels.trainerSetCash", "CharacterWindows.cancelPendingAction"}},
+    {"Recipes and crafting, trade, the abilities trainer, request throttle and the crafting and definition messages",
+     {"FlashPanels.trainerSetCash"}},
     {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
      "messages",
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
@@ -342,9 +342,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"teams, raids, trade and groups",
      {"HudUpkeepLink.groupState", "HudUpkeepLink.setGroupCandidate", "HudUpkeepLink.updateGroupWindows",
       "HudUpkeepLink.resetGroupWindows"}},
-    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
-     "augmentation",
-     {"HudUpkeepLink.clearSkills"}},
     // What the pack window calls in the windows of later issues.
     {"teams, raids, trade and groups", {"PackLinks.tradeShown", "PackLinks.offerPackSlot", "PackLinks.dropPackSlot"}},
     {"missions, knowledges, recipes and achievements",
