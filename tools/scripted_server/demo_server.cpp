@@ -639,7 +639,8 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kNewObject, vault.Data());
     // The guitar stage, off to the right of the view ahead, its screen facing the start.
     MessageBuilder stage;
-    stage.U32(kDemoGuitarStageUid).U32(kServerUidHigh).Str("guitar stage").I32(sample_data::kGuitarStageObjectId).I32(0);
+    stage.U32(kDemoGuitarStageUid).U32(kServerUidHigh).Str("guitar stage");
+    stage.I32(sample_data::kGuitarStageObjectId).I32(0);
     stage.I32(Tenths(kGuitarStageAt[0])).I32(Tenths(kGuitarStageAt[1]));
     stage.I32(Tenths(sample_data::GroundHeight(kGuitarStageAt[0], kGuitarStageAt[1])));
     stage.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
