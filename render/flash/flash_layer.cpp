@@ -120,6 +120,7 @@ void V3D_FlashInit(void* window) {
     if (L.initialised)
         V3D_FlashShutdown();
     L.initialised = true;
+    L.thread = std::this_thread::get_id();
     L.window = window;
     L.folder.clear();
     L.captured = nullptr;
@@ -617,8 +618,11 @@ V3DTEXTURE* V3D_FlashCreateRenderTexture(FlashMovie* movie, const V3DFORMAT* for
     V3DTEXTURE* texture = V3D_CreateRenderTexture(format, movie->width, movie->height, 0);
     if (!texture)
         return nullptr;
-    // Cleared to opaque black before the movie first draws into it.
-    if (V3D_SetRenderTargetWithDepth(texture)) {
+    // Cleared to opaque black before the movie first draws into it. A material loaded on the loader thread cannot
+    // set render targets: its movie's first draw clears instead.
+    if (std::this_thread::get_id() != Layer().thread) {
+        movie->flags |= kFlashClearPending;
+    } else if (V3D_SetRenderTargetWithDepth(texture)) {
         V3D_Clear(1, 0, 0);
         V3D_SetRenderTarget(nullptr);
     }

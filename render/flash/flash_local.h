@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/flash/v3d_flash.h"
@@ -20,8 +21,13 @@ struct UiEntry {
     std::string name;  // at most 63 characters
 };
 
+// FlashMovie::flags, the layer's own: its texture was made off the drawing thread and still waits for the opaque
+// black its first draw starts from.
+constexpr uint32_t kFlashClearPending = 0x80000000u;
+
 struct FlashLayer {
     bool initialised = false;
+    std::thread::id thread;  // the one that set the layer up and draws (render targets are set there only)
     void* window = nullptr;
     std::string folder;
     std::map<std::string, FlashMovieDef*> cache;  // by lower-cased name

@@ -5,6 +5,7 @@
 #include "render/matlib.h"
 #include "render/matlib_owners.h"
 #include "render/media_owners.h"
+#include "render/v3d_device.h"
 #include "scene/v3d_object.h"
 
 using namespace flash_local;
@@ -70,8 +71,14 @@ void TogglePause(void* instance) {
 int Advance(void* instance, float seconds) {
     return V3D_FlashAdvanceMovie(Live(instance), seconds);
 }
+// Called with the instance's texture as the render target.
 void DrawMovie(void* instance) {
-    V3D_FlashDisplayMovie(Live(instance));
+    FlashMovie* movie = Live(instance);
+    if (movie && (movie->flags & kFlashClearPending)) {
+        movie->flags &= ~kFlashClearPending;
+        V3D_Clear(1, 0, 0);
+    }
+    V3D_FlashDisplayMovie(movie);
 }
 
 }  // namespace

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/alloc.h"
 #include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_buffers.h"
+#include "render/v3d_capture.h"
 #include "render/v3d_device.h"
+#include "render/v3d_texture.h"
 
 ZX_DRIVER_LEAK_SUPPRESSIONS()
 ZX_PIN_DRIVER_MODULES()
@@ -188,3 +192,35 @@ TEST_F(GLRenderTest, PreTransformedQuadsFogFromSpecularAlphaAndBlend) {
 }
 
 }  // namespace
+
+// Objects load on the loader thread, where no GL context is current: a movie screen's render target made there is
+// drawn into and sampled on the device's thread once the next frame has begun.
+TEST_F(GLRenderTest, RenderTextureMadeOnAnotherThreadIsUsableAfterTheNextFrameBegins) {
+    const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    ASSERT_NE(argb, nullptr);
+    V3DTEXTURE* target = nullptr;
+    std::thread loader([&] { target = V3D_CreateRenderTexture(argb, 8, 8, 0); });
+    loader.join();
+    ASSERT_NE(target, nullptr);
+    textures_.push_back(target);
+    Finish();
+    V3D_BeginFrame(1, 1, 0);
+
+    ASSERT_EQ(V3D_SetRenderTargetWithDepth(target), 1);
+    V3D_SetClearColor(0, 1, 0, 1);
+    V3D_Clear(1, 1, 0);
+    V3D_SetRenderTarget(nullptr);
+    V3D_SetDepthSurface(nullptr);
+    void* bits = V3D_ReadRenderTexture(target, 0, 0, 8, 8);
+    ASSERT_NE(bits, nullptr);
+    uint32_t corner = 0;
+    memcpy(&corner, static_cast<uint8_t*>(bits) + (7 * 8 + 7) * 4, 4);
+    V3D_Free(bits);
+    EXPECT_TRUE(Near(corner, 0xFF00FF00u));
+
+    V3D_TexBlend_Modulate();
+    Quad(target, 0, 0, kSize, kSize, 0xFFFFFFFFu);
+    auto px = Finish();
+    for (int xy : {0, 15, 31})
+        EXPECT_TRUE(Near(At(px, xy, xy), 0xFF00FF00u)) << "pixel " << xy;
+}

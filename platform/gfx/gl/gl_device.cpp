@@ -225,6 +225,8 @@ GLDevice::GLDevice(SDL_Window* window, bool ownWindow, SDL_GLContext context, co
 GLDevice::~GLDevice() {
     SDL_GL_MakeCurrent(window_, context_);
     DeviceCall call("Release");
+    for (GLTexture* t : deferredTargets_)
+        t->Release();
     for (auto*& t : textures_)
         if (t)
             t->Release();
@@ -475,6 +477,7 @@ Result GLDevice::PresentTo(SDL_Window* window, const Rect* source, const Rect* d
 
 Result GLDevice::BeginScene() {
     MakeCurrent();
+    RealizeDeferred();
     return kOk;
 }
 Result GLDevice::EndScene() {
@@ -484,6 +487,8 @@ Result GLDevice::EndScene() {
 }
 
 Result GLDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+    if (!OnOwnerThread())
+        return kErrInvalidCall;
     MakeCurrent();
     DeviceCall call("Clear");
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -817,9 +822,11 @@ Result GLDevice::GetRenderTarget(uint32_t index, Surface** out) {
 
 Result GLDevice::SetRenderTarget(uint32_t index, Surface* surface) {
     auto* s = static_cast<GLSurface*>(surface);
-    if (index != 0 || !s || s->kind != GLSurface::kTextureLevel)
+    // Drawing state belongs to the device's thread: another thread has no context to set it in.
+    if (index != 0 || !s || s->kind != GLSurface::kTextureLevel || !OnOwnerThread())
         return kErrInvalidCall;
     MakeCurrent();
+    Ready(s);
     DeviceCall call("SetRenderTarget");
     call.SetObject("texture", s->texture->id);
     if (!Retarget(&renderTarget_, s))
@@ -856,16 +863,38 @@ Result GLDevice::NewTexture(const char* call, GLenum target, uint32_t w, uint32_
                             uint32_t usage, const FormatInfo* f, Texture** out) {
     // Another thread (the object loader's) has no GL context current, and SDL keeps the failed attempt to make
     // ours current there in that thread's memory for good: its texture waits in CPU memory until the device's
-    // thread first sets it. Render targets are made on the device's thread only.
-    if (std::this_thread::get_id() != owner_) {
-        if (usage & USAGE_RENDERTARGET)
-            return kErrInvalidCall;
-        *out = new GLTexture(target, w, h, d, levels, usage, f, true);
+    // thread first sets it. A render target (a movie's screen on a loaded object) is drawn into before anything
+    // sets it, so the device's thread also makes it at its next BeginScene, or when one of its surfaces is used.
+    if (!OnOwnerThread()) {
+        auto* texture = new GLTexture(target, w, h, d, levels, usage, f, true);
+        if (usage & USAGE_RENDERTARGET) {
+            texture->AddRef();
+            std::lock_guard<std::mutex> hold(deferredLock_);
+            deferredTargets_.push_back(texture);
+        }
+        *out = texture;
         return kOk;
     }
     MakeCurrent();
     DeviceCall made(call, true);
     return MadeTexture(new GLTexture(target, w, h, d, levels, usage, f), &made, out);
+}
+
+void GLDevice::RealizeDeferred() {
+    std::vector<GLTexture*> made;
+    {
+        std::lock_guard<std::mutex> hold(deferredLock_);
+        made.swap(deferredTargets_);
+    }
+    for (GLTexture* texture : made) {
+        texture->Realize();
+        texture->Release();  // the last reference when its owner let it go meanwhile: deleted on this thread
+    }
+}
+
+void GLDevice::Ready(GLSurface* surface) {
+    if (surface && surface->kind == GLSurface::kTextureLevel && surface->texture->deferred())
+        surface->texture->Realize();
 }
 
 Result GLDevice::MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out) {
@@ -899,9 +928,11 @@ Result GLDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface* d
     auto* to = static_cast<GLSurface*>(dest);
     Rect sr, dr;
     if (!from || !to || from->kind != GLSurface::kTextureLevel || to->kind != GLSurface::kTextureLevel ||
-        !ResolveRect(from, sourceRect, &sr) || !ResolveRect(to, destRect, &dr))
+        !ResolveRect(from, sourceRect, &sr) || !ResolveRect(to, destRect, &dr) || !OnOwnerThread())
         return kErrInvalidCall;
     MakeCurrent();
+    Ready(from);
+    Ready(to);
     DeviceCall call("StretchRect");
     call.SetObject("texture", to->texture->id);
     // Both surfaces keep the top row first, so the rectangles carry over unmirrored.
@@ -945,9 +976,10 @@ Result GLDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
                 memcpy(&s->bytes[(size_t(y) * s->width + size_t(x)) * 4], &color, 4);
         return kOk;
     }
-    if (s->kind != GLSurface::kTextureLevel)
+    if (s->kind != GLSurface::kTextureLevel || !OnOwnerThread())
         return kErrInvalidCall;
     MakeCurrent();
+    Ready(s);
     DeviceCall call("ColorFill");
     call.SetObject("texture", s->texture->id);
     if (!AttachCopy(GL_FRAMEBUFFER, s)) {
@@ -981,9 +1013,10 @@ Result GLDevice::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
         from->width != to->width || from->height != to->height)
         return kErrInvalidCall;
     const FormatInfo* f = FindFormat(to->format);
-    if (!f || f->blockBytes || f->bytes != to->bytesPerPixel)
+    if (!f || f->blockBytes || f->bytes != to->bytesPerPixel || !OnOwnerThread())
         return kErrInvalidCall;
     MakeCurrent();
+    Ready(from);
     DeviceCall call("GetRenderTargetData");
     call.SetObject("texture", from->texture->id);
     if (!AttachCopy(GL_READ_FRAMEBUFFER, from)) {

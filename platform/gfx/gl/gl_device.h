@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/gfx/gfx.h"
@@ -113,6 +114,11 @@ private:
     // Makes a texture of a create call (deferred when called off the device's thread).
     Result NewTexture(const char* call, GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
                       uint32_t usage, const FormatInfo* f, Texture** out);
+    // On the device's thread: creates the GL textures of the render targets made on other threads since the last
+    // call (BeginScene), and the one texture of a surface about to be used (nothing when it exists already).
+    void RealizeDeferred();
+    void Ready(GLSurface* surface);
+    bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
     // Hands out a new texture, refusing a render target that cannot be drawn into.
     Result MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out);
     // The GL objects the device is drawing with, for error reports.
@@ -130,6 +136,8 @@ private:
     SDL_GLContext context_;
     std::thread::id owner_ = std::this_thread::get_id();  // the thread that made the device and draws with it
     PresentParameters params_;
+    std::mutex deferredLock_;
+    std::vector<GLTexture*> deferredTargets_;  // one reference each, taken by the creating thread
     GLuint vao_ = 0, fbo_ = 0, copyFbo_ = 0, presentProgram_ = 0, rampTexture_ = 0;
     GLuint samplers_[kSamplers] = {};
     bool anisotropic_ = false;

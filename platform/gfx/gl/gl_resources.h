@@ -2,6 +2,8 @@
 // format table they share with the device.
 #pragma once
 
+#include <atomic>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -35,6 +37,7 @@ void DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t w, uint32_t h
 template <class Base>
 class Counted : public Base {
 public:
+    // Atomic: a resource made on the loader thread is also held by the device's queue of deferred creations.
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {
         uint32_t left = --refs_;
@@ -44,7 +47,7 @@ public:
     }
 
 private:
-    uint32_t refs_ = 1;
+    std::atomic<uint32_t> refs_{1};
 };
 
 // Vertex and index data keep a CPU copy (locks hand it out; unlock uploads the locked range). A buffer made on

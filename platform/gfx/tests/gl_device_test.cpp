@@ -248,12 +248,16 @@ TEST_F(GLDeviceTest, StretchRectAndReadBackRoundTrip) {
 
 TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
     // The object loader makes and fills model textures on its own thread, where no GL context is current.
+    // A movie screen's render target is made there too; that thread cannot draw into it.
     Texture* made = nullptr;
-    Result madeResult = kErrFail, targetResult = kOk, unlocked = kErrFail;
+    Texture* target = nullptr;
+    Surface* level = nullptr;
+    Result madeResult = kErrFail, targetResult = kErrFail, unlocked = kErrFail, offThread = kOk;
     std::thread loader([&] {
         madeResult = device_->CreateTexture(2, 2, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, &made);
-        Texture* target = nullptr;
         targetResult = device_->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target);
+        if (target && target->GetSurfaceLevel(0, &level) == kOk)
+            offThread = device_->SetRenderTarget(0, level);
         LockedRect r;
         if (made && made->LockRect(0, 0, &r, 0) == kOk) {
             const uint32_t texels[2] = {0xFF3366CCu, 0xFF3366CCu};
@@ -266,7 +270,9 @@ TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
     ASSERT_EQ(madeResult, kOk);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(unlocked, kOk);
-    EXPECT_EQ(targetResult, kErrInvalidCall);  // a render target needs the device's thread
+    ASSERT_EQ(targetResult, kOk);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(offThread, kErrInvalidCall);
     device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
     device_->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
     ASSERT_EQ(device_->SetTexture(0, made), kOk);
@@ -275,6 +281,26 @@ TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
     EXPECT_EQ(Pixel(8, 8), 0xFF000000u);
     device_->SetTexture(0, nullptr);
     made->Release();
+
+    // The next frame makes the render target on this thread: it is drawn into and read back.
+    ASSERT_EQ(device_->BeginScene(), kOk);
+    Surface* back = nullptr;
+    ASSERT_EQ(device_->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device_->SetRenderTarget(0, level), kOk);
+    device_->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0xFF00FF00u), kOk);
+    device_->SetRenderTarget(0, back);
+    Surface* plain = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, FMT_A8R8G8B8, POOL_SYSTEMMEM, &plain), kOk);
+    ASSERT_EQ(device_->GetRenderTargetData(level, plain), kOk);
+    LockedRect r;
+    ASSERT_EQ(plain->LockRect(&r, nullptr, LOCK_READONLY), kOk);
+    uint32_t texel = 0;
+    memcpy(&texel, static_cast<uint8_t*>(r.bits) + 7 * r.pitch + 7 * 4, 4);
+    EXPECT_EQ(texel, 0xFF00FF00u);
+    plain->UnlockRect();
+    for (Object* o : std::initializer_list<Object*>{plain, back, level, target})
+        o->Release();
 }
 
 TEST_F(GLDeviceTest, BuffersMadeOnAnotherThreadAreDrawnWithWhatThatThreadWrote) {

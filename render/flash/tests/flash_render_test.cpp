@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/gfx_types.h"
@@ -89,6 +90,27 @@ TEST_F(FlashRenderTest, StateIsCapturedOnceAndTheDeviceAgreesWithTheCacheAfterwa
     EXPECT_EQ(V3D_FlashGetTexture(a), t);
     V3D_FlashReleaseTexture(a);
     EXPECT_EQ(V3D_FlashGetTexture(a), nullptr);
+}
+
+TEST_F(FlashRenderTest, TextureMadeOnTheLoaderThreadSetsNoRenderTargetThere) {
+    // A material loaded on the loader thread makes its movie's texture there: the device's render targets belong
+    // to the drawing thread, so the opaque clear waits for the movie's first draw.
+    FlashMovie* m = V3D_FlashCreateMovie(V3D_FlashLoadMovieDef("panel"), 64, 32, 0.0f, 0);
+    ASSERT_NE(m, nullptr);
+    gfx::record::ClearLog();
+    V3DTEXTURE* t = nullptr;
+    std::thread loader([&] { t = V3D_FlashCreateRenderTexture(m, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8)); });
+    loader.join();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(V3D_FlashGetTexture(m), t);
+    EXPECT_EQ(rtest::Count("SetRenderTarget"), 0);
+    EXPECT_EQ(rtest::Count("Clear "), 0);
+    // On the drawing thread the texture is cleared at once.
+    V3DTEXTURE* again = V3D_FlashCreateRenderTexture(m, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(rtest::Count("SetRenderTarget"), 0);
+    EXPECT_EQ(rtest::Count("Clear "), 1);
+    V3D_FlashDestroyMovie(m);
 }
 
 }  // namespace
