@@ -308,9 +308,12 @@ int32_t Glyph::HandleMessage(Glyph* glyph, GlyphMessage* message) {
 
 // ---- Hit testing ------------------------------------------------------------------------------------------------
 
-int32_t Glyph::HitTest(Glyph* glyph, int32_t x, int32_t y) {
-    if (!glyph || glyph->width == 0 || glyph->height == 0)
-        return 0;
+namespace {
+
+// The point lies in the glyph's shown, clipped rectangle (its own hit test not asked).
+bool InsideShownRect(const Glyph* glyph, int32_t x, int32_t y) {
+    if (!glyph || glyph->width == 0 || glyph->height == 0 || (glyph->flags & GF_HIDDEN))
+        return false;
     int32_t left = ScreenX(glyph), top = ScreenY(glyph);
     int32_t right = left + glyph->width, bottom = top + glyph->height;
     if (glyph->clipW >= 0) {
@@ -319,13 +322,22 @@ int32_t Glyph::HitTest(Glyph* glyph, int32_t x, int32_t y) {
         right = std::min(right, glyph->clipX + glyph->clipW);
         bottom = std::min(bottom, glyph->clipY + glyph->clipH);
     }
-    if (x < left || y < top || x >= right || y >= bottom || (glyph->flags & GF_HIDDEN))
+    return x >= left && y >= top && x < right && y < bottom;
+}
+
+}  // namespace
+
+int32_t Glyph::HitTest(Glyph* glyph, int32_t x, int32_t y) {
+    if (!InsideShownRect(glyph, x, y))
         return 0;
     return glyph->hitTest ? glyph->hitTest(glyph, x, y) : 1;
 }
 
+// A glyph's own hit test (an opaque-pixel test, a frame's pieces) only decides whether the glyph itself takes the
+// point: its children are searched wherever its rectangle holds the point, so that a button over a transparent part
+// of a panel's picture still takes the pointer.
 Glyph* Glyph::FindGlyphAt(Glyph* glyph, int32_t x, int32_t y) {
-    if (!HitTest(glyph, x, y))
+    if (!InsideShownRect(glyph, x, y))
         return nullptr;
     if (glyph->children) {
         for (V3DLISTNODE* n = glyph->children->tail; n; n = n->prev) {
@@ -336,11 +348,11 @@ Glyph* Glyph::FindGlyphAt(Glyph* glyph, int32_t x, int32_t y) {
                 return found;
         }
     }
-    return glyph;
+    return !glyph->hitTest || glyph->hitTest(glyph, x, y) ? glyph : nullptr;
 }
 
 Glyph* Glyph::FindHoverTrackedAt(Glyph* glyph, int32_t x, int32_t y) {
-    if (!HitTest(glyph, x, y))
+    if (!InsideShownRect(glyph, x, y))
         return nullptr;
     if (glyph->children) {
         for (V3DLISTNODE* n = glyph->children->tail; n; n = n->prev) {
@@ -348,7 +360,7 @@ Glyph* Glyph::FindHoverTrackedAt(Glyph* glyph, int32_t x, int32_t y) {
                 return found;
         }
     }
-    return (glyph->flags & GF_HOVER_TRACKED) ? glyph : nullptr;
+    return (glyph->flags & GF_HOVER_TRACKED) && (!glyph->hitTest || glyph->hitTest(glyph, x, y)) ? glyph : nullptr;
 }
 
 int32_t Glyph::IsOutsideClip(const Glyph* glyph) {

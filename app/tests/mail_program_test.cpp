@@ -1,7 +1,7 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
-// the demo: the Start movie's "start.mail" opens the inbox, which shows "Received 2 messages"; the COD message's
-// read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the demo's
-// new-mail notice adds "You have a new mail from Bob." to the chat.
+// the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
+// message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
+// demo's new-mail notice adds "You have a new mail from Bob." to the chat.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -113,10 +113,16 @@ Glyph* YesOf(Glyph* box) {
     return box ? Glyph::FindChildById(box, MB_YES) : nullptr;
 }
 
+// The vitals panel's mail button that shows.
+Glyph* MailButton() {
+    Glyph* active = Vitals() ? Vitals()->Control(VitalsWnd::kMailActive) : nullptr;
+    return ShownGlyph(active) ? active : Vitals() ? Vitals()->Control(VitalsWnd::kMail) : nullptr;
+}
+
 std::string Diagnosis() {
     MailInboxWnd* inbox = Inbox();
     MailWriteWnd* write = WriteWindow();
-    Glyph* button = Vitals() ? Vitals()->Control(VitalsWnd::kMail) : nullptr;
+    Glyph* button = MailButton();
     Glyph* under = button ? Desktop::FindGlyphAt(Resources().desktop, button->absX + button->width / 2,
                                                  button->absY + button->height / 2)
                           : nullptr;
@@ -143,11 +149,10 @@ void Frame() {
 std::vector<Step> Road() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // The Start movie's "Mail" entry runs "start.mail" (the vitals window's mail button is not reachable by
-        // the pointer: the window takes the clicks over its buttons).
-        {"in the world", [] { return g_demo.Saw("scene done") && Vitals() && g_run.Wait() > 30; },
+        // The player clicks the vitals panel's mail button (the new-mail one when it shows).
+        {"in the world", [] { return g_demo.Saw("scene done") && ShownGlyph(MailButton()) && g_run.Wait() > 30; },
          [] {
-             RunStartCommand("start.mail");
+             Click(MailButton());
              g_run.frames = 0;
          }},
         {"the inbox lists the box",

@@ -213,6 +213,23 @@ TEST_F(GlyphTest, FindGlyphAtSkipsNoHitSubtreesAndTakesTheTopmost) {
     EXPECT_EQ(Glyph::FindHoverTrackedAt(root, 10, 10), inner);  // no 0x4000 skip here
 }
 
+// A glyph's own hit test (a picture refusing its transparent pixels) refuses only the glyph itself: its children
+// still take the point, and where none does the search falls through to the glyph's parent.
+TEST_F(GlyphTest, OwnHitTestRefusesTheGlyphButNotItsChildren) {
+    Glyph* root = Make(nullptr, 0, 0, 100, 100);
+    Glyph* panel = Make(root, 0, 0, 80, 80);
+    Glyph* button = Make(panel, 50, 50, 20, 20);
+    Glyph::SetHitTest(panel, [](Glyph*, int32_t, int32_t) { return int32_t(0); });
+    EXPECT_EQ(Glyph::FindGlyphAt(root, 60, 60), button);
+    EXPECT_EQ(Glyph::FindGlyphAt(root, 10, 10), root);
+    Glyph::SetHoverTracked(button, 1);
+    Glyph::SetHoverTracked(panel, 1);
+    EXPECT_EQ(Glyph::FindHoverTrackedAt(root, 60, 60), button);
+    EXPECT_EQ(Glyph::FindHoverTrackedAt(root, 10, 10), nullptr);
+    Glyph::Show(button, 0);  // a hidden child takes nothing
+    EXPECT_EQ(Glyph::FindGlyphAt(root, 60, 60), root);
+}
+
 TEST_F(GlyphTest, DrawPaintsChildrenInOrderWithTheDrawLastOneLast) {
     Glyph* root = Make(nullptr, 0, 0, 100, 100);
     Glyph* a = Make(root, 0, 0, 10, 10);

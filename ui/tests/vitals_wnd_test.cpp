@@ -10,7 +10,9 @@
 
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/frame.h"
@@ -42,9 +44,13 @@ protected:
         AddBitmap("vitals_exp_fill", 60, 60);
         AddBitmap("vitals_btn_up", 24, 24);
         AddBitmap("vitals_btn_hvr", 24, 24);
+        AddBitmap("vitals_mail_up", 30, 20);
+        AddBitmap("vitals_mailactive_up", 30, 20);
+        // The skin's texels are transparent: the panel's background picture refuses the pointer at the buttons.
         dir_.Write("Skins/Default/wnd.ini",
                    "[Vitals]\nFONT_COLOR=10AAFF\nHEALTH_X=10\nHEALTH_Y=20\nNUM_HEALTH_X=50\nNUM_HEALTH_Y=22\n"
-                   "NAME_X=5\nNAME_Y=3\nLEVEL_X=100\nLEVEL_Y=60\nUNSPENT_AP_X=200\nUNSPENT_AP_Y=70\n");
+                   "NAME_X=5\nNAME_Y=3\nLEVEL_X=100\nLEVEL_Y=60\nUNSPENT_AP_X=60\nUNSPENT_AP_Y=70\n"
+                   "MAIL_X=20\nMAIL_Y=45\n");
         ui = std::make_unique<UIMgr>();
         ui->LoadSkin("Default");
         SetTheUIMgr(ui.get());
@@ -287,4 +293,36 @@ TEST_F(VitalsTest, MailAndVoiceIndicators) {
     EXPECT_FALSE(window->Control(VitalsWnd::kVoice)->flags & GF_SHOWN);
 }
 
+// The panel's buttons take the pointer: a desktop hit test at a button finds the button, and a press and release
+// there reaches the panel's handler (the mailbox, the mail window, the attributes window).
+TEST_F(VitalsTest, ButtonsTakeThePointersClicks) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    VitalsLinks().openMailbox = [] { opened.push_back("mailbox"); };
+    VitalsLinks().openMailWindow = [] { opened.push_back("mail window"); };
+    VitalsLinks().openAttributesWindow = [] { opened.push_back("attributes"); };
+    Desktop::ProcessEvents();
+    auto click = [&](int32_t id) {
+        SCOPED_TRACE(id);
+        Glyph* button = window->Control(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->flags & GF_HIDDEN);
+        const int32_t x = button->absX + button->width / 2, y = button->absY + button->height / 2;
+        Glyph* hit = Desktop::FindGlyphAt(desktop_, x, y);
+        EXPECT_TRUE(hit == button || Glyph::IsDescendantOf(hit, button)) << "hit class " << (hit ? hit->classId : -1)
+                                                                           << " id " << (hit ? hit->controlId : -1);
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Desktop::ProcessEvents();
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Desktop::ProcessEvents();
+    };
+    click(VitalsWnd::kMail);
+    click(VitalsWnd::kUnspent);
+    VitalsWnd::SetNewMail(UID{7, 0x100}, window);
+    click(VitalsWnd::kMailActive);
+    click(VitalsWnd::kMailActive);  // the mailbox opens the first time only
+    EXPECT_EQ(opened, (std::vector<std::string>{"mail window", "attributes", "mailbox"}));
+}
+
 }  // namespace
+
