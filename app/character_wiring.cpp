@@ -300,7 +300,11 @@ void RegisterCharacterWiring() {
 
     UiRequestLinks& requests = UiRequestLink();
     requests.setActionEnabled = [](uint32_t action, uint32_t, bool enabled) {
-        const KnownAction* record = FindKnownAction(TheUIMgr(), action);
+        KnownAction* record = FindKnownAction(TheUIMgr(), action);
+        // The record waits while the action is not enabled: the server's answer (a result or a ready status) lets the
+        // player use it again.
+        if (record)
+            record->waiting = enabled ? 0 : 1;
         if (ActionsWnd* actions = ActionsWnd::Current())
             actions->SetActionEnabled(action, record ? record->channel : 0, enabled);
         else

@@ -1,8 +1,8 @@
 // Driving in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
 // null output): the player aims at its buggy (a companion of its own) and presses Activate: the mount action goes to
 // the demo, whose answer (the player's mount slot) walks the player there and seats it as the driver; W held drives
-// the buggy on, its reports reach the demo, and the demo's own buggy follows the relayed reports; leaving gives the
-// player its own physics character back.
+// the buggy on, its reports reach the demo, and the demo's own buggy follows the relayed reports; Activate on the
+// buggy again asks the demo to leave it, which gives the player its own physics character back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +95,20 @@ bool FaceBuggy() {
                           [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
+// Clicks on the buggy's body now and then (a frame may still show the pointer elsewhere) until the demo has taken
+// the player off it.
+bool ClickBuggy() {
+    static int frames = 0;
+    if (g_demo.Saw("dismounted buggy"))
+        return true;
+    VehicleActor* buggy = Buggy(kBuggyUid);
+    worldpicture::Pixel p;
+    const double at[3] = {buggy->Pos.x, buggy->Pos.y, buggy->Pos.z + kBodyHeight / 2};
+    if (++frames % 20 == 0 && worldpicture::ProjectWorldPoint(at, &p))
+        ClickAt(p.x, p.y);
+    return false;
+}
+
 void HoldW(bool down) {
     wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
 }
@@ -160,8 +174,14 @@ std::vector<Step> TheRoad() {
         {"the demo's buggy follows", [] { return Moved(Buggy(kDemoBuggyUid), g_run.demoFrom) > 100.0; },
          [] {
              Note("the demo's buggy follows");
-             Me()->Mount(nullptr);
+             if (Me()->combatMode)
+                 Press(kAimKey);
          }},
+        // Leaving is the same mount action on the buggy again, a click on it (the driving camera follows the buggy,
+        // so the pointer goes to it): the demo answered the first use as ready again, so the second is sent and the
+        // demo takes the player off.
+        {"the demo took the player off", [] { return !Me()->combatMode && ClickBuggy(); },
+         [] { Note("leave asked"); }},
         {"left the buggy", [] { return Me()->stance != kStanceDriving && OwnBody(Me()); },
          [] {
              Note("walks again");
@@ -183,7 +203,7 @@ TEST(DrivingProgramTest, ActivateOnTheBuggyBoardsItThroughTheDemoAndWDrivesItAnd
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[buggies placed;mount asked;drives the buggy;moved more than 5 m;reports reach "
-                "the demo;the demo's buggy follows;walks again;\\]");
+                "the demo;the demo's buggy follows;leave asked;walks again;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

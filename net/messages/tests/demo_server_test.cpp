@@ -1135,5 +1135,74 @@ TEST(DemoServerArguments, OptionsAndRefusals) {
     }
 }
 
+// The mount action on the player's buggy is answered as a server does each use: the result (done, ready at once) and
+// the action's status (ready: no reuse time), so the next use goes out; the first use puts the player on the buggy,
+// the next takes it off, and a use on something that is not the player's mount changes nothing.
+TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kCombat)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(44,buggy)"); }));
+    rec.player.slot = 1;  // the player's slot in the demo's world
+
+    constexpr int32_t kMountAction = 9010;
+    struct Use {
+        uint32_t low, high;
+        const char* mountCall;  // the player's mount call the answer makes, or null
+        const char* event;
+    };
+    const Use uses[] = {
+        {704, 0xB0000001u, "SetMount(44)", "mounted buggy"},
+        {705, 0xA0000001u, nullptr, nullptr},  // the demo driver's buggy: not the player's mount
+        {704, 0xB0000001u, "DropMount", "dismounted buggy"},
+    };
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.low);
+        answers.clear();
+        const size_t calls = rec.calls.size();
+        Game()->BeginMessage(2107);
+        Game()->WriteInt32(kMountAction);
+        Game()->WriteInt8(1);
+        Game()->WriteInt32(int32_t(use.low));
+        Game()->WriteInt32(int32_t(use.high));
+        Game()->EndMessage();
+        auto madeCall = [&](const char* call) {
+            return call && std::find(rec.calls.begin() + std::ptrdiff_t(calls), rec.calls.end(), call) != rec.calls.end();
+        };
+        // The character update follows the answers: wait for both.
+        ASSERT_TRUE(Run([&] {
+            return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 2108; }) == 1 &&
+                   (!use.mountCall || madeCall(use.mountCall));
+        }));
+        ASSERT_EQ(answers.size(), 2u);
+        zxtest::MessageReader done(answers[0].second);
+        EXPECT_EQ(answers[0].first, 2107);
+        EXPECT_EQ(int32_t(done.U32()), kMountAction);
+        EXPECT_EQ(int32_t(done.U32()), 1);  // done
+        EXPECT_EQ(done.F64(), 0.0);         // no use time
+        zxtest::MessageReader status(answers[1].second);
+        EXPECT_EQ(int32_t(status.U32()), kMountAction);
+        EXPECT_EQ(status.F64(), 0.0);
+        EXPECT_LE(status.F64(), now);  // ready again: the reuse time has been reached
+        EXPECT_FALSE(status.Failed());
+        for (const char* call : {"SetMount(44)", "DropMount"})
+            EXPECT_EQ(madeCall(call), use.mountCall && std::string(use.mountCall) == call) << call;
+        if (use.event)
+            EXPECT_TRUE(Saw(use.event));
+    }
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("mounted buggy")), 1);
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("dismounted buggy")), 1);
+}
+
 }  // namespace
 }  // namespace lobbytest
