@@ -176,7 +176,8 @@ constexpr uint16_t kMerchantSlot = 62;
 constexpr int32_t kMerchantFlag = 0x4;
 constexpr uint32_t kVaultObjectFlag = 0x40000;
 constexpr double kMerchantAt[2] = {sample_data::kPlayerStart[0] - 150, sample_data::kPlayerStart[1] + 400};
-constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 400, sample_data::kPlayerStart[1] - 150};
+// The vault keeps 400 units off the line y = start, along which the building test walks behind the start.
+constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] - 400};
 constexpr int32_t kMountFlag = 0x100;
 constexpr uint32_t kHorseUid = 760;
 constexpr uint16_t kHorseSlot = 60;
@@ -622,9 +623,10 @@ void DemoServer::SendWorld(double now) {
     chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
-    // The mailbox (a crate marked as one), behind and to the right of the start, out of the view ahead.
+    // The mailbox (a crate marked as one), behind and to the right of the start, out of the view ahead and off the walk
+    // into the building.
     MessageBuilder mailbox;
-    const double mailboxAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] - 250};
+    const double mailboxAt[2] = {sample_data::kPlayerStart[0] - 100, sample_data::kPlayerStart[1] - 450};
     mailbox.U32(kDemoMailboxUid).U32(kServerUidHigh).Str("mailbox").I32(sample_data::kCrateObjectId).I32(0x10000000);
     mailbox.I32(Tenths(mailboxAt[0])).I32(Tenths(mailboxAt[1]));
     mailbox.I32(Tenths(sample_data::GroundHeight(mailboxAt[0], mailboxAt[1])));
