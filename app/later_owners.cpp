@@ -102,7 +102,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState",
       "NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
-    {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
     {"the keyboard lighting",
      {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",

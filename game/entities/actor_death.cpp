@@ -73,8 +73,6 @@ bool Actor::CanUseRagdoll() {
 void Actor::Die() {
     SetWeaponPose(false, 0, 0.5f);
     ResetEffects();
-    if (ActorLink().resetEffects)
-        ActorLink().resetEffects(this);
     if (GetMount() && IsRidingStance()) {
         stance = 0;
         RideMount(nullptr);

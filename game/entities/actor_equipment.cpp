@@ -82,8 +82,7 @@ void Actor::SetModel(int32_t newModelId) {
     ObjectModel* record = ActorLink().actorModel(newModelId, &def);
     if (!record || !def)
         return;
-    if (ActorLink().resetEffects)
-        ActorLink().resetEffects(this);
+    ResetEffects();
     const V3DMODEL* oldBody = model ? model->model : nullptr;
     SetModelRecord(record);
     modelId = newModelId;

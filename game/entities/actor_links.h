@@ -79,8 +79,6 @@ struct ActorLinks {
     // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
     // (null: none).
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
-    // Ends the actor's running effects, as its death does first (null: the actor keeps no effects).
-    void (*resetEffects)(Actor* actor) = nullptr;
     // Ground conformance: the local player stands in water deeper than 45 units (null: no); its horizontal move
     // direction, zero while it stands (null: zero); the player's vehicle-contact flag set (null: not recorded).
     bool (*playerInDeepWater)() = nullptr;

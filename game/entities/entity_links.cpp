@@ -266,8 +266,6 @@ const char* const kActorNames[] = {
     "ActorLink.voiceGroup",
     // World frame
     "ActorLink.faceSoundPosition",
-    // Death
-    "ActorLink.resetEffects",
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles

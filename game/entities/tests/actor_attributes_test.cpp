@@ -46,8 +46,6 @@ protected:
         set_ = Set();
         gameState = 11;
         activeMount = activeVehicle = nullptr;
-        // A death ends the actor's effects first: each such call marks one death.
-        ActorLink().resetEffects = [](Actor*) { Note("death"); };
         ActorLink().resendMovement = [](Actor*, uint32_t flags, bool place, double time) {
             if (place)
                 Note("resend %#x placed at %g", flags, time);
@@ -118,13 +116,18 @@ TEST_F(ActorAttributesTest, HealthKillsOnceAndRevivesThroughTheGettingUp) {
         [&](const Row& row) {
             Actor* a = Alive(row.local ? kPlayer : kNpc, row.local);
             a->stance = row.stance;
+            // A death clears the emote flag: set again, it shows whether a second death ran.
+            a->emoteFlag = 1;
             uint32_t flags = 0;
             a->SetAttribute(16, 0, 1000, &flags);
+            EXPECT_TRUE(a->IsDead());
+            EXPECT_EQ(a->emoteFlag, 0);
+            a->emoteFlag = 1;
             // The second zero finds the stored health at 0 already.
             a->SetAttribute(16, 0, 1000, &flags);
-            EXPECT_TRUE(a->IsDead());
+            EXPECT_EQ(a->emoteFlag, 1);
             EXPECT_EQ(a->GetAttribute(16), 0);
-            EXPECT_EQ(Take(), Lines{"death"});
+            EXPECT_EQ(Take(), Lines{});
             EXPECT_EQ(flags, row.local ? 0u : uint32_t(kAttributeLifeChanged));
 
             a->stance = row.stance;
@@ -164,7 +167,7 @@ TEST_F(ActorAttributesTest, ACompanionIsRevivedOnlyAboveOne) {
     Actor* pet = Alive(kCompanion);
     pet->SetAttribute(16, 0, 1000, nullptr);
     EXPECT_TRUE(pet->IsDead());
-    EXPECT_EQ(Take(), Lines{"death"});
+    EXPECT_EQ(Take(), Lines{});
     pet->SetAttribute(16, 1, 1000, nullptr);
     EXPECT_TRUE(pet->IsDead());
     EXPECT_EQ(Take(), Lines{});

@@ -99,13 +99,11 @@ protected:
         CameraLink().setPitch = [](float p) { Calls().push_back("pitch " + std::to_string(int(p))); };
         PlayerLink().setCombatMode = [](bool on) { Calls().push_back(on ? "combat on" : "combat off"); };
         WorldUiLink().requestRegen = [](bool prompt) { Calls().push_back(prompt ? "regen prompt" : "regen"); };
-        ActorLink().resetEffects = [](Actor*) { Calls().push_back("effects reset"); };
     }
     void TearDown() override {
         CameraLink() = {};
         PlayerLink().setCombatMode = nullptr;
         WorldUiLink().requestRegen = nullptr;
-        ActorLink().resetEffects = nullptr;
         for (auto& a : actors_)
             a->sceneObject = nullptr;  // stand-in pointers
         actors_.clear();
@@ -162,7 +160,7 @@ TEST_F(ActorDeathTest, WithoutPhysicsTheDeathAnimationHolds) {
     rider->physicsCharacter = 77;
     rider->emoteFlag = 1;
     rider->Die();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"effects reset", "dismount", "leave vehicle", "state 255"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"dismount", "leave vehicle", "state 255"}));
     EXPECT_EQ(rider->stance, 0);
     EXPECT_EQ(rider->animationFlags, 0x10100u);
     EXPECT_EQ(rider->physicsCharacter, 0u);
@@ -188,7 +186,7 @@ TEST_F(ActorDeathTest, TheLocalPlayersCameraCombatAndPrompt) {
         cameraMode = mode;
         DyingActor* player = Make(true);
         player->Die();
-        std::vector<std::string> expected = {"effects reset", "combat off", "hook F", "state 0"};
+        std::vector<std::string> expected = {"combat off", "hook F", "state 0"};
         if (mode <= 2)
             expected.insert(expected.end(), {"camera mode 1", "follow 500", "pitch -150"});
         expected.insert(expected.end(), {"state 255", "upper 0", "regen prompt"});

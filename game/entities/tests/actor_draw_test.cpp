@@ -497,6 +497,16 @@ TEST_F(ActorEffectsTest, EffectsTheSceneFreedAreForgottenNotFreedAgain) {
     EXPECT_EQ(Effects(b), 1);
 }
 
+// A death ends the actor's running effects as a reset does.
+TEST_F(ActorEffectsTest, ADeathStopsTheActorsEffects) {
+    DrawnActor* a = Place(Body({}), 500);
+    V3DEFFECT* running = V3D_AddParticleEffect(scene_, a->sceneObject, nullptr, a->model->baseNode, 0, 0, 4, "pfx_9");
+    ASSERT_NE(running, nullptr);
+    a->Die();
+    EXPECT_TRUE(a->IsDead());
+    EXPECT_EQ(running->state, V3D_EFFECT_STOPPING);
+}
+
 // ---- Voice ----
 
 TEST_F(ActorEffectsTest, OneVoiceAtATimeWithItsPriorityAndPlace) {

@@ -338,10 +338,10 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         ADD_FAILURE() << name << " is not listed";
         return -1;
     };
-    const int face = at("ActorLink.faceSoundPosition"), reset = at("ActorLink.resetEffects");
+    const int face = at("ActorLink.faceSoundPosition"), deep = at("ActorLink.playerInDeepWater");
     const int contact = at("ActorLink.setPlayerVehicleContact"), suspension = at("ActorLink.loadSuspensionAnimation");
-    EXPECT_EQ(reset, face + 1);
-    EXPECT_LT(reset, contact);
+    EXPECT_EQ(deep, face + 1);
+    EXPECT_LT(deep, contact);
     EXPECT_LT(contact, suspension);
     ResetEntityLinks();
 }
