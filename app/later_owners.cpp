@@ -78,7 +78,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "EntityShell.endVoiceSession"}},
     {"the in-game browser",
      {"Periphery.browserInit", "Periphery.browserShutdown", "Input.browserHasFocus", "Input.browserDropFocus",
-      "DesktopWorld.browserViewAt", "EntityShell.openInGameBrowser"}},
+      "DesktopWorld.browserViewAt"}},
     {"the video streams (stream views and movie streams)",
      {"Periphery.setStreamBufferSize", "Periphery.streamsRestart", "Periphery.streamsUpdate",
       "Periphery.streamsShutdown", "MusicServices.openStream", "MusicServices.streamPlaying", "StreamVideo.create",
@@ -310,8 +310,7 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     {"The in-game browser: browser textures, the browser view, the browser windows",
-     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView",
-      "BrowserImages.decode"}},
+     {"BrowserImages.decode"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Recipes and crafting, trade, the abilities trainer, request throttle and the crafting and definition messages",
      {"FlashPanels.trainerSetCash"}},
@@ -357,9 +356,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateChat", "HudUpkeepLink.setChatChannelState"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
-    {"the in-game browser", {"HudUpkeepLink.updateBrowserWindows"}},
-    // What the attributes window calls in the browser, the factions window and the recipes window.
-    {"the in-game browser", {"UiWindows.kAttributesBrowser", "AttributeHelpBrowser.navigate"}},
+    // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
     {"missions, knowledges, recipes and achievements", {"AttributeLinks.tradeskillLevel"}},
