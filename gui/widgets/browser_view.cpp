@@ -1,79 +1,305 @@
-// BrowserView and Browser: interface in place; the behaviour follows.
+// BrowserView: the page object, pointer and wheel input to the page, the per-frame update and painting with the
+// mask image and alpha, and the accessors of the view's state.
 #include "gui/widgets/browser_view.h"
 
-int32_t BrowserView::Register() { return 0; }
-int32_t BrowserView::GetClassId() { return -1; }
-int32_t BrowserView::OwnDataSize() { return int32_t(sizeof(BrowserViewData)); }
-int32_t BrowserView::Init(Glyph*, Glyph*) { return 0; }
-void BrowserView::Destroy(Glyph*) {}
-int32_t BrowserView::HandleMessage(Glyph*, GlyphMessage*) { return 0; }
-BrowserViewData* BrowserView::Data(const Glyph*) { return nullptr; }
-void BrowserView::Navigate(Glyph*, const char*) {}
-void BrowserView::GoBack(Glyph*) {}
-void BrowserView::GoForward(Glyph*) {}
-void BrowserView::Stop(Glyph*) {}
-int32_t BrowserView::CanGoBack(const Glyph*) { return 0; }
-int32_t BrowserView::CanGoForward(const Glyph*) { return 0; }
-int32_t BrowserView::HasStatusChanged(const Glyph*) { return 0; }
-int32_t BrowserView::GetUpdateResult(const Glyph*) { return 0; }
-int32_t BrowserView::HasSiteChanged(const Glyph*) { return 0; }
-int32_t BrowserView::HasTitleChanged(const Glyph*) { return 0; }
-int32_t BrowserView::HasClick(const Glyph*) { return 0; }
-int32_t BrowserView::HasMedia(const Glyph*) { return 0; }
-void BrowserView::GetStatus(Glyph*, char* b) { if (b) b[0] = 0; }
-void BrowserView::GetSite(Glyph*, char* b) { if (b) b[0] = 0; }
-void BrowserView::GetTitle(Glyph*, char* b) { if (b) b[0] = 0; }
-void BrowserView::GetClick(Glyph*, char* b) { if (b) b[0] = 0; }
-void BrowserView::GetMedia(Glyph*, char* b) { if (b) b[0] = 0; }
-void BrowserView::SetAlpha(Glyph*, int32_t) {}
-int32_t BrowserView::GetAlpha(const Glyph*) { return 255; }
-void BrowserView::SetMaskImage(Glyph*, V3DBITMAP*) {}
-void BrowserView::SetPopup(Glyph*, Glyph*) {}
-void BrowserView::SetWheelScroll(Glyph*, int32_t) {}
-int32_t BrowserView::IsWheelScroll(const Glyph*) { return 0; }
-void BrowserView::SetEventCallback(Glyph*, BrowserEventCallback, void*, void*) {}
-V3DBROWSER* BrowserView::GetBrowser(const Glyph*) { return nullptr; }
-int32_t BrowserView::Log2Floor(int32_t) { return 0; }
+#include <algorithm>
+#include <cstring>
 
-int32_t Browser::GetClassId() { return -1; }
-int32_t Browser::OwnDataSize() { return int32_t(sizeof(BrowserData)); }
-int32_t Browser::Init(Glyph*, Glyph*) { return 0; }
-void Browser::Destroy(Glyph*) {}
-int32_t Browser::HandleMessage(Glyph*, GlyphMessage*) { return 0; }
-BrowserData* Browser::Data(const Glyph*) { return nullptr; }
-void Browser::Navigate(Glyph*, const char*) {}
-void Browser::PlayMedia(const char*, Glyph*, int32_t) {}
-void Browser::AddHistory(Glyph*, const char*, const char*) {}
-void Browser::ClearHistory(Glyph*) {}
-void Browser::SetTitle(Glyph*, const char*) {}
-void Browser::SetHistoryTextColor(Glyph*, int32_t, int32_t, int32_t, int32_t) {}
-void Browser::GetHistoryTextColor(const Glyph*, int32_t*, int32_t*, int32_t*, int32_t*) {}
-void Browser::SetBarColor(Glyph*, int32_t, int32_t, int32_t, int32_t) {}
-void Browser::GetBarColor(const Glyph*, int32_t*, int32_t*, int32_t*, int32_t*) {}
-void Browser::SetBackButton(Glyph*, int32_t) {}
-void Browser::SetForwardButton(Glyph*, int32_t) {}
-void Browser::SetStatusBarShown(Glyph*, int32_t) {}
-void Browser::SetAddressEditShown(Glyph*, int32_t) {}
-void Browser::SetAddressTyping(Glyph*, int32_t) {}
-void Browser::SetStopButton(Glyph*, int32_t) {}
-void Browser::HideHistoryButton(Glyph*) {}
-void Browser::SetWheelScroll(Glyph*) {}
-int32_t Browser::HasBackButton(const Glyph*) { return 0; }
-int32_t Browser::HasForwardButton(const Glyph*) { return 0; }
-int32_t Browser::HasHistoryButton(const Glyph*) { return 0; }
-int32_t Browser::HasAddressEdit(const Glyph*) { return 0; }
-int32_t Browser::HasAddressTyping(const Glyph*) { return 0; }
-int32_t Browser::HasStopButton(const Glyph*) { return 0; }
-int32_t Browser::HasStatusBar(const Glyph*) { return 0; }
-int32_t Browser::HasWheelScroll(const Glyph*) { return 0; }
-Glyph* Browser::GetView(const Glyph*) { return nullptr; }
-Glyph* Browser::GetMediaView(const Glyph*) { return nullptr; }
-Glyph* Browser::GetBackButton(const Glyph*) { return nullptr; }
-Glyph* Browser::GetForwardButton(const Glyph*) { return nullptr; }
-Glyph* Browser::GetHistoryButton(const Glyph*) { return nullptr; }
-Glyph* Browser::GetStopButton(const Glyph*) { return nullptr; }
-Glyph* Browser::GetAddressEdit(const Glyph*) { return nullptr; }
-Glyph* Browser::GetStatusEdit(const Glyph*) { return nullptr; }
-Glyph* Browser::GetHistoryList(const Glyph*) { return nullptr; }
-void Browser::Layout(Glyph*) {}
-void Browser::OnBrowserEvent(V3DBROWSER*, int32_t, void*, void*) {}
+#include "gui/desktop.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/widget_classes.h"
+#include "platform/os/time_source.h"
+#include "render/browser_textures.h"
+#include "render/matlib.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_texture.h"
+
+namespace {
+
+constexpr int32_t kStartSize = 64;
+constexpr float kMaxStep = 0.5f;
+constexpr int32_t kWheelDivisor = -50;
+
+void ScreenCorner(const Glyph* view, int32_t* x, int32_t* y) {
+    *x = view->absX + view->scrollX;
+    *y = view->absY + view->scrollY;
+}
+
+// Keeps the page's rectangle on the view's screen rectangle (the texture grows when needed).
+void PlacePage(Glyph* view, BrowserViewData* d) {
+    int32_t x = 0, y = 0;
+    ScreenCorner(view, &x, &y);
+    V3D_BrowserSetRect(d->browser, x, y, view->width, view->height);
+}
+
+void Draw(const Glyph* view, const BrowserViewData* d) {
+    V3DTEXTURE* page = V3D_BrowserGetTexture(d->browser);
+    if (!page || d->alpha < 1)
+        return;
+    int32_t x = 0, y = 0;
+    ScreenCorner(view, &x, &y);
+    const int32_t w = view->width, h = view->height;
+    const V3DBITMAP* mask = d->maskImage;
+    if (mask && mask->texture && mask->texture->width > 0 && mask->texture->height > 0 && page->width > 0 &&
+        page->height > 0) {
+        // The page's texels (0, 0, w, h) and the mask's own rectangle of its texture, modulated.
+        const float mw = float(mask->texture->width), mh = float(mask->texture->height);
+        V3D_DrawTexturedQuad2(page, mask->texture, x, y, x + w, y + h, 0.0f, 0.0f, float(w) / float(page->width),
+                              float(h) / float(page->height), float(mask->x) / mw, float(mask->y) / mh,
+                              float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh,
+                              V3D_GetDepth2D(), 255, 255, 255, d->alpha);
+        return;
+    }
+    V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha > 254 ? 255 : d->alpha);
+}
+
+void Paint(Glyph* view, BrowserViewData* d) {
+    if (!d->browser)
+        return;
+    PlacePage(view, d);
+    const int64_t now = os::PerfCounter();
+    const int64_t frequency = std::max<int64_t>(os::PerfFrequency(), 1);
+    const float dt = std::min(float(double(now - d->lastFrameTime) / double(frequency)), kMaxStep);
+    d->lastFrameTime = now;
+    int32_t outputs[5] = {0, 0, 0, 0, 0};
+    int32_t result = 0, back = 0, forward = 0;
+    V3DBROWSER* page = d->browser;
+    GlyphWatch watch(view);
+    // The update calls the event callback, which may close windows: the view is read again afterwards.
+    V3D_BrowserUpdate(page, dt, &result, &back, &forward, outputs);
+    if (!watch || !(d = BrowserView::Data(view)) || d->browser != page)
+        return;
+    d->updateResult = result;
+    d->canGoBack = back;
+    d->canGoForward = forward;
+    d->statusChanged = outputs[0];
+    d->siteChanged = outputs[1];
+    d->clickPending = outputs[2];
+    d->titleChanged = outputs[3];
+    d->mediaPending = outputs[4];
+    Draw(view, d);
+}
+
+void GetText(Glyph* view, char* buffer, int32_t (*get)(V3DBROWSER*, char*)) {
+    if (!buffer)
+        return;
+    buffer[0] = 0;
+    if (BrowserViewData* d = BrowserView::Data(view); d && d->browser)
+        get(d->browser, buffer);
+}
+
+}  // namespace
+
+int32_t BrowserView::Register() {
+    return BrowserViewClassId >= 0 && BrowserClassId >= 0 ? 1 : 0;
+}
+int32_t BrowserView::GetClassId() {
+    return BrowserViewClassId;
+}
+int32_t BrowserView::OwnDataSize() {
+    return int32_t(sizeof(BrowserViewData));
+}
+BrowserViewData* BrowserView::Data(const Glyph* view) {
+    if (!view || BrowserViewClassId < 0 || !Glyph::IsOfClass(BrowserViewClassId, view))
+        return nullptr;
+    return static_cast<BrowserViewData*>(Glyph::GetClassData(view, BrowserViewClassId));
+}
+
+int32_t BrowserView::Init(Glyph* view, Glyph* source) {
+    BrowserViewData* d = Data(view);
+    if (!d)
+        return 0;
+    std::memset(d, 0, sizeof *d);
+    d->lastFrameTime = os::PerfCounter();
+    d->alpha = 255;
+    if (const BrowserViewData* t = Data(source)) {
+        // A copy shows its own page with the template's settings; the owner installs its own callback.
+        d->options = t->options;
+        d->alpha = t->alpha;
+        d->maskImage = t->maskImage;
+    }
+    Picture::SetPicture(view, nullptr);
+    Picture::SetAlpha(view, 0);
+    d->browser = V3D_BrowserCreate(nullptr, kStartSize, kStartSize);
+    return d->browser ? 1 : 0;
+}
+
+void BrowserView::Destroy(Glyph* view) {
+    if (BrowserViewData* d = Data(view)) {
+        V3D_BrowserFree(d->browser);
+        d->browser = nullptr;
+    }
+}
+
+int32_t BrowserView::HandleMessage(Glyph* view, GlyphMessage* m) {
+    BrowserViewData* d = Data(view);
+    if (!d || !m)
+        return View::HandleMessage(view, m);
+    const int32_t x = int32_t(m->args[0]), y = int32_t(m->args[1]);
+    switch (m->code) {
+        case GM_PAINT:
+            Paint(view, d);
+            return 1;
+        case GM_CREATED:
+        case GM_RESIZE_REQUEST:
+        case GM_MOVE_REQUEST:
+            return 1;
+        case GM_BUTTON_DOWN:
+            if (Glyph* popup = d->popup) {
+                // The press only closes the pop-up; the page never sees it.
+                d->popup = nullptr;
+                Glyph::Show(popup, 0);
+            } else if (d->browser) {
+                Desktop::SetCapture(Desktop::GetCurrent(), view);
+                PlacePage(view, d);
+                V3D_BrowserMouseDownOn(d->browser, x, y);
+            }
+            break;
+        case GM_WHEEL:
+            if ((d->options & BVO_WHEEL_SCROLL) && d->browser) {
+                PlacePage(view, d);
+                if (V3D_BrowserContains(d->browser, x, y)) {
+                    V3D_BrowserScroll(d->browser, int32_t(m->args[2]) / kWheelDivisor);
+                    return 1;
+                }
+            }
+            break;
+        case GM_BUTTON_UP:
+            if (Glyph* desktop = Desktop::GetCurrent(); Desktop::GetCapture(desktop) == view)
+                Desktop::SetCapture(desktop, nullptr);
+            if (d->browser) {
+                PlacePage(view, d);
+                V3D_BrowserMouseUpOn(d->browser, x, y);
+            }
+            break;
+        case GM_POINTER_MOVE:
+            if (d->browser) {
+                PlacePage(view, d);
+                V3D_BrowserMouseMoveOn(d->browser, x, y);
+            }
+            break;
+        default:
+            break;
+    }
+    return View::HandleMessage(view, m);
+}
+
+void BrowserView::Navigate(Glyph* view, const char* address) {
+    BrowserViewData* d = Data(view);
+    if (!d || !d->browser || !address)
+        return;
+    char url[kBrowserAddressSize];
+    // A prefixed address keeps the buffer: at most 252 characters of the typed text.
+    const char* prefix = std::strstr(address, "://") ? "" : "http://";
+    const size_t p = std::strlen(prefix);
+    const size_t n = std::min(std::strlen(address), sizeof url - 1 - p);
+    std::memcpy(url, prefix, p);
+    std::memcpy(url + p, address, n);
+    url[p + n] = 0;
+    V3D_BrowserNavigate(d->browser, url);
+}
+
+void BrowserView::GoBack(Glyph* view) {
+    if (BrowserViewData* d = Data(view))
+        V3D_BrowserBack(d->browser);
+}
+void BrowserView::GoForward(Glyph* view) {
+    if (BrowserViewData* d = Data(view))
+        V3D_BrowserForward(d->browser);
+}
+void BrowserView::Stop(Glyph* view) {
+    if (BrowserViewData* d = Data(view))
+        V3D_BrowserStop(d->browser);
+}
+
+namespace {
+int32_t Field(const Glyph* view, int32_t BrowserViewData::*field) {
+    const BrowserViewData* d = BrowserView::Data(view);
+    return d ? d->*field : 0;
+}
+}  // namespace
+
+int32_t BrowserView::CanGoBack(const Glyph* view) {
+    return Field(view, &BrowserViewData::canGoBack);
+}
+int32_t BrowserView::CanGoForward(const Glyph* view) {
+    return Field(view, &BrowserViewData::canGoForward);
+}
+int32_t BrowserView::HasStatusChanged(const Glyph* view) {
+    return Field(view, &BrowserViewData::statusChanged);
+}
+int32_t BrowserView::GetUpdateResult(const Glyph* view) {
+    return Field(view, &BrowserViewData::updateResult);
+}
+int32_t BrowserView::HasSiteChanged(const Glyph* view) {
+    return Field(view, &BrowserViewData::siteChanged);
+}
+int32_t BrowserView::HasTitleChanged(const Glyph* view) {
+    return Field(view, &BrowserViewData::titleChanged);
+}
+int32_t BrowserView::HasClick(const Glyph* view) {
+    return Field(view, &BrowserViewData::clickPending);
+}
+int32_t BrowserView::HasMedia(const Glyph* view) {
+    return Field(view, &BrowserViewData::mediaPending);
+}
+
+void BrowserView::GetStatus(Glyph* view, char* buffer) {
+    GetText(view, buffer, V3D_BrowserGetStatus);
+}
+void BrowserView::GetSite(Glyph* view, char* buffer) {
+    GetText(view, buffer, V3D_BrowserGetSite);
+}
+void BrowserView::GetTitle(Glyph* view, char* buffer) {
+    GetText(view, buffer, V3D_BrowserGetTitle);
+}
+void BrowserView::GetClick(Glyph* view, char* buffer) {
+    GetText(view, buffer, V3D_BrowserGetClick);
+}
+void BrowserView::GetMedia(Glyph* view, char* buffer) {
+    GetText(view, buffer, V3D_BrowserGetMedia);
+}
+
+void BrowserView::SetAlpha(Glyph* view, int32_t alpha) {
+    if (BrowserViewData* d = Data(view))
+        d->alpha = std::clamp(alpha, 0, 255);
+}
+int32_t BrowserView::GetAlpha(const Glyph* view) {
+    const BrowserViewData* d = Data(view);
+    return d ? d->alpha : 0;
+}
+void BrowserView::SetMaskImage(Glyph* view, V3DBITMAP* mask) {
+    if (BrowserViewData* d = Data(view))
+        d->maskImage = mask;
+}
+void BrowserView::SetPopup(Glyph* view, Glyph* popup) {
+    if (BrowserViewData* d = Data(view))
+        d->popup = popup;
+}
+void BrowserView::SetWheelScroll(Glyph* view, int32_t on) {
+    if (BrowserViewData* d = Data(view))
+        d->options = on ? (d->options | BVO_WHEEL_SCROLL) : (d->options & ~BVO_WHEEL_SCROLL);
+}
+int32_t BrowserView::IsWheelScroll(const Glyph* view) {
+    const BrowserViewData* d = Data(view);
+    return d && (d->options & BVO_WHEEL_SCROLL) ? 1 : 0;
+}
+void BrowserView::SetEventCallback(Glyph* view, BrowserEventCallback callback, void* owner, void* user) {
+    if (BrowserViewData* d = Data(view))
+        V3D_BrowserSetCallback(d->browser, callback, owner, user);
+}
+V3DBROWSER* BrowserView::GetBrowser(const Glyph* view) {
+    const BrowserViewData* d = Data(view);
+    return d ? d->browser : nullptr;
+}
+
+int32_t BrowserView::Log2Floor(int32_t n) {
+    int32_t count = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++count;
+    }
+    return count;
+}
