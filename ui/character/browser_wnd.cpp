@@ -73,6 +73,7 @@ bool ReadMediaLink(const char* link, int32_t width, int32_t height, bool autopla
     if (!query)
         return true;
     *query++ = '\0';
+    bool fixedWidth = false, fixedHeight = false;
     char pairs[sizeof out->address];
     std::snprintf(pairs, sizeof pairs, "%s", query);
     for (char* pair = pairs; pair && *pair;) {
@@ -92,17 +93,22 @@ bool ReadMediaLink(const char* link, int32_t width, int32_t height, bool autopla
             } else if (std::strcmp(pair, "url") == 0) {
                 std::snprintf(out->pageUrl, sizeof out->pageUrl, "%s", value);
             } else if (std::strcmp(pair, "x") == 0 && ReadNonZero(value, &n)) {
+                // An offset shrinks a size taken from the page, never one that w or h gave.
                 out->x = n;
-                out->width = out->width - n > 0 ? out->width - n : 0;
+                if (!fixedWidth)
+                    out->width = out->width - n > 0 ? out->width - n : 0;
             } else if (std::strcmp(pair, "y") == 0 && ReadNonZero(value, &n)) {
                 out->y = n;
-                out->height = out->height - n > 0 ? out->height - n : 0;
+                if (!fixedHeight)
+                    out->height = out->height - n > 0 ? out->height - n : 0;
             } else if (std::strcmp(pair, "w") == 0 && ReadNonZero(value, &n) && n > 0) {
                 out->width = n;
                 out->follows = false;
+                fixedWidth = true;
             } else if (std::strcmp(pair, "h") == 0 && ReadNonZero(value, &n) && n > 0) {
                 out->height = n;
                 out->follows = false;
+                fixedHeight = true;
             }
         }
         pair = next;
