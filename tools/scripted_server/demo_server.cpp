@@ -644,7 +644,7 @@ void DemoServer::SendWorld(double now) {
     // start, away from the mailbox and the vault.
     if (PagesPort() != 0) {
         MessageBuilder link;
-        const double linkAt[2] = {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] - 300};
+        const double linkAt[2] = {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] - 420};
         link.U32(kDemoWebLinkUid).U32(kServerUidHigh).Str("").I32(sample_data::kCrateObjectId).I32(0x8000000);
         link.I32(Tenths(linkAt[0])).I32(Tenths(linkAt[1])).I32(Tenths(sample_data::GroundHeight(linkAt[0], linkAt[1])));
         link.U16(0).U16(0).U16(0).U32(0).U32(0).Str(PageUrl("/index.html")).I32(0).I32(0).I32(0).I32(0);
