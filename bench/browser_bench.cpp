@@ -44,7 +44,8 @@ const std::string& Document() {
             ".box { width: 180px; height: 40px; margin: 4px; display: inline-block; }"
             "td { border: 1px solid #446; padding: 2px; }</style></head><body>";
         for (int i = 0; i < 12; ++i) {
-            d += "<h2>Section " + std::to_string(i) + "</h2><p>Lorem ipsum dolor sit amet, consectetur adipiscing "
+            d += "<h2>Section " + std::to_string(i) +
+                 "</h2><p>Lorem ipsum dolor sit amet, consectetur adipiscing "
                  "elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, "
                  "quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>";
             d += "<div class=\"box\" style=\"background-color: #c33\"></div><div class=\"box\" style=\"background-"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RatioTable table;
-    table.AtMost("browser page 1024 x 512 into its texture / litehtml drawing it into a buffer (time)",
+    table.AtMost("browser page 1024 x 512 redrawn into its texture / litehtml parsing, laying out, drawing it (time)",
                  Ratio(reporter.Rate("BM_LitehtmlDraw"), reporter.Rate("BM_BrowserUpdate")), 1.3);
     table.AtMost("browser pixels 1024 x 512 into the texture / memcpy (time)",
                  Ratio(reporter.Rate("BM_Memcpy"), reporter.Rate("BM_TextureCopy")), 1.3);

@@ -270,7 +270,8 @@ void PaintBars(Glyph* browser, BrowserData* d) {
 
 void FollowPage(Glyph* browser, BrowserData* d) {
     for (Glyph* button : {d->backButton, d->forwardButton}) {
-        const int32_t can = button == d->backButton ? BrowserView::CanGoBack(d->view) : BrowserView::CanGoForward(d->view);
+        const int32_t can =
+            button == d->backButton ? BrowserView::CanGoBack(d->view) : BrowserView::CanGoForward(d->view);
         if ((can != 0) != (Glyph::TestFlag(button, GF_ENABLED) != 0))
             Glyph::Enable(button, can);
     }

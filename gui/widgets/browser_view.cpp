@@ -29,8 +29,7 @@ V3DBROWSER* Live(BrowserViewData* d) {
     return d->browser;
 }
 V3DBROWSER* Live(const BrowserViewData* d) {
-    return d->browser && V3D_BrowserIsKnown(d->browser) && d->browser->serial == d->pageSerial ? d->browser
-                                                                                               : nullptr;
+    return d->browser && V3D_BrowserIsKnown(d->browser) && d->browser->serial == d->pageSerial ? d->browser : nullptr;
 }
 
 void ScreenCorner(const Glyph* view, int32_t* x, int32_t* y) {
@@ -59,8 +58,8 @@ void Draw(const Glyph* view, const BrowserViewData* d) {
         const float mw = float(mask->texture->width), mh = float(mask->texture->height);
         V3D_DrawTexturedQuad2(page, mask->texture, x, y, x + w, y + h, 0.0f, 0.0f, float(w) / float(page->width),
                               float(h) / float(page->height), float(mask->x) / mw, float(mask->y) / mh,
-                              float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh,
-                              V3D_GetDepth2D(), 255, 255, 255, d->alpha);
+                              float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh, V3D_GetDepth2D(),
+                              255, 255, 255, d->alpha);
         return;
     }
     V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha > 254 ? 255 : d->alpha);

@@ -41,9 +41,9 @@ void Send(Glyph* g, int code, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0)
 class BrowserWidgetTest : public wtest::SkinTest {
 public:
     // What the table rows reach on their fresh fixtures.
-    using wtest::SkinTest::New;
     using guitest::GuiTest::clock_;
     using guitest::GuiTest::desktop_;
+    using wtest::SkinTest::New;
     using wtest::WidgetTest::Drawn;
 
 protected:
@@ -217,8 +217,8 @@ TEST(BrowserWidgetRowTest, LayoutPlacesTheControlsByOptions) {
             d->options = row.options;
             Browser::Layout(b);
             std::vector<std::string> got;
-            for (Glyph* g : {d->backButton, d->forwardButton, d->historyButton, d->stopButton, d->addressEdit,
-                             d->statusEdit}) {
+            for (Glyph* g :
+                 {d->backButton, d->forwardButton, d->historyButton, d->stopButton, d->addressEdit, d->statusEdit}) {
                 if (!Glyph::TestFlag(g, GF_SHOWN)) {
                     got.push_back("-");
                     continue;
@@ -378,8 +378,8 @@ TEST(BrowserWidgetRowTest, PageEventsOpenMediaForStreamAddressesAndClicksCloseIt
         const char* media;
         bool opens;
     };
-    const Row rows[] = {{"http://example.org/a.wmv", true},   {"http://example.org/a.WMV", false},
-                        {"mms://example.org/live", true},     {"http://example.org/mms://x", false},
+    const Row rows[] = {{"http://example.org/a.wmv", true},     {"http://example.org/a.WMV", false},
+                        {"mms://example.org/live", true},       {"http://example.org/mms://x", false},
                         {"http://example.org/a.mp3?x=1", true}, {"http://example.org/page.html", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.media);
