@@ -14,6 +14,7 @@
 #include "render/browser_textures.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 
 namespace {
@@ -21,6 +22,19 @@ namespace {
 constexpr int32_t kStartSize = 64;
 constexpr float kMaxStep = 0.5f;
 constexpr int32_t kWheelDivisor = -50;
+// Render states of the toolkit's drawing: alpha blending on for see-through drawing, the alpha test on otherwise.
+constexpr uint32_t kRsAlphaTest = 15;
+constexpr uint32_t kBlendSrcAlpha = 5;
+constexpr uint32_t kBlendInvSrcAlpha = 6;
+
+void BlendOn() {
+    V3D_SetRenderState(kRsAlphaTest, 0);
+    V3D_SetBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
+}
+void BlendOffTestOn() {
+    V3D_DisableBlend();
+    V3D_SetRenderState(kRsAlphaTest, 1);
+}
 
 // The view's page while the module still has it: a module shut down since the view was made freed it.
 V3DBROWSER* Live(BrowserViewData* d) {
@@ -56,13 +70,24 @@ void Draw(const Glyph* view, const BrowserViewData* d) {
         page->height > 0) {
         // The page's texels (0, 0, w, h) and the mask's own rectangle of its texture, modulated.
         const float mw = float(mask->texture->width), mh = float(mask->texture->height);
+        BlendOn();
         V3D_DrawTexturedQuad2(page, mask->texture, x, y, x + w, y + h, 0.0f, 0.0f, float(w) / float(page->width),
                               float(h) / float(page->height), float(mask->x) / mw, float(mask->y) / mh,
                               float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh, V3D_GetDepth2D(),
                               255, 255, 255, d->alpha);
+        BlendOffTestOn();
         return;
     }
-    V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha > 254 ? 255 : d->alpha);
+    // An opaque page is drawn as it stands (its texels' alpha cuts nothing out); a see-through one blended.
+    if (d->alpha > 254) {
+        V3D_DisableBlend();
+        V3D_SetRenderState(kRsAlphaTest, 0);
+        V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, 255);
+    } else {
+        BlendOn();
+        V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha);
+    }
+    BlendOffTestOn();
 }
 
 void Paint(Glyph* view, BrowserViewData* d) {
