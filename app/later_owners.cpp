@@ -76,9 +76,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
       "EntityShell.endVoiceSession"}},
-    {"the in-game browser",
-     {"Periphery.browserInit", "Periphery.browserShutdown", "Input.browserHasFocus", "Input.browserDropFocus",
-      "DesktopWorld.browserViewAt"}},
     {"the video streams (stream views and movie streams)",
      {"Periphery.setStreamBufferSize", "Periphery.streamsRestart", "Periphery.streamsUpdate",
       "Periphery.streamsShutdown", "MusicServices.openStream", "MusicServices.streamPlaying", "StreamVideo.create",
@@ -309,8 +306,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
-    {"The in-game browser: browser textures, the browser view, the browser windows",
-     {"BrowserImages.decode"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Recipes and crafting, trade, the abilities trainer, request throttle and the crafting and definition messages",
      {"FlashPanels.trainerSetCash"}},

@@ -249,8 +249,8 @@ V3DBROWSER* V3D_BrowserCreate(const char* url, int32_t width, int32_t height) {
     auto& s = State();
     if (!s.ready)
         return nullptr;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
+    width = std::clamp(width, 1, kV3DBrowserMaxSide);
+    height = std::clamp(height, 1, kV3DBrowserMaxSide);
     auto* b = new V3DBROWSER{};
     b->interval = s.defaultInterval;
     b->width = width;
@@ -287,8 +287,8 @@ void V3D_BrowserSetRect(V3DBROWSER* b, int32_t x, int32_t y, int32_t width, int3
         return;
     b->x = x;
     b->y = y;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
+    width = std::clamp(width, 1, kV3DBrowserMaxSide);
+    height = std::clamp(height, 1, kV3DBrowserMaxSide);
     const int32_t tw = browser_textures::TextureSide(width), th = browser_textures::TextureSide(height);
     if (b->texture && (b->texture->width != tw || b->texture->height != th)) {
         V3D_ReleaseTextureObjects(b->texture);
@@ -426,14 +426,14 @@ int32_t V3D_BrowserScroll(V3DBROWSER* b, int32_t amount) {
     return e ? e->Browser_Scroll(b->handle, amount) : 0;
 }
 
-#define V3D_BROWSER_GETTER(Name)                                   \
-    int32_t V3D_Browser##Name(V3DBROWSER* b, char* buffer) {      \
-        const auto* e = For(b);                                    \
-        if (!e || !buffer) {                                       \
-            EmptyText(buffer);                                     \
-            return 0;                                              \
-        }                                                          \
-        return e->Browser_##Name(b->handle, buffer);               \
+#define V3D_BROWSER_GETTER(Name)                             \
+    int32_t V3D_Browser##Name(V3DBROWSER* b, char* buffer) { \
+        const auto* e = For(b);                              \
+        if (!e || !buffer) {                                 \
+            EmptyText(buffer);                               \
+            return 0;                                        \
+        }                                                    \
+        return e->Browser_##Name(b->handle, buffer);         \
     }
 V3D_BROWSER_GETTER(GetStatus)
 V3D_BROWSER_GETTER(GetSite)

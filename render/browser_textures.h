@@ -21,6 +21,10 @@ enum : uint32_t {
     V3D_BROWSER_RAISEONCLICK = 0x10,
 };
 
+// Pages are at most this many pixels a side (what the component draws); larger sizes are cut to it, so that the
+// page record and the component's pixels always agree.
+inline constexpr int32_t kV3DBrowserMaxSide = 4096;
+
 // Event bits handed to a page's callback after an update.
 enum : int32_t {
     V3D_BROWSER_EV_STATUS = 0x1,

@@ -23,6 +23,7 @@
 #include "gui/widgets/wnd.h"
 #include "render/browser_textures.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ constexpr int32_t kButtonSize = 20;
 constexpr int32_t kMinWidth = 200, kMinHeight = 150;
 constexpr uint32_t kToolbarOptions = BRO_BACK | BRO_FORWARD | BRO_HISTORY | BRO_ADDRESS | BRO_STOP;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// Render states of the toolkit's drawing: blending for see-through fills, the alpha test on otherwise.
+constexpr uint32_t kRsAlphaTest = 15;
+constexpr uint32_t kBlendSrcAlpha = 5;
+constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 // Media addresses the page may ask to play: these extensions anywhere in the address, or an "mms://" start.
 constexpr const char* kMediaExtensions[] = {".mov", ".avi", ".wmv", ".asx", ".mp3", ".wav", ".wma"};
@@ -262,15 +267,24 @@ void PaintBars(Glyph* browser, BrowserData* d) {
     const int32_t x = client->absX + client->scrollX, y = client->absY + client->scrollY;
     int32_t r = 0, g = 0, b = 0, a = 0;
     UnpackColor(d->barColor, &r, &g, &b, &a);
+    if (a <= 0 || !(d->options & (kToolbarOptions | BRO_STATUS)))
+        return;
+    if (a < 255) {
+        V3D_SetRenderState(kRsAlphaTest, 0);
+        V3D_SetBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
+    }
     if (d->options & kToolbarOptions)
         V3D_FillRect(x, y, client->width, kBarHeight, r, g, b, a);
     if (d->options & BRO_STATUS)
         V3D_FillRect(x, y + client->height - kBarHeight, client->width, kBarHeight, r, g, b, a);
+    V3D_DisableBlend();
+    V3D_SetRenderState(kRsAlphaTest, 1);
 }
 
 void FollowPage(Glyph* browser, BrowserData* d) {
     for (Glyph* button : {d->backButton, d->forwardButton}) {
-        const int32_t can = button == d->backButton ? BrowserView::CanGoBack(d->view) : BrowserView::CanGoForward(d->view);
+        const int32_t can =
+            button == d->backButton ? BrowserView::CanGoBack(d->view) : BrowserView::CanGoForward(d->view);
         if ((can != 0) != (Glyph::TestFlag(button, GF_ENABLED) != 0))
             Glyph::Enable(button, can);
     }
@@ -317,6 +331,10 @@ int32_t Browser::HandleMessage(Glyph* browser, GlyphMessage* m) {
             return 1;
         }
         case GM_PAINT:
+            // The dialog's own picture first, then the bars over it.
+            Dialog::HandleMessage(browser, m);
+            if (!(d = Data(browser)))
+                return 1;
             if (d->mediaView && StreamView::IsCloseWhenFinished(d->mediaView)) {
                 V3DVIDEO* video = StreamView::GetVideo(d->mediaView);
                 if (video && StreamVideo().isFinished && StreamVideo().isFinished(video))

@@ -14,6 +14,7 @@
 #include "render/browser_textures.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 
 namespace {
@@ -21,6 +22,29 @@ namespace {
 constexpr int32_t kStartSize = 64;
 constexpr float kMaxStep = 0.5f;
 constexpr int32_t kWheelDivisor = -50;
+// Render states of the toolkit's drawing: alpha blending on for see-through drawing, the alpha test on otherwise.
+constexpr uint32_t kRsAlphaTest = 15;
+constexpr uint32_t kBlendSrcAlpha = 5;
+constexpr uint32_t kBlendInvSrcAlpha = 6;
+
+void BlendOn() {
+    V3D_SetRenderState(kRsAlphaTest, 0);
+    V3D_SetBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
+}
+void BlendOffTestOn() {
+    V3D_DisableBlend();
+    V3D_SetRenderState(kRsAlphaTest, 1);
+}
+
+// The view's page while the module still has it: a module shut down since the view was made freed it.
+V3DBROWSER* Live(BrowserViewData* d) {
+    if (d->browser && (!V3D_BrowserIsKnown(d->browser) || d->browser->serial != d->pageSerial))
+        d->browser = nullptr;
+    return d->browser;
+}
+V3DBROWSER* Live(const BrowserViewData* d) {
+    return d->browser && V3D_BrowserIsKnown(d->browser) && d->browser->serial == d->pageSerial ? d->browser : nullptr;
+}
 
 void ScreenCorner(const Glyph* view, int32_t* x, int32_t* y) {
     *x = view->absX + view->scrollX;
@@ -31,11 +55,11 @@ void ScreenCorner(const Glyph* view, int32_t* x, int32_t* y) {
 void PlacePage(Glyph* view, BrowserViewData* d) {
     int32_t x = 0, y = 0;
     ScreenCorner(view, &x, &y);
-    V3D_BrowserSetRect(d->browser, x, y, view->width, view->height);
+    V3D_BrowserSetRect(Live(d), x, y, view->width, view->height);
 }
 
 void Draw(const Glyph* view, const BrowserViewData* d) {
-    V3DTEXTURE* page = V3D_BrowserGetTexture(d->browser);
+    V3DTEXTURE* page = V3D_BrowserGetTexture(Live(d));
     if (!page || d->alpha < 1)
         return;
     int32_t x = 0, y = 0;
@@ -46,17 +70,28 @@ void Draw(const Glyph* view, const BrowserViewData* d) {
         page->height > 0) {
         // The page's texels (0, 0, w, h) and the mask's own rectangle of its texture, modulated.
         const float mw = float(mask->texture->width), mh = float(mask->texture->height);
+        BlendOn();
         V3D_DrawTexturedQuad2(page, mask->texture, x, y, x + w, y + h, 0.0f, 0.0f, float(w) / float(page->width),
                               float(h) / float(page->height), float(mask->x) / mw, float(mask->y) / mh,
-                              float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh,
-                              V3D_GetDepth2D(), 255, 255, 255, d->alpha);
+                              float(mask->x + mask->width) / mw, float(mask->y + mask->height) / mh, V3D_GetDepth2D(),
+                              255, 255, 255, d->alpha);
+        BlendOffTestOn();
         return;
     }
-    V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha > 254 ? 255 : d->alpha);
+    // An opaque page is drawn as it stands (its texels' alpha cuts nothing out); a see-through one blended.
+    if (d->alpha > 254) {
+        V3D_DisableBlend();
+        V3D_SetRenderState(kRsAlphaTest, 0);
+        V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, 255);
+    } else {
+        BlendOn();
+        V3D_DrawSprite(page, 0, 0, w, h, x, y, w, h, d->alpha);
+    }
+    BlendOffTestOn();
 }
 
 void Paint(Glyph* view, BrowserViewData* d) {
-    if (!d->browser)
+    if (!Live(d))
         return;
     PlacePage(view, d);
     const int64_t now = os::PerfCounter();
@@ -65,7 +100,7 @@ void Paint(Glyph* view, BrowserViewData* d) {
     d->lastFrameTime = now;
     int32_t outputs[5] = {0, 0, 0, 0, 0};
     int32_t result = 0, back = 0, forward = 0;
-    V3DBROWSER* page = d->browser;
+    V3DBROWSER* page = Live(d);
     GlyphWatch watch(view);
     // The update calls the event callback, which may close windows: the view is read again afterwards.
     V3D_BrowserUpdate(page, dt, &result, &back, &forward, outputs);
@@ -86,8 +121,8 @@ void GetText(Glyph* view, char* buffer, int32_t (*get)(V3DBROWSER*, char*)) {
     if (!buffer)
         return;
     buffer[0] = 0;
-    if (BrowserViewData* d = BrowserView::Data(view); d && d->browser)
-        get(d->browser, buffer);
+    if (BrowserViewData* d = BrowserView::Data(view); d && Live(d))
+        get(Live(d), buffer);
 }
 
 }  // namespace
@@ -123,12 +158,13 @@ int32_t BrowserView::Init(Glyph* view, Glyph* source) {
     Picture::SetPicture(view, nullptr);
     Picture::SetAlpha(view, 0);
     d->browser = V3D_BrowserCreate(nullptr, kStartSize, kStartSize);
+    d->pageSerial = d->browser ? d->browser->serial : 0;
     return d->browser ? 1 : 0;
 }
 
 void BrowserView::Destroy(Glyph* view) {
     if (BrowserViewData* d = Data(view)) {
-        V3D_BrowserFree(d->browser);
+        V3D_BrowserFree(Live(d));
         d->browser = nullptr;
     }
 }
@@ -151,17 +187,17 @@ int32_t BrowserView::HandleMessage(Glyph* view, GlyphMessage* m) {
                 // The press only closes the pop-up; the page never sees it.
                 d->popup = nullptr;
                 Glyph::Show(popup, 0);
-            } else if (d->browser) {
+            } else if (Live(d)) {
                 Desktop::SetCapture(Desktop::GetCurrent(), view);
                 PlacePage(view, d);
-                V3D_BrowserMouseDownOn(d->browser, x, y);
+                V3D_BrowserMouseDownOn(Live(d), x, y);
             }
             break;
         case GM_WHEEL:
-            if ((d->options & BVO_WHEEL_SCROLL) && d->browser) {
+            if ((d->options & BVO_WHEEL_SCROLL) && Live(d)) {
                 PlacePage(view, d);
-                if (V3D_BrowserContains(d->browser, x, y)) {
-                    V3D_BrowserScroll(d->browser, int32_t(m->args[2]) / kWheelDivisor);
+                if (V3D_BrowserContains(Live(d), x, y)) {
+                    V3D_BrowserScroll(Live(d), int32_t(m->args[2]) / kWheelDivisor);
                     return 1;
                 }
             }
@@ -169,15 +205,15 @@ int32_t BrowserView::HandleMessage(Glyph* view, GlyphMessage* m) {
         case GM_BUTTON_UP:
             if (Glyph* desktop = Desktop::GetCurrent(); Desktop::GetCapture(desktop) == view)
                 Desktop::SetCapture(desktop, nullptr);
-            if (d->browser) {
+            if (Live(d)) {
                 PlacePage(view, d);
-                V3D_BrowserMouseUpOn(d->browser, x, y);
+                V3D_BrowserMouseUpOn(Live(d), x, y);
             }
             break;
         case GM_POINTER_MOVE:
-            if (d->browser) {
+            if (Live(d)) {
                 PlacePage(view, d);
-                V3D_BrowserMouseMoveOn(d->browser, x, y);
+                V3D_BrowserMouseMoveOn(Live(d), x, y);
             }
             break;
         default:
@@ -188,7 +224,7 @@ int32_t BrowserView::HandleMessage(Glyph* view, GlyphMessage* m) {
 
 void BrowserView::Navigate(Glyph* view, const char* address) {
     BrowserViewData* d = Data(view);
-    if (!d || !d->browser || !address)
+    if (!d || !Live(d) || !address)
         return;
     char url[kBrowserAddressSize];
     // A prefixed address keeps the buffer: at most 252 characters of the typed text.
@@ -198,20 +234,20 @@ void BrowserView::Navigate(Glyph* view, const char* address) {
     std::memcpy(url, prefix, p);
     std::memcpy(url + p, address, n);
     url[p + n] = 0;
-    V3D_BrowserNavigate(d->browser, url);
+    V3D_BrowserNavigate(Live(d), url);
 }
 
 void BrowserView::GoBack(Glyph* view) {
     if (BrowserViewData* d = Data(view))
-        V3D_BrowserBack(d->browser);
+        V3D_BrowserBack(Live(d));
 }
 void BrowserView::GoForward(Glyph* view) {
     if (BrowserViewData* d = Data(view))
-        V3D_BrowserForward(d->browser);
+        V3D_BrowserForward(Live(d));
 }
 void BrowserView::Stop(Glyph* view) {
     if (BrowserViewData* d = Data(view))
-        V3D_BrowserStop(d->browser);
+        V3D_BrowserStop(Live(d));
 }
 
 namespace {
@@ -288,11 +324,11 @@ int32_t BrowserView::IsWheelScroll(const Glyph* view) {
 }
 void BrowserView::SetEventCallback(Glyph* view, BrowserEventCallback callback, void* owner, void* user) {
     if (BrowserViewData* d = Data(view))
-        V3D_BrowserSetCallback(d->browser, callback, owner, user);
+        V3D_BrowserSetCallback(Live(d), callback, owner, user);
 }
 V3DBROWSER* BrowserView::GetBrowser(const Glyph* view) {
     const BrowserViewData* d = Data(view);
-    return d ? d->browser : nullptr;
+    return d ? Live(d) : nullptr;
 }
 
 int32_t BrowserView::Log2Floor(int32_t n) {

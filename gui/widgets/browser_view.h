@@ -51,6 +51,7 @@ struct BrowserViewData {
     V3DBITMAP* maskImage;  // drawn together with the page; null for none
     V3DBROWSER* browser;   // null without the component
     Glyph* popup;          // hidden by the next press on the view
+    uint64_t pageSerial;   // the page's serial: a page freed by the module's shutdown is never used again
 };
 
 // Event callback of a view: (page, event bits, owner, user data); the bits are V3D_BROWSER_EV_*.
@@ -94,6 +95,7 @@ struct BrowserView {
     static void SetWheelScroll(Glyph* view, int32_t on);
     static int32_t IsWheelScroll(const Glyph* view);
     static void SetEventCallback(Glyph* view, BrowserEventCallback callback, void* owner, void* user);
+    // The view's page while it is live; null without one (no component, or the module shut down since).
     static V3DBROWSER* GetBrowser(const Glyph* view);
     // How many times n can be halved while it stays above 1 (0 for n <= 1).
     static int32_t Log2Floor(int32_t n);

@@ -97,6 +97,9 @@ TEST_F(BrowserTextureTest, PagesGetPowerOfTwoTexturesAndResizeOnlyWhenTheSizeCha
     int32_t x = 0, y = 0, w = 0, h = 0;
     V3D_BrowserGetRect(b, &x, &y, &w, &h);
     EXPECT_EQ(std::vector<int32_t>({x, y, w, h}), std::vector<int32_t>({10, 20, 600, 200}));
+    // Sizes past what the component draws are cut, so the page and its pixels keep the same size.
+    V3D_BrowserSetRect(b, 0, 0, 9000, -3);
+    EXPECT_EQ(std::vector<int32_t>({b->width, b->height}), std::vector<int32_t>({4096, 1}));
     V3D_BrowserFree(b);
     EXPECT_EQ(Calls("Browser_Destroy"), std::vector<std::string>{"1 0 0"});
     // A freed pointer is no page any more: a second free does nothing.
@@ -191,8 +194,8 @@ TEST_F(BrowserTextureTest, ACallbackThatFreesItsPageEndsTheUpdate) {
     browser::RecordedBrowserScript().outputs[0] = 1;
     V3DBROWSER* b = V3D_BrowserCreate(nullptr, 4, 4);
     V3D_BrowserSetInterval(b, 0);
-    V3D_BrowserSetCallback(b, [](V3DBROWSER* page, int32_t, void*, void*) { V3D_BrowserFree(page); }, nullptr,
-                           nullptr);
+    V3D_BrowserSetCallback(
+        b, [](V3DBROWSER* page, int32_t, void*, void*) { V3D_BrowserFree(page); }, nullptr, nullptr);
     EXPECT_EQ(V3D_BrowserUpdate(b, 0.1f), 0);
     EXPECT_TRUE(Calls("Browser_Render").empty());
 }
