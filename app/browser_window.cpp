@@ -79,8 +79,9 @@ void NavigateNavigator(GameWindow* window, const char* address) {
         return;
     FreeDroppedPanes();
     auto it = g_navigatorPages.find(window);
-    // A window made at the address of a gone one does not inherit its page.
+    // A window made at the address of a gone one does not inherit its page (whose glyphs went with the old one).
     if (it != g_navigatorPages.end() && it->second.serial != window->serial) {
+        it->second.pane->Forget();
         g_droppedPanes.push_back(std::move(it->second.pane));
         g_navigatorPages.erase(it);
         it = g_navigatorPages.end();

@@ -1,6 +1,7 @@
 // Opening links: the system's browser gets only web addresses (a bare host with "http://" in front) and no window
 // is made; in game each link makes a browser dialog at (40, 40), 800 x 512, navigated and with its four bookmarks;
-// the attributes help address fills its one "%s" encoded.
+// the debug window's size and frame styles; the Navigator's page made once and dropped; the attributes help address
+// fills its one "%s" encoded.
 #include "app/browser_window.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "game/entities/debug_aids.h"
+#include "game/entities/entity_links.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/browser_view.h"
 #include "gui/widgets/list_box.h"
@@ -16,7 +20,12 @@
 #include "platform/browser/browser_record.h"
 #include "platform/os/open_url.h"
 #include "render/browser_textures.h"
+#include "ui/character/attribute_links.h"
+#include "ui/character/browser_wnd.h"
+#include "ui/hud_upkeep.h"
+#include "ui/navigator_wnd.h"
 #include "ui/ui_shell.h"
+#include "ui/ui_windows.h"
 
 namespace {
 
@@ -38,6 +47,13 @@ protected:
         os::RecordUrlLaunches(&launches_);
     }
     void TearDown() override {
+        // What RegisterBrowserWindows filled.
+        EntityShell().openInGameBrowser = nullptr;
+        EntityShell().openBrowserWindow = nullptr;
+        NavigatorBrowser() = NavigatorBrowserTable{};
+        AttributeHelpBrowser().navigate = nullptr;
+        UiWindows().SetFactory(UiWin::kAttributesBrowser, nullptr);
+        HudUpkeepLink().updateBrowserWindows = nullptr;
         os::RecordUrlLaunches(nullptr);
         UiShell().desktop = nullptr;
         UiShell().configValue = nullptr;
@@ -114,6 +130,43 @@ TEST_F(BrowserWindowTest, InGameEachLinkMakesABrowserDialogWithItsBookmarks) {
     EXPECT_TRUE(Browser::HasHistoryButton(windows[1]));
     EXPECT_EQ(OpenUrl("javascript:alert(1)", 1, 1), 0);
     EXPECT_EQ(Browsers().size(), 2u);
+}
+
+TEST_F(BrowserWindowTest, TheDebugWindowAndTheNavigatorsPageAreBrowserPanes) {
+    RegisterBrowserWindows();
+    ASSERT_NE(EntityShell().openBrowserWindow, nullptr);
+    EXPECT_EQ(EntityShell().openBrowserWindow("", true), 0);
+    // The debug window: 646 x 436 at (0, 0), titled with a close button, a minimise button unless narrow.
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow);
+        EXPECT_EQ(EntityShell().openBrowserWindow("debug.test/page", narrow), 1);
+        auto* w = dynamic_cast<BrowserWnd*>(static_cast<GameWindow*>(GameWindow::WindowList()->tail->data));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->frameFlags, narrow ? 160u : 224u);
+        int32_t width = 0, height = 0, x = -1, y = -1;
+        GameWindow::GetClientSize(w, &width, &height);
+        GameWindow::GetPosition(w, &x, &y);
+        EXPECT_EQ(width, 646);
+        EXPECT_EQ(height, 436);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        ASSERT_NE(w->PageView(), nullptr);
+        EXPECT_EQ(w->onClose, DeleteWindowOnClose);
+        delete w;
+    }
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://debug.test/page", "http://debug.test/page"}));
+    // The Navigator's page: made in its client on the first page, gone when dropped.
+    gwtest::TestWindow* navigator = Build(GWF_TITLED, 10, 10, 300, 200);
+    NavigatorBrowser().navigate(navigator, "http://guide.test/n?currentlocation=here");
+    ASSERT_EQ(Glyph::GetChildCount(navigator->client), 1);
+    Glyph* page = Glyph::GetChild(navigator->client, 0);
+    EXPECT_TRUE(Glyph::IsOfClass(BrowserView::GetClassId(), page));
+    EXPECT_EQ(page->width, 300);
+    NavigatorBrowser().navigate(navigator, "http://guide.test/n?currentlocation=there");
+    EXPECT_EQ(Glyph::GetChildCount(navigator->client), 1);  // the same page goes on
+    NavigatorBrowser().dropView(navigator);
+    EXPECT_EQ(Glyph::GetChildCount(navigator->client), 0);
+    Desktop::ProcessEvents();
 }
 
 TEST_F(BrowserWindowTest, AttributeHelpAddressFillsTheNameEncoded) {

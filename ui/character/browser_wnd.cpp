@@ -50,12 +50,12 @@ bool ReadNonZero(const char* value, int32_t* out) {
 
 // Takes a view out of the tree now and frees it through the desktop's queue (it may be the glyph whose message is
 // being handled); at once when there is no desktop to free it later.
-void RemoveView(Glyph* view) {
+void RemoveView(Glyph* view, bool later = true) {
     if (!view)
         return;
     Glyph::Show(view, 0);
     Glyph::Detach(view);
-    if (!Glyph::DestroyLater(view))
+    if (!later || !Glyph::DestroyLater(view))
         Glyph::Free(view);
 }
 
@@ -249,23 +249,30 @@ void BrowserPane::SetPageAlpha(int32_t alpha) {
         BrowserView::SetAlpha(pageView_, alpha < kMinPageAlpha ? kMinPageAlpha : alpha);
 }
 
-void BrowserPane::Drop() {
-    PlayMedia(nullptr, false);
+void BrowserPane::Drop(bool now) {
+    RemoveView(mediaView_, !now);
+    mediaView_ = nullptr;
     ReleaseMask();
     if (pageView_) {
         // No more news from a page on its way out.
         BrowserView::SetEventCallback(pageView_, nullptr, nullptr, nullptr);
-        RemoveView(pageView_);
+        RemoveView(pageView_, !now);
         pageView_ = nullptr;
     }
+}
+
+void BrowserPane::Forget() {
+    pageView_ = nullptr;
+    mediaView_ = nullptr;
+    ReleaseMask();
 }
 
 // ---- BrowserWnd ---------------------------------------------------------------------------------------------------
 
 BrowserWnd::~BrowserWnd() {
-    // The media view and the mask first; the page view goes with the window's glyphs.
-    pane_.PlayMedia(nullptr, false);
-    pane_.Drop();
+    // The media view and the mask first, then the page view, then the window's glyphs. A window is never deleted
+    // from inside its page's notification (a "?close" page only hides it), so the views go at once.
+    pane_.Drop(true);
 }
 
 bool BrowserWnd::Create(Glyph* parent, uint32_t frameFlags, int32_t width, int32_t height, int32_t x, int32_t y,

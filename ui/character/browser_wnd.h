@@ -57,9 +57,13 @@ public:
     void CloseFinishedMedia();
     // The page's own alpha (kept at least kMinPageAlpha).
     void SetPageAlpha(int32_t alpha);
-    // Removes the media view, the page view and the mask. Safe inside the page view's own notification: the views
-    // are taken out of the window at once and freed by the desktop's queue.
-    void Drop();
+    // Removes the media view, the mask and the page view. Unless now is set the views are only taken out of the
+    // window at once and freed by the desktop's queue, which makes it safe inside the page view's own notification.
+    void Drop(bool now = false);
+
+    // Lets go of the views without touching them (their window and its glyphs are gone already); the mask is
+    // released.
+    void Forget();
 
     Glyph* PageView() const { return pageView_; }
     Glyph* MediaView() const { return mediaView_; }
