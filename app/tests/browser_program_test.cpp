@@ -150,8 +150,8 @@ std::string Diagnosis() {
                   "navigator %s page %d last demo '%s'",
                   int(LoginFlow().gameState), InWorld() && TheGameWorld()->FindObject(kWebLinkUid) != nullptr,
                   b ? "made" : "none", b ? b->x : -1, b ? b->y : -1, b ? b->width : -1, b ? b->height : -1,
-                  Title(b).c_str(), v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1,
-                  g_run.redBox.c_str(), b && Browser::GetMediaView(b) != nullptr,
+                  Title(b).c_str(), v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1, g_run.redBox.c_str(),
+                  b && Browser::GetMediaView(b) != nullptr,
                   Navigator() ? (GameWindow::IsVisible(Navigator()) ? "shown" : "hidden") : "none",
                   NavigatorPage() != nullptr, g_demo.LastLine().c_str());
     return text;
@@ -168,8 +168,7 @@ std::vector<Step> Road() {
         // The web link is activated as the world's pointer does it: its text opens in the in-game browser.
         {"in the world with the web link",
          [] {
-             return DemoSaw("scene done") && InWorld() && TheGameWorld()->FindObject(kWebLinkUid) &&
-                    g_run.Wait() > 30;
+             return DemoSaw("scene done") && InWorld() && TheGameWorld()->FindObject(kWebLinkUid) && g_run.Wait() > 30;
          },
          [] {
              WorldObject* link = TheGameWorld()->FindObject(kWebLinkUid);
