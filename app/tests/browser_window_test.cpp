@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_object.h"
 #include "game/entities/debug_aids.h"
 #include "game/entities/entity_links.h"
 #include "gui/desktop.h"
@@ -24,6 +25,7 @@
 #include "ui/character/browser_wnd.h"
 #include "ui/hud_upkeep.h"
 #include "ui/navigator_wnd.h"
+#include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/ui_windows.h"
 
@@ -167,6 +169,41 @@ TEST_F(BrowserWindowTest, TheDebugWindowAndTheNavigatorsPageAreBrowserPanes) {
     NavigatorBrowser().dropView(navigator);
     EXPECT_EQ(Glyph::GetChildCount(navigator->client), 0);
     Desktop::ProcessEvents();
+}
+
+TEST_F(BrowserWindowTest, TheAttributesHelpWindowIsMadeOnceCentredAndNavigated) {
+    RegisterBrowserWindows();
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    UiShell().screenSize = [](int32_t* w, int32_t* h) {
+        *w = 800;
+        *h = 600;
+    };
+    // A configured width; a height that is not above 0 keeps the default.
+    AppObject app;
+    char config[] = "AttributesBrowserWidth=400\nAttributesBrowserHeight=-1\n";
+    ASSERT_TRUE(app.configuration.LoadFromText(config));
+    SetAppObject(&app);
+    AttributeHelpBrowser().navigate("strength");  // no "AttributesURL": nothing opens
+    EXPECT_EQ(ui.Window(UiWin::kAttributesBrowser), nullptr);
+    g_helpUrl = "http://help.test/attr/%s.html";
+    AttributeHelpBrowser().navigate("strength");
+    AttributeHelpBrowser().navigate("hand_to_hand");
+    auto* w = dynamic_cast<BrowserWnd*>(ui.Window(UiWin::kAttributesBrowser));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(GameWindow::IsVisible(w));
+    int32_t width = 0, height = 0, x = 0, y = 0;
+    GameWindow::GetClientSize(w, &width, &height);
+    GameWindow::GetPosition(w, &x, &y);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 418);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 91);
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://help.test/attr/strength.html",
+                                                       "http://help.test/attr/hand_to_hand.html"}));
+    SetAppObject(nullptr);
+    SetTheUIMgr(nullptr);
+    UiShell().screenSize = nullptr;
 }
 
 TEST_F(BrowserWindowTest, AttributeHelpAddressFillsTheNameEncoded) {
