@@ -42,8 +42,8 @@ void V3D_BrowserHide(V3DBROWSER* b) {
     s.shown.erase(std::remove(s.shown.begin(), s.shown.end(), b), s.shown.end());
     if (s.pressed == b)
         s.pressed = nullptr;
-    // The last shown page gone: keys go back to the game.
-    if (s.shown.empty())
+    // The last shown page, or the page holding the focus, gone from the screen: keys go back to the game.
+    if (s.shown.empty() || s.focusPage == b)
         V3D_BrowserClearFocus();
 }
 
@@ -121,6 +121,7 @@ int V3D_BrowserMouseUp(int32_t x, int32_t y) {
     s.entries.Browser_MouseUp(b->handle, x - b->x, y - b->y);
     s.pressed = nullptr;
     s.focus = true;
+    s.focusPage = b;
     return 1;
 }
 
@@ -154,6 +155,7 @@ void V3D_BrowserMouseUpOn(V3DBROWSER* b, int32_t x, int32_t y) {
         return;
     State().entries.Browser_MouseUp(b->handle, x - b->x, y - b->y);
     State().focus = true;
+    State().focusPage = b;
 }
 void V3D_BrowserKeyboardOn(V3DBROWSER* b, int32_t key) {
     if (Takes(b))
@@ -166,6 +168,7 @@ int V3D_BrowserHasFocus() {
 
 void V3D_BrowserClearFocus() {
     auto& s = State();
+    s.focusPage = nullptr;
     if (!s.focus)
         return;
     s.focus = false;

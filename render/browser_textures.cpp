@@ -232,6 +232,7 @@ void V3D_BrowserShutdown() {
     s.shown.clear();
     s.pressed = nullptr;
     s.focus = false;
+    s.focusPage = nullptr;
     s.entries.Browser_Shutdown();
     s.entries = {};
     s.ready = false;
@@ -277,8 +278,9 @@ void V3D_BrowserFree(V3DBROWSER* b) {
     V3D_ReleaseTexture(b->texture);
     s.entries.Browser_Destroy(b->handle);
     delete b;
-    // Keys must never go to a page that is gone.
-    if (wasShown && s.shown.empty())
+    // Keys must never go to a page that is gone: the last shown page, or a page that took the focus (a view's
+    // page is never on the stacking list).
+    if ((wasShown && s.shown.empty()) || s.focusPage == b)
         V3D_BrowserClearFocus();
 }
 

@@ -19,6 +19,7 @@ struct BrowserState {
     std::vector<V3DBROWSER*> shown;         // the stacking list, bottom first
     V3DBROWSER* pressed = nullptr;
     bool focus = false;
+    V3DBROWSER* focusPage = nullptr;  // the page whose release took the focus
     int32_t defaultInterval = 50;
     uint64_t lastSerial = 0;
 };

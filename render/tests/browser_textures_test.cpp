@@ -328,6 +328,17 @@ TEST_F(BrowserTextureTest, AReleaseTakesTheFocusAndHidingTheLastPageGivesItBack)
     V3D_BrowserFree(a);
     EXPECT_EQ(V3D_BrowserHasFocus(), 0);
     EXPECT_EQ(V3D_BrowserGetShownCount(), 0);
+
+    // A page never shown on the list (a view's page) that took the focus by a release: freeing it gives it back,
+    // freeing another page does not.
+    V3DBROWSER* view = V3D_BrowserCreate(nullptr, 50, 50);
+    V3DBROWSER* other = V3D_BrowserCreate(nullptr, 50, 50);
+    V3D_BrowserMouseUpOn(view, 3, 3);
+    ASSERT_EQ(V3D_BrowserHasFocus(), 1);
+    V3D_BrowserFree(other);
+    EXPECT_EQ(V3D_BrowserHasFocus(), 1);
+    V3D_BrowserFree(view);
+    EXPECT_EQ(V3D_BrowserHasFocus(), 0);
 }
 
 TEST_F(BrowserTextureTest, OnePageInputSkipsHiddenDisabledAndNoClickPages) {
