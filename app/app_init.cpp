@@ -14,6 +14,7 @@
 
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
+#include "app/browser_render_wiring.h"
 #include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
@@ -631,6 +632,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterItemHooks();
     RegisterStartMenuWiring();
     RegisterPackWiring();
+    RegisterBrowserRenderWiring();
     RegisterCharacterWiring();
     RegisterFlashCommands();
     RegisterActionHandlers();

@@ -14,6 +14,7 @@
 
 #include "app/action_handlers.h"
 #include "app/app_object.h"
+#include "app/browser_window.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/music.h"
@@ -169,9 +170,9 @@ void OpenExternal(const char* address) {
         os::OpenUrl(address);
 }
 
-// The page with the account's identity appended (allow-listed hosts only), opened in the system's browser until
-// the in-game browser is built. The address with the ticket is never logged.
-void OpenTicketed(const char* address) {
+// The page with the account's identity appended (allow-listed hosts only), opened in the in-game browser window or
+// the system's browser. The address with the ticket is never logged.
+void OpenTicketed(const char* address, bool inGame) {
     if (!address)
         return;
     int32_t systemId = 0;
@@ -184,7 +185,10 @@ void OpenTicketed(const char* address) {
         LogPrintf(1, "Flash: not a web address that can be opened");
         return;
     }
-    os::OpenUrl(page.c_str());
+    if (inGame)
+        OpenUrl(page.c_str(), 0, 1);
+    else
+        os::OpenUrl(page.c_str());
 }
 
 // ---- The fixed commands of interface movies -----------------------------------------------------------------------
@@ -216,11 +220,19 @@ void CmdPlayMusic(FlashMovie*, const char* a) {
     if (a)
         PlayMusic(a, GetAppObject());
 }
+// "OpenURL" and "OpenAuthUserURL" open in the in-game browser window, their "External" forms in the system's browser.
+void CmdOpenUrl(FlashMovie*, const char* a) {
+    if (a)
+        OpenUrl(a, 0, 1);
+}
 void CmdOpenExternalUrl(FlashMovie*, const char* a) {
     OpenExternal(a);
 }
 void CmdOpenAuthUrl(FlashMovie*, const char* a) {
-    OpenTicketed(a);
+    OpenTicketed(a, true);
+}
+void CmdOpenExternalAuthUrl(FlashMovie*, const char* a) {
+    OpenTicketed(a, false);
 }
 void CmdDoAction(FlashMovie*, const char* a) {
     int32_t id = 0;
@@ -394,10 +406,10 @@ const FixedCommand kFixedCommands[] = {
     {"PlaySpeech", CmdPlaySpeech},
     {"PlayActorSpeech", CmdPlayActorSpeech},
     {"PlayMusic", CmdPlayMusic},
-    {"OpenURL", CmdOpenExternalUrl},
+    {"OpenURL", CmdOpenUrl},
     {"OpenExternalURL", CmdOpenExternalUrl},
     {"OpenAuthUserURL", CmdOpenAuthUrl},
-    {"OpenExternalAuthUserURL", CmdOpenAuthUrl},
+    {"OpenExternalAuthUserURL", CmdOpenExternalAuthUrl},
     {"DoAction", CmdDoAction},
     {"PlayEmote", CmdPlayEmote},
     {"RequestMusicID", CmdRequestMusicId},

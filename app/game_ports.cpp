@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/attributes_wiring.h"
+#include "app/browser_window.h"
 #include "app/game_ports_local.h"
 #include "app/gear_wiring.h"
 #include "app/game_readers.h"
@@ -35,7 +36,6 @@
 #include "ui/combat_messages.h"
 #include "ui/items/item_messages.h"
 #include "physics/engine/physics_engine.h"
-#include "platform/os/open_url.h"
 #include "script/script_mgr.h"
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
@@ -67,7 +67,8 @@ public:
     }
     void SetAwaitingReply(bool on) override { LoginFlow().session.requestPending = on; }
     void SetLeaveRequest(bool on) override { LoginFlow().exitPending = on; }
-    void OpenUrl(const char* url) override { os::OpenUrl(url); }
+    // A link the server sends opens in the in-game browser window, its history button hidden.
+    void OpenUrl(const char* url) override { ::OpenUrl(url, 0, 1); }
     void SetGrade(uint16_t grade) override { grade_ = grade; }
     uint16_t Grade() const { return grade_; }
     double GetAbsoluteTime() override { return GameClock::Instance()->GetUpdateTime(); }

@@ -76,9 +76,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
       "EntityShell.endVoiceSession"}},
-    {"the in-game browser",
-     {"Periphery.browserInit", "Periphery.browserShutdown", "Input.browserHasFocus", "Input.browserDropFocus",
-      "DesktopWorld.browserViewAt", "EntityShell.openInGameBrowser"}},
     {"the video streams (stream views and movie streams)",
      {"Periphery.setStreamBufferSize", "Periphery.streamsRestart", "Periphery.streamsUpdate",
       "Periphery.streamsShutdown", "MusicServices.openStream", "MusicServices.streamPlaying", "StreamVideo.create",
@@ -308,9 +305,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
-    {"The in-game browser: browser textures, the browser view, the browser windows",
-     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView",
-      "BrowserImages.decode"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Recipes and crafting, trade, the abilities trainer, request throttle and the crafting and definition messages",
      {"FlashPanels.trainerSetCash"}},
@@ -356,9 +350,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateChat", "HudUpkeepLink.setChatChannelState"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
-    {"the in-game browser", {"HudUpkeepLink.updateBrowserWindows"}},
-    // What the attributes window calls in the browser, the factions window and the recipes window.
-    {"the in-game browser", {"UiWindows.kAttributesBrowser", "AttributeHelpBrowser.navigate"}},
+    // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
     {"missions, knowledges, recipes and achievements", {"AttributeLinks.tradeskillLevel"}},

@@ -3,6 +3,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/browser_window.h"
 #include "app/camera_wiring.h"
 #include "app/ground_cover_hooks.h"
 #include "app/gui_shell.h"
@@ -295,6 +296,7 @@ void RegisterWorldHooks() {
     RegisterAuctionWiring();
     RegisterMailWiring();
     RegisterMerchantWiring();
+    RegisterBrowserWindows();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
     WorldHooks& world = World();

@@ -14,6 +14,7 @@
 #include "core/link_table.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "game/entities/entity_links.h"
 #include "platform/os/open_url.h"
 #include "render/flash/v3d_flash.h"
 #include "ui/known_actions.h"
@@ -509,8 +510,6 @@ void UIMgr::FillAchievements(FlashMovie* movie, int32_t value) {
 void UIMgr::OpenWebPage(const char* keyOrAddress, bool inGame) {
     if (!keyOrAddress)
         return;
-    // Until the in-game browser is built, in-game pages open in the system's browser too.
-    (void)inGame;
     char ticket[kTicketSize] = {};
     int32_t systemId = 0;
     if (FlashPanels().webIdentity)
@@ -542,7 +541,11 @@ void UIMgr::OpenWebPage(const char* keyOrAddress, bool inGame) {
         LogPrintf(1, "OpenWebPage: not a web address that can be opened");
         return;
     }
-    os::OpenUrl(page.c_str());
+    // In game the page opens in the in-game browser window when there is one, else in the system's browser.
+    if (inGame && EntityShell().openInGameBrowser)
+        EntityShell().openInGameBrowser(page.c_str());
+    else
+        os::OpenUrl(page.c_str());
 }
 
 void UIMgr::OpenAttributesPage(int32_t value) {

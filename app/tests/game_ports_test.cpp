@@ -386,8 +386,9 @@ TEST_F(GamePortsTest, TheScenesStartPlacesTheLocalPlayer) {
     LocalPlayer::DestroyInstance();
 }
 
-// The server's "open a web page" action starts the browser through the one opener: only web addresses go.
-TEST_F(GamePortsTest, TheServersWebPageActionOpensOnlyWebAddresses) {
+// The server's "open a web page" action opens the page in the in-game browser window (browser_window_test.cpp),
+// never in the system's browser; addresses that are not web addresses are refused before.
+TEST_F(GamePortsTest, TheServersWebPageActionStaysInTheGame) {
     GameWorld world;
     SetGameWorld(&world);
     std::vector<std::vector<std::string>> launches;
@@ -397,7 +398,7 @@ TEST_F(GamePortsTest, TheServersWebPageActionOpensOnlyWebAddresses) {
     Receive(2118, MessageBuilder().U8(1).U8(0).Str("http://example.org/a b"));
     os::RecordUrlLaunches(nullptr);
     SetGameWorld(nullptr);
-    EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"xdg-open", "https://example.org/news"}}));
+    EXPECT_TRUE(launches.empty());
 }
 
 TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {

@@ -7,6 +7,7 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
+#include "gui/widgets/browser_view.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/calendar.h"
 #include "gui/widgets/check_box.h"
@@ -236,8 +237,10 @@ const ClassRow kClasses[kWidgetClassCount] = {
      SimpleCombobox::Init, nullptr, SimpleCombobox::OwnDataSize},
     {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 1,
      SimpleCombobox::ListHandleMessage, nullptr, nullptr, nullptr},
-    {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
-    {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
+    {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, BrowserView::HandleMessage, BrowserView::Init,
+     BrowserView::Destroy, BrowserView::OwnDataSize},
+    {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, Browser::HandleMessage, Browser::Init, Browser::Destroy,
+     Browser::OwnDataSize},
     {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, StreamView::HandleMessage, StreamView::Init,
      StreamView::Destroy, StreamView::OwnDataSize},
     {59, "Toggle", &ToggleClassId, &ButtonClassId, 47, 0, Toggle::HandleMessage, Toggle::Init, nullptr,

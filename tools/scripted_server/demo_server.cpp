@@ -250,6 +250,8 @@ bool DemoServer::Listen() {
         return false;
     login_.SetCipher(true);
     game_.SetCipher(true);
+    // The web pages are the demo's extra: without a port for them the game is served all the same.
+    ListenPages();
     return true;
 }
 
@@ -258,6 +260,7 @@ void DemoServer::Poll(double now) {
         start_ = now;
     ServeLogin();
     ServeGame(now);
+    ServePages(now);
     if (inWorld_) {
         SendWalkers(now);
         SendWeather(now);
@@ -637,6 +640,16 @@ void DemoServer::SendWorld(double now) {
     vault.I32(Tenths(kVaultAt[0])).I32(Tenths(kVaultAt[1])).I32(Tenths(sample_data::GroundHeight(kVaultAt[0], kVaultAt[1])));
     vault.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, vault.Data());
+    // The web link (a crate marked as one, no name: its text is the address it opens), behind and to the right of the
+    // start, away from the mailbox and the vault.
+    if (PagesPort() != 0) {
+        MessageBuilder link;
+        const double linkAt[2] = {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] - 420};
+        link.U32(kDemoWebLinkUid).U32(kServerUidHigh).Str("").I32(sample_data::kCrateObjectId).I32(0x8000000);
+        link.I32(Tenths(linkAt[0])).I32(Tenths(linkAt[1])).I32(Tenths(sample_data::GroundHeight(linkAt[0], linkAt[1])));
+        link.U16(0).U16(0).U16(0).U32(0).U32(0).Str(PageUrl("/index.html")).I32(0).I32(0).I32(0).I32(0);
+        game_.SendMessage(kNewObject, link.Data());
+    }
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

@@ -38,6 +38,33 @@ struct DemoMailbox;
 // Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int dataVersion);
 
+// The web pages (demo_pages.cpp), served on loopback at the login port + 3 (any free port when that one is taken):
+// the guide's first page at "/" and "/index.html" (no margins; a heading 30 pixels high, a red 100 x 40 box 10 pixels
+// in at x 10..109, y 30..69, a link line to the second page at y 70..89, a media link to "/clip.wmv" at y 90..109 and
+// a blue 64 x 32 JPEG "/picture.jpg" below), the second page "/second.html" and the Navigator's page "/navigator"
+// (any query) whose first line, y 0..19, is a link to "/navigator?close". The web-link object near the start points
+// at the first page.
+inline constexpr uint32_t kDemoWebLinkUid = 766;
+inline constexpr const char* kDemoFirstPageTitle = "Demo Vale guide";
+inline constexpr const char* kDemoSecondPageTitle = "Demo Vale second page";
+inline constexpr char kDemoFirstPage[] =
+    "<html><head><title>Demo Vale guide</title><style>"
+    "body { margin: 0; background-color: #ffffff; } h1 { margin: 0; height: 30px; font-size: 20px; overflow: hidden; }"
+    "#box { width: 100px; height: 40px; margin-left: 10px; background-color: #ff0000; }"
+    "a { display: block; height: 20px; } img { display: block; }"
+    "</style></head><body><h1>Demo Vale</h1><div id=\"box\"></div>"
+    "<a href=\"/second.html\">The second page</a><a href=\"/clip.wmv\">A clip</a>"
+    "<img src=\"/picture.jpg\" width=\"64\" height=\"32\"></body></html>";
+inline constexpr char kDemoSecondPage[] =
+    "<html><head><title>Demo Vale second page</title><style>body { margin: 0; background-color: #ffffff; }"
+    "a { display: block; height: 20px; }</style></head><body><a href=\"/index.html\">Back to the guide</a>"
+    "<p>The second page.</p></body></html>";
+inline constexpr char kDemoNavigatorPage[] =
+    "<html><head><title>Demo Vale navigator</title><style>body { margin: 0; background-color: #ffffff; }"
+    "a { display: block; height: 20px; }</style></head><body><a href=\"/navigator?close\">Close the guide</a>"
+    "<p>Where you stand: the demo vale.</p></body></html>";
+struct DemoPages;
+
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
     int slots = 2;      // character slots; 1: the account has one character
@@ -61,6 +88,10 @@ public:
     // Serves both connections: what they sent, then the walkers when their time has come. now is seconds on any
     // steady clock; it never goes back.
     void Poll(double now);
+
+    // The web pages' port (0: none could be had) and the address of a path there.
+    uint16_t PagesPort() const;
+    std::string PageUrl(const char* path) const;
 
     // One line per thing that happened (the events of kDemoUsage), oldest first; the caller may take them away.
     std::vector<std::string>& Events() { return events_; }
@@ -153,6 +184,9 @@ private:
     static constexpr int kCoatTwinSlot = 8;
     void AddCoatTwin();
     bool OnKnowledgeOrSportsMessage(const ReceivedMessage& m);
+    // The web pages (demo_pages.cpp): listening beside the login service, served from Poll.
+    void ListenPages();
+    void ServePages(double now);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -185,6 +219,7 @@ private:
     bool firstShotDone_ = false;  // the first shot completed its achievement
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
+    std::shared_ptr<DemoPages> pages_;           // null when no port could be had
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
 };
 
@@ -194,7 +229,8 @@ inline constexpr const char* kDemoUsage =
     "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
     "  --slots N  the account's characters, 1 or 2 (default 2)\n"
     "Standard output, one line each, flushed as it happens:\n"
-    "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>   (first, once listening)\n"
+    "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>   (first,\n"
+    "        once listening)\n"
     "  demo: <event>   where <event> is one of\n"
     "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
@@ -211,7 +247,8 @@ inline constexpr const char* kDemoUsage =
     "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
-    "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)";
+    "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)\n"
+    "    page <path>   (each request for a web page)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -1,0 +1,218 @@
+// Opening links: the system's browser gets only web addresses (a bare host with "http://" in front) and no window
+// is made; in game each link makes a browser dialog at (40, 40), 800 x 512, navigated and with its four bookmarks;
+// the debug window's size and frame styles; the Navigator's page made once and dropped; the attributes help address
+// fills its one "%s" encoded.
+#include "app/browser_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_object.h"
+#include "game/entities/debug_aids.h"
+#include "game/entities/entity_links.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/widgets/browser_view.h"
+#include "gui/widgets/list_box.h"
+#include "gui/windows/tests/windows_fixture.h"
+#include "platform/browser/browser.h"
+#include "platform/browser/browser_record.h"
+#include "platform/os/open_url.h"
+#include "render/browser_textures.h"
+#include "ui/character/attribute_links.h"
+#include "ui/character/browser_wnd.h"
+#include "ui/hud_upkeep.h"
+#include "ui/navigator_wnd.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+Glyph* g_desktop = nullptr;
+const char* g_helpUrl = nullptr;
+
+class BrowserWindowTest : public gwtest::WindowTest {
+protected:
+    void SetUp() override {
+        gwtest::WindowTest::SetUp();
+        browser::ResetRecordBrowser();
+        ASSERT_TRUE(V3D_BrowserSelectComponent("record"));
+        g_desktop = desktop_;
+        g_helpUrl = nullptr;
+        UiShell().desktop = [] { return g_desktop; };
+        UiShell().configValue = [](const char* key) -> const char* {
+            return std::string(key) == "AttributesURL" ? g_helpUrl : nullptr;
+        };
+        os::RecordUrlLaunches(&launches_);
+    }
+    void TearDown() override {
+        // What RegisterBrowserWindows filled.
+        EntityShell().openInGameBrowser = nullptr;
+        EntityShell().openBrowserWindow = nullptr;
+        NavigatorBrowser() = NavigatorBrowserTable{};
+        AttributeHelpBrowser().navigate = nullptr;
+        UiWindows().SetFactory(UiWin::kAttributesBrowser, nullptr);
+        HudUpkeepLink().updateBrowserWindows = nullptr;
+        os::RecordUrlLaunches(nullptr);
+        UiShell().desktop = nullptr;
+        UiShell().configValue = nullptr;
+        for (Glyph* b : Browsers())
+            Glyph::Free(b);
+        V3D_BrowserShutdown();
+        V3D_BrowserSelectComponent(browser::DefaultBrowserBackend());
+        gwtest::WindowTest::TearDown();
+    }
+    std::vector<Glyph*> Browsers() const {
+        std::vector<Glyph*> out;
+        for (int32_t i = 0, n = Glyph::GetChildCount(desktop_); i < n; ++i)
+            if (Glyph* g = Glyph::GetChild(desktop_, i); Glyph::IsOfClass(Browser::GetClassId(), g))
+                out.push_back(g);
+        return out;
+    }
+    std::vector<std::string> Navigations() const {
+        std::vector<std::string> out;
+        for (const auto& c : browser::RecordedBrowserCalls())
+            if (c.entry == "Browser_NewURL")
+                out.push_back(c.text);
+        return out;
+    }
+
+    std::vector<std::vector<std::string>> launches_;
+};
+
+TEST_F(BrowserWindowTest, OutsideTheGameOnlyWebAddressesReachTheSystemBrowser) {
+    struct Row {
+        const char* url;
+        int opened;
+        const char* launched;  // null: nothing started
+    };
+    const Row rows[] = {
+        {"https://example.org/news", 1, "https://example.org/news"},
+        {"example.org/page", 1, "http://example.org/page"},
+        {"127.0.0.1:8080/x", 1, "http://127.0.0.1:8080/x"},
+        {"file:///etc/passwd", 0, nullptr},
+        {"javascript:alert(1)", 0, nullptr},
+        {"mailto:someone@example.org", 0, nullptr},
+        {"http://example.org/a b", 0, nullptr},
+        {"", 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.url);
+        launches_.clear();
+        EXPECT_EQ(OpenUrl(r.url, 1, 0), r.opened);
+        if (r.launched)
+            EXPECT_EQ(launches_, (std::vector<std::vector<std::string>>{{"xdg-open", r.launched}}));
+        else
+            EXPECT_TRUE(launches_.empty());
+    }
+    EXPECT_EQ(OpenUrl(nullptr, 1, 0), 0);
+    EXPECT_TRUE(Browsers().empty());
+    EXPECT_TRUE(Navigations().empty());
+}
+
+TEST_F(BrowserWindowTest, InGameEachLinkMakesABrowserDialogWithItsBookmarks) {
+    EXPECT_EQ(OpenUrl("example.org/first", 0, 1), 1);
+    EXPECT_EQ(OpenUrl("http://example.org/second", 1, 1), 1);
+    EXPECT_TRUE(launches_.empty());
+    const std::vector<Glyph*> windows = Browsers();
+    ASSERT_EQ(windows.size(), 2u);
+    for (Glyph* b : windows) {
+        EXPECT_EQ(b->x, 40);
+        EXPECT_EQ(b->y, 40);
+        EXPECT_EQ(b->width, 800);
+        EXPECT_EQ(b->height, 512);
+        EXPECT_EQ(ListBox::GetRowCount(Browser::GetHistoryList(b)), 4);
+    }
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://example.org/first", "http://example.org/second"}));
+    // Without the navigation flag the history button is not shown.
+    EXPECT_FALSE(Browser::HasHistoryButton(windows[0]));
+    EXPECT_TRUE(Browser::HasHistoryButton(windows[1]));
+    EXPECT_EQ(OpenUrl("javascript:alert(1)", 1, 1), 0);
+    EXPECT_EQ(Browsers().size(), 2u);
+}
+
+TEST_F(BrowserWindowTest, TheDebugWindowAndTheNavigatorsPageAreBrowserPanes) {
+    RegisterBrowserWindows();
+    ASSERT_NE(EntityShell().openBrowserWindow, nullptr);
+    EXPECT_EQ(EntityShell().openBrowserWindow("", true), 0);
+    // The debug window: 646 x 436 at (0, 0), titled with a close button, a minimise button unless narrow.
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow);
+        EXPECT_EQ(EntityShell().openBrowserWindow("debug.test/page", narrow), 1);
+        auto* w = dynamic_cast<BrowserWnd*>(static_cast<GameWindow*>(GameWindow::WindowList()->tail->data));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->frameFlags, narrow ? 160u : 224u);
+        int32_t width = 0, height = 0, x = -1, y = -1;
+        GameWindow::GetClientSize(w, &width, &height);
+        GameWindow::GetPosition(w, &x, &y);
+        EXPECT_EQ(width, 646);
+        EXPECT_EQ(height, 436);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        ASSERT_NE(w->PageView(), nullptr);
+        EXPECT_EQ(w->onClose, DeleteWindowOnClose);
+        delete w;
+    }
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://debug.test/page", "http://debug.test/page"}));
+    // The Navigator's page: made in its client on the first page, gone when dropped.
+    gwtest::TestWindow* navigator = Build(GWF_TITLED, 10, 10, 300, 200);
+    NavigatorBrowser().navigate(navigator, "http://guide.test/n?currentlocation=here");
+    ASSERT_EQ(Glyph::GetChildCount(navigator->client), 1);
+    Glyph* page = Glyph::GetChild(navigator->client, 0);
+    EXPECT_TRUE(Glyph::IsOfClass(BrowserView::GetClassId(), page));
+    EXPECT_EQ(page->width, 300);
+    NavigatorBrowser().navigate(navigator, "http://guide.test/n?currentlocation=there");
+    EXPECT_EQ(Glyph::GetChildCount(navigator->client), 1);  // the same page goes on
+    NavigatorBrowser().dropView(navigator);
+    EXPECT_EQ(Glyph::GetChildCount(navigator->client), 0);
+    Desktop::ProcessEvents();
+}
+
+TEST_F(BrowserWindowTest, TheAttributesHelpWindowIsMadeOnceCentredAndNavigated) {
+    RegisterBrowserWindows();
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    UiShell().screenSize = [](int32_t* w, int32_t* h) {
+        *w = 800;
+        *h = 600;
+    };
+    // A configured width; a height that is not above 0 keeps the default.
+    AppObject app;
+    char config[] = "AttributesBrowserWidth=400\nAttributesBrowserHeight=-1\n";
+    ASSERT_TRUE(app.configuration.LoadFromText(config));
+    SetAppObject(&app);
+    AttributeHelpBrowser().navigate("strength");  // no "AttributesURL": nothing opens
+    EXPECT_EQ(ui.Window(UiWin::kAttributesBrowser), nullptr);
+    g_helpUrl = "http://help.test/attr/%s.html";
+    AttributeHelpBrowser().navigate("strength");
+    AttributeHelpBrowser().navigate("hand_to_hand");
+    auto* w = dynamic_cast<BrowserWnd*>(ui.Window(UiWin::kAttributesBrowser));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(GameWindow::IsVisible(w));
+    int32_t width = 0, height = 0, x = 0, y = 0;
+    GameWindow::GetClientSize(w, &width, &height);
+    GameWindow::GetPosition(w, &x, &y);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 418);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 91);
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://help.test/attr/strength.html",
+                                                       "http://help.test/attr/hand_to_hand.html"}));
+    SetAppObject(nullptr);
+    SetTheUIMgr(nullptr);
+    UiShell().screenSize = nullptr;
+}
+
+TEST_F(BrowserWindowTest, AttributeHelpAddressFillsTheNameEncoded) {
+    EXPECT_EQ(AttributeHelpAddress("strength"), "");  // no setting
+    g_helpUrl = "http://help.test/attr/%s.html";
+    EXPECT_EQ(AttributeHelpAddress("hand_to_hand"), "http://help.test/attr/hand_to_hand.html");
+    EXPECT_EQ(AttributeHelpAddress("a b/c"), "http://help.test/attr/a%20b%2Fc.html");
+    g_helpUrl = "file:///help/%s";
+    EXPECT_EQ(AttributeHelpAddress("x"), "");
+}
+
+}  // namespace
