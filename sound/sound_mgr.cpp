@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "core/link_table.h"
 #include "core/list.h"
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
@@ -717,4 +718,19 @@ void Sound_ReportPlayingToTool() {
     for (V3DLIST* list : {g.positional, g.flat})
         for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
             SoundMgr::ToolSoundStarted(HandleOf(n), n->name, nullptr, nullptr);
+}
+
+namespace {
+const char* const kWorldNames[] = {
+    "SoundWorldTable.onListenerMoved", "SoundWorldTable.insideInterior",  "SoundWorldTable.updateGroups",
+    "SoundWorldTable.updateThemes",    "SoundWorldTable.updateEmitters",  "SoundWorldTable.startsMuted",
+    "SoundWorldTable.onMutedStarted",  "SoundWorldTable.stopEmitters",    "SoundWorldTable.onInstanceEnded",
+    "SoundWorldTable.themePoint",      "SoundWorldTable.themeProvider",   "SoundWorldTable.emitterProvider",
+    "SoundWorldTable.restartInTool",   "SoundWorldTable.toolRegion",      "SoundWorldTable.toolParameterRow",
+    "SoundWorldTable.toolInterior"};
+}  // namespace
+
+int SoundWorldTableMissing(const char** names, int capacity) {
+    const SoundWorldTable none{};
+    return linktable::Missing(g_world ? *g_world : none, kWorldNames, names, capacity, 0);
 }

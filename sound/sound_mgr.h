@@ -65,6 +65,10 @@ struct SoundWorldTable {
     int (*toolInterior)(float* position, float* angles);
 };
 
+// The names of the world table's entries still null (all of them while no table is set), for the census of link
+// tables: appends up to capacity names and returns their number.
+int SoundWorldTableMissing(const char** names, int capacity);
+
 // (listener position, point, listener inside an interior) -> 0 clear, else occluded; bit 0: fully blocked.
 using SoundOcclusionProvider = int (*)(const float* listener, const float* point, int insideInterior);
 

@@ -491,13 +491,14 @@ void ProcessToolMessages() {
     Connection* c = g.connection;
     if (!c)
         return;
-    while (c->IsOpen() && c->HasMessage()) {
+    // A close (the timeout, a handler) empties the buffer, which ends the loop.
+    while (c->HasMessage()) {
         c->OpenMessage();
         HandleMessage(c->MessageId());
         c->CloseMessage();
     }
     // A header announcing more than the receive block can ever hold would stall the link for good.
-    if (c->IsOpen() && c->ParseHeader() &&
+    if (c->ParseHeader() &&
         int64_t(c->HeaderSize()) + c->ReceiveSide().messageLength > c->ReceiveSide().capacity) {
         LogPrintf(1, "Sound tool: message %d of %d bytes cannot fit; link closed\n", c->ReceiveSide().messageId,
                   int(c->ReceiveSide().messageLength));
@@ -745,6 +746,16 @@ void ResetToolLink() {
 
 Connection* GetToolConnection() {
     return g.connection;
+}
+
+void AdoptToolConnection(Connection* connection) {
+    delete g.connection;
+    g.connection = connection;
+    if (connection) {
+        connection->SetPlainFraming(true);
+        connection->SetEventCallback(OnToolEvent);
+        g.toolLink = 1;
+    }
 }
 
 int32_t ToolObjectHandle(void* object, void* node) {

@@ -109,6 +109,9 @@ void SetToolPort(int port);  // 0 restores kToolPort
 // Closes and forgets the link and clears the flag, the tables and the callbacks (as at start-up).
 void ResetToolLink();
 Connection* GetToolConnection();
+// The link takes over a connection the caller made (it deletes it), in tool-link mode; the fuzz target feeds its
+// receive buffer.
+void AdoptToolConnection(Connection* connection);
 // The handle the link issued for an object's node (0 when none is live); tests build tool requests with it.
 int32_t ToolObjectHandle(void* object, void* node);
 int CountToolTracking();
