@@ -211,8 +211,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kMissionTracker"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ChatLinks.showTabProperties",
-      "ItemWindows.insertChatLink", "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
+     {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ItemWindows.insertChatLink",
+      "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
       "ChatCommandHandlers.gow_off_up", "ChatCommandHandlers.gow_off_rt", "ChatCommandHandlers.gow_shoulder_off_up",
       "ChatCommandHandlers.gow_shoulder_off_rt", "ChatCommandHandlers.gow_angle_percent",
       "ChatCommandHandlers.cardamper", "ChatCommandHandlers.cargravity", "ChatCommandHandlers.carmasscenter",
