@@ -183,6 +183,10 @@ void RegisterChatHooks() {
         return net ? int32_t(net->GetServerDataVersion()) : 0;
     };
     c.worldExists = [] { return TheGameWorld() != nullptr; };
+    c.showTabProperties = [](ChatWnd* window, bool newTab) {
+        if (window && window->manager)
+            window->manager->ShowTabProperties(window, newTab);
+    };
     // The privileged flag the server sets in the player's state word (bit 10).
     c.privileged = [] {
         Actor* player = Player();

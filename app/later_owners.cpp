@@ -29,6 +29,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
+#include "sound/sound_mgr.h"
 #include "ui/character/attribute_links.h"
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
@@ -93,7 +94,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "Areas.setSoundArea", "Areas.startAmbientSound", "MusicServices.refreshAmbienceLoop",
       "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits", "UiShell.soundExists",
       "EntityShell.stopAllSounds", "LoaderHookTable.defaultMusic", "LoaderHookTable.musicRegion",
-      "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
+      "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep", "SoundWorldTable.onListenerMoved",
+      "SoundWorldTable.insideInterior", "SoundWorldTable.updateGroups", "SoundWorldTable.updateThemes",
+      "SoundWorldTable.updateEmitters", "SoundWorldTable.startsMuted", "SoundWorldTable.onMutedStarted",
+      "SoundWorldTable.stopEmitters", "SoundWorldTable.onInstanceEnded", "SoundWorldTable.themePoint",
+      "SoundWorldTable.themeProvider", "SoundWorldTable.emitterProvider", "SoundWorldTable.restartInTool",
+      "SoundWorldTable.toolRegion", "SoundWorldTable.toolParameterRow", "SoundWorldTable.toolInterior"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState",
@@ -201,8 +207,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kMissionTracker"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ChatLinks.showTabProperties",
-      "ItemWindows.insertChatLink", "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
+     {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ItemWindows.insertChatLink",
+      "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
       "ChatCommandHandlers.gow_off_up", "ChatCommandHandlers.gow_off_rt", "ChatCommandHandlers.gow_shoulder_off_up",
       "ChatCommandHandlers.gow_shoulder_off_rt", "ChatCommandHandlers.gow_angle_percent",
       "ChatCommandHandlers.cardamper", "ChatCommandHandlers.cargravity", "ChatCommandHandlers.carmasscenter",
@@ -214,7 +220,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatCommandHandlers.showpredictor", "ChatCommandHandlers.newpredictor", "ChatCommandHandlers.precord",
       "ChatCommandHandlers.occlusionlevel", "ChatCommandHandlers.soundhw", "ChatCommandHandlers.soundlist",
       "ChatCommandHandlers.playsound", "ChatCommandHandlers.setcache", "ChatCommandHandlers.cachetime",
-      "ChatCommandHandlers.setcacheall", "ChatCommandHandlers.gearpitch", "ChatCommandHandlers.soundmixing",
+      "ChatCommandHandlers.setcacheall", "ChatCommandHandlers.gearpitch",
       "ChatCommandHandlers.soundocclusion", "ChatCommandHandlers.speech", "ChatCommandHandlers.stopsound",
       "ChatCommandHandlers.talk", "ChatCommandHandlers.stream", "ChatCommandHandlers.dbgcamera",
       "ChatCommandHandlers.lua", "ChatCommandHandlers.lt", "ChatCommandHandlers.kt", "ChatCommandHandlers.lp"}},
@@ -397,6 +403,7 @@ const MissingList kTables[] = {
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,
+    SoundWorldTableMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -161,7 +161,7 @@ bool Connection::EndMessageAndSend() {
         LogPrintf(5, "Message %d dropped: it does not fit the send buffer", send_.messageId);
     }
     const int sent = Flush();
-    if (send_.messageId == kWideLengthsMessage)
+    if (send_.messageId == kWideLengthsMessage && !plainFraming_)
         wideLengths_ = true;
     lock_->Unlock();
     return sent > 0;
@@ -188,7 +188,7 @@ int Connection::Receive() {
     uint8_t* plain = fresh;
     int kept = got;
     // The peer's first byte 11 announces its cipher start, whatever our own setting.
-    if (bytesReceived_ == 0 && plain[0] == kCipherStartByte) {
+    if (!plainFraming_ && bytesReceived_ == 0 && plain[0] == kCipherStartByte) {
         cipherOn_ = true;
         ++plain;
         --kept;

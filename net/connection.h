@@ -77,6 +77,10 @@ public:
         cipherSetting_ = on;
     }
     void ResetCipher();
+    // Plain framing, for links that do not speak the game protocol (a local tool's): the peer's first byte 11 is the
+    // low byte of an ordinary message type, not a cipher start, and sending message 10 does not switch the lengths
+    // to 32 bits.
+    void SetPlainFraming(bool on) { plainFraming_ = on; }
     const CipherState& SendCipherState() const { return sendState_; }
     const CipherState& ReceiveCipherState() const { return receiveState_; }
     int KeyProgress() const { return keyProgress_; }
@@ -122,6 +126,7 @@ private:
     bool cipherOn_ = false;
     bool cipherSetting_ = false;
     bool readSkipped_ = false;  // a read found the receive block full
+    bool plainFraming_ = false;
     // Spent by the outermost compressed group being unfolded and the groups inside it.
     int64_t inflateBudgetBytes_ = 0;
     int inflateBudgetGroups_ = 0;

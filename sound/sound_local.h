@@ -137,3 +137,5 @@ void Sound_DropFade(SoundHandle sound);
 // The factors of the volume formula.
 float Sound_FadeFactor(SoundHandle sound);
 float Sound_DuckFactor(SoundHandleRecord* record);
+// The sound manager's playing sounds, each reported to the sound tool (attached, positional, then 2D).
+void Sound_ReportPlayingToTool();

@@ -11,10 +11,13 @@
 #include <new>
 #include <vector>
 
+#include "core/link_table.h"
 #include "core/list.h"
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
+#include "sound/sound_local.h"
 #include "sound/sound_program.h"
+#include "sound/sound_tool_link.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ struct AttachedSound {
     void* record;
     SoundHandle handle;
     double last[3];
+    void* object;  // what it follows, for the sound tool's reports
+    void* node;
 };
 
 struct MgrState {
@@ -348,6 +353,7 @@ void Shutdown() {
     if (!g.started)
         return;
     StopAll();
+    ResetToolLink();
     if (g_scene && g.listenerRecord)
         g_scene->removeObjectCallback(g.listenerRecord);
     g.listenerRecord = nullptr;
@@ -413,6 +419,7 @@ void Update(float t) {
     if (g.moved) {
         Sound_SetListenerOrientation(g.forward, g.up);
         Sound_SetListener(g.listener, g.velocity);
+        ToolSendListener(g.listener, g.forward, g.up);
         if (g_world && g_world->onListenerMoved)
             g_world->onListenerMoved(g.listener);
         g.moved = false;
@@ -428,6 +435,7 @@ void Update(float t) {
     }
     RunPrograms(t);
     Sound_Update();
+    ToolFrame();
 }
 
 SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume, int startOffset) {
@@ -444,6 +452,7 @@ SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume,
         return 0;
     }
     V3D_ListAddTail(g.flat, fileName, took, AsData(h));
+    ToolSoundStarted(h, fileName, nullptr, nullptr);
     return h;
 }
 
@@ -480,6 +489,7 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
     if (muted && g_world->onMutedStarted)
         g_world->onMutedStarted(fileName, h, volume);
     V3D_ListAddTail(g.positional, fileName, took, AsData(h));
+    ToolSoundStarted(h, fileName, nullptr, nullptr);
     return h;
 }
 
@@ -521,7 +531,7 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
         h = Sound_Play(fileName, group, muted ? 0 : volume, point, minDistance, maxDistance, startOffset, flags);
     if (h && muted && g_world->onMutedStarted)
         g_world->onMutedStarted(fileName, h, volume);
-    AttachedSound* a = h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}} : nullptr;
+    AttachedSound* a = h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}, object, node} : nullptr;
     if (!a) {
         if (h)
             Sound_Stop(h);
@@ -532,6 +542,7 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
     }
     V3D_ListAddTail(g.attachedRecords, nullptr, 0, a);
     V3D_ListAddTail(g.attached, fileName, took, AsData(h));
+    ToolSoundStarted(h, fileName, object, node);
     return h;
 }
 
@@ -544,11 +555,13 @@ int StopSound(SoundHandle sound) {
     }
     if (AttachedSound* a = FindAttached(sound)) {
         RemoveAttached(a);
+        ToolSoundStopped(sound);
         return 0;
     }
     for (V3DLIST* list : {g.positional, g.flat}) {
         if (V3DLISTNODE* n = FindNode(list, sound)) {
             RemoveListed(list, n);
+            ToolSoundStopped(sound);
             return 0;
         }
     }
@@ -568,6 +581,7 @@ bool IsSoundPlaying(SoundHandle sound) {
 }
 
 void StopAll() {
+    ToolSendStopAll();
     while (g.attachedRecords && g.attachedRecords->head)
         RemoveAttached(static_cast<AttachedSound*>(g.attachedRecords->head->data));
     for (V3DLIST* list : {g.positional, g.flat})
@@ -694,3 +708,29 @@ int CountHandles() {
 }
 
 }  // namespace SoundMgr
+
+void Sound_ReportPlayingToTool() {
+    for (V3DLISTNODE* n = g.attachedRecords ? g.attachedRecords->head : nullptr; n; n = n->next) {
+        const AttachedSound* a = static_cast<AttachedSound*>(n->data);
+        const V3DLISTNODE* named = FindNode(g.attached, a->handle);
+        SoundMgr::ToolSoundStarted(a->handle, named ? named->name : "", a->object, a->node);
+    }
+    for (V3DLIST* list : {g.positional, g.flat})
+        for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
+            SoundMgr::ToolSoundStarted(HandleOf(n), n->name, nullptr, nullptr);
+}
+
+namespace {
+const char* const kWorldNames[] = {
+    "SoundWorldTable.onListenerMoved", "SoundWorldTable.insideInterior",  "SoundWorldTable.updateGroups",
+    "SoundWorldTable.updateThemes",    "SoundWorldTable.updateEmitters",  "SoundWorldTable.startsMuted",
+    "SoundWorldTable.onMutedStarted",  "SoundWorldTable.stopEmitters",    "SoundWorldTable.onInstanceEnded",
+    "SoundWorldTable.themePoint",      "SoundWorldTable.themeProvider",   "SoundWorldTable.emitterProvider",
+    "SoundWorldTable.restartInTool",   "SoundWorldTable.toolRegion",      "SoundWorldTable.toolParameterRow",
+    "SoundWorldTable.toolInterior"};
+}  // namespace
+
+int SoundWorldTableMissing(const char** names, int capacity) {
+    const SoundWorldTable none{};
+    return linktable::Missing(g_world ? *g_world : none, kWorldNames, names, capacity, 0);
+}

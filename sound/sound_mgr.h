@@ -53,7 +53,21 @@ struct SoundWorldTable {
     // The variable providers of the theme players and the emitters (provider slots 0 and 1; null answers 0).
     int (*themeProvider)(void* instance, void* owner, const char* name, intptr_t* value);
     int (*emitterProvider)(void* instance, void* owner, const char* name, intptr_t* value);
+    // ---- The sound tool link (null: nothing restarted, no region, no interior) ----
+    // Every playing emitter and the music and ambience players start their instances again through PlaySound,
+    // which now goes to the tool.
+    void (*restartInTool)();
+    // 1 with the current region's outer and inner boxes (minimum, maximum; 3 floats each) and near and far; 0 when
+    // there is none or the region is a whole interior.
+    int (*toolRegion)(float* outerMin, float* outerMax, float* innerMin, float* innerMax, float* nearFar);
+    int (*toolParameterRow)();  // the current parameter-set row, -1 for none
+    // 1 with the current interior object's position and its three angles; 0 outside.
+    int (*toolInterior)(float* position, float* angles);
 };
+
+// The names of the world table's entries still null (all of them while no table is set), for the census of link
+// tables: appends up to capacity names and returns their number.
+int SoundWorldTableMissing(const char** names, int capacity);
 
 // (listener position, point, listener inside an interior) -> 0 clear, else occluded; bit 0: fully blocked.
 using SoundOcclusionProvider = int (*)(const float* listener, const float* point, int insideInterior);

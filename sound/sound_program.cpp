@@ -390,6 +390,16 @@ SoundProgram* FindSoundDef(const char* name) {
     return nullptr;
 }
 
+uint32_t ProgramHash(const SoundProgram* program) {
+    if (!program || g.image.empty())
+        return 0;
+    for (const std::vector<Entry>& bucket : g.buckets)
+        for (const Entry& e : bucket)
+            if (e.program == program)
+                return e.hash;
+    return 0;
+}
+
 void NormalizeSoundName(const char* name, char* out, int size) {
     if (!out || size <= 0)
         return;

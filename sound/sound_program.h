@@ -45,6 +45,8 @@ int LoadPrograms(const char* archiveName, VFDIR* dir, const char* folder);
 SoundProgram* FindSoundDef(const char* name);
 // Program name hash: h = h x 31 + c over the bytes, c with ' ' -> '_', '/' -> '\', A-Z lower-cased.
 uint32_t HashProgramName(const char* name);
+// The name hash under which the loaded table lists the program; 0 when it is not in the table.
+uint32_t ProgramHash(const SoundProgram* program);
 // "<folder>\<part before the first '_'>\<rest>", or "<folder>\<first character>\<name>" without '_'.
 void NormalizeSoundName(const char* name, char* out, int size);
 // The file a program plays for a sound name: normalised, with ".ogg" for names of the Ogg list, else ".wav".

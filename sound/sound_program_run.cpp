@@ -13,6 +13,7 @@
 #include "platform/os/byte_order.h"
 #include "sound/sound.h"
 #include "sound/sound_ids.h"
+#include "sound/sound_tool_link.h"
 #include "sound/sound_local.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
@@ -253,6 +254,9 @@ SoundInstanceId Start(SoundProgram* program, const float* position, void* object
                       int duckLevel, intptr_t provider, void* owner) {
     if (!program)
         return 0;
+    // While the sound tool has the sound, the instance runs there (none once the tool went away).
+    if (IsToolConnected())
+        return ToolStartInstance(program, position, object, node, volumeFactor, duckLevel, provider, owner);
     int32_t* remaining = ProgramLimitSlot(program);
     if (remaining && *remaining <= 0) {
         if (!position)
@@ -334,6 +338,8 @@ SoundProgramInstance* ResolveInstance(SoundInstanceId id) {
 }
 
 void StopInstance(SoundInstanceId id) {
+    if (ToolStopInstance(id))
+        return;
     SoundProgramInstance* instance = ResolveInstance(id);
     if (!instance)
         return;
@@ -412,6 +418,8 @@ bool GetProgramSoundPosition(SoundInstanceId id, int* positionMs) {
 }
 
 void SetInstancePosition(SoundInstanceId id, const float* position) {
+    if (position && ToolMoveInstance(id, position))
+        return;
     SoundProgramInstance* inst = ResolveInstance(id);
     if (!inst || !position)
         return;

@@ -7,4 +7,5 @@ void InstallChatCommandHandlers() {
     InstallRenderCommandHandlers();
     InstallDiagnosticCommandHandlers();
     InstallCharacterCommandHandlers();
+    InstallSoundToolCommandHandlers();
 }

@@ -10,3 +10,4 @@ void InstallWorldCommandHandlers();
 void InstallRenderCommandHandlers();
 void InstallDiagnosticCommandHandlers();
 void InstallCharacterCommandHandlers();
+void InstallSoundToolCommandHandlers();

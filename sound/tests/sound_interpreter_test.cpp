@@ -689,6 +689,10 @@ const SoundWorldTable kWorld = {
         return 0;
     },
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int SeeInterior(const float*, const float*, int inside) {

@@ -14,6 +14,7 @@
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_colors.h"
 #include "ui/chat/chat_commands.h"
+#include "ui/chat/chat_properties_wnd.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -66,6 +67,7 @@ ChatMgr::~ChatMgr() {
     }
     closed_.clear();
     delete colorsWindow_;
+    delete propertiesWindow_;
     FreeChatColorPicker();
     ChatChannel::DestroyAll();
 }
@@ -430,6 +432,8 @@ void ChatMgr::RemoveWindow(ChatWnd* window) {
     if (shuttingDown_)
         return;
     std::erase(windows_, window);
+    if (propertiesWindow_)
+        propertiesWindow_->ForgetWindow(window);
     if (currentWindow == window)
         currentWindow = nullptr;
     if (main_ == window)
@@ -446,6 +450,20 @@ void ChatMgr::ShowChatColors() {
         }
     }
     colorsWindow_->Show(true, true);
+}
+
+void ChatMgr::ShowTabProperties(ChatWnd* window, bool newTab) {
+    if (!window)
+        return;
+    if (!propertiesWindow_) {
+        propertiesWindow_ = new ChatPropertiesWnd(this);
+        if (!propertiesWindow_->Build()) {
+            delete propertiesWindow_;
+            propertiesWindow_ = nullptr;
+            return;
+        }
+    }
+    propertiesWindow_->Open(window, newTab);
 }
 
 int32_t ChatMgr::PrivateTabCount() const {

@@ -14,6 +14,7 @@
 #include "ui/chat_link.h"
 
 class ChatColorsWnd;
+class ChatPropertiesWnd;
 struct CommandRegistry;
 class ChatWnd;
 class UIMgr;
@@ -74,6 +75,9 @@ public:
     // Makes the "Chat Channels" window on first use and shows it.
     void ShowChatColors();
     ChatColorsWnd* ColorsWindow() const { return colorsWindow_; }
+    // Makes the "Chat Window Properties" window on first use and opens it for the window (newTab: Cancel removes it).
+    void ShowTabProperties(ChatWnd* window, bool newTab);
+    ChatPropertiesWnd* PropertiesWindow() const { return propertiesWindow_; }
     // Private tabs made for conversations (at most kMaxPrivateTabs).
     int32_t PrivateTabCount() const;
     static constexpr int32_t kMaxPrivateTabs = 32;
@@ -141,6 +145,7 @@ private:
     ChatWnd* main_ = nullptr;
     int32_t defaultChannel_ = -1;
     ChatColorsWnd* colorsWindow_ = nullptr;
+    ChatPropertiesWnd* propertiesWindow_ = nullptr;
     std::unique_ptr<CommandRegistry> registry_;
 };
 
