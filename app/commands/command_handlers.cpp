@@ -7,4 +7,6 @@ void InstallChatCommandHandlers() {
     InstallRenderCommandHandlers();
     InstallDiagnosticCommandHandlers();
     InstallCharacterCommandHandlers();
+    InstallTuningCommandHandlers();
+    InstallScriptCommandHandlers();
 }

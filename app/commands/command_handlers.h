@@ -10,3 +10,6 @@ void InstallWorldCommandHandlers();
 void InstallRenderCommandHandlers();
 void InstallDiagnosticCommandHandlers();
 void InstallCharacterCommandHandlers();
+// Also installs the tuning tool's per-frame apply.
+void InstallTuningCommandHandlers();
+void InstallScriptCommandHandlers();
