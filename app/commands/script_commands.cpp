@@ -1,69 +1,38 @@
-// The script commands: run a client script ("lua"), test its Main function ("lt"), ask a running script to quit
-// ("kt"), and "lp", which is accepted and does nothing.
-#include <cstring>
-#include <string>
-
-#include <lua.hpp>
-
+// The script commands: "lua", "lt" and "kt" run, test and stop client scripts through the script host's own
+// commands; "lp" is accepted and does nothing.
 #include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
-#include "core/log.h"
-#include "script/script_mgr.h"
+#include "script/script_commands.h"
 #include "ui/chat/chat_window.h"
 
 namespace zxcmd {
 namespace {
 
-// A script name as typed: plain (no separator, no ".."), without blanks around it.
-bool ScriptName(const char* args, std::string* name) {
-    std::string text(args);
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    if (first == std::string::npos)
-        return false;
-    text = text.substr(first, last - first + 1);
-    if (text.find_first_of("/\\:") != std::string::npos || text.find("..") != std::string::npos) {
-        LogPrintf(1, "Script name refused: %s\n", text.c_str());
-        return false;
+// The issuing chat window as the script commands write to it.
+class WindowSink final : public ChatLineSink {
+public:
+    explicit WindowSink(ChatWnd* window) : window_(window) {}
+    void AddLine(const char* sender, const char* text, int chatKind, int colourId) override {
+        window_->AddLine(sender, text, chatKind, colourId, false, false, 0);
     }
-    *name = text;
-    return true;
-}
 
-std::string ScriptPath(const std::string& name) {
-    return "scripts/" + name + ".lua";
-}
+private:
+    ChatWnd* window_;
+};
 
-void RunScript(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
-    std::string name;
-    if (!ScriptName(args, &name))
-        return;
-    // Loaded under its name and run in a script thread of that name, started from the host's main thread.
-    ScriptMgr::Instance()->LoadAndRunInThread(name, ScriptPath(name), name);
+void RunScript(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    WindowSink sink(w);
+    ScriptCommands::Lua(args, &sink);
 }
 
 void TestScript(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
-    std::string name;
-    if (!ScriptName(args, &name))
-        return;
-    ScriptMgr* host = ScriptMgr::Instance();
-    host->LoadAndRunInThread(name, ScriptPath(name), name);
-    ScriptThread* thread = host->GetThread(name);
-    lua_State* state = thread ? thread->GetState() : nullptr;
-    if (!state)
-        return;
-    const int top = lua_gettop(state);
-    const bool hasMain = thread->HasGlobal("Main");
-    lua_settop(state, top);  // HasGlobal leaves the value pushed
-    if (!hasMain || !thread->StartGlobal("Main"))
-        w->AddLine("Lua Test", "Error running script function Main()", 10, 48, false, false, 0);
+    WindowSink sink(w);
+    ScriptCommands::Lt(args, &sink);
 }
 
-void KillScript(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
-    std::string name;
-    ScriptMgr* host = ScriptMgr::Existing();
-    if (host && ScriptName(args, &name))
-        host->StopThread(name);
+void KillScript(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    WindowSink sink(w);
+    ScriptCommands::Kt(args, &sink);
 }
 
 void ScriptById(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
