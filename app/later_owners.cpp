@@ -211,11 +211,11 @@ const std::vector<LaterOwnerRow> kRows = {
      "properties",
      {"ChatCommandHandlers.chatsave", "ChatLinks.showTabProperties", "ItemWindows.insertChatLink",
       "ChatCommandHandlers.soundmixing"}},
-    // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, a settable tracer speed, the
-    // camera's debug flag, the UI manager's sound list and the engine sounds' gear pitch.
-    {"the vehicle's gravity, the tracer speed, the debug camera, the sound list display and the gear pitch (no "
-     "subsystem keeps these values yet)",
-     {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.tracerspeed", "ChatCommandHandlers.dbgcamera",
+    // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
+    // manager's sound list and the engine sounds' gear pitch.
+    {"the vehicle's gravity, the debug camera, the sound list display and the gear pitch (no subsystem keeps these "
+     "values yet)",
+     {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.dbgcamera",
       "ChatCommandHandlers.soundlist", "ChatCommandHandlers.gearpitch"}},
     {"teams, raids, trade and groups", {"ChatCommandHandlers.trade", "ChatCommandHandlers.tinvite"}},
     {"duels, guild wars and blood sports",

@@ -1,8 +1,8 @@
 // The script commands: "lua", "lt" and "kt" run, test and stop client scripts through the script host's own
 // commands; "lp" is accepted and does nothing.
+#include "script/script_commands.h"
 #include "app/commands/command_handlers.h"
 #include "app/commands/commands_local.h"
-#include "script/script_commands.h"
 #include "ui/chat/chat_window.h"
 
 namespace zxcmd {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "game/entities/character.h"
 #include "game/entities/face_controls.h"
 #include "game/entities/game_sounds.h"
+#include "game/entities/weapon_type.h"
 #include "game/player/actor_movement.h"
 #include "game/player/camera/shoulder_camera.h"
 #include "game/player/movement_sync.h"
@@ -200,9 +202,9 @@ void Physics(ChatMgr*, ChatWnd*, const char*, intptr_t) {
 
 void BulletForce(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     Actor* player = LocalPlayer();
-    IPhysicsCharacter* character =
-        player && player->physicsCharacter ? PhysicsHandleMgr<IPhysicsCharacter>::Get(player->physicsCharacter)
-                                           : nullptr;
+    IPhysicsCharacter* character = player && player->physicsCharacter
+                                       ? PhysicsHandleMgr<IPhysicsCharacter>::Get(player->physicsCharacter)
+                                       : nullptr;
     if (!character)
         return;
     float value = 0;
@@ -382,6 +384,13 @@ void RecoilValues(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     Reply(w, "RecoilRight=%.0f, ResistanceRight=%.0f", double(u.rightRecoil), double(u.rightResist));
 }
 
+void TracerSpeed(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    float speed = 0;
+    if (LeadingFloat(args, &speed) && speed > 0)
+        DefaultTracerSpeed() = speed;
+    Reply(w, "tracerspeed = %.2f", double(DefaultTracerSpeed()));
+}
+
 const NamedCommand kTuningCommands[] = {
     {"ipc", &ChatCommandHandlerTable::ipc, Ipc},
     {"cardamper", &ChatCommandHandlerTable::cardamper, CarDamper},
@@ -421,6 +430,7 @@ const NamedCommand kTuningCommands[] = {
     {"gow_shoulder_off_rt", &ChatCommandHandlerTable::gow_shoulder_off_rt, Shoulder<3>},
     {"gow_angle_percent", &ChatCommandHandlerTable::gow_angle_percent, Shoulder<4>},
     {"recoilvalues", &ChatCommandHandlerTable::recoilvalues, RecoilValues},
+    {"tracerspeed", &ChatCommandHandlerTable::tracerspeed, TracerSpeed},
 };
 
 }  // namespace
@@ -436,6 +446,8 @@ void InstallTuningCommandHandlers() {
     int count = 0;
     const zxcmd::NamedCommand* rows = zxcmd::TuningCommandTable(&count);
     zxcmd::InstallCommandTable(rows, count);
-    // The tool's answers are applied once a frame.
+    // The tool's answers are applied once a frame; a link still open at exit is closed (its reader joined).
     Periphery().debugPipeCommands = tuning::ApplyQueued;
+    static const bool closeAtExit = std::atexit(tuning::Close) == 0;
+    (void)closeAtExit;
 }

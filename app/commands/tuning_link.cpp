@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +51,14 @@ struct SliderRow {
     float* value;
 };
 const SliderRow kSliders[] = {
-    {kSsaoRadius1, &g_aoRadius1},          {kSsaoRadius2, &g_aoRadius2},       {kSsaoRange1, &g_aoRange1},
-    {kSsaoRange2, &g_aoRange2},            {kFocusDistance, &g_dofFocusDistance}, {kFullFocusRange, &g_dofFullFocusRange},
-    {kNoFocusRange, &g_dofNoFocusRange}, {kMaxCoc, &g_dofMaxCoc},
+    {kSsaoRadius1, &g_aoRadius1},
+    {kSsaoRadius2, &g_aoRadius2},
+    {kSsaoRange1, &g_aoRange1},
+    {kSsaoRange2, &g_aoRange2},
+    {kFocusDistance, &g_dofFocusDistance},
+    {kFullFocusRange, &g_dofFullFocusRange},
+    {kNoFocusRange, &g_dofNoFocusRange},
+    {kMaxCoc, &g_dofMaxCoc},
 };
 
 // The technique list of the panel, with the chosen index.
@@ -189,20 +194,20 @@ void ApplyLine(const std::string& text) {
     int integer = 0;
     float number = 0;
     switch (text[0]) {
-    case 'C':
-        if (ReadIntValue(value, &integer))
-            ApplyCheck(id, integer);
-        break;
-    case 'L':
-        if (ReadIntValue(value, &integer))
-            ApplyList(id, integer);
-        break;
-    case 'S':
-        if (ReadFloatValue(value, &number))
-            ApplySlider(id, number);
-        break;
-    default:
-        break;
+        case 'C':
+            if (ReadIntValue(value, &integer))
+                ApplyCheck(id, integer);
+            break;
+        case 'L':
+            if (ReadIntValue(value, &integer))
+                ApplyList(id, integer);
+            break;
+        case 'S':
+            if (ReadFloatValue(value, &number))
+                ApplySlider(id, number);
+            break;
+        default:
+            break;
     }
 }
 

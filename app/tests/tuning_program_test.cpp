@@ -2,7 +2,7 @@
 // null output) against the demo, typed into the chat as a player types it with the developer commands unlocked:
 // while no transport is installed "/ipc" answers "Unabled to open connection!"; with the local-socket transport and
 // the tool's side of the debug pipe (tools/debug_pipe_peer) "/ipc" connects, the tool reads the panel's description,
-// and its "C 1,1" turns ambient occlusion on in the next frame.
+// its "C 1,1" turns ambient occlusion on in the next frame and its button sets noon.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,6 +130,12 @@ std::vector<Step> Road() {
     road.push_back({"ambient occlusion on with technique 3", [] { return g_aoMode == 4; },
                     [] {
                         Note("C 1,1: ssao mode 4");
+                        g_tool->Send("B 0");
+                    }});
+    // The button sets noon as "gametime 12" does, answering in the window "/ipc" was typed in.
+    road.push_back({"noon", [] { return ChatShows("Local Time set to 12:00"); },
+                    [] {
+                        Note("B: noon");
                         g_run.Close("");
                     }});
     return FromTheLoginWindow(std::move(road));
@@ -148,8 +154,8 @@ std::vector<Step> Road() {
 TEST(TuningProgramTest, IpcAnswersWithoutATransportAndTunesOcclusionFromTheTool) {
     ProgramFolder folder("zx_tuning_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(
-        RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[no transport: unable;connected: panel described;C 1,1: ssao mode 4;\\]");
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[no transport: unable;connected: panel described;C 1,1: ssao mode "
+                "4;B: noon;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -13,6 +13,7 @@
 #include "core/game_clock.h"
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/weapon_type.h"
 #include "game/player/camera/shoulder_camera.h"
 #include "game/player/movement_sync.h"
 #include "game/player/vehicles/vehicle_sync.h"
@@ -112,6 +113,9 @@ TEST_F(TuningCommandsTest, RepliesAndParsing) {
         {"gow_shoulder_off_rt", "", "GOW Shoulder Offset Right/Left: -4.00\n"},
         {"gow_angle_percent", "3", ""},
         {"gow_angle_percent", "", "GOW Angle Percentage: 1.00\n"},
+        // The tracer speed only above 0.
+        {"tracerspeed", "20000", "tracerspeed = 20000.00\n"},
+        {"tracerspeed", "-5", "tracerspeed = 20000.00\n"},
         // Physics: the time scale read back; 0 changes nothing.
         {"physicstimescale", "0.5", "physicstimescale = 0.50\n"},
         {"physicstimescale", "0", "physicstimescale = 0.50\n"},
@@ -122,6 +126,7 @@ TEST_F(TuningCommandsTest, RepliesAndParsing) {
     EXPECT_TRUE(Predictor().recording);
     EXPECT_EQ(velmora::camera::Shoulder().anglePercent, 1.0f);
     IPhysicsEngine::Instance()->SetTimeScale(1.0f);
+    DefaultTracerSpeed() = 15000.0f;
 }
 
 TEST_F(TuningCommandsTest, SoundSettingsKeepTheirRanges) {

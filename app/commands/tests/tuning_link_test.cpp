@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/commands_local.h"
@@ -186,17 +186,17 @@ TEST_F(TuningLinkTest, BadLinesAreIgnored) {
     ToolSays({"L 2,1"});
     ASSERT_EQ(g_aoMode, 2);
     ToolSays({
-        "L 2,9",          // technique outside 0-8
-        "L 2,-1",         //
-        "L 5,3",          // not the list's id
-        "C 4,1",          // no check box of that id
-        "S 3,nan",        // not finite
-        "S 4,inf",        //
-        "S 99,100",       // no channel group 87
-        "S 3",            // no value
-        "S3,0.9",         // no blank after the kind
-        "Q 3,0.9",        // no such kind
-        "S 99999999999,1" // id past the integer range
+        "L 2,9",           // technique outside 0-8
+        "L 2,-1",          //
+        "L 5,3",           // not the list's id
+        "C 4,1",           // no check box of that id
+        "S 3,nan",         // not finite
+        "S 4,inf",         //
+        "S 99,100",        // no channel group 87
+        "S 3",             // no value
+        "S3,0.9",          // no blank after the kind
+        "Q 3,0.9",         // no such kind
+        "S 99999999999,1"  // id past the integer range
     });
     EXPECT_EQ(g_aoMode, 2);
     EXPECT_FLOAT_EQ(g_aoRadius1, 0.25f);
@@ -227,8 +227,8 @@ TEST_F(TuningLinkTest, AFrameTakesAtMostItsShareOfLines) {
     tuning::ApplyQueued();
     EXPECT_FLOAT_EQ(g_aoRadius1, 0.5f);
     // An overlong line is cut to the buffer's length and still ends at its NUL.
-    const std::string longLine = "S 4,0.375" + std::string(5000, '0') + std::string(1, '\0') + "S 5,3" +
-                                 std::string(1, '\0');
+    const std::string longLine =
+        "S 4,0.375" + std::string(5000, '0') + std::string(1, '\0') + "S 5,3" + std::string(1, '\0');
     tuning::Receive(longLine.data(), longLine.size());
     tuning::ApplyQueued();
     EXPECT_FLOAT_EQ(g_aoRadius2, 0.375f);
