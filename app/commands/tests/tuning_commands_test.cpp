@@ -11,13 +11,19 @@
 #include "app/commands/commands_local.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/weapon_type.h"
 #include "game/player/camera/shoulder_camera.h"
 #include "game/player/movement_sync.h"
+#include "game/player/vehicles/vehicle_actor.h"
+#include "game/player/vehicles/vehicle_collidable.h"
+#include "game/player/vehicles/vehicle_def.h"
 #include "game/player/vehicles/vehicle_sync.h"
+#include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
 #include "platform/os/temp_dir.h"
 #include "script/script_mgr.h"
 #include "sound/sound.h"
@@ -127,6 +133,64 @@ TEST_F(TuningCommandsTest, RepliesAndParsing) {
     EXPECT_EQ(velmora::camera::Shoulder().anglePercent, 1.0f);
     IPhysicsEngine::Instance()->SetTimeScale(1.0f);
     DefaultTracerSpeed() = 15000.0f;
+}
+
+// A physics vehicle that keeps its wheels' suspension values and its dust switch.
+class WheelsVehicle final : public IPhysicsVehicleInstance {
+public:
+    WheelsVehicle() : IPhysicsVehicleInstance(kVehicle) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float pose[16]) override { std::fill(pose, pose + 16, 0.0f); }
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+    float GetSuspensionDamper(int32_t wheel) const override { return damper[wheel]; }
+    void SetSuspensionDamper(int32_t wheel, float value) override { damper[wheel] = value; }
+    float GetSuspensionSpring(int32_t wheel) const override { return spring[wheel]; }
+    void SetSuspensionSpring(int32_t wheel, float value) override { spring[wheel] = value; }
+    void SetDustEnabled(bool on) override { dust = on; }
+    bool IsDustEnabled() const override { return dust; }
+    float damper[4] = {1, 1, 1, 1};
+    float spring[4] = {1, 1, 1, 1};
+    bool dust = false;
+};
+
+TEST_F(TuningCommandsTest, CarCommandsTuneTheDrivenVehicle) {
+    CreateVehiclePool();
+    VehicleDef def;
+    WheelsVehicle body;  // outlives the vehicle, whose collidable releases it
+    auto* vehicle = new VehicleActor(UID{9, 0xA0000009u}, &def);
+    auto* collidable = new VehicleCollidable;
+    collidable->Attach(nullptr, &def, nullptr);
+    collidable->SetInstance(&body);
+    vehicle->AdoptCollidable(collidable);
+    auto* player = new Character(UID{7, 0});
+    g_player = player;
+    player->mount = vehicle;
+    // Mounted but not driving: nothing.
+    EXPECT_EQ(Run("cardamper", "5"), "");
+    player->stance = STANCE_DRIVING;
+    const ReplyRow driving[] = {
+        // The damper is read as an integer, the spring as a number; wheel 0 is read back; 0 changes nothing.
+        {"cardamper", "2.7", "cardamper = 2.00\n"},
+        {"cardamper", "0", "cardamper = 2.00\n"},
+        {"carspring", "2.7", "carspring = 2.70\n"},
+        {"carparticles", "", "carparticles = 1\n"},
+        {"carparticles", "", "carparticles = 0\n"},
+        {"carmaxspeed", "80", "carmaxspeed = 80.00\n"},
+        // The threshold is kept whole.
+        {"carmousesteer", "7.9 0.5 1.25",
+         "carmousesteering fastThresold=7.000000 slowMult=0.500000 fastMult=1.250000\n"},
+    };
+    for (const ReplyRow& row : driving)
+        EXPECT_EQ(Run(row.name, row.args), row.reply) << row.name << " " << row.args;
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        EXPECT_EQ(body.damper[wheel], 2.0f) << wheel;
+        EXPECT_FLOAT_EQ(body.spring[wheel], 2.7f) << wheel;
+    }
+    player->mount = nullptr;
+    player->stance = 0;
+    delete vehicle;
+    DestroyVehiclePool();
 }
 
 TEST_F(TuningCommandsTest, SoundSettingsKeepTheirRanges) {
