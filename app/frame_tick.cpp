@@ -198,6 +198,14 @@ FrameValues& Frame() {
     return g_frame;
 }
 
+namespace {
+void (*g_testStep)() = nullptr;
+}  // namespace
+
+void SetFrameTestStep(void (*step)()) {
+    g_testStep = step;
+}
+
 void ResetFrameValues() {
     g_frame = FrameValues();
 }
@@ -354,6 +362,8 @@ void FrameTick(int render) {
     }
 
     // 10. Debug pipe, streams, sound, voice.
+    if (g_testStep)
+        g_testStep();
     if (Periphery().debugPipeCommands)
         Periphery().debugPipeCommands();
     if (Periphery().streamsUpdate)

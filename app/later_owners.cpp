@@ -13,6 +13,7 @@
 #include "app/music.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/tuning_transport.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/world_frame.h"
 #include "game/player/camera/camera_controller.h"
@@ -83,7 +84,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "StreamVideo.destroy", "StreamVideo.isPaused", "StreamVideo.isFinished", "StreamVideo.seek",
       "StreamVideo.position", "StreamVideo.duration", "StreamVideo.getVolume", "StreamVideo.setVolume",
       "StreamVideo.update", "StreamVideo.texture", "StreamVideo.frameSize", "StreamVideo.ensureTextureSize"}},
-    {"the debug pipe", {"Periphery.debugPipeCommands"}},
+    // The tuning tool's link talks over the debug pipe's transport.
+    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
+     "module",
+     {"TuningTransport.open", "TuningTransport.write", "TuningTransport.close"}},
     {"the options and key-binding panels (their movies' \"options.\" and \"keymap.\" commands)",
      {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
@@ -207,23 +211,13 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kMissionTracker"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ItemWindows.insertChatLink",
-      "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
-      "ChatCommandHandlers.gow_off_up", "ChatCommandHandlers.gow_off_rt", "ChatCommandHandlers.gow_shoulder_off_up",
-      "ChatCommandHandlers.gow_shoulder_off_rt", "ChatCommandHandlers.gow_angle_percent",
-      "ChatCommandHandlers.cardamper", "ChatCommandHandlers.cargravity", "ChatCommandHandlers.carmasscenter",
-      "ChatCommandHandlers.carmaxspeed", "ChatCommandHandlers.carparticles", "ChatCommandHandlers.carspring",
-      "ChatCommandHandlers.carsteering", "ChatCommandHandlers.carshowpredictor", "ChatCommandHandlers.carmousesteer",
-      "ChatCommandHandlers.recoilvalues", "ChatCommandHandlers.tracerspeed", "ChatCommandHandlers.physics",
-      "ChatCommandHandlers.bulletforce", "ChatCommandHandlers.togglerendermethod", "ChatCommandHandlers.dbgragdoll",
-      "ChatCommandHandlers.physicstimescale", "ChatCommandHandlers.vrd", "ChatCommandHandlers.tracefilter",
-      "ChatCommandHandlers.showpredictor", "ChatCommandHandlers.newpredictor", "ChatCommandHandlers.precord",
-      "ChatCommandHandlers.occlusionlevel", "ChatCommandHandlers.soundhw", "ChatCommandHandlers.soundlist",
-      "ChatCommandHandlers.playsound", "ChatCommandHandlers.setcache", "ChatCommandHandlers.cachetime",
-      "ChatCommandHandlers.setcacheall", "ChatCommandHandlers.gearpitch",
-      "ChatCommandHandlers.soundocclusion", "ChatCommandHandlers.speech", "ChatCommandHandlers.stopsound",
-      "ChatCommandHandlers.talk", "ChatCommandHandlers.stream", "ChatCommandHandlers.dbgcamera",
-      "ChatCommandHandlers.lua", "ChatCommandHandlers.lt", "ChatCommandHandlers.kt", "ChatCommandHandlers.lp"}},
+     {"ChatCommandHandlers.chatsave", "ItemWindows.insertChatLink"}},
+    // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
+    // manager's sound list and the engine sounds' gear pitch.
+    {"the vehicle's gravity, the debug camera, the sound list display and the gear pitch (no subsystem keeps these "
+     "values yet)",
+     {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.dbgcamera",
+      "ChatCommandHandlers.soundlist", "ChatCommandHandlers.gearpitch"}},
     {"teams, raids, trade and groups", {"ChatCommandHandlers.trade", "ChatCommandHandlers.tinvite"}},
     {"duels, guild wars and blood sports",
      {"ChatCommandHandlers.challenge", "ChatCommandHandlers.duel", "ChatCommandHandlers.feduels",
@@ -402,7 +396,7 @@ const MissingList kTables[] = {
     GearLinksMissing,        AttributeLinksMissing,
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
     browser::BrowserImageLinkMissing,
-    EconomyLinksMissing,
+    EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,
 };
 

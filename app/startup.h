@@ -75,6 +75,8 @@ float TextureRangeForSetting(int setting);
 // ---- Frame ----------------------------------------------------------------------------------------------------
 // The frame callback of the main window.
 void FrameTick(int render);
+// A test's own step, run once every frame just before the queued tuning commands (tests only; null: none).
+void SetFrameTestStep(void (*step)());
 // The ambience volume factor for a camera height (cm) indoors or out.
 float AmbienceVolumeFactor(float height, bool indoors);
 // The level meter's bar value (0..1) for a peak sample; clip is set for a peak at full scale.

@@ -8,4 +8,6 @@ void InstallChatCommandHandlers() {
     InstallDiagnosticCommandHandlers();
     InstallCharacterCommandHandlers();
     InstallSoundToolCommandHandlers();
+    InstallTuningCommandHandlers();
+    InstallScriptCommandHandlers();
 }

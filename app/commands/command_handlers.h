@@ -11,3 +11,6 @@ void InstallRenderCommandHandlers();
 void InstallDiagnosticCommandHandlers();
 void InstallCharacterCommandHandlers();
 void InstallSoundToolCommandHandlers();
+// Also installs the tuning tool's per-frame apply.
+void InstallTuningCommandHandlers();
+void InstallScriptCommandHandlers();

@@ -153,7 +153,8 @@ void InstallCommandTable(const NamedCommand* rows, int count) {
 CommandHandler FindCommandHandler(const char* name) {
     if (!name)
         return nullptr;
-    for (const NamedCommand* (*table)(int*) : {WorldCommandTable, RenderCommandTable, DiagnosticCommandTable}) {
+    for (const NamedCommand* (*table)(int*) : {WorldCommandTable, RenderCommandTable, DiagnosticCommandTable,
+                                                          TuningCommandTable, ScriptCommandTable}) {
         int count = 0;
         const NamedCommand* rows = table(&count);
         for (int i = 0; i < count; ++i)

@@ -83,9 +83,11 @@ struct NamedCommand {
 const NamedCommand* WorldCommandTable(int* count);
 const NamedCommand* RenderCommandTable(int* count);
 const NamedCommand* DiagnosticCommandTable(int* count);
+const NamedCommand* TuningCommandTable(int* count);
+const NamedCommand* ScriptCommandTable(int* count);
 // Fills the chat's entries of one of the tables above.
 void InstallCommandTable(const NamedCommand* rows, int count);
-// The handler of a name in the three tables (null when none).
+// The handler of a name in the tables above (null when none).
 CommandHandler FindCommandHandler(const char* name);
 
 // ---- Test characters ("addactor") -----------------------------------------------------------------------------------

@@ -57,12 +57,10 @@ void Frame() {
     for (const std::string& e : g_demo->Events())
         sceneDone = sceneDone || e == "scene done";
     if (sceneDone && LoginFlow().gameState == kGameInWorld) {
-        // The frame hook is the test's: the census sees the program's tables only.
-        Periphery().debugPipeCommands = nullptr;
+        // The frame step is the test's own seam, outside the program's tables.
         std::string faults;
         for (const std::string& line : OwnerTableCensus())
             faults += "\n  " + line;
-        Periphery().debugPipeCommands = Frame;
         Finish("census:" + (faults.empty() ? std::string(" all agree") : faults));
         return;
     }
@@ -108,7 +106,7 @@ TEST(OwnerCensusTest, AfterStartUpAndAWorldEntryEveryTableAgreesWithTheLaterOwne
         g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         InstallStartupEntries();
         InstallChatCommandHandlers();
-        Periphery().debugPipeCommands = Frame;
+        SetFrameTestStep(Frame);
         const int result = WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
         std::fprintf(stderr, "WinMain=%d %s\n", result, g_result.c_str());
         std::fflush(stderr);

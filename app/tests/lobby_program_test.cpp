@@ -303,7 +303,7 @@ protected:
         g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         script(g_run);
         InstallStartupEntries();
-        Periphery().debugPipeCommands = Frame;
+        SetFrameTestStep(Frame);
         Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
     }
 

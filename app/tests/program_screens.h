@@ -76,7 +76,7 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
         delete GameClock::Instance();
     InstallStartupEntries();
     InstallChatCommandHandlers();
-    Periphery().debugPipeCommands = frame;
+    SetFrameTestStep(frame);
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
 }
 

@@ -456,14 +456,14 @@ TEST_F(StartupTest, WinMainRunsFramesInTheLobbyAndShutsDownInOrderOnACloseReques
     auto child = [] {
         InstallStartupEntries();
         // Three frames, then the close request a SIGTERM would make.
-        Periphery().debugPipeCommands = [] {
+        SetFrameTestStep([] {
             // The sound groups and programs of the sample data are loaded: five groups, a program that starts.
             if (++g_frames == 1)
                 g_sound = std::to_string(AppSound().ChannelGroupCount()) +
                           (AppSound().PlayProgram("lobby_button", 1.0f) != 0 ? "+" : "-");
             if (g_frames == 3)
                 wnd::RaiseCloseRequestSignal();
-        };
+        });
         const int result = WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
         std::string extra = "frames=" + std::to_string(g_frames);
         int presents = 0;

@@ -171,7 +171,7 @@ bool Actor::FindMuzzleNode(EquipmentEntry* entry) {
 
 namespace {
 
-constexpr float kDefaultTracerSpeed = 15000.0f;
+float g_defaultTracerSpeed = 15000.0f;
 constexpr float kDefaultTracerLife = 2.0f;
 constexpr double kTracerRestartSeconds = 2.0;
 constexpr int32_t kDefaultTracerId = 2181;
@@ -212,6 +212,10 @@ IPhysicsCharacter* PhysicsCharacterOf(uint32_t handle) {
 }
 
 }  // namespace
+
+float& DefaultTracerSpeed() {
+    return g_defaultTracerSpeed;
+}
 
 ShotTracer Actor::ChooseShotTracer(const WeaponType* type, bool projectileOverride) {
     ShotTracer t;
@@ -261,7 +265,7 @@ void Actor::FireShot(int hand, int reportValue, bool impactEffects, bool aimFrom
     const bool overridden = localPlayer && world && world->weaponKind != 0 && !grenade;
     ShotTracer tracer = ChooseShotTracer(type, overridden);
     if (!overridden) {
-        tracer.speed = kDefaultTracerSpeed;
+        tracer.speed = g_defaultTracerSpeed;
         tracer.life = kDefaultTracerLife;
     }
     V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The speed of the tracers of shots the projectile override does not set (units per second; "tracerspeed" sets it).
+float& DefaultTracerSpeed();
+
 // Class flags (first byte).
 enum : uint8_t {
     kWeaponBarehanded = 0x01,

@@ -131,6 +131,7 @@ const std::vector<Target>& Targets() {
         {"scrub_file_fuzz", ScrubFileSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},
         {"slash_command_fuzz", SlashCommandSeeds, nullptr},
+        {"tuning_lines_fuzz", TuningLinesSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},

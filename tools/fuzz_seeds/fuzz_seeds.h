@@ -109,6 +109,8 @@ std::vector<Seed> AppearanceSeeds();
 std::vector<Seed> ChatSeeds();
 // One typed line per built-in slash command, with typical arguments (first byte: privileged and SPECIAL2 on).
 std::vector<Seed> SlashCommandSeeds();
+// The tuning tool's answer lines (first byte: the read size the target cuts them by).
+std::vector<Seed> TuningLinesSeeds();
 std::vector<Seed> DefinitionDbSeeds();
 std::vector<Seed> ZoneDataSeeds();
 std::vector<Seed> GameSeeds();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -424,6 +425,22 @@ std::vector<Seed> UiTextSeeds() {
                                                      "<HighFact>, a <GenderSex> <GenderPlain>"))},
         {"tokens_short.txt", Prefixed({1, 1, 9}, ToBytes("<Name> the <facttitle>"))},
         {"typography.txt", Prefixed({2, 0, 200}, ToBytes("\x93Quoted\x94 it\x92s \x96 a dash \x97 more\x85"))},
+    };
+}
+
+std::vector<Seed> TuningLinesSeeds() {
+    // The tool's answers as it sends them: NUL-ended lines, after the byte that picks the read size.
+    auto lines = [](uint8_t readSize, std::initializer_list<const char*> list) {
+        Bytes bytes = {readSize};
+        for (const char* line : list) {
+            bytes.insert(bytes.end(), line, line + std::strlen(line));
+            bytes.push_back(0);
+        }
+        return bytes;
+    };
+    return {
+        {"panel.bin", lines(255, {"C 1,1", "L 2,4", "S 3,0.5", "S 8,40", "C 7,1", "S 11,0.25", "S 12,127.5", "B 0"})},
+        {"cut_reads.bin", lines(2, {"S 4,1.25", "L 2,8", "C 1,0", "S 13,255"})},
     };
 }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1346,6 +1347,31 @@ bool AcceptScript(size_t head, const Seed& s) {
 }
 
 // A typed line whose first word is a built-in command (the registry of a chat manager, duel commands on).
+// Lines of the tuning panel's answers: a kind letter, a blank, an id and, but for the button, a comma and a number.
+bool AcceptTuningLines(const Seed& s) {
+    if (s.bytes.size() < 2 || s.bytes.back() != 0)
+        return false;
+    std::string line;
+    for (size_t i = 1; i < s.bytes.size(); ++i) {
+        if (s.bytes[i] != 0) {
+            line += char(s.bytes[i]);
+            continue;
+        }
+        char kind = 0, blank = 0, comma = 0;
+        int id = 0, used = 0;
+        float value = 0;
+        const bool button = std::sscanf(line.c_str(), "%c%c%d%n", &kind, &blank, &id, &used) == 3 &&
+                            kind == 'B' && size_t(used) == line.size();
+        const bool control =
+            std::sscanf(line.c_str(), "%c%c%d%c%f%n", &kind, &blank, &id, &comma, &value, &used) == 5 &&
+            std::strchr("CLS", kind) && comma == ',' && size_t(used) == line.size();
+        if (blank != ' ' || !(button || control))
+            return false;
+        line.clear();
+    }
+    return true;
+}
+
 bool AcceptSlashCommand(const Seed& s) {
     if (s.bytes.size() < 2)
         return false;
@@ -1386,6 +1412,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"image_fuzz", AcceptImage},
             {"ini_fuzz", AcceptIni},
             {"slash_command_fuzz", AcceptSlashCommand},
+            {"tuning_lines_fuzz", AcceptTuningLines},
             {"keymap_fuzz", AcceptKeymap},
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
