@@ -57,7 +57,7 @@ struct Run : StepRun {
     int heldFrames = 0;   // frames the next note's frets have been held
     int downFrames = -1;  // frames the bar has been down; -1 while up
     bool boardSeen = false;
-    std::string board;    // what the last look at the fretboard found
+    std::string board;  // what the last look at the fretboard found
 };
 Run g_run;
 
@@ -339,8 +339,7 @@ bool AtOrPast(int state) {
 std::vector<Step> TheRoad() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        {"in the world by the stage",
-         [] { return Me() && g_demo.Saw("scene done") && Game() && g_pad; },
+        {"in the world by the stage", [] { return Me() && g_demo.Saw("scene done") && Game() && g_pad; },
          [] {
              Note("stage placed");
              Press(kAimKey);
