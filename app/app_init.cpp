@@ -152,6 +152,9 @@ const V3DCORESTEP kCoreSteps[] = {
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
     {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
     {"level render settings", V3D_ResetLevelRenderSettings, V3D_FreeLevelScratch},
+    // The material libraries' engine-wide lists: every library's Flash movies and browser pages are entered in them
+    // as the library loads, and the frame advances and draws what they hold.
+    {"material lists", V3D_MatLib_GlobalsInit, V3D_MatLib_GlobalsShutdown},
     // Particle systems come before any material library, whose PARTSYS blocks make them.
     {"particles",
      [] {

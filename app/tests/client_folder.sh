@@ -15,6 +15,9 @@ cd "$dir" || exit 1
 # neither read nor touched.
 mkdir -m 700 run config data
 export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data"
+# Mesa's llvmpipe starts a render thread per core in every client: beside the suite's other programs on a busy
+# machine two per client draw a frame sooner (a value set outside is kept).
+export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
 
 fail() {
     echo "$name: $1"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,12 +64,13 @@ public:
 
     // Writes the sample archive with the world and the skin's layout file here, starts the demo (with the extra argument pair, none when
     // extraName is null) and writes the settings that point the program at it: log level 5, a 640x480 window. On a
-    // failure after the start the demo is stopped again.
+    // failure after the start the demo is stopped again. Files of archiveFiles replace or join the archive's.
     ::testing::AssertionResult StartDemo(DemoPeer& peer, const char* extraName = nullptr,
-                                         const char* extraValue = nullptr) {
+                                         const char* extraValue = nullptr,
+                                         const std::map<std::string, std::vector<uint8_t>>& archiveFiles = {}) {
         if (!Entered())
             return ::testing::AssertionFailure() << "no fresh folder to run in";
-        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true) ||
+        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", archiveFiles, true) ||
             !sample_data::WriteSkinLayout("."))
             return ::testing::AssertionFailure() << "the sample archive was not written";
         if (!peer.Start(ZX_SCRIPTED_SERVER, extraName, extraValue))
@@ -103,6 +105,10 @@ int RunProgramSteps(RunOfTest& run, std::vector<Step> road, int seconds, const s
                     const char* videoDriver = "offscreen", const char* graphics = nullptr) {
     setenv("SDL_VIDEODRIVER", videoDriver, 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
+    // Mesa's llvmpipe starts a render thread per core in every program: with the suite's programs running side by
+    // side on a busy machine those threads crowd each other out, and a frame takes many times longer. Two per program
+    // keep a 640x480 frame quick; a value set outside is kept.
+    setenv("LP_NUM_THREADS", "2", 0);
     graphics ? setenv("ZENTRIX_GFX", graphics, 1) : unsetenv("ZENTRIX_GFX");
     run = RunOfTest();
     run.steps = std::move(road);

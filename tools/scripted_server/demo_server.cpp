@@ -17,6 +17,7 @@
 #include "game/world/areas/area_info.h"
 #include "net/packet_buffer.h"
 #include "tools/sample_data/sample_items.h"
+#include "tools/sample_data/sample_minigames.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 
@@ -178,6 +179,7 @@ constexpr uint32_t kVaultObjectFlag = 0x40000;
 constexpr double kMerchantAt[2] = {sample_data::kPlayerStart[0] - 150, sample_data::kPlayerStart[1] + 400};
 // The vault keeps 400 units off the line y = start, along which the building test walks behind the start.
 constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] - 400};
+constexpr double kGuitarStageAt[2] = {sample_data::kPlayerStart[0] + 150, sample_data::kPlayerStart[1] - 800};
 constexpr int32_t kMountFlag = 0x100;
 constexpr uint32_t kHorseUid = 760;
 constexpr uint16_t kHorseSlot = 60;
@@ -650,6 +652,13 @@ void DemoServer::SendWorld(double now) {
         link.U16(0).U16(0).U16(0).U32(0).U32(0).Str(PageUrl("/index.html")).I32(0).I32(0).I32(0).I32(0);
         game_.SendMessage(kNewObject, link.Data());
     }
+    // The guitar stage, off to the right of the view ahead, its screen facing the start.
+    MessageBuilder stage;
+    stage.U32(kDemoGuitarStageUid).U32(kServerUidHigh).Str("guitar stage").I32(sample_data::kGuitarStageObjectId).I32(0);
+    stage.I32(Tenths(kGuitarStageAt[0])).I32(Tenths(kGuitarStageAt[1]));
+    stage.I32(Tenths(sample_data::GroundHeight(kGuitarStageAt[0], kGuitarStageAt[1])));
+    stage.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, stage.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

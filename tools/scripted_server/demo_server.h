@@ -34,6 +34,8 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVer
 
 // The mailbox near the start (a world object) and its mail: two messages, one a COD with an item.
 inline constexpr uint32_t kDemoMailboxUid = 761;
+// The guitar stage (kind sample_data::kGuitarStageObjectId) whose screen hosts the guitar game.
+inline constexpr uint32_t kDemoGuitarStageUid = 905;
 struct DemoMailbox;
 // Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int dataVersion);

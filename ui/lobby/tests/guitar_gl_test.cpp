@@ -123,3 +123,68 @@ TEST_F(GuitarOnOpenGL, TheStrikeLineAndANoteHeadSitWhereTheCameraProjectsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The high-score table: the player's row (marked "*") lies on the green bar, at its fullest half-way through the
+// bar's pulse; the rows around it do not.
+TEST_F(GuitarOnOpenGL, TheMarkedHighScoreRowLiesOnTheGreenBar) {
+    // The table's picture, a plain dark blue, behind the rows.
+    GuitarGame::Shutdown();
+    const std::vector<uint8_t> picture = tools::MakeDdsArgb(8, 8, false, [] {
+        std::vector<uint8_t> t;
+        for (int i = 0; i < 64; ++i)
+            t.insert(t.end(), {0x60, 0x20, 0x20, 0xFF});
+        return t;
+    }());
+    dir_.Write("guitar/highscore.dds", std::string(picture.begin(), picture.end()));
+    ASSERT_TRUE(GuitarGame::Init());
+    // The song played before on the same target left the board's depth there: the table is drawn over it.
+    GuitarSong& song = GuitarGame::Song(0);
+    song.file.tempoWord = 1000;
+    song.file.tempos = {{0, 500.0f}};
+    song.file.tracks[3] = {{2, 11000, 0}};
+    GuitarInstance g;
+    g.state = 9;
+    g.song = 0;
+    g.difficulty = 3;
+    GuitarGame::SelectSong(g);
+    g.songMusic = 7;
+    FlashNativeHost host{};
+    host.width = kW;
+    host.height = kH;
+    V3D_SetClearColor(0, 0, 0, 1);
+    V3D_BeginFrame(1, 1, 0);
+    EXPECT_EQ(GuitarGame::Render(&host, &g), 1);
+    V3D_EndFrame(0);
+    song.file = SongFile{};
+    g.state = 16;
+    g.runningTime = float(3.14159265358979 / 7.2);  // the bar's alpha at its top, 127
+    g.highScores = {{"Axel", 900}, {"*Me", 500}, {"Mira", 100}};
+    V3D_BeginFrame(1, 0, 0);
+    EXPECT_EQ(GuitarGame::Render(&host, &g), 1);
+    V3D_EndFrame(0);
+    const std::vector<uint32_t> px = glscene::ReadBackBuffer(kW, kH);
+    auto green = [](uint32_t c) {
+        const int r = int((c >> 16) & 0xFF), gr = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        return gr > r + 40 && gr > b + 40;
+    };
+    // Down the left edge, clear of the names: one green band, a row high, where the second of the rows (ten rows
+    // and 78 pixels above the bottom) stands.
+    int top = -1, bottom = -1, bands = 0;
+    for (int y = 0; y < kH; ++y) {
+        if (!green(px[size_t(y * kW + 5)]))
+            continue;
+        if (bottom != y - 1 || top < 0) {
+            ++bands;
+            top = y;
+        }
+        bottom = y;
+    }
+    const int h = bottom - top + 1;
+    EXPECT_EQ(bands, 1);
+    EXPECT_GE(h, 10);
+    EXPECT_NEAR(top, kH - 10 * h - 78 + h, 1) << "band " << top << " to " << bottom;
+}
+
+}  // namespace
