@@ -727,7 +727,8 @@ void AddVehicle(Files& files) {
 }
 
 // The rigged vehicle: a box body and four box wheels at the corners of its box, each lifted and lowered by its
-// suspension clip (the rig poses wheel w's clip at the frame of its compression), and the pebble it throws on dirt.
+// suspension clip (the rig poses wheel w's clip at the frame of its compression), its gaits, and the pebble it throws
+// on dirt.
 void AddRover(Files& files) {
     const std::string stem = "vehicles\\rover\\rover";
     const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
@@ -752,6 +753,19 @@ void AddRover(Files& files) {
                       to[2] = -20.0f + 40.0f * float(k) / float(kRoverSuspensionKeys - 1);
                   }).out);
     }
+    // The gaits the rig's gearbox shifts through: their root motion (the "bip01" node's drift) is each gait's speed.
+    const float pivot[3] = {-1, -1, 40}, pivotTop[3] = {1, 1, 41};
+    nodes.push_back(BoxNode("bip01", "base", pivot, pivotTop));
+    auto gait = [](int keys, float speed) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01", keys, 30, [&](int k, float* to) {
+                         to[1] = -speed * float(k) / 30.0f;
+                     }).out);
+    };
+    const std::string anims = "vehicles\\rover\\Anim\\rover_";
+    files[anims + "ubpi1.v3b"] = gait(31, 0.0f);
+    files[anims + "umwf.v3b"] = gait(16, 200.0f);
+    files[anims + "umjf.v3b"] = gait(16, 450.0f);
+    files[anims + "umrf.v3b"] = gait(16, 800.0f);
     files[stem + ".v3c"] = ModelBytes(nodes, "paint", kRoverLo, kRoverHi);
     AddMaterial(files, stem, "paint", 150, 40, 30);
     const float p = kPebbleSide / 2, pebbleLo[3] = {-p, -p, -p}, pebbleHi[3] = {p, p, p};

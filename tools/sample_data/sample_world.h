@@ -155,14 +155,16 @@ inline constexpr int32_t kRoverActorId = 121;
 inline constexpr const char* kRoverModel = "vehicles\\rover\\rover.v3c";
 inline constexpr float kRoverLo[3] = {-90, -130, 0}, kRoverHi[3] = {90, 130, 110};
 inline constexpr int kRoverSuspensionKeys = 11;
-// Where the demo puts it: on the dirt track south-east of the start, off the view ahead and off the buggies' road,
-// facing down the track (heading 0 drives it along -y).
-inline constexpr double kRoverSpot[2] = {kPlayerStart[0] + 300, kPlayerStart[1] - 750};
-// The dirt track ("objects\dirttrack.v3c"): a sheet lying 1.5 units over the ground from the rover's spot on along
-// -y, whose material's surface is "dirt" (the material pack's set "objects\dirttrack.mat"); x0, y0, x1, y1.
+// Where the demo puts it, within the pointer's reach of the start: behind it on the right, 70 units and more off the
+// line behind the start and out of the view ahead, at heading kRoverHeading (tenths of a degree).
+inline constexpr double kRoverSpot[2] = {kPlayerStart[0] - 240, kPlayerStart[1] - 200};
+inline constexpr int16_t kRoverHeading = 0;
+// The dirt track ("objects\dirttrack.v3c"): a sheet lying kDirtTrackLift over the ground under the rover and on
+// along -x short of the building, whose material's surface is "dirt" (the material pack's set
+// "objects\dirttrack.mat"); x0, y0, x1, y1, whole steps of 50.
 inline constexpr int32_t kDirtTrackObjectId = 108;
-inline constexpr double kDirtTrack[4] = {kRoverSpot[0] - 200, kRoverSpot[1] - 1500, kRoverSpot[0] + 200,
-                                         kRoverSpot[1] + 200};
+inline constexpr double kDirtTrack[4] = {kRoverSpot[0] - 650, kRoverSpot[1] - 125, kRoverSpot[0] + 150,
+                                         kRoverSpot[1] + 125};
 inline constexpr double kDirtTrackLift = 1.5;
 // The pebble a rigged vehicle throws on dirt ("effects\pebble.v3c", node "pebble"): a pale stone kPebbleSide across.
 inline constexpr float kPebbleSide = 12;

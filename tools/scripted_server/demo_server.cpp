@@ -181,7 +181,7 @@ constexpr double kVaultAt[2] = {sample_data::kPlayerStart[0] - 250, sample_data:
 constexpr int32_t kMountFlag = 0x100;
 constexpr uint32_t kHorseUid = 760;
 constexpr uint16_t kHorseSlot = 60;
-// The rigged rover nobody owns (mounted locally, like the horse) on the dirt track south-east of the start.
+// The rigged rover nobody owns (mounted locally, like the horse) on its dirt track behind the start on the right.
 constexpr uint32_t kRoverUid = 764, kDirtTrackUid = 964;
 constexpr uint16_t kRoverSlot = 64;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
@@ -564,8 +564,8 @@ void DemoServer::SendWorld(double now) {
                       HeadingFromTo(horseAt, kSpawn), kHorseSlot, kMountFlag);
     const double roverAt[3] = {sample_data::kRoverSpot[0], sample_data::kRoverSpot[1],
                                sample_data::GroundHeight(sample_data::kRoverSpot[0], sample_data::kRoverSpot[1])};
-    NewCharacterEntry(chars, kRoverUid, kServerUidHigh, "rover", sample_data::kRoverActorId, kStateIdle, roverAt, 0,
-                      kRoverSlot, kMountFlag);
+    NewCharacterEntry(chars, kRoverUid, kServerUidHigh, "rover", sample_data::kRoverActorId, kStateIdle, roverAt,
+                      sample_data::kRoverHeading, kRoverSlot, kMountFlag);
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
@@ -630,7 +630,7 @@ void DemoServer::SendWorld(double now) {
     chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
-    // The dirt track the rover stands on, level with the ground at its middle.
+    // The dirt track the rover stands on, at the ground's height at its middle.
     MessageBuilder track;
     const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,
                                (sample_data::kDirtTrack[1] + sample_data::kDirtTrack[3]) / 2};
