@@ -290,7 +290,7 @@ bool AllowProcessorDebris() {
 
 }  // namespace
 
-TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAndWOverItsDirtTrackThrowsPebblesThatAreDrawn) {
+TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItWithItsPebbleSystemBuiltAndAClickGetsOff) {
     ProgramFolder folder("zx_rover_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     ASSERT_TRUE(AllowProcessorDebris());
