@@ -103,8 +103,8 @@ BriX::DebrisGroup* LivePebbles() {
 // The rover's own: a rigged vehicle (class 2) with its suspension record and both wheel pairs' clips, on the dirt.
 bool RoverReady() {
     Actor* rover = Rover();
-    return rover && rover->sceneObject && rover->actorClass == 2 && rover->suspension &&
-           rover->suspension->frontPair && rover->suspension->rearPair && rover->physicsCharacter;
+    return rover && rover->sceneObject && rover->actorClass == 2 && rover->suspension && rover->suspension->frontPair &&
+           rover->suspension->rearPair && rover->physicsCharacter;
 }
 
 // Pale stone: every channel lit, not the sky's blue (the dirt under it is dark brown, the rover red).
@@ -183,23 +183,22 @@ std::string Diagnosis() {
     Actor* rover = Rover();
     GroundDebris* debris = Debris();
     char text[800];
-    std::snprintf(text, sizeof text,
-                  " state %d player (%.0f, %.0f) stance %d walking %d own body %d combat %d rover %d ready %d at "
-                  "(%.0f, %.0f) class %d suspension %d pairs %d%d body %d moved %.0f mount %d debris %d created %d "
-                  "hardware only %d live frames %d most %d pebble pixels %d aim off (%d, %d) runtime frames %d "
-                  "driven frames %d in %.1f s headings %.0f %.0f emitted %d",
-                  int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
-                  p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, p ? int(p->combatMode) : -1,
-                  rover != nullptr, int(RoverReady()), rover ? rover->Pos.x : 0.0, rover ? rover->Pos.y : 0.0,
-                  rover ? int(rover->actorClass) : -1, rover && rover->suspension,
-                  rover && rover->suspension && rover->suspension->frontPair,
-                  rover && rover->suspension && rover->suspension->rearPair, rover ? int(rover->physicsCharacter != 0) : -1,
-                  rover ? Moved(rover) : 0.0, p && rover ? int(p->GetMount() == rover) : -1, debris != nullptr,
-                  debris ? int(debris->created) : -1, debris ? int(debris->hardwareOnly) : -1, g_run.liveFrames,
-                  g_run.mostLive, g_run.pebblePixels, g_run.aim.offX, g_run.aim.offY, g_run.runtimeFrames,
-                  g_run.drivenFrames,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.driveStart).count(),
-                  g_run.heading[0], g_run.heading[1], int(g_run.emitted));
+    std::snprintf(
+        text, sizeof text,
+        " state %d player (%.0f, %.0f) stance %d walking %d own body %d combat %d rover %d ready %d at "
+        "(%.0f, %.0f) class %d suspension %d pairs %d%d body %d moved %.0f mount %d debris %d created %d "
+        "hardware only %d live frames %d most %d pebble pixels %d aim off (%d, %d) runtime frames %d "
+        "driven frames %d in %.1f s headings %.0f %.0f emitted %d",
+        int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
+        p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, p ? int(p->combatMode) : -1, rover != nullptr,
+        int(RoverReady()), rover ? rover->Pos.x : 0.0, rover ? rover->Pos.y : 0.0, rover ? int(rover->actorClass) : -1,
+        rover && rover->suspension, rover && rover->suspension && rover->suspension->frontPair,
+        rover && rover->suspension && rover->suspension->rearPair, rover ? int(rover->physicsCharacter != 0) : -1,
+        rover ? Moved(rover) : 0.0, p && rover ? int(p->GetMount() == rover) : -1, debris != nullptr,
+        debris ? int(debris->created) : -1, debris ? int(debris->hardwareOnly) : -1, g_run.liveFrames, g_run.mostLive,
+        g_run.pebblePixels, g_run.aim.offX, g_run.aim.offY, g_run.runtimeFrames, g_run.drivenFrames,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.driveStart).count(), g_run.heading[0],
+        g_run.heading[1], int(g_run.emitted));
     return text;
 }
 

@@ -733,7 +733,8 @@ void AddRover(Files& files) {
     const std::string stem = "vehicles\\rover\\rover";
     const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
     const float bodyLo[3] = {-75, -120, 35}, bodyHi[3] = {75, 120, kRoverHi[2]};
-    std::vector<modelwriter::Node> nodes = {BoxNode("base", "", root, rootTop), BoxNode("body", "base", bodyLo, bodyHi)};
+    std::vector<modelwriter::Node> nodes = {BoxNode("base", "", root, rootTop),
+                                            BoxNode("body", "base", bodyLo, bodyHi)};
     // Front left, front right, rear left, rear right: the rig's corner order (the front at -y, its left at +x).
     const char* const wheels[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
     const float radius = 25, half = 12;
@@ -953,17 +954,20 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 }
 
 void AddDatabases(Files& files) {
-    files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
-                               Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
-                               Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
-                               // The horse is a creature (category "crits"): a mount when the service flags it so.
-                               "OBJECT " + std::to_string(kHorseActorId) +
-                               " {\r\nCATEGORY crits\r\nTYPE hrs\r\nMODEL hrs\r\nFILENAME actors\\hrs\\hrs.v3c\r\n}\r\n" +
-                               // The buggy is also a character kind: the service places it as one.
-                               Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
-                               // The rover is a rigged vehicle (category "vehicles"): its rider drives it.
-                               "OBJECT " + std::to_string(kRoverActorId) + " {\r\nCATEGORY vehicles\r\nTYPE rover\r\n"
-                               "MODEL rover\r\nFILENAME " + kRoverModel + "\r\n}\r\n");
+    files["actors.db"] =
+        Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
+              Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
+              Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
+              // The horse is a creature (category "crits"): a mount when the service flags it so.
+              "OBJECT " + std::to_string(kHorseActorId) +
+              " {\r\nCATEGORY crits\r\nTYPE hrs\r\nMODEL hrs\r\nFILENAME actors\\hrs\\hrs.v3c\r\n}\r\n" +
+              // The buggy is also a character kind: the service places it as one.
+              Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
+              // The rover is a rigged vehicle (category "vehicles"): its rider drives it.
+              "OBJECT " + std::to_string(kRoverActorId) +
+              " {\r\nCATEGORY vehicles\r\nTYPE rover\r\n"
+              "MODEL rover\r\nFILENAME " +
+              kRoverModel + "\r\n}\r\n");
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +

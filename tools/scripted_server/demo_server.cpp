@@ -635,7 +635,8 @@ void DemoServer::SendWorld(double now) {
     const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,
                                (sample_data::kDirtTrack[1] + sample_data::kDirtTrack[3]) / 2};
     track.U32(kDirtTrackUid).U32(kServerUidHigh).Str("dirt track").I32(sample_data::kDirtTrackObjectId).I32(0);
-    track.I32(Tenths(trackAt[0])).I32(Tenths(trackAt[1])).I32(Tenths(sample_data::GroundHeight(trackAt[0], trackAt[1])));
+    track.I32(Tenths(trackAt[0])).I32(Tenths(trackAt[1]));
+    track.I32(Tenths(sample_data::GroundHeight(trackAt[0], trackAt[1])));
     track.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, track.Data());
     // The mailbox (a crate marked as one), behind and to the right of the start, out of the view ahead and off the walk

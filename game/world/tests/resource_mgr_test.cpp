@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -472,8 +472,9 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->actorClass, 2u);
     EXPECT_NE(rig->suspension, nullptr);
-    EXPECT_EQ(clips, (std::vector<std::string>{"vehicles\\cart\\anim\\susp_fl.v3b", "vehicles\\cart\\anim\\susp_fr.v3b",
-                                               "vehicles\\cart\\anim\\susp_rl.v3b", "vehicles\\cart\\anim\\susp_rr.v3b"}));
+    EXPECT_EQ(clips,
+              (std::vector<std::string>{"vehicles\\cart\\anim\\susp_fl.v3b", "vehicles\\cart\\anim\\susp_fr.v3b",
+                                        "vehicles\\cart\\anim\\susp_rl.v3b", "vehicles\\cart\\anim\\susp_rr.v3b"}));
     EXPECT_EQ(cached->kind, kEntityObject);
     EXPECT_EQ(cached->skeletonName, "") << "a model-only actor has no skeleton";
     (void)dropped;

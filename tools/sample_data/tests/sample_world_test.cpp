@@ -983,8 +983,8 @@ TEST_F(SampleWorldTest, RiggedRoverWithItsSuspensionClipsPebbleAndDirtTrack) {
     for (const char* wheel : {"fl", "fr", "rl", "rr"}) {
         SCOPED_TRACE(wheel);
         EXPECT_NE(V3D_FindNode((std::string(wheel) + "_wheel").c_str(), record->model), nullptr);
-        V3DANIM* clip = V3D_LoadAnimation(("vehicles\\rover\\anim\\susp_" + std::string(wheel) + ".v3b").c_str(),
-                                          g_archive);
+        V3DANIM* clip =
+            V3D_LoadAnimation(("vehicles\\rover\\anim\\susp_" + std::string(wheel) + ".v3b").c_str(), g_archive);
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(V3D_GetAnimFrameCount(clip), sample_data::kRoverSuspensionKeys);
         V3D_FreeAnimation(clip);
