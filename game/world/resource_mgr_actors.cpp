@@ -127,8 +127,9 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
         }
     }
 
-    actor->Initialize(r.slot, r.name, nullptr, def ? def->type : "", r.definitionId, cached);
+    // The definition first: a vehicle's set-up in Initialize loads its suspension clips from the definition's folder.
     actor->definition = def;
+    actor->Initialize(r.slot, r.name, nullptr, def ? def->type : "", r.definitionId, cached);
     // The skeleton names the actor's ragdoll description and death sound (none for a model-only actor).
     actor->skeletonName = def ? def->type : "";
     actor->flags = r.flags;

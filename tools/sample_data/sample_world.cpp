@@ -188,7 +188,26 @@ void AddTrees(Files& files) {
         add(std::string(name) + "billboard.dds", 64, 128,
             TreePicture(64, 128, [bark](double u, double v, uint8_t* rgba) { PaintBillboard(bark, u, v, rgba); }));
     }
-    pack.sets = {set};
+    // The dirt track's material: its surface is "dirt", on which a rigged vehicle throws pebbles.
+    tools::PackSet dirt;
+    dirt.name = "objects\\dirttrack.mat";
+    tools::PackVariant brown;
+    brown.textures[0] = int32_t(pack.entries.size());
+    brown.diffuse[0] = 125 / 255.0f, brown.diffuse[1] = 90 / 255.0f, brown.diffuse[2] = 55 / 255.0f;
+    brown.surfaceName = int32_t(pack.strings.size());
+    pack.strings.push_back("dirt");
+    dirt.chains = {{"dirt", {brown}}};
+    dirt.entries = {uint32_t(pack.entries.size())};
+    tools::PackEntry picture;
+    picture.code = 1;
+    picture.width = picture.height = 8;
+    picture.file = "objects\\dirttrack.dds";
+    pack.entries.push_back(picture);
+    files[picture.file] = TreePicture(8, 8, [](double u, double v, uint8_t* rgba) {
+        const bool dark = (int(u * 4) + int(v * 4)) % 2 == 0;
+        rgba[0] = dark ? 110 : 135, rgba[1] = dark ? 80 : 98, rgba[2] = dark ? 48 : 60, rgba[3] = 255;
+    });
+    pack.sets = {set, dirt};
     files["matpack.vmp"] = tools::MakeMatPack(pack);
 }
 
@@ -707,6 +726,94 @@ void AddVehicle(Files& files) {
     }
 }
 
+// The rigged vehicle: a box body and four box wheels at the corners of its box, each lifted and lowered by its
+// suspension clip (the rig poses wheel w's clip at the frame of its compression), its gaits, and the pebble it throws
+// on dirt.
+void AddRover(Files& files) {
+    const std::string stem = "vehicles\\rover\\rover";
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    const float bodyLo[3] = {-75, -120, 35}, bodyHi[3] = {75, 120, kRoverHi[2]};
+    std::vector<modelwriter::Node> nodes = {BoxNode("base", "", root, rootTop),
+                                            BoxNode("body", "base", bodyLo, bodyHi)};
+    // Front left, front right, rear left, rear right: the rig's corner order (the front at -y, its left at +x).
+    const char* const wheels[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
+    const float radius = 25, half = 12;
+    for (int w = 0; w < 4; ++w) {
+        const float at[3] = {w % 2 == 0 ? kRoverHi[0] - half : kRoverLo[0] + half,
+                             w < 2 ? kRoverLo[1] + radius : kRoverHi[1] - radius, radius};
+        const float lo[3] = {at[0] - half, at[1] - radius, at[2] - radius};
+        const float hi[3] = {at[0] + half, at[1] + radius, at[2] + radius};
+        modelwriter::Node wheel = BoxNode(wheels[w], "base", lo, hi);
+        for (int axis = 0; axis < 3; ++axis) {
+            wheel.base[axis * 4 + 3] = at[axis];
+            wheel.inverseBase[axis * 4 + 3] = -at[axis];
+        }
+        nodes.push_back(wheel);
+        files["vehicles\\rover\\anim\\susp_" + std::string(wheels[w], 2) + ".v3b"] =
+            Bytes(clipwriter::PackedTranslationClip(wheels[w], kRoverSuspensionKeys, 30, [](int k, float* to) {
+                      to[2] = -20.0f + 40.0f * float(k) / float(kRoverSuspensionKeys - 1);
+                  }).out);
+    }
+    // The gaits the rig's gearbox shifts through: their root motion (the "bip01" node's drift) is each gait's speed.
+    const float pivot[3] = {-1, -1, 40}, pivotTop[3] = {1, 1, 41};
+    nodes.push_back(BoxNode("bip01", "base", pivot, pivotTop));
+    auto gait = [](int keys, float speed) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01", keys, 30, [&](int k, float* to) {
+                         to[1] = -speed * float(k) / 30.0f;
+                     }).out);
+    };
+    const std::string anims = "vehicles\\rover\\Anim\\rover_";
+    files[anims + "ubpi1.v3b"] = gait(31, 0.0f);
+    files[anims + "umwf.v3b"] = gait(16, 200.0f);
+    files[anims + "umjf.v3b"] = gait(16, 450.0f);
+    files[anims + "umrf.v3b"] = gait(16, 800.0f);
+    files[stem + ".v3c"] = ModelBytes(nodes, "paint", kRoverLo, kRoverHi);
+    AddMaterial(files, stem, "paint", 150, 40, 30);
+    const float p = kPebbleSide / 2, pebbleLo[3] = {-p, -p, -p}, pebbleHi[3] = {p, p, p};
+    files["effects\\pebble.v3c"] = ModelBytes({BoxNode("pebble", "", pebbleLo, pebbleHi)}, "stone", pebbleLo, pebbleHi);
+    AddMaterial(files, "effects\\pebble", "stone", kPebbleColour[0], kPebbleColour[1], kPebbleColour[2]);
+}
+
+// The dirt track: one sheet over a grid that follows the ground kDirtTrackLift above it, relative to the track's
+// middle (where the demo stands it, at the ground's height); its material "dirt" is brown.
+void AddDirtTrack(Files& files) {
+    const double* r = kDirtTrack;
+    const double cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2, base = GroundHeight(cx, cy);
+    constexpr double kStep = 50;
+    const int columns = int((r[2] - r[0]) / kStep) + 1, rows = int((r[3] - r[1]) / kStep) + 1;
+    modelwriter::Node sheet;
+    sheet.name = "base";
+    modelwriter::Part part;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const double x = r[0] + column * kStep, y = r[1] + row * kStep;
+            modelwriter::Vertex v{};
+            v.position[0] = float(x - cx);
+            v.position[1] = float(y - cy);
+            v.position[2] = float(GroundHeight(x, y) - base + kDirtTrackLift);
+            v.normal[2] = 1;
+            v.u = float(column) * 0.5f;
+            v.v = float(row) * 0.5f;
+            for (int a = 0; a < 3; ++a)
+                lo[a] = std::min(lo[a], v.position[a]), hi[a] = std::max(hi[a], v.position[a]);
+            part.vertices.push_back(v);
+        }
+    for (int row = 0; row + 1 < rows; ++row)
+        for (int column = 0; column + 1 < columns; ++column) {
+            const auto at = [&](int dr, int dc) { return uint16_t((row + dr) * columns + column + dc); };
+            for (uint16_t i : {at(0, 0), at(0, 1), at(1, 1), at(0, 0), at(1, 1), at(1, 0)})
+                part.indices.push_back(i);
+        }
+    sheet.parts = {part};
+    std::copy(lo, lo + 3, sheet.box);
+    std::copy(hi, hi + 3, sheet.box + 3);
+    modelwriter::SphereAroundBox(sheet);
+    files["objects\\dirttrack.v3c"] = ModelBytes({sheet}, "dirt", lo, hi);
+    // Without the material pack the text library draws it the same, only without its surface.
+    AddMaterial(files, "objects\\dirttrack", "dirt", 125, 90, 55);
+}
+
 // The chair: a seat 50 across and 45 high whose base node marks the model as a chair.
 void AddChair(Files& files) {
     const float lo[3] = {-25, -25, 0}, hi[3] = {25, 25, 45};
@@ -736,6 +843,8 @@ void AddModels(Files& files) {
     AddVehicle(files);
     AddChair(files);
     AddHorse(files);
+    AddRover(files);
+    AddDirtTrack(files);
 }
 
 // The building's radar map: a region over each room, from below the floor to above the walls, and its image. The map
@@ -845,14 +954,20 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 }
 
 void AddDatabases(Files& files) {
-    files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
-                               Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
-                               Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
-                               // The horse is a creature (category "crits"): a mount when the service flags it so.
-                               "OBJECT " + std::to_string(kHorseActorId) +
-                               " {\r\nCATEGORY crits\r\nTYPE hrs\r\nMODEL hrs\r\nFILENAME actors\\hrs\\hrs.v3c\r\n}\r\n" +
-                               // The buggy is also a character kind: the service places it as one.
-                               Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c"));
+    files["actors.db"] =
+        Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
+              Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
+              Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
+              // The horse is a creature (category "crits"): a mount when the service flags it so.
+              "OBJECT " + std::to_string(kHorseActorId) +
+              " {\r\nCATEGORY crits\r\nTYPE hrs\r\nMODEL hrs\r\nFILENAME actors\\hrs\\hrs.v3c\r\n}\r\n" +
+              // The buggy is also a character kind: the service places it as one.
+              Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
+              // The rover is a rigged vehicle (category "vehicles"): its rider drives it.
+              "OBJECT " + std::to_string(kRoverActorId) +
+              " {\r\nCATEGORY vehicles\r\nTYPE rover\r\n"
+              "MODEL rover\r\nFILENAME " +
+              kRoverModel + "\r\n}\r\n");
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
@@ -860,6 +975,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kChairObjectId, "static", "chair", "objects\\chair.v3c") +
+                                Definition(kDirtTrackObjectId, "static", "dirttrack", "objects\\dirttrack.v3c") +
                                 Definition(kGuitarStageObjectId, "static", "guitarstage", "objects\\guitarstage.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +

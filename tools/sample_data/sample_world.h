@@ -147,6 +147,29 @@ inline constexpr float kVehicleWheelAt[4][3] = {{-80, -120, 50}, {80, -120, 50},
 // node up or down by the wheel's compression, so that the drawn wheel sits where the physics wheel is.
 inline constexpr float kVehicleTravel = 30;
 
+// A rigged vehicle (category "vehicles": driven through its rider's control, not a physics vehicle): a body on four
+// wheel nodes that the suspension clips "vehicles\rover\anim\susp_fl|fr|rl|rr.v3b" lift and lower (key k of the
+// kRoverSuspensionKeys lifts its wheel by -20 + 40 k / (keys - 1), the wheel's compression at that frame). Its box is
+// kRoverLo to kRoverHi, the wheels stand at its corners, the front pair at -y (the way it drives).
+inline constexpr int32_t kRoverActorId = 121;
+inline constexpr const char* kRoverModel = "vehicles\\rover\\rover.v3c";
+inline constexpr float kRoverLo[3] = {-90, -130, 0}, kRoverHi[3] = {90, 130, 110};
+inline constexpr int kRoverSuspensionKeys = 11;
+// Where the demo puts it, within the pointer's reach of the start: behind it on the right, 70 units and more off the
+// line behind the start and out of the view ahead, at heading kRoverHeading (tenths of a degree).
+inline constexpr double kRoverSpot[2] = {kPlayerStart[0] - 240, kPlayerStart[1] - 200};
+inline constexpr int16_t kRoverHeading = 0;
+// The dirt track ("objects\dirttrack.v3c"): a sheet lying kDirtTrackLift over the ground under the rover and on
+// along -x short of the building, whose material's surface is "dirt" (the material pack's set
+// "objects\dirttrack.mat"); x0, y0, x1, y1, whole steps of 50.
+inline constexpr int32_t kDirtTrackObjectId = 108;
+inline constexpr double kDirtTrack[4] = {kRoverSpot[0] - 650, kRoverSpot[1] - 125, kRoverSpot[0] + 150,
+                                         kRoverSpot[1] + 125};
+inline constexpr double kDirtTrackLift = 1.5;
+// The pebble a rigged vehicle throws on dirt ("effects\pebble.v3c", node "pebble"): a pale stone kPebbleSide across.
+inline constexpr float kPebbleSide = 12;
+inline constexpr uint8_t kPebbleColour[3] = {235, 235, 225};
+
 // The world's files by archive name (backslashes).
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();
 

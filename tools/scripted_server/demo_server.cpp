@@ -183,6 +183,9 @@ constexpr double kGuitarStageAt[2] = {sample_data::kPlayerStart[0] + 150, sample
 constexpr int32_t kMountFlag = 0x100;
 constexpr uint32_t kHorseUid = 760;
 constexpr uint16_t kHorseSlot = 60;
+// The rigged rover nobody owns (mounted locally, like the horse) on its dirt track behind the start on the right.
+constexpr uint32_t kRoverUid = 764, kDirtTrackUid = 964;
+constexpr uint16_t kRoverSlot = 64;
 constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1] - 300};  // in reach
 constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
@@ -564,6 +567,10 @@ void DemoServer::SendWorld(double now) {
                                sample_data::GroundHeight(sample_data::kHorseSpot[0], sample_data::kHorseSpot[1])};
     NewCharacterEntry(chars, kHorseUid, kServerUidHigh, "horse", sample_data::kHorseActorId, kStateIdle, horseAt,
                       HeadingFromTo(horseAt, kSpawn), kHorseSlot, kMountFlag);
+    const double roverAt[3] = {sample_data::kRoverSpot[0], sample_data::kRoverSpot[1],
+                               sample_data::GroundHeight(sample_data::kRoverSpot[0], sample_data::kRoverSpot[1])};
+    NewCharacterEntry(chars, kRoverUid, kServerUidHigh, "rover", sample_data::kRoverActorId, kStateIdle, roverAt,
+                      sample_data::kRoverHeading, kRoverSlot, kMountFlag);
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
@@ -628,6 +635,15 @@ void DemoServer::SendWorld(double now) {
     chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
     chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, chair.Data());
+    // The dirt track the rover stands on, at the ground's height at its middle.
+    MessageBuilder track;
+    const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,
+                               (sample_data::kDirtTrack[1] + sample_data::kDirtTrack[3]) / 2};
+    track.U32(kDirtTrackUid).U32(kServerUidHigh).Str("dirt track").I32(sample_data::kDirtTrackObjectId).I32(0);
+    track.I32(Tenths(trackAt[0])).I32(Tenths(trackAt[1]));
+    track.I32(Tenths(sample_data::GroundHeight(trackAt[0], trackAt[1])));
+    track.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, track.Data());
     // The mailbox (a crate marked as one), behind and to the right of the start, out of the view ahead and off the walk
     // into the building.
     MessageBuilder mailbox;
@@ -692,14 +708,15 @@ void DemoServer::SendWorld(double now) {
                                          .Data());
     onBuggy_ = false;
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
-    // thousandths) and level; the horse's condition.
+    // thousandths) and level; the horse's and the rover's condition.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
                                                                 {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0},
                                                                 {17, kDemoCash, 0}}},
                                      std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
                                                                                                   {31, 12, 12}}},
                                      // The horse's condition: fit for every gait (0 would stop it).
-                                     std::pair{kHorseSlot, std::vector<std::array<int32_t, 3>>{{12, 100, 100}}}}) {
+                                     std::pair{kHorseSlot, std::vector<std::array<int32_t, 3>>{{12, 100, 100}}},
+                                     std::pair{kRoverSlot, std::vector<std::array<int32_t, 3>>{{12, 100, 100}}}}) {
         MessageBuilder m;
         m.U16(slot).I32(int32_t(rows.size()));
         for (const auto& [number, value, maximum] : rows)

@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/file_layer.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
@@ -54,7 +56,8 @@ ObjectModel* Load(int32_t id) {
     }
     return id == 13 ? nullptr : new ObjectModel;  // model 13 fails to load
 }
-// Actors: definitions 1-99 exist ("hmm" pinned for 20-29, "crits" for 30, animations missing for 66); character
+// Actors: definitions 1-99 exist ("hmm" pinned for 20-29, "crits" for 30, a rigged vehicle of "vehicles" for 32,
+// animations missing for 66); character
 // models stay with the cache (only object models go to the removal queue); bolt-on 13 is missing.
 std::atomic<bool> g_boltonGate{true};
 std::vector<std::unique_ptr<ObjectModel>> g_actorModels;
@@ -65,7 +68,9 @@ const ObjectDef* ActorDefinition(int32_t id) {
         return nullptr;
     ObjectDef& d = g_defs[id];
     std::snprintf(d.type, sizeof d.type, "%s", id >= 20 && id < 30 ? "hmm" : "orc");
-    std::snprintf(d.category, sizeof d.category, "%s", id == 30 ? "crits" : "people");
+    std::snprintf(d.category, sizeof d.category, "%s", id == 30 ? "crits" : id == 32 ? "vehicles" : "people");
+    if (id == 32)
+        std::snprintf(d.fileName, sizeof d.fileName, "%s", "vehicles\\cart\\cart.v3c");
     return &d;
 }
 bool Pinned(const char* name) { return std::strcmp(name, "hmm") == 0; }
@@ -453,6 +458,23 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     Actor* cached = AddActor(31, 1031, 0x200);
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(crit->actorClass, 1u);
+    // A rigged vehicle ("vehicles", class 2) is set up with its definition: its suspension clips come from the
+    // definition's folder.
+    static std::vector<std::string> clips;
+    clips.clear();
+    const auto savedClips = ActorLink().loadSuspensionAnimation;
+    ActorLink().loadSuspensionAnimation = [](const char* path) -> V3DANIM* {
+        clips.emplace_back(path);
+        return nullptr;
+    };
+    Actor* rig = AddActor(32, 32, 0x100);
+    ActorLink().loadSuspensionAnimation = savedClips;
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->actorClass, 2u);
+    EXPECT_NE(rig->suspension, nullptr);
+    EXPECT_EQ(clips,
+              (std::vector<std::string>{"vehicles\\cart\\anim\\susp_fl.v3b", "vehicles\\cart\\anim\\susp_fr.v3b",
+                                        "vehicles\\cart\\anim\\susp_rl.v3b", "vehicles\\cart\\anim\\susp_rr.v3b"}));
     EXPECT_EQ(cached->kind, kEntityObject);
     EXPECT_EQ(cached->skeletonName, "") << "a model-only actor has no skeleton";
     (void)dropped;
@@ -461,6 +483,7 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     EXPECT_EQ(world_->FindCharacter(UID{66, 7}), nullptr);
     EXPECT_EQ(g_placedActors.count(30), 1u);
     EXPECT_EQ(g_placedActors.count(31), 1u);
+    EXPECT_EQ(g_placedActors.count(32), 1u);
 }
 
 // Removal: out of the registry at once, deleted only while no actor loads and after its pending bolt-on; a re-add

@@ -58,6 +58,7 @@
 #include "render/matlib.h"
 #include "render/matlib_owners.h"
 #include "render/matlib_update.h"
+#include "render/matpack.h"
 #include "render/shaders/post/key_track.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
@@ -959,6 +960,55 @@ TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
             EXPECT_FLOAT_EQ(at[axis], sample_data::kVehicleWheelAt[w][axis]);
     }
     FreeModel(record, true);
+}
+
+// The rigged rover: a definition of category "vehicles" naming its model, the four suspension clips in its folder's
+// "anim" (each lifting its wheel node from -20 to 20 over its keys), the pebble it throws, and the dirt track whose
+// pack material's surface is "dirt".
+TEST_F(SampleWorldTest, RiggedRoverWithItsSuspensionClipsPebbleAndDirtTrack) {
+    std::map<int32_t, ObjectDef> actors;
+    ReadDefinitionDatabase(g_archive, "actors.db", &actors);
+    ASSERT_EQ(actors.count(sample_data::kRoverActorId), 1u);
+    const ObjectDef& rover = actors[sample_data::kRoverActorId];
+    EXPECT_STREQ(rover.category, "vehicles");
+    EXPECT_STREQ(rover.fileName, sample_data::kRoverModel);
+    ObjectModel* record = LoadModel(g_archive, rover.fileName, false, false);
+    ASSERT_NE(record, nullptr);
+    float box[6];
+    V3D_GetModelBounds(record->model, box);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_FLOAT_EQ(box[axis], sample_data::kRoverLo[axis]);
+        EXPECT_FLOAT_EQ(box[3 + axis], sample_data::kRoverHi[axis]);
+    }
+    for (const char* wheel : {"fl", "fr", "rl", "rr"}) {
+        SCOPED_TRACE(wheel);
+        EXPECT_NE(V3D_FindNode((std::string(wheel) + "_wheel").c_str(), record->model), nullptr);
+        V3DANIM* clip =
+            V3D_LoadAnimation(("vehicles\\rover\\anim\\susp_" + std::string(wheel) + ".v3b").c_str(), g_archive);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(V3D_GetAnimFrameCount(clip), sample_data::kRoverSuspensionKeys);
+        V3D_FreeAnimation(clip);
+    }
+    FreeModel(record, true);
+
+    ObjectModel* pebble = LoadModel(g_archive, "effects\\pebble.v3c", false, false);
+    ASSERT_NE(pebble, nullptr);
+    EXPECT_NE(V3D_FindNode("pebble", pebble->model), nullptr);
+    FreeModel(pebble, true);
+
+    ASSERT_EQ(V3D_MatPack_Load(g_archive, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    V3DMATPACKSET* set = V3D_MatPack_FindSet("objects\\dirttrack.mat");
+    ASSERT_NE(set, nullptr);
+    V3DMATERIAL* dirt = V3D_MatLib_FindMaterial(V3D_MatPack_GetSetLibrary(set), "dirt");
+    ASSERT_NE(dirt, nullptr);
+    EXPECT_STREQ(V3D_GetMaterialSurfaceName(dirt), "dirt");
+    V3D_MatPack_Free();
+    std::map<int32_t, ObjectDef> objects;
+    ReadDefinitionDatabase(g_archive, "objects.db", &objects);
+    ASSERT_EQ(objects.count(sample_data::kDirtTrackObjectId), 1u);
+    ObjectModel* track = LoadModel(g_archive, objects[sample_data::kDirtTrackObjectId].fileName, false, false);
+    ASSERT_NE(track, nullptr);
+    FreeModel(track, true);
 }
 
 // The equipped NPC's greeting said aloud: "sounds.kxm" names its recording under "speech_<number>", a WAV in the

@@ -1,0 +1,300 @@
+// The demo's rigged rover in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// null output), with the processor's pebbles allowed ("VEHICDEBRISCPU"): nobody owns the rover, so using it needs no
+// server step. The player aims, turns until the rover is under the crosshair and presses Activate: it walks there
+// and drives (the driving stance, riding control over the rover's own physics body); W drives it from its dirt track
+// with its pebble system built for the processor's variant (pebbles seen alive must show in the picture). A click on
+// the rover gets the player off, walking with its own physics character.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
+#include "game/player/vehicles/vehicle_debris.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/fluids/debris.h"
+#include "platform/window/window.h"
+#include "render/v3d_2d.h"
+#include "tools/sample_data/sample_world.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 240;
+constexpr UID kRoverUid{764, 0xA0000001u};  // the demo's rover
+constexpr double kBodyHeight = 70;          // where the crosshair is put on the rover
+constexpr int kOnTarget = 3;                // pixels from the window's middle
+constexpr int kAimKey = 0x51;               // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kActivateKey = 0x45;          // E: KEYMAP_ACTIVATE
+constexpr int kStanceDriving = 5;
+constexpr double kDriveDistance = 150;  // how far W must carry the rover before the pebbles are looked for
+constexpr double kFlank = 120;          // how far from the rover's middle a click to get off goes
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    AimSteer aim;
+    double from[2] = {0, 0};
+    int frames = 0;
+    int liveFrames = 0;    // frames whose debris held live pebbles
+    int pebblePixels = 0;  // pale stone pixels read where live pebbles were drawn
+    int mostLive = 0;
+    int runtimeFrames = 0;  // frames whose debris runtime held particles
+    int drivenFrames = 0;
+    bool emitted = false;  // the wheels threw pebbles on the dirt
+    std::chrono::steady_clock::time_point driveStart;
+    double heading[2] = {0, 0};  // the player's and the rover's when W went down
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+Player* Me() {
+    return LoginFlow().gameState == kGameInWorld ? Player::Instance() : nullptr;
+}
+Actor* Rover() {
+    GameWorld* world = TheGameWorld();
+    return world && Me() ? world->FindCharacter(kRoverUid) : nullptr;
+}
+bool OwnBody(const Player* p) {
+    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
+}
+bool Driving() {
+    Player* p = Me();
+    return p && Rover() && p->GetMount() == Rover() && p->stance == kStanceDriving;
+}
+double Moved(const Actor* a) {
+    return std::hypot(a->Pos.x - g_run.from[0], a->Pos.y - g_run.from[1]);
+}
+void HoldW(bool down) {
+    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+}
+GroundDebris* Debris() {
+    Actor* rover = Rover();
+    return rover ? dynamic_cast<GroundDebris*>(rover->GetGroundEffects()) : nullptr;
+}
+BriX::DebrisGroup* LivePebbles() {
+    GroundDebris* d = Debris();
+    return d && d->debris ? d->debris->GetGroup(d->emitter) : nullptr;
+}
+
+// The rover's own: a rigged vehicle (class 2) with its suspension record and both wheel pairs' clips, on the dirt.
+bool RoverReady() {
+    Actor* rover = Rover();
+    return rover && rover->sceneObject && rover->actorClass == 2 && rover->suspension && rover->suspension->frontPair &&
+           rover->suspension->rearPair && rover->physicsCharacter;
+}
+
+// Pale stone: every channel lit, not the sky's blue (the dirt under it is dark brown, the rover red).
+bool PebbleColour(uint32_t argb) {
+    const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
+    return r >= 80 && g >= 80 && b >= 80 && b <= r + 20;
+}
+
+// Reads the frame just drawn where the live pebbles are: their centres projected through the scene camera.
+void LookForPebbles() {
+    ++g_run.drivenFrames;
+    if (GroundDebris* d = Debris(); d && d->debris && d->debris->GetParticleCount() > 0)
+        ++g_run.runtimeFrames;
+    // A pebble the runtime took has its piece's lifetime set, whether or not it outlived its frame.
+    if (GroundDebris* d = Debris(); d && d->debris)
+        for (uint32_t id = 0; id < d->debris->GetMaxParticles() && !g_run.emitted; ++id)
+            g_run.emitted = d->debris->GetPiece(id) && d->debris->GetPiece(id)->lifetime > 0;
+    BriX::DebrisGroup* group = LivePebbles();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!group || group->count <= 0 || !engine || engine->GetSceneCount() <= 0)
+        return;
+    ++g_run.liveFrames;
+    g_run.mostLive = std::max(g_run.mostLive, int(group->count));
+    const double* origin = engine->GetScene(0)->GetOrigin();
+    std::vector<worldpicture::Pixel> pixels;
+    for (int i = 0; i < group->count; ++i) {
+        const float* m = group->matrices.data() + size_t(i) * 12;
+        const double at[3] = {origin[0] + m[9] * 100.0, origin[1] + m[10] * 100.0, origin[2] + m[11] * 100.0};
+        worldpicture::Pixel p;
+        if (worldpicture::ProjectWorldPoint(at, &p))
+            pixels.push_back(p);
+    }
+    if (!worldpicture::ReadPixels(pixels))
+        return;
+    for (const worldpicture::Pixel& p : pixels)
+        g_run.pebblePixels += PebbleColour(p.argb);
+}
+
+// Turns the camera (the aiming player turns with it) until the rover's body is under the crosshair: coarse steps
+// while it is off the screen or near its edge, then the fine steering.
+bool FaceRover() {
+    Actor* rover = Rover();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!rover || !camera)
+        return false;
+    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
+    const double at[3] = {rover->Pos.x, rover->Pos.y, rover->Pos.z + kBodyHeight};
+    worldpicture::Pixel p;
+    if (!worldpicture::ProjectWorldPoint(at, &p)) {
+        turn(-150);
+        return false;
+    }
+    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
+    if (g_run.aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
+        turn(dx < 0 ? 50 : -50);
+        return false;
+    }
+    return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
+}
+
+// A click on the rover's body beside its driver, going round it one every few frames until one lands on it.
+void ClickRover() {
+    const Actor* rover = Rover();
+    if (!rover || ++g_run.frames % 8 != 0)
+        return;
+    const double turn = (g_run.frames / 8 % 8) * std::numbers::pi / 4;
+    const double at[3] = {rover->Pos.x + kFlank * std::cos(turn), rover->Pos.y + kFlank * std::sin(turn),
+                          rover->Pos.z + kBodyHeight / 2};
+    worldpicture::Pixel p;
+    if (worldpicture::ProjectWorldPoint(at, &p))
+        ClickAt(p.x, p.y);
+}
+
+std::string Diagnosis() {
+    Player* p = Me();
+    Actor* rover = Rover();
+    GroundDebris* debris = Debris();
+    char text[800];
+    std::snprintf(
+        text, sizeof text,
+        " state %d player (%.0f, %.0f) stance %d walking %d own body %d combat %d rover %d ready %d at "
+        "(%.0f, %.0f) class %d suspension %d pairs %d%d body %d moved %.0f mount %d debris %d created %d "
+        "hardware only %d live frames %d most %d pebble pixels %d aim off (%d, %d) runtime frames %d "
+        "driven frames %d in %.1f s headings %.0f %.0f emitted %d",
+        int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
+        p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, p ? int(p->combatMode) : -1, rover != nullptr,
+        int(RoverReady()), rover ? rover->Pos.x : 0.0, rover ? rover->Pos.y : 0.0, rover ? int(rover->actorClass) : -1,
+        rover && rover->suspension, rover && rover->suspension && rover->suspension->frontPair,
+        rover && rover->suspension && rover->suspension->rearPair, rover ? int(rover->physicsCharacter != 0) : -1,
+        rover ? Moved(rover) : 0.0, p && rover ? int(p->GetMount() == rover) : -1, debris != nullptr,
+        debris ? int(debris->created) : -1, debris ? int(debris->hardwareOnly) : -1, g_run.liveFrames, g_run.mostLive,
+        g_run.pebblePixels, g_run.aim.offX, g_run.aim.offY, g_run.runtimeFrames, g_run.drivenFrames,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.driveStart).count(), g_run.heading[0],
+        g_run.heading[1], int(g_run.emitted));
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    if (Driving())
+        LookForPebbles();
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world with the rover",
+         [] {
+             Player* p = Me();
+             return p && g_demo.Saw("scene done") && OwnBody(p) && RoverReady();
+         },
+         [] {
+             Note("rover placed");
+             Press(kAimKey);
+         }},
+        {"aiming", [] { return Me()->combatMode; }, [] {}},
+        {"the rover under the crosshair", [] { return FaceRover(); }, [] { Press(kActivateKey); }},
+        {"driving", [] { return Driving() && !Me()->IsAutoMoving(); },
+         [] {
+             Note("drives the rover");
+             Press(kAimKey);
+         }},
+        {"out of aim", [] { return !Me()->combatMode; },
+         [] {
+             g_run.from[0] = Rover()->Pos.x, g_run.from[1] = Rover()->Pos.y;
+             g_run.liveFrames = g_run.pebblePixels = g_run.runtimeFrames = g_run.drivenFrames = 0;
+             g_run.driveStart = std::chrono::steady_clock::now();
+             g_run.heading[0] = Me()->GetHeading(), g_run.heading[1] = Rover()->GetHeading();
+             HoldW(true);
+         }},
+        // The rover rolls with its pebble system built for the processor's variant. Those pebbles live 0.075 s: on
+        // a loaded machine a frame (and the physics step it takes) is longer, and a pebble ends within the step that
+        // takes it, so whether any is seen depends on the machine. Where a frame held live ones, its picture must
+        // show their pale stone where they were drawn.
+        {"the rover rolls with its pebbles ready",
+         [] {
+             GroundDebris* debris = Debris();
+             return Driving() && Moved(Rover()) > kDriveDistance && debris && debris->created &&
+                    !debris->hardwareOnly && (g_run.liveFrames == 0 || g_run.pebblePixels > 0);
+         },
+         [] {
+             HoldW(false);
+             Note("W drives the rover");
+             Note("pebbles ready");
+         }},
+        {"off the rover",
+         [] {
+             if (Me()->GetMount() == nullptr && Me()->stance != kStanceDriving)
+                 return true;
+             ClickRover();
+             return false;
+         },
+         [] { Note("gets off"); }},
+        {"walking again", [] { return !Me()->IsAutoMoving() && OwnBody(Me()); },
+         [] {
+             Note("walks again");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run));
+}
+
+// The user's "VEHICDEBRISCPU" switch on, in the settings the demo's start wrote.
+bool AllowProcessorDebris() {
+    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string settings = text.str();
+    const size_t game = settings.find("[GAME]\r\n");
+    if (game == std::string::npos)
+        return false;
+    settings.insert(game + 8, "VEHICDEBRISCPU=TRUE\r\n");
+    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
+    out << settings;
+    return bool(out.flush());
+}
+
+}  // namespace
+
+TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItWithItsPebbleSystemBuiltAndAClickGetsOff) {
+    ProgramFolder folder("zx_rover_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    ASSERT_TRUE(AllowProcessorDebris());
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[rover placed;drives the rover;W drives the rover;pebbles ready;"
+                "gets off;walks again;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
