@@ -111,6 +111,8 @@ public:
     MailMessage* Message() const { return message_; }
     const char* StatusText() const;
     Glyph* Control(int32_t id) const;
+    // The attached item's slot (null: no item, or no slot could be made).
+    InventorySlot* ItemSlotOf() const { return itemSlot_; }
     // Closes at the next frame.
     void CloseSoon();
     void OnCloseTimer();
@@ -131,6 +133,7 @@ private:
     Glyph* moneyLine_ = nullptr;
     Glyph* itemLine_ = nullptr;
     Glyph* itemStatus_ = nullptr;
+    InventorySlot* itemSlot_ = nullptr;
     Glyph* buttons_[20] = {};
     FrameTimer* closeTimer_ = nullptr;
 };
@@ -140,7 +143,7 @@ public:
     enum Mode : int32_t { kModeReply = 0, kModeForward = 1, kModeNew = 2 };
     enum : int32_t {
         kSend = 1, kToLabel = 2, kTo = 3, kSubjectLabel = 4, kSubject = 5, kBody = 6, kMoneyMode = 8, kItemSlot = 9,
-        kRemoveItem = 10, kStatusBar = 11, kCostLabel = 13, kDays = 15, kWindowId = 0x4D57,
+        kRemoveItem = 10, kStatusBar = 11, kCostLabel = 13, kToList = 14, kDays = 15, kWindowId = 0x4D57,
     };
     enum MoneyMode : int32_t { kMoneyNone = 0, kMoneyChips = 1, kMoneyCOD = 2 };
     // With a source and mode 0 or 1 the new message answers or forwards it; standalone windows delete themselves
@@ -166,6 +169,9 @@ public:
     void CollectForm();
     void Send();
     void Reset();
+    // The To box's drop-down: friends, recent recipients and the guild's members; a picked row's name.
+    void FillRecipientList();
+    void PickRecipient(int32_t row);
     void LockForm();
     void UnlockForm();
 
@@ -204,6 +210,7 @@ private:
     Glyph* status_ = nullptr;
     Glyph* statusBar_ = nullptr;
     Glyph* toEdit_ = nullptr;
+    Glyph* toList_ = nullptr;
     Glyph* subjectEdit_ = nullptr;
     Glyph* bodyEdit_ = nullptr;
     Glyph* expiresLabel_ = nullptr;
@@ -224,6 +231,8 @@ struct MailWindowLinkTable {
     void (*setPackSlotEnabled)(int32_t slot, bool enabled) = nullptr;
     // The player's flags word (0x400 lets any item be mailed).
     uint32_t (*playerFlags)() = nullptr;
+    // Calls add for every name on the player's friend list.
+    void (*friendNames)(void* context, void (*add)(void* context, const char* name)) = nullptr;
 };
 MailWindowLinkTable& MailWindowLinks();
 
