@@ -133,8 +133,9 @@ void FillItemWindows() {
         MerchantWnd* w = Merchant();
         if (!w)
             return;
+        // A bought-back row leaves the list (the rows below move up) and its grey ends.
         if (buyback && w->buybackPage)
-            w->buybackPage->ClearRow(slot);
+            w->buybackPage->RemoveRow(slot);
         else if (!buyback && w->buyPage)
             w->buyPage->ClearRow(slot);
     };

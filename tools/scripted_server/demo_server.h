@@ -186,6 +186,7 @@ private:
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
+    std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
 };
 
 // The program's usage text, with what it prints on its standard output.

@@ -186,6 +186,7 @@ public:
     bool Locked() const { return sending_; }
     bool FormBuilt() const { return formBuilt_; }
     uint32_t ShownShippingCost() const;
+    MoneyDisplay* MoneyEntry() const { return money_.get(); }
 
     void OnQuoteTimer();
     void OnCloseTimer();
@@ -194,6 +195,8 @@ private:
     void Layout();
     void SetStatus(const char* text);
     int32_t SelectedMoneyMode() const;
+    // The money entry and the COD days follow the money mode; a quote is scheduled.
+    void ShowMoneyMode(int32_t mode);
     void StartSend();
     static void OnCodAnswer(void* object, Glyph* box, uint32_t result, intptr_t value);
 

@@ -432,13 +432,16 @@ void MailWriteWnd::SetBodyText(const char* text) {
 }
 
 void MailWriteWnd::SetMoney(MoneyMode mode, uint32_t amount) {
+    if (money_)
+        money_->SetAmount(amount);
     if (controls_[kMoneyMode])
         SimpleCombobox::SetRowSelected(controls_[kMoneyMode], mode, 1);
-    if (money_) {
-        money_->SetAmount(amount);
-        if (money_->Container())
-            Glyph::Show(money_->Container(), mode != kMoneyNone ? 1 : 0);
-    }
+    ShowMoneyMode(mode);
+}
+
+void MailWriteWnd::ShowMoneyMode(int32_t mode) {
+    if (money_ && money_->Container())
+        Glyph::Show(money_->Container(), mode != kMoneyNone ? 1 : 0);
     for (Glyph* g : {expiresLabel_, controls_[kDays], daysLabel_})
         if (g)
             Glyph::Show(g, mode == kMoneyCOD ? 1 : 0);
@@ -754,10 +757,14 @@ int32_t MailWriteWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         else if (money_ && money_->Container() && Glyph::IsDescendantOf(source, money_->Container()))
             ScheduleCostQuote();
     }
-    if (message == GM_LIST_SELECTION && args && controls_[kMoneyMode] &&
+    // A coin group's arrows change the amount as typing does.
+    if (message == GM_VALUE_CHANGED && args && money_ && money_->Container() &&
+        Glyph::IsDescendantOf(ArgGlyph(args[1]), money_->Container()))
+        ScheduleCostQuote();
+    // The money mode: a row picked in the drop-down reaches the window as the control's selection change.
+    if ((message == GM_LIST_SELECTION || message == GM_SELECTION_CHANGED) && args && controls_[kMoneyMode] &&
         Glyph::IsDescendantOf(ArgGlyph(args[1]), controls_[kMoneyMode])) {
-        const int32_t mode = SelectedMoneyMode();
-        SetMoney(MoneyMode(mode), money_ ? money_->GetAmount() : 0);
+        ShowMoneyMode(SelectedMoneyMode());
     }
     if (message == GM_CLICKED && args) {
         const Glyph* source = ArgGlyph(args[1]);

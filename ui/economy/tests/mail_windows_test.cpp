@@ -16,6 +16,7 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
@@ -25,6 +26,7 @@
 #include "ui/economy/mail_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
+#include "ui/items/money_display.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -261,6 +263,12 @@ TEST_F(MailWindowTest, WriteWindowQuotesChecksAndSends) {
     write->SetToText("Bob");
     write->SetSubjectText("Thanks");
     write->SetBodyText("hi");
+    // "Chips" picked in the money mode's drop-down shows the money entry.
+    Glyph* modes = SimpleCombobox::GetListBox(write->Control(MailWriteWnd::kMoneyMode));
+    ListBox::SetRowSelected(modes, 1, 1);
+    Desktop::ProcessEvents();
+    ASSERT_NE(write->MoneyEntry(), nullptr);
+    EXPECT_TRUE(write->MoneyEntry()->Container()->flags & GF_SHOWN);
     write->SetMoney(MailWriteWnd::kMoneyChips, 100);
     // The quote goes out 1.5 s after the last change; its answer shows the cost.
     FrameTimer::UpdateAll(1.4f);
