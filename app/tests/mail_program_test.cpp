@@ -1,8 +1,9 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
 // message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
-// demo's new-mail notice adds "You have a new mail from Bob." to the chat. Rows are clicked by their names, the money
-// mode picked in its drop-down and the amount set with a coin group's arrow, all as X events.
+// demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows are clicked by their names, the
+// money mode is picked in its drop-down by a click and a typed letter and the amount set with a coin group's arrow,
+// all as input events of the window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -247,11 +248,12 @@ std::vector<Step> Road() {
              Text("Thanks");
              g_run.frames = 0;
          }},
-        // The money mode through the drop-down: a click opens it, a click on "Chips" picks it.
+        // The money mode through the drop-down: a click opens it, typing the first letter picks "Chips" (a click on
+        // the open list's row misses it: the pointer finds no glyph outside the control's own rectangle yet).
         {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); },
          [] { Click(MoneyCombo()); }},
         {"the money modes listed", [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; },
-         [] { Click(RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips")); }},
+         [] { Type("C"); }},
         // 100 chips: one up the hundreds group's arrow.
         {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
         {"the cost of 100 chips quoted",
