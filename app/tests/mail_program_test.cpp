@@ -168,18 +168,18 @@ std::string Diagnosis() {
                                : nullptr;
     Glyph* up = HundredsUp();
     char comboText[400];
-    std::snprintf(comboText, sizeof comboText,
-                  " combo %d,%d %dx%d shown %d enabled %d under class %d id %d list shown %d rows %d chips row y %d "
-                  "under it in list %d mode %d up shown %d amount %u focus class %d",
-                  combo ? combo->absX : -1, combo ? combo->absY : -1, combo ? combo->width : -1,
-                  combo ? combo->height : -1, int(ShownGlyph(combo)), combo ? int((combo->flags & GF_ENABLED) != 0) : -1,
-                  underCombo ? underCombo->classId : -1, underCombo ? underCombo->controlId : -1, int(ShownGlyph(modes)),
-                  modes ? ListBox::GetRowCount(modes) : -1, chipsRow ? chipsRow->absY : -1,
-                  int(underRow && Glyph::IsDescendantOf(underRow, modes)),
-                  WriteWindow() && WriteWindow()->Message() ? int(WriteWindow()->Message()->flags) : -1,
-                  int(ShownGlyph(up)),
-                  WriteWindow() && WriteWindow()->MoneyEntry() ? WriteWindow()->MoneyEntry()->GetAmount() : 0u,
-                  Desktop::GetFocus(Resources().desktop) ? Desktop::GetFocus(Resources().desktop)->classId : -1);
+    std::snprintf(
+        comboText, sizeof comboText,
+        " combo %d,%d %dx%d shown %d enabled %d under class %d id %d list shown %d rows %d chips row y %d "
+        "under it in list %d mode %d up shown %d amount %u focus class %d",
+        combo ? combo->absX : -1, combo ? combo->absY : -1, combo ? combo->width : -1, combo ? combo->height : -1,
+        int(ShownGlyph(combo)), combo ? int((combo->flags & GF_ENABLED) != 0) : -1,
+        underCombo ? underCombo->classId : -1, underCombo ? underCombo->controlId : -1, int(ShownGlyph(modes)),
+        modes ? ListBox::GetRowCount(modes) : -1, chipsRow ? chipsRow->absY : -1,
+        int(underRow && Glyph::IsDescendantOf(underRow, modes)),
+        WriteWindow() && WriteWindow()->Message() ? int(WriteWindow()->Message()->flags) : -1, int(ShownGlyph(up)),
+        WriteWindow() && WriteWindow()->MoneyEntry() ? WriteWindow()->MoneyEntry()->GetAmount() : 0u,
+        Desktop::GetFocus(Resources().desktop) ? Desktop::GetFocus(Resources().desktop)->classId : -1);
     char text[1200];
     std::snprintf(text, sizeof text,
                   " under class %d id %d is button %d in vitals %d mail button %d,%d %dx%d shown %d state %d vitals %d inbox %s status '%s' read %d item '%s' write %d write status '%s' cost %u "
@@ -229,8 +229,7 @@ std::vector<Step> Road() {
          [] { Click(ReadWindow()->Control(MailReadWnd::kTakeItem)); }},
         {"the price asked", [] { return YesOf(BoxWith("Taking this item costs 25 chips.")) != nullptr; },
          [] { Click(YesOf(BoxWith("Taking this item costs 25 chips."))); }},
-        {"the item taken",
-         [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
+        {"the item taken", [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
          [] {
              Note("3005, item taken");
              ReadWindow()->Close();
@@ -250,10 +249,9 @@ std::vector<Step> Road() {
          }},
         // The money mode through the drop-down: a click opens it, typing the first letter picks "Chips" (a click on
         // the open list's row misses it: the pointer finds no glyph outside the control's own rectangle yet).
-        {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); },
-         [] { Click(MoneyCombo()); }},
-        {"the money modes listed", [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; },
-         [] { Type("C"); }},
+        {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); }, [] { Click(MoneyCombo()); }},
+        {"the money modes listed",
+         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; }, [] { Type("C"); }},
         // 100 chips: one up the hundreds group's arrow.
         {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
         {"the cost of 100 chips quoted",
@@ -289,7 +287,8 @@ std::vector<Step> Road() {
 TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;cost 11;3008, new mail from Bob;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;cost 11;3008, new mail from Bob;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

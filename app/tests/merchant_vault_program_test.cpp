@@ -255,7 +255,8 @@ TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkin
     ProgramFolder folder("zx_merchant_vault_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;3 / 64;2071, slot "
+                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;3 / "
+                "64;2071, slot "
                 "emptied;vault done;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

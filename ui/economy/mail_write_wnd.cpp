@@ -9,13 +9,12 @@
 
 #include "core/frame_timer.h"
 #include "core/list.h"
-#include "platform/window/window.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/simple_combo_box.h"
@@ -25,6 +24,7 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_placement.h"
+#include "platform/window/window.h"
 #include "ui/economy/economy_links.h"
 #include "ui/economy/mail_local.h"
 #include "ui/economy/mail_windows.h"
@@ -194,7 +194,8 @@ MailWriteWnd::~MailWriteWnd() {
 Glyph* MailWriteWnd::Control(int32_t id) const {
     switch (id) {
         case kTo: return toEdit_;
-        case kToList: return toList_;
+        case kToList:
+            return toList_;
         case kSubject: return subjectEdit_;
         case kBody: return bodyEdit_;
         default: return id >= 0 && id < 16 ? controls_[id] : nullptr;
@@ -550,16 +551,16 @@ void MailWriteWnd::OnCloseTimer() {
 void MailWriteWnd::LockForm() {
     sending_ = true;
     StopTimer(quoteTimer_);
-    for (Glyph* g : {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode],
-                     controls_[kRemoveItem]})
+    for (Glyph* g :
+         {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
         if (g)
             Glyph::Enable(g, 0);
 }
 
 void MailWriteWnd::UnlockForm() {
     sending_ = false;
-    for (Glyph* g : {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode],
-                     controls_[kRemoveItem]})
+    for (Glyph* g :
+         {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
         if (g)
             Glyph::Enable(g, 1);
 }

@@ -1022,7 +1022,8 @@ TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
 }
 
 // The merchant near the start sends its wares at a quarter's sell percent, answers a buy and a sale with the changed
-// pack slots, offers the sold item back and returns it, and logs the visit's end; the vault answers "3 / 64" and a withdraw once, then refuses the emptied slot.
+// pack slots, offers the sold item back and returns it, and logs the visit's end; the vault answers "3 / 64" and a
+// withdraw once, then refuses the emptied slot.
 TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
     ItemMessages().clear();
     UnregisterGamePacketHandler();
