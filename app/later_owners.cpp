@@ -168,7 +168,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.recipesVisible",
       "ItemWindows.recipesRefresh"}},
     {"merchants, corpses, conversations, vaults and auctioneers",
-     {"UiRequestLink.conversationShows", "ItemWindows.vaultUpdateSlot"}},
+     {"UiRequestLink.conversationShows"}},
     {"profiles and the social windows",
      {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
@@ -296,9 +296,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
      {"PlayerHook.hudFired", "WorldUiLink.refreshTargetWindows"}},
-    {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
-     "page, the vault window",
-     {"FlashPanels.merchantShowCash"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
@@ -318,9 +315,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"VitalsLinks.factionAttribute"}},
-    {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
-     "page, the vault window",
-     {"VitalsLinks.showMailNotice"}},
     {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
      "yet)",
      {"VitalsLinks.substatus"}},

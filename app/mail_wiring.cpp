@@ -5,6 +5,7 @@
 
 #include "app/input_actions.h"
 #include "app/login_hooks.h"
+#include "core/list.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "ui/economy/mail_mgr.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int kPlayerCashAttribute = 17;
+constexpr const char* kMailNotice = "You have new mail.";
+constexpr int32_t kMailNoticeColour = 245;  // the skin's notice colour, as the level notice
 
 GameWindow* MakeInbox(const UiWindowRequest& request) {
     auto* w = new MailInboxWnd;
@@ -104,6 +107,11 @@ void RegisterMailWiring() {
     // Either mail button opens the inbox with the last mailbox asked for again.
     VitalsLinks().openMailWindow = [] { OpenMailboxWindow(true); };
     VitalsLinks().newMail = UnreadMail;
+    // The one notice of unread mail: a line of the message window in the notices' colour.
+    VitalsLinks().showMailNotice = [] {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ShowMessage(0, 0, kMailNotice, kMailNoticeColour);
+    };
     static VitalsMailListener vitalsListener;
     MailWindowLinks().playerName = [] { return PlayerLink().name ? PlayerLink().name() : ""; };
     MailWindowLinks().playerChips = [] { return uint32_t(local_player::Attribute(kPlayerCashAttribute)); };
@@ -117,6 +125,12 @@ void RegisterMailWiring() {
             s->SetEnabled(enabled, nullptr);
     };
     MailWindowLinks().playerFlags = [] { return local_player::StateFlags(); };
+    MailWindowLinks().friendNames = [](void* context, void (*add)(void*, const char*)) {
+        UIMgr* ui = TheUIMgr();
+        for (V3DLISTNODE* node = ui && ui->friends ? ui->friends->head : nullptr; node; node = node->next)
+            if (node->name)
+                add(context, node->name);
+    };
 }
 
 void AddMailActionHandlers(ActionHandlers& handlers) {

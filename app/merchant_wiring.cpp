@@ -2,6 +2,7 @@
 // the desktop and the slash commands.
 #include "app/merchant_wiring.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/desktop_local.h"
@@ -16,6 +17,7 @@
 #include "ui/economy/merchant_links.h"
 #include "ui/economy/merchant_wnd.h"
 #include "ui/economy/vault_wnd.h"
+#include "ui/flash_panels.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
@@ -131,8 +133,9 @@ void FillItemWindows() {
         MerchantWnd* w = Merchant();
         if (!w)
             return;
+        // A bought-back row leaves the list (the rows below move up) and its grey ends.
         if (buyback && w->buybackPage)
-            w->buybackPage->ClearRow(slot);
+            w->buybackPage->RemoveRow(slot);
         else if (!buyback && w->buyPage)
             w->buyPage->ClearRow(slot);
     };
@@ -179,6 +182,10 @@ void FillItemWindows() {
     items.vaultMoveItem = [](int32_t from, int32_t to) {
         if (VaultWnd* w = Vault())
             w->SwapSlots(from, to);
+    };
+    items.vaultUpdateSlot = [](int32_t slot, int32_t value) {
+        if (VaultWnd* w = Vault())
+            w->UpdateSlot(slot, value);
     };
 }
 
@@ -252,6 +259,12 @@ void RegisterMerchantWiring() {
     requests.clearMerchant = [] {
         if (MerchantWnd* w = Merchant())
             w->ClearGoods();
+    };
+
+    // The UI manager's cash goes to the merchant's money display (a negative amount shows as none).
+    FlashPanels().merchantShowCash = [](int32_t amount) {
+        if (MerchantWnd* w = Merchant())
+            w->SetMoney(uint32_t(std::max(amount, 0)));
     };
 
     WorldUiLinks& world = WorldUiLink();

@@ -24,6 +24,7 @@ enum class UiOption : int {
 enum class UiColour : int {
     kMessageBackground,  // the Message Window's list background
     kTargetName,         // the target window's name line
+    kStatusBand,         // the status band under a window's item grid (the vault's count line)
     kCount
 };
 

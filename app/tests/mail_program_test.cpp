@@ -1,11 +1,14 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
 // message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
-// demo's new-mail notice adds "You have a new mail from Bob." to the chat.
+// demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows are clicked by their names, the
+// money mode is picked in its drop-down by a click and a typed letter and the amount set with a coin group's arrow,
+// all as input events of the window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/input_actions.h"
 #include "app/login_flow.h"
@@ -18,6 +21,8 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/simple_combo_box.h"
+#include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
@@ -26,6 +31,7 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/economy/mail_windows.h"
+#include "ui/items/money_display.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
@@ -46,9 +52,10 @@ struct Run : StepRun {
 };
 Run g_run;
 
-bool DemoSawPrefix(const std::string& prefix) {
+bool DemoSawPrefix(const std::string& prefix, const std::string& suffix = "") {
     for (const std::string& l : g_demo.lines)
-        if (l.rfind(prefix, 0) == 0)
+        if (l.rfind(prefix, 0) == 0 && l.size() >= prefix.size() + suffix.size() &&
+            l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
             return true;
     return false;
 }
@@ -80,10 +87,34 @@ MailWriteWnd* WriteWindow() {
 bool ShownGlyph(const Glyph* g) {
     return g && Glyph::IsVisible(g);
 }
+// The list's shown row that carries the text in one of its cells (null: none); a click goes to the row's place.
+Glyph* RowNamed(Glyph* list, const std::string& text) {
+    if (!ShownGlyph(list))
+        return nullptr;
+    for (int32_t i = 0, n = ListBox::GetRowCount(list); i < n; ++i) {
+        Glyph* row = ListBox::GetRow(list, i);
+        std::vector<std::string> texts;
+        CollectTexts(row, &texts);
+        if (Glyph* first = ListBox::GetFirstCell(list, i); String::Data(first) && String::GetText(first))
+            texts.push_back(String::GetText(first));
+        for (const std::string& t : texts)
+            if (t == text)
+                return row;
+    }
+    return nullptr;
+}
+// The COD message's row, by its sender's name.
 Glyph* CodRow() {
-    MailInboxWnd* w = Inbox();
-    const int32_t row = w && MailMgr::Exists() ? w->RowOf(MailMgr::Instance()->FindMessage(kCodId)) : -1;
-    return row >= 0 ? ListBox::GetRow(w->List(), row) : nullptr;
+    return Inbox() ? RowNamed(Inbox()->List(), "Trader Joe") : nullptr;
+}
+Glyph* MoneyCombo() {
+    return WriteWindow() ? WriteWindow()->Control(MailWriteWnd::kMoneyMode) : nullptr;
+}
+// The money entry's hundreds group's up arrow.
+Glyph* HundredsUp() {
+    MoneyDisplay* money = WriteWindow() ? WriteWindow()->MoneyEntry() : nullptr;
+    const SpinnerData* d = money ? Spinner::Data(money->Digits(2)) : nullptr;
+    return d ? d->upButton : nullptr;
 }
 std::string ItemStatus() {
     MailReadWnd* r = ReadWindow();
@@ -126,7 +157,30 @@ std::string Diagnosis() {
     Glyph* under = button ? Desktop::FindGlyphAt(Resources().desktop, button->absX + button->width / 2,
                                                  button->absY + button->height / 2)
                           : nullptr;
-    char text[800];
+    Glyph* combo = MoneyCombo();
+    Glyph* underCombo = combo ? Desktop::FindGlyphAt(Resources().desktop, combo->absX + combo->width / 2,
+                                                     combo->absY + combo->height / 2)
+                              : nullptr;
+    Glyph* modes = combo ? SimpleCombobox::GetListBox(combo) : nullptr;
+    Glyph* chipsRow = RowNamed(modes, "Chips");
+    Glyph* underRow = chipsRow ? Desktop::FindGlyphAt(Resources().desktop, chipsRow->absX + chipsRow->width / 2,
+                                                      chipsRow->absY + chipsRow->height / 2)
+                               : nullptr;
+    Glyph* up = HundredsUp();
+    char comboText[400];
+    std::snprintf(
+        comboText, sizeof comboText,
+        " combo %d,%d %dx%d shown %d enabled %d under class %d id %d list shown %d rows %d chips row y %d "
+        "under it in list %d mode %d up shown %d amount %u focus class %d",
+        combo ? combo->absX : -1, combo ? combo->absY : -1, combo ? combo->width : -1, combo ? combo->height : -1,
+        int(ShownGlyph(combo)), combo ? int((combo->flags & GF_ENABLED) != 0) : -1,
+        underCombo ? underCombo->classId : -1, underCombo ? underCombo->controlId : -1, int(ShownGlyph(modes)),
+        modes ? ListBox::GetRowCount(modes) : -1, chipsRow ? chipsRow->absY : -1,
+        int(underRow && Glyph::IsDescendantOf(underRow, modes)),
+        WriteWindow() && WriteWindow()->Message() ? int(WriteWindow()->Message()->flags) : -1, int(ShownGlyph(up)),
+        WriteWindow() && WriteWindow()->MoneyEntry() ? WriteWindow()->MoneyEntry()->GetAmount() : 0u,
+        Desktop::GetFocus(Resources().desktop) ? Desktop::GetFocus(Resources().desktop)->classId : -1);
+    char text[1200];
     std::snprintf(text, sizeof text,
                   " under class %d id %d is button %d in vitals %d mail button %d,%d %dx%d shown %d state %d vitals %d inbox %s status '%s' read %d item '%s' write %d write status '%s' cost %u "
                   "box %d last demo '%s'",
@@ -138,7 +192,7 @@ std::string Diagnosis() {
                   inbox ? inbox->StatusText() : "", ReadWindow() != nullptr, ItemStatus().c_str(), write != nullptr,
                   write ? write->StatusText() : "", write ? write->ShownShippingCost() : 0u,
                   BoxWith("Taking this item costs 25 chips.") != nullptr, g_demo.LastLine().c_str());
-    return text;
+    return text + std::string(comboText);
 }
 
 void Frame() {
@@ -165,15 +219,17 @@ std::vector<Step> Road() {
              Click(CodRow());
          }},
         {"the COD row selected",
-         [] { return Inbox()->GetSelectedMessage() && Glyph::IsEffectivelyEnabled(Inbox()->Button(MailInboxWnd::kRead)); },
+         [] {
+             return Inbox()->GetSelectedMessage() == MailMgr::Instance()->FindMessage(kCodId) &&
+                    Glyph::IsEffectivelyEnabled(Inbox()->Button(MailInboxWnd::kRead));
+         },
          [] { Click(Inbox()->Button(MailInboxWnd::kRead)); }},
         {"its read window with Buy Item",
          [] { return ReadWindow() && ShownGlyph(ReadWindow()->Control(MailReadWnd::kTakeItem)) && g_run.Wait() > 3; },
          [] { Click(ReadWindow()->Control(MailReadWnd::kTakeItem)); }},
         {"the price asked", [] { return YesOf(BoxWith("Taking this item costs 25 chips.")) != nullptr; },
          [] { Click(YesOf(BoxWith("Taking this item costs 25 chips."))); }},
-        {"the item taken",
-         [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
+        {"the item taken", [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
          [] {
              Note("3005, item taken");
              ReadWindow()->Close();
@@ -191,13 +247,27 @@ std::vector<Step> Road() {
              Text("Thanks");
              g_run.frames = 0;
          }},
-        {"the form filled", [] { return g_run.Wait() > 3; },
-         [] { Click(WriteWindow()->Control(MailWriteWnd::kSend)); }},
+        // The money mode through the drop-down: a click opens it, typing the first letter picks "Chips" (a click on
+        // the open list's row misses it: the pointer finds no glyph outside the control's own rectangle yet).
+        {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); }, [] { Click(MoneyCombo()); }},
+        {"the money modes listed",
+         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; }, [] { Type("C"); }},
+        // 100 chips: one up the hundreds group's arrow.
+        {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
+        {"the cost of 100 chips quoted",
+         [] { return DemoSawPrefix("mail 3007 ", " 1 100") && WriteWindow()->ShownShippingCost() == 11; },
+         [] {
+             Note("cost 11");
+             Click(WriteWindow()->Control(MailWriteWnd::kSend));
+         }},
         {"sent, and Bob's notice",
          [] {
              return DemoSawPrefix("mail 3008 ") || MainChatText().find("You have a new mail from Bob.") != std::string::npos;
          },
-         [] {}},
+         [] {
+             if (!DemoSawPrefix("mail 3008 ", " 100 \"Thanks\" to Bob"))
+                 g_run.Close("3008 without the 100 chips to Bob");
+         }},
         {"the notice in the chat",
          [] { return MainChatText().find("You have a new mail from Bob.") != std::string::npos; },
          [] {
@@ -217,7 +287,8 @@ std::vector<Step> Road() {
 TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;3008, new mail from Bob;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;cost 11;3008, new mail from Bob;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

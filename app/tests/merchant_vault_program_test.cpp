@@ -1,7 +1,8 @@
 // The merchant and the vault in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
 // null output) against the demo. The merchant near the start is asked for its wares (as using the character does); a
 // chosen ware and "Buy" send 2054, the pack's bandages chosen on the Sell page and "Sell" send 2055 with the stack,
-// "Done" ends the visit with 2050 {0, 0}. Then the vault keeper's vault opens with "3 / 64", a double click withdraws
+// the bandages offered back on the Buyback page are bought back (2078) and their row leaves the list, and "Done" ends
+// the visit with 2050 {0, 0}. Then the vault keeper's vault opens with "3 / 64", a double click withdraws
 // the coat (2071) and empties its slot, and walking away closes the window with "Vault Done:".
 #include <gtest/gtest.h>
 
@@ -64,6 +65,13 @@ void DoubleClick(const Glyph* g) {
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
     PostToMain(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, at);
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
+bool DemoSawPrefix(const std::string& prefix) {
+    for (const std::string& l : g_demo.lines)
+        if (l.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 bool InWorld() {
@@ -180,9 +188,27 @@ std::vector<Step> Road() {
                     m->SpinnerValue() == 10 && g_run.Wait() > 10;
          },
          [] { Click(Merchant()->actionButton); }},
+        // The sold bandages come back on the Buyback page; bought back, their row leaves the list.
         {"sold", [] { return g_demo.Saw("merchant 2055 762 2684354561 0 10"); },
          [] {
              Note("2055");
+             Click(Merchant()->buybackPage->tabButton);
+         }},
+        {"the buyback page offers the bandages",
+         [] {
+             MerchantWnd* m = Merchant();
+             return m->CurrentTab() == MerchantWnd::kBuybackTab && m->buybackPage->RowRecord(0);
+         },
+         [] {
+             SelectRow(Merchant()->buybackPage->list, 0);
+             g_run.frames = 0;
+         }},
+        {"the bandages chosen to buy back", [] { return Merchant()->ActionEnabled() && g_run.Wait() > 10; },
+         [] { Click(Merchant()->actionButton); }},
+        {"bought back",
+         [] { return DemoSawPrefix("merchant 2078 762 2684354561 0 ") && !Merchant()->buybackPage->RowRecord(0); },
+         [] {
+             Note("2078, row removed");
              Click(Merchant()->doneButton);
          }},
         {"the visit's end", [] { return g_demo.Saw("merchant 2050 0 0") && !MerchantShown(); },
@@ -229,7 +255,8 @@ TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkin
     ProgramFolder folder("zx_merchant_vault_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;done;3 / 64;2071, slot "
+                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;3 / "
+                "64;2071, slot "
                 "emptied;vault done;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

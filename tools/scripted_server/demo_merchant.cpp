@@ -1,6 +1,6 @@
 // The demo's merchant and vault keeper: the merchant's wares (2050) and its buy and sell answers (2054, 2055, 2078),
 // the vault's contents "3 / 64" (2070) and withdraws (2071); each request is logged as an event line. The merchant
-// takes chips and pays a quarter of an item's value.
+// takes chips and pays a quarter of an item's value; what it bought it offers back (2077) at that price.
 #include <string>
 
 #include "tools/sample_data/sample_items.h"
@@ -16,6 +16,7 @@ enum : int {
     kSell = 2055,
     kVaultItems = 2070,
     kWithdraw = 2071,
+    kBuybackItems = 2077,
     kBuyback = 2078,
 };
 constexpr uint32_t kServerUidHigh = 0xA0000001u;
@@ -124,6 +125,15 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
                 return true;
             // The whole slot is sold (or the quantity of a stack); the emptied slot comes back empty.
             PackEntry& e = pack_[slot];
+            // The sold item (or the part of the stack) is offered back in the next buy-back row.
+            PackEntry sold = e;
+            if (quantity != 0 && quantity < e.count)
+                sold.count = quantity;
+            sold.value = e.value * kSellPercent / 100 * (sold.count > 1 ? sold.count : 1);
+            buyback_.push_back(sold);
+            MessageBuilder offer;
+            offer.U8(uint8_t(buyback_.size() - 1)).I32(sold.itemId).I32(sold.baseId).Str(sold.name).I32(sold.model);
+            offer.U16(0).U16(sold.count).I32(sold.value);
             if (quantity != 0 && quantity < e.count) {
                 e.count = uint16_t(e.count - quantity);
             } else {
@@ -131,6 +141,7 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
                 e.slot = uint8_t(slot);
             }
             SendPackSlots({int(slot)});
+            game_.SendMessage(kBuybackItems, offer.Data());
             return true;
         }
         case kBuyback: {
@@ -138,6 +149,13 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
             const uint8_t slot = r.U8();
             const int32_t itemId = int32_t(r.U32());
             Event("merchant 2078 " + Uid(low, high) + " " + std::to_string(slot) + " " + std::to_string(itemId));
+            if (r.Failed() || slot >= buyback_.size() || buyback_[slot].itemId != itemId)
+                return true;
+            // The item goes back into the pack and its row leaves the buy-back list (the rows below move up).
+            const PackEntry back = buyback_[slot];
+            buyback_.erase(buyback_.begin() + slot);
+            AddToPack(back.baseId, back.count, back.value);
+            game_.SendMessage(kBuybackItems, MessageBuilder().U8(slot).I32(0).Data());
             return true;
         }
         case kVaultItems: {

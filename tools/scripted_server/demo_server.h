@@ -223,6 +223,7 @@ private:
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
+    std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
 };
 
 // The program's usage text, with what it prints on its standard output.

@@ -19,6 +19,8 @@
 #include "gui/windows/window_placement.h"
 #include "ui/economy/mail_local.h"
 #include "ui/economy/mail_windows.h"
+#include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -54,6 +56,23 @@ std::string TakeStatusText(const MailMessage& m, bool* set) {
         case 5: return "You are too far from the mailbox";
         default: return kError;
     }
+}
+
+constexpr int32_t kReadSlotKind = 15;  // the read window's item slot: shown only, never dragged or dropped on
+
+// The received item as a record for its slot: no instance of the player's, the message's item fields.
+ItemRecord AttachedItem(const MailMessage& m) {
+    ItemRecord r;
+    r.Init(0, m.itemBaseId);
+    r.SetProperties(m.itemTemplate, 0, m.itemName, 0, 0, 0, 0, 0);
+    r.count = uint16_t(std::clamp(m.stackCount, 0, 0xFFFF));
+    r.condition = uint8_t(m.itemByteA);
+    r.minCondition = uint8_t(m.itemByteB);
+    r.fatigue = m.itemValue16;
+    r.crafter = m.itemOwner;
+    if (r.IsDyeable())
+        r.SetDye(uint32_t(m.itemColour));
+    return r;
 }
 
 class CloseTimer final : public FrameTimer {
@@ -161,6 +180,8 @@ MailReadWnd::~MailReadWnd() {
         closeTimer_->Release();
         closeTimer_ = nullptr;
     }
+    delete itemSlot_;
+    itemSlot_ = nullptr;
     if (message_)
         message_->Release();
     message_ = nullptr;
@@ -234,6 +255,20 @@ void MailReadWnd::BuildContent() {
         y += 20;
     }
     if (m->Has(kMailHasItem)) {
+        // The attached item in a slot of its own, with its tooltip; a text line only when no slot can be made.
+        itemSlot_ = new InventorySlot(kReadSlotKind, 0, client, 4, y, 1, kItem);
+        if (itemSlot_->frame) {
+            itemSlot_->SetDragEnabled(false);
+            itemSlot_->SetDropEnabled(false);
+            itemSlot_->SetItem(AttachedItem(*m));
+            itemLine_ = itemSlot_->frame;
+            y += Glyph::GetHeight(itemSlot_->frame) + 4;
+        } else {
+            delete itemSlot_;
+            itemSlot_ = nullptr;
+        }
+    }
+    if (m->Has(kMailHasItem) && !itemSlot_) {
         char text[200];
         if (m->stackCount >= 2)
             std::snprintf(text, sizeof text, "There %s %d %ss with this message", m->Has(kMailItemTaken) ? "were" : "are",
@@ -248,7 +283,7 @@ void MailReadWnd::BuildContent() {
         itemStatus_ = CreateControl(client, StringClassId, 400, 14, 4, y, kItemStatus, "", nullptr, nullptr);
         y += 20;
     }
-    for (Glyph* s : {moneyLine_, itemLine_, itemStatus_})
+    for (Glyph* s : {moneyLine_, itemSlot_ ? nullptr : itemLine_, itemStatus_})
         if (s)
             String::SetColor(s, 255, 255, 255, 255);
     MailInboxWnd* inbox = MailInboxWnd::Current();

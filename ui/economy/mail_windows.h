@@ -111,6 +111,8 @@ public:
     MailMessage* Message() const { return message_; }
     const char* StatusText() const;
     Glyph* Control(int32_t id) const;
+    // The attached item's slot (null: no item, or no slot could be made).
+    InventorySlot* ItemSlotOf() const { return itemSlot_; }
     // Closes at the next frame.
     void CloseSoon();
     void OnCloseTimer();
@@ -131,6 +133,7 @@ private:
     Glyph* moneyLine_ = nullptr;
     Glyph* itemLine_ = nullptr;
     Glyph* itemStatus_ = nullptr;
+    InventorySlot* itemSlot_ = nullptr;
     Glyph* buttons_[20] = {};
     FrameTimer* closeTimer_ = nullptr;
 };
@@ -140,7 +143,7 @@ public:
     enum Mode : int32_t { kModeReply = 0, kModeForward = 1, kModeNew = 2 };
     enum : int32_t {
         kSend = 1, kToLabel = 2, kTo = 3, kSubjectLabel = 4, kSubject = 5, kBody = 6, kMoneyMode = 8, kItemSlot = 9,
-        kRemoveItem = 10, kStatusBar = 11, kCostLabel = 13, kDays = 15, kWindowId = 0x4D57,
+        kRemoveItem = 10, kStatusBar = 11, kCostLabel = 13, kToList = 14, kDays = 15, kWindowId = 0x4D57,
     };
     enum MoneyMode : int32_t { kMoneyNone = 0, kMoneyChips = 1, kMoneyCOD = 2 };
     // With a source and mode 0 or 1 the new message answers or forwards it; standalone windows delete themselves
@@ -166,6 +169,9 @@ public:
     void CollectForm();
     void Send();
     void Reset();
+    // The To box's drop-down: friends, recent recipients and the guild's members; a picked row's name.
+    void FillRecipientList();
+    void PickRecipient(int32_t row);
     void LockForm();
     void UnlockForm();
 
@@ -180,6 +186,7 @@ public:
     bool Locked() const { return sending_; }
     bool FormBuilt() const { return formBuilt_; }
     uint32_t ShownShippingCost() const;
+    MoneyDisplay* MoneyEntry() const { return money_.get(); }
 
     void OnQuoteTimer();
     void OnCloseTimer();
@@ -188,6 +195,8 @@ private:
     void Layout();
     void SetStatus(const char* text);
     int32_t SelectedMoneyMode() const;
+    // The money entry and the COD days follow the money mode; a quote is scheduled.
+    void ShowMoneyMode(int32_t mode);
     void StartSend();
     static void OnCodAnswer(void* object, Glyph* box, uint32_t result, intptr_t value);
 
@@ -204,6 +213,7 @@ private:
     Glyph* status_ = nullptr;
     Glyph* statusBar_ = nullptr;
     Glyph* toEdit_ = nullptr;
+    Glyph* toList_ = nullptr;
     Glyph* subjectEdit_ = nullptr;
     Glyph* bodyEdit_ = nullptr;
     Glyph* expiresLabel_ = nullptr;
@@ -224,6 +234,8 @@ struct MailWindowLinkTable {
     void (*setPackSlotEnabled)(int32_t slot, bool enabled) = nullptr;
     // The player's flags word (0x400 lets any item be mailed).
     uint32_t (*playerFlags)() = nullptr;
+    // Calls add for every name on the player's friend list.
+    void (*friendNames)(void* context, void (*add)(void* context, const char* name)) = nullptr;
 };
 MailWindowLinkTable& MailWindowLinks();
 

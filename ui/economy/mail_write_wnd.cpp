@@ -4,13 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/frame_timer.h"
 #include "core/list.h"
-#include "platform/window/window.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
@@ -22,6 +24,8 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_placement.h"
+#include "platform/window/window.h"
+#include "ui/economy/economy_links.h"
 #include "ui/economy/mail_local.h"
 #include "ui/economy/mail_windows.h"
 #include "ui/items/item_record.h"
@@ -190,6 +194,8 @@ MailWriteWnd::~MailWriteWnd() {
 Glyph* MailWriteWnd::Control(int32_t id) const {
     switch (id) {
         case kTo: return toEdit_;
+        case kToList:
+            return toList_;
         case kSubject: return subjectEdit_;
         case kBody: return bodyEdit_;
         default: return id >= 0 && id < 16 ? controls_[id] : nullptr;
@@ -224,7 +230,57 @@ int32_t DropHandler(Glyph* g, GlyphMessage* m) {
     }
     return InventorySlot::DragDropHandler(g, m);
 }
+constexpr int32_t kToArrowWidth = 16;  // what the To field leaves to its drop-down's arrow
+
+// The To box's drop-down: filled just before it opens; a pick goes to the To text.
+int32_t ToListHandler(Glyph* g, GlyphMessage* m) {
+    auto* self = static_cast<MailWriteWnd*>(g->userC);
+    if (self && m->code == GM_CLICKED && ArgGlyph(m->args[0]) == Combobox::GetButton(g))
+        self->FillRecipientList();
+    if (self && m->code == GM_SELECTION_CHANGED && ArgGlyph(m->args[0]) == g) {
+        self->PickRecipient(int32_t(m->args[1]));
+        return 0;
+    }
+    return Combobox::HandleMessage(g, m);
+}
+
+void AddListName(void* context, const char* name) {
+    auto* names = static_cast<std::vector<std::string>*>(context);
+    if (name && *name && std::find(names->begin(), names->end(), name) == names->end())
+        names->push_back(name);
+}
 }  // namespace
+
+void MailWriteWnd::FillRecipientList() {
+    Glyph* list = toList_ ? Combobox::GetListBox(toList_) : nullptr;
+    if (!list)
+        return;
+    // Friends, then the names written to lately, then the own guild's members (each name once).
+    std::vector<std::string> names;
+    if (MailWindowLinks().friendNames)
+        MailWindowLinks().friendNames(&names, AddListName);
+    for (const std::string& name : MailMgr::Instance()->RecentRecipients())
+        AddListName(&names, name.c_str());
+    if (EconomyLinks().guildRosterNames)
+        EconomyLinks().guildRosterNames(&names, AddListName);
+    ListBox::BeginUpdate(list);
+    ListBox::DeleteAllRows(list);
+    for (const std::string& name : names)
+        ListBox::AddTextRow(list, name.c_str());
+    ListBox::EndUpdate(list);
+}
+
+void MailWriteWnd::PickRecipient(int32_t row) {
+    Glyph* list = toList_ ? Combobox::GetListBox(toList_) : nullptr;
+    Glyph* cell = list ? ListBox::GetFirstCell(list, row) : nullptr;
+    const char* name = String::Data(cell) ? String::GetText(cell) : nullptr;
+    if (!name || !toEdit_ || sending_)
+        return;
+    MLEdit::SetText(toEdit_, name);
+    recipientsChanged_ = true;
+    if (Glyph* d = Desktop::GetCurrent())
+        Desktop::SetFocus(d, toEdit_);  // the list closes as it loses the focus
+}
 
 Glyph* MailWriteWnd::BuildForm() {
     if (formBuilt_ || !glyph)
@@ -238,7 +294,14 @@ Glyph* MailWriteWnd::BuildForm() {
     controls_[kSend] = send;
     int32_t y = 20 + (send ? Glyph::GetHeight(send) : 20) + 28 - 22;
     controls_[kToLabel] = CreateControl(client, StringClassId, 75, 22, 2, y, kToLabel, "To:", nullptr, nullptr);
-    toEdit_ = CreateControl(client, SLEditClassId, w - 79, 20, 77, y, kTo, "", nullptr, nullptr);
+    // The To box: a drop-down of names with a typed field over its own (the drop-down's arrow stays uncovered).
+    toList_ = CreateControl(client, ComboboxClassId, w - 79, 20, 77, y, kToList, nullptr, nullptr, nullptr);
+    if (toList_) {
+        toList_->userC = this;
+        Glyph::SetHandlerOverride(toList_, ToListHandler);
+        ApplyListSkin(Combobox::GetListBox(toList_));
+    }
+    toEdit_ = CreateControl(client, SLEditClassId, w - 79 - kToArrowWidth, 20, 77, y, kTo, "", nullptr, nullptr);
     y += 28;
     controls_[kSubjectLabel] =
         CreateControl(client, StringClassId, 75, 22, 2, y, kSubjectLabel, "Subject:", nullptr, nullptr);
@@ -309,6 +372,8 @@ Glyph* MailWriteWnd::FillFromSource() {
         focus = toEdit_;
     } else {
         MLEdit::SetText(toEdit_, source->senderName);
+        if (Glyph* arrow = toList_ ? Combobox::GetButton(toList_) : nullptr)
+            Glyph::Show(arrow, 0);
         message_->ClearRecipients();
         message_->AddRecipient(source->senderName, source->sender);
         recipientsChanged_ = false;
@@ -368,13 +433,16 @@ void MailWriteWnd::SetBodyText(const char* text) {
 }
 
 void MailWriteWnd::SetMoney(MoneyMode mode, uint32_t amount) {
+    if (money_)
+        money_->SetAmount(amount);
     if (controls_[kMoneyMode])
         SimpleCombobox::SetRowSelected(controls_[kMoneyMode], mode, 1);
-    if (money_) {
-        money_->SetAmount(amount);
-        if (money_->Container())
-            Glyph::Show(money_->Container(), mode != kMoneyNone ? 1 : 0);
-    }
+    ShowMoneyMode(mode);
+}
+
+void MailWriteWnd::ShowMoneyMode(int32_t mode) {
+    if (money_ && money_->Container())
+        Glyph::Show(money_->Container(), mode != kMoneyNone ? 1 : 0);
     for (Glyph* g : {expiresLabel_, controls_[kDays], daysLabel_})
         if (g)
             Glyph::Show(g, mode == kMoneyCOD ? 1 : 0);
@@ -483,14 +551,16 @@ void MailWriteWnd::OnCloseTimer() {
 void MailWriteWnd::LockForm() {
     sending_ = true;
     StopTimer(quoteTimer_);
-    for (Glyph* g : {toEdit_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
+    for (Glyph* g :
+         {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
         if (g)
             Glyph::Enable(g, 0);
 }
 
 void MailWriteWnd::UnlockForm() {
     sending_ = false;
-    for (Glyph* g : {toEdit_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
+    for (Glyph* g :
+         {toEdit_, toList_, subjectEdit_, bodyEdit_, controls_[kSend], controls_[kMoneyMode], controls_[kRemoveItem]})
         if (g)
             Glyph::Enable(g, 1);
 }
@@ -595,8 +665,10 @@ void MailWriteWnd::Layout() {
         Glyph::Move(status_, 2, h - 19);
         Glyph::Resize(status_, std::max(w - costWidth - 104, 10), 14);
     }
+    if (toList_)
+        Glyph::Resize(toList_, std::max(w - 79, 10), 20);
     if (toEdit_)
-        Glyph::Resize(toEdit_, std::max(w - 79, 10), 20);
+        Glyph::Resize(toEdit_, std::max(w - 79 - kToArrowWidth, 10), 20);
     if (subjectEdit_)
         Glyph::Resize(subjectEdit_, std::max(w - 79, 10), 20);
     if (bodyEdit_)
@@ -613,6 +685,8 @@ void MailWriteWnd::Reset() {
         if (e)
             MLEdit::SetText(e, "");
     recipientsChanged_ = subjectChanged_ = bodyChanged_ = sendWhenConnected_ = false;
+    if (Glyph* arrow = toList_ ? Combobox::GetButton(toList_) : nullptr)
+        Glyph::Show(arrow, 1);
     if (controls_[kMoneyMode])
         SimpleCombobox::SetRowSelected(controls_[kMoneyMode], 0, 1);
     if (controls_[kDays])
@@ -684,10 +758,14 @@ int32_t MailWriteWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         else if (money_ && money_->Container() && Glyph::IsDescendantOf(source, money_->Container()))
             ScheduleCostQuote();
     }
-    if (message == GM_LIST_SELECTION && args && controls_[kMoneyMode] &&
+    // A coin group's arrows change the amount as typing does.
+    if (message == GM_VALUE_CHANGED && args && money_ && money_->Container() &&
+        Glyph::IsDescendantOf(ArgGlyph(args[1]), money_->Container()))
+        ScheduleCostQuote();
+    // The money mode: a row picked in the drop-down reaches the window as the control's selection change.
+    if ((message == GM_LIST_SELECTION || message == GM_SELECTION_CHANGED) && args && controls_[kMoneyMode] &&
         Glyph::IsDescendantOf(ArgGlyph(args[1]), controls_[kMoneyMode])) {
-        const int32_t mode = SelectedMoneyMode();
-        SetMoney(MoneyMode(mode), money_ ? money_->GetAmount() : 0);
+        ShowMoneyMode(SelectedMoneyMode());
     }
     if (message == GM_CLICKED && args) {
         const Glyph* source = ArgGlyph(args[1]);

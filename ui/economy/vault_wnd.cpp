@@ -134,6 +134,12 @@ void VaultItemList::Build(Glyph* parent, int32_t width, int32_t height) {
     panel.Create(parent, width - 2, height - 22, capacity);
     band = CreateControl(parent, PictureClassId, width, kBandHeight, 0, height - kBandHeight, -1, nullptr, nullptr,
                          nullptr);
+    // The band takes the application's status-band colour (opaque white without a colour table).
+    if (band) {
+        const uint32_t colour = UiShellCall::Colour(UiColour::kStatusBand);
+        Picture::SetColor(band, int32_t(colour & 0xFF), int32_t(colour >> 8 & 0xFF), int32_t(colour >> 16 & 0xFF),
+                          int32_t(colour >> 24 & 0xFF));
+    }
     countText = CreateControl(parent, StringClassId, width, 14, 0, height - 16, -1, "", nullptr, nullptr);
     RefreshCount();
 }
@@ -453,6 +459,16 @@ void VaultWnd::RestoreSlot(int32_t slot) {
 ItemRecord* VaultWnd::GetSlotItem(int32_t slot) const {
     VaultItemList* page = CurrentPage();
     return page ? page->GetSlotItem(slot) : nullptr;
+}
+
+void VaultWnd::UpdateSlot(int32_t slot, int32_t value) {
+    VaultItemList* page = CurrentPage();
+    ItemRecord* record = page ? page->GetSlotItem(slot) : nullptr;
+    if (!record)
+        return;
+    record->value = value;
+    if (InventorySlot* s = page->GetSlot(slot))
+        s->Refresh();
 }
 
 void VaultWnd::SwapSlots(int32_t a, int32_t b) {

@@ -130,6 +130,8 @@ public:
     void RestoreSlot(int32_t slot);
     ItemRecord* GetSlotItem(int32_t slot) const;
     void SwapSlots(int32_t a, int32_t b);
+    // The server changed the value of the current page's slot's item in place (nothing for an empty slot).
+    void UpdateSlot(int32_t slot, int32_t value);
     void TakeItem(int32_t slot);
     // The item menu for a slot's item at a desktop point (guild: the guild page's, gated by the guild's right).
     void ShowItemMenu(const ItemRecord* item, bool guild, int32_t slot, int32_t x, int32_t y);

@@ -1023,7 +1023,8 @@ TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
 }
 
 // The merchant near the start sends its wares at a quarter's sell percent, answers a buy and a sale with the changed
-// pack slots and logs the visit's end; the vault answers "3 / 64" and a withdraw once, then refuses the emptied slot.
+// pack slots, offers the sold item back and returns it, and logs the visit's end; the vault answers "3 / 64" and a
+// withdraw once, then refuses the emptied slot.
 TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
     ItemMessages().clear();
     UnregisterGamePacketHandler();
@@ -1069,8 +1070,20 @@ TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
     ASSERT_TRUE(Run([&] { return last(2019) != nullptr; }));
     EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{4, 2}}));
     send(2055, zxtest::MessageBuilder().U32(zxtest::kDemoMerchantUid).U32(kHigh).U16(0).U16(0));
-    ASSERT_TRUE(Run([&] { return last(2019) != nullptr; }));
+    ASSERT_TRUE(Run([&] { return last(2019) != nullptr && last(2077) != nullptr; }));
     EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{0, 0}}));
+    // The sold bandages are offered back on the first buy-back row; bought back, they return to the first free pack
+    // slot and the row leaves the list.
+    zxtest::MessageReader offer(*last(2077));
+    EXPECT_EQ(offer.U8(), 0);
+    const uint32_t soldId = offer.U32();
+    EXPECT_NE(soldId, 0u);
+    send(2078, zxtest::MessageBuilder().U32(zxtest::kDemoMerchantUid).U32(kHigh).U8(0).U32(soldId));
+    ASSERT_TRUE(Run([&] { return last(2019) != nullptr && last(2077) != nullptr; }));
+    ASSERT_EQ(PackCounts(*last(2019)).size(), 1u);
+    EXPECT_EQ(PackCounts(*last(2019))[0].first, 0);
+    EXPECT_EQ(*last(2077), (std::vector<uint8_t>{0, 0, 0, 0, 0}));
+    EXPECT_TRUE(Saw("merchant 2078 762 2684354561 0 " + std::to_string(soldId)));
     send(2050, zxtest::MessageBuilder().U32(0).U32(0));
     ASSERT_TRUE(Run([&] { return Saw("merchant 2050 0 0"); }));
     EXPECT_TRUE(Saw("merchant 2054 762 2684354561 0 76000 2"));

@@ -11,16 +11,22 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/simple_combo_box.h"
+#include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/test_server.h"
+#include "ui/economy/economy_links.h"
 #include "ui/economy/mail_windows.h"
 #include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/money_display.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -206,6 +212,15 @@ TEST_F(MailWindowTest, BuyingTheCodItemShowsItTaken) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, 3002);
     CodBody();
+    // The attached item sits in a slot of its own (not the player's: no instance id), with its tooltip on.
+    ASSERT_NE(read->ItemSlotOf(), nullptr);
+    const ItemSlot& shown = read->ItemSlotOf()->slot;
+    EXPECT_EQ(shown.record.itemId, 0);
+    EXPECT_EQ(shown.record.baseId, 1739);
+    EXPECT_STREQ(shown.record.name, "Bandage");
+    EXPECT_NE(shown.icon, nullptr);
+    EXPECT_TRUE(shown.tooltipsEnabled);
+    EXPECT_EQ(read->Control(MailReadWnd::kItem), read->ItemSlotOf()->frame);
     ASSERT_NE(read->Control(MailReadWnd::kTakeItem), nullptr);
     EXPECT_STREQ(String::GetText(read->Control(MailReadWnd::kMoney)), "You must pay 25 to take the item in this message.");
     // Buy Item asks, Yes sends 3005; the answer shows the item taken.
@@ -248,6 +263,12 @@ TEST_F(MailWindowTest, WriteWindowQuotesChecksAndSends) {
     write->SetToText("Bob");
     write->SetSubjectText("Thanks");
     write->SetBodyText("hi");
+    // "Chips" picked in the money mode's drop-down shows the money entry.
+    Glyph* modes = SimpleCombobox::GetListBox(write->Control(MailWriteWnd::kMoneyMode));
+    ListBox::SetRowSelected(modes, 1, 1);
+    Desktop::ProcessEvents();
+    ASSERT_NE(write->MoneyEntry(), nullptr);
+    EXPECT_TRUE(write->MoneyEntry()->Container()->flags & GF_SHOWN);
     write->SetMoney(MailWriteWnd::kMoneyChips, 100);
     // The quote goes out 1.5 s after the last change; its answer shows the cost.
     FrameTimer::UpdateAll(1.4f);
@@ -281,6 +302,53 @@ TEST_F(MailWindowTest, WriteWindowQuotesChecksAndSends) {
     EXPECT_EQ(inbox->KeptWriteWindow(), write);
     EXPECT_STREQ(write->StatusText(), "");
     EXPECT_EQ(mgr->RecentRecipients(), (std::vector<std::string>{"Bob"}));
+}
+
+TEST_F(MailWindowTest, ToDropDownOffersFriendsRecentRecipientsAndGuildMembers) {
+    Announce();
+    MailWindowLinks().friendNames = [](void* context, void (*add)(void*, const char*)) { add(context, "Cleo"); };
+    EconomyLinks().guildRosterNames = [](void* context, void (*add)(void*, const char*)) {
+        add(context, "Dax");
+        add(context, "Cleo");  // a friend in the guild is offered once
+    };
+    mgr->AddRecentRecipient("Bob");
+    auto* write = new MailWriteWnd(desktop_, nullptr, MailWriteWnd::kModeNew, true);
+    ASSERT_TRUE(write->FormBuilt());
+    Glyph* toList = write->Control(MailWriteWnd::kToList);
+    ASSERT_NE(toList, nullptr);
+    // The arrow opens the list, filled in order: friends, recent recipients, the guild's members.
+    GlyphMessage open = MakeMessage(GM_CLICKED, 0, GlyphArg(Combobox::GetButton(toList)));
+    Glyph::SendMessage(toList, &open);
+    Glyph* list = Combobox::GetListBox(toList);
+    ASSERT_EQ(ListBox::GetRowCount(list), 3);
+    const char* expected[] = {"Cleo", "Bob", "Dax"};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_STREQ(String::GetText(ListBox::GetFirstCell(list, i)), expected[i]) << i;
+    // A pick writes the name into the To box, which becomes the recipient.
+    ListBox::SetRowSelected(list, 2, 1);
+    Desktop::ProcessEvents();
+    write->CollectForm();
+    ASSERT_EQ(write->Message()->recipients.size(), 1u);
+    EXPECT_STREQ(write->Message()->recipients[0].name, "Dax");
+    EconomyLinks() = EconomyLinkTable{};
+    write->Close();
+}
+
+TEST_F(MailWindowTest, AReplyHidesTheToDropDown) {
+    Announce();
+    FillBox();
+    MailMessage* welcome = mgr->FindMessage(7001 | (uint64_t(3) << 32));
+    ASSERT_NE(welcome, nullptr);
+    auto* write = new MailWriteWnd(desktop_, welcome, MailWriteWnd::kModeReply, true);
+    ASSERT_TRUE(write != nullptr);
+    if (!write->FormBuilt()) {  // the reply waits for the source's body
+        MessageBuilder b;
+        b.U32(7001).U32(3).U16(0x1).U32(0).U32(0).I32(0).U16(2).Str("hi");
+        Feed(3002, b);
+    }
+    ASSERT_TRUE(write->FormBuilt());
+    EXPECT_FALSE(Combobox::GetButton(write->Control(MailWriteWnd::kToList))->flags & GF_SHOWN);
+    write->Close();
 }
 
 TEST_F(MailWindowTest, AttachedItemRulesAndAMovedItem) {

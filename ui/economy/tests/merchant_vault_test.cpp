@@ -19,6 +19,7 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "net/messages/tests/recording_buffer.h"
@@ -414,8 +415,13 @@ TEST_F(MerchantVaultTest, ThePagesTakeThePointer) {
 // ---- Vault -----------------------------------------------------------------------------------------------------
 
 TEST_F(MerchantVaultTest, VaultCapacityShrinksFrom64To10) {
+    // The count line's band takes the application's status-band colour.
+    UiShell().colour = [](UiColour which) { return which == UiColour::kStatusBand ? 0xC0302010u : 0xFFFFFFFFu; };
     OpenVault();
     VaultItemList* page = vault_->personal;
+    int32_t r = 0, g = 0, b = 0, a = 0;
+    Picture::GetColor(page->band, &r, &g, &b, &a);
+    EXPECT_EQ((std::vector<int32_t>{r, g, b, a}), (std::vector<int32_t>{0x10, 0x20, 0x30, 0xC0}));
     EXPECT_STREQ(page->CountText(), "0 / 64");
     for (int32_t slot : {0, 5, 12, 40})
         vault_->AddItem(Ware(900 + slot, 5, 3), slot, false);
@@ -435,6 +441,12 @@ TEST_F(MerchantVaultTest, VaultCapacityShrinksFrom64To10) {
     EXPECT_EQ(page->GetSlotItemId(5), 900);
     vault_->SwapSlots(0, 12);  // beyond the capacity: nothing
     EXPECT_EQ(page->GetSlotItemId(0), 905);
+    // The server's value change reaches the slot's item in place; an empty slot has none to change.
+    vault_->UpdateSlot(5, 77);
+    EXPECT_EQ(page->GetSlotItem(5)->value, 77);
+    EXPECT_EQ(page->GetSlotItemId(5), 900);
+    vault_->UpdateSlot(7, 77);
+    EXPECT_EQ(page->GetSlotItem(7), nullptr);
     // Guild contents are dropped while no guild page is mounted.
     vault_->AddItem(Ware(950, 5), 1, true);
     EXPECT_EQ(page->GetSlotItemId(1), 0);
