@@ -218,11 +218,21 @@ void Frame() {
     g_demo.Read(0);
     const int state = DoorState();
     g_run.doorState = std::max(g_run.doorState, state);
-    // The door's body follows its state a step or two later: each ray is cast a few frames in.
-    if (state == V3D_DOOR_OPEN && ++g_run.openFrames == 3)
-        g_run.rayOpen = RayThroughTheDoorway();
-    if (g_run.openFrames > 0 && state == V3D_DOOR_CLOSED && ++g_run.shutFrames == 3)
-        g_run.rayShut = RayThroughTheDoorway();
+    // The door's body follows its state some physics steps later (how many frames that takes depends on the frame
+    // rate): from the third frame in, each ray is cast every frame until it gives the awaited answer, and the last
+    // answer stands after a bounded wait.
+    constexpr int kRayFrames = 120;
+    if (state == V3D_DOOR_OPEN && ++g_run.openFrames >= 3 && g_run.rayOpen != 0 && g_run.openFrames <= kRayFrames) {
+        const int hits = RayThroughTheDoorway();
+        if (hits == 0 || g_run.openFrames == kRayFrames)
+            g_run.rayOpen = hits;
+    }
+    if (g_run.openFrames > 0 && state == V3D_DOOR_CLOSED && ++g_run.shutFrames >= 3 && g_run.rayShut <= 0 &&
+        g_run.shutFrames <= kRayFrames) {
+        const int hits = RayThroughTheDoorway();
+        if (hits > 0 || g_run.shutFrames == kRayFrames)
+            g_run.rayShut = hits;
+    }
     if (const Player* p = Player::Instance()) {
         g_run.stillFrames = std::fabs(p->Pos.x - g_run.lastX) < 0.5 ? g_run.stillFrames + 1 : 0;
         g_run.lastX = p->Pos.x;
