@@ -55,8 +55,8 @@ constexpr int kOnTarget = 3;          // pixels from the window's middle
 constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
 constexpr int kForwardKey = 'W';
-constexpr int kPackKey = 'I';         // KEYMAP_TOGGLEPACKWND
-constexpr int32_t kCoatSlot = 1;      // the demo's Field Coat
+constexpr int kPackKey = 'I';           // KEYMAP_TOGGLEPACKWND
+constexpr int32_t kCoatSlot = 1;        // the demo's Field Coat
 constexpr uint32_t kStartingBid = 100;  // one up-step of the hundreds group
 constexpr uint32_t kSwordBid = 525;     // the sword's starting bid, without bids yet
 constexpr int kHundreds = 2;            // the money box's group of hundreds
@@ -244,16 +244,17 @@ std::string Under(const char* name, const Glyph* g) {
 std::string Diagnosis() {
     const Player* p = Me();
     AuctionSellPage* sell = Sell();
-    std::string under = Under("first bid", FirstRow() ? FirstRow()->BidButton() : nullptr) +
-                        Under("bar", VBar()) + Under("next", Results() ? Results()->NextButton() : nullptr) +
+    std::string under = Under("first bid", FirstRow() ? FirstRow()->BidButton() : nullptr) + Under("bar", VBar()) +
+                        Under("next", Results() ? Results()->NextButton() : nullptr) +
                         Under("sell slot", sell && sell->ItemSlot() ? sell->ItemSlot()->background : nullptr) +
                         Under("coat", PackSlot(kCoatSlot) ? PackSlot(kCoatSlot)->slot.icon : nullptr) +
                         Under("auctions tab", Results() ? Results()->tabButton : nullptr);
     if (Results())
         under += Results()->IsCurrent() ? " auctions current" : " auctions not current";
     char more[400];
-    std::snprintf(more, sizeof more, " screen %dx%d scroll %d sell item %d bid %u create %d status '%s'", V3D_ScreenWidth(), V3D_ScreenHeight(), ListScroll(),
-                  sell ? int(sell->HasItem()) : -1, sell && sell->StartingBidBox() ? sell->StartingBidBox()->GetAmount() : 0,
+    std::snprintf(more, sizeof more, " screen %dx%d scroll %d sell item %d bid %u create %d status '%s'",
+                  V3D_ScreenWidth(), V3D_ScreenHeight(), ListScroll(), sell ? int(sell->HasItem()) : -1,
+                  sell && sell->StartingBidBox() ? sell->StartingBidBox()->GetAmount() : 0,
                   sell && sell->CreateButton() ? Glyph::IsEffectivelyEnabled(sell->CreateButton()) : -1,
                   sell ? sell->StatusText() : "");
     under += more;
