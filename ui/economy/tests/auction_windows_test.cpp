@@ -38,6 +38,8 @@ const std::map<int32_t, std::string>& Strings() {
     static const std::map<int32_t, std::string> s = {
         {2, "chips"},
         {13, "This item can not be sold"},
+        {57, "Creating auction..."},
+        {78, "There was an error requesting auctions"},
         {58, "You must set a starting bid"},
         {59, "The buyout amount must be more than the starting bid"},
         {60, "Calculating auction cost..."},
@@ -176,6 +178,27 @@ protected:
         for (size_t at; (at = joined.find("\r\n")) != std::string::npos;)
             joined.erase(at, 1);
         return joined;
+    }
+    // Yes, as the box's button reports it.
+    static void Yes(Glyph* box) {
+        GlyphMessage yes = MakeMessage(GM_CLICKED, 0, GlyphArg(MessageBox::Data(box)->buttons[2]));
+        Glyph::SendMessage(box, &yes);
+        Desktop::ProcessEvents();
+    }
+    // The awaited reply read (the script's replies are all sent by then).
+    bool PumpReply() {
+        return Pump([] { return AuctionMgr::Instance()->Throttle().GetPendingId() == 0; });
+    }
+    // The manager made busy by a My Bids request (a refresh once the list holds a bid) that leaves the search
+    // results alone; its answer is sent at once and read by the next pump.
+    void BusyWithMyBids() {
+        if (AuctionMgr::Instance()->MyBids().Count() == 0)
+            server.Expect(kMsgAuctionMyBids, MessageBuilder().U32(77).U32(3))
+                .Send(kMsgAuctionMyBids, MessageBuilder().U8(5));
+        else
+            server.Expect(kMsgAuctionMyBidsRefresh).Send(kMsgAuctionMyBidsRefresh, MessageBuilder().U8(0));
+        ASSERT_EQ(AuctionMgr::Instance()->RequestMyBids(0), kAuctionSent);
+        ASSERT_FALSE(AuctionMgr::Instance()->IsIdle());
     }
     AuctionHouseWnd* window_ = nullptr;
 };
@@ -410,6 +433,128 @@ TEST_F(AuctionWindowTest, WalkingMoreThanFiveHundredUnitsAwayClosesAndSendsTheCl
     EXPECT_FALSE(GameWindow::IsVisible(window_));
     ASSERT_TRUE(Pump());
     EXPECT_TRUE(AuctionMgr::Instance()->GetAuctioneer().IsNull());
+}
+
+// A bid confirmed while another request is awaited waits for the manager: "Placing bid..." at once, sent when the
+// manager is idle again, found again by its listing's id. When a change of auction house has emptied the lists in
+// between, the retry finds nothing and says so without sending.
+TEST_F(AuctionWindowTest, ABidConfirmedWhileBusyIsSentWhenIdleOrReportedWhenItsListingWentAway) {
+    Open();
+    SearchSwords();
+    AuctionRow* row = Results()->Rows()[0].get();
+    Click(row->BidButton());
+    ASSERT_NE(row->Confirmation(), nullptr);
+    BusyWithMyBids();
+    Yes(row->Confirmation());
+    EXPECT_EQ(window_->StatusText(), "Placing bid...");
+    EXPECT_TRUE(Results()->BidDeferred());
+    server.Expect(kMsgAuctionBid, MessageBuilder().U8(0).U32(1).U32(1).U32(77).U32(3).U32(501))
+        .Send(kMsgAuctionBid, MessageBuilder().U8(0).U32(1).U32(1).U32(501));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the deferred bid goes out
+    EXPECT_FALSE(Results()->BidDeferred());
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(AuctionMgr::Instance()->Results().Get(0)->currentBid, 501u);
+    EXPECT_EQ(AuctionMgr::Instance()->Results().Get(0)->playerBid, 501u);
+
+    // Deferred again, then the auction house changes: the lists are emptied and the retry sends nothing.
+    row = Results()->Rows()[1].get();
+    Click(row->BidButton());
+    ASSERT_NE(row->Confirmation(), nullptr);
+    BusyWithMyBids();
+    Yes(row->Confirmation());
+    ASSERT_TRUE(Results()->BidDeferred());
+    AuctionMgr::Instance()->SetAuctioneer(UID{78, 3});
+    ASSERT_TRUE(PumpReply());
+    Settle();
+    EXPECT_FALSE(Results()->BidDeferred());
+    EXPECT_EQ(window_->StatusText(), "There was an error requesting auctions");
+    EXPECT_TRUE(AuctionMgr::Instance()->IsIdle());
+    // Nothing went out: the next message the server reads is the one it expects.
+    server.Expect(kMsgAuctionMyBids, MessageBuilder().U32(78).U32(3)).Send(kMsgAuctionMyBids, MessageBuilder().U8(5));
+    ASSERT_EQ(AuctionMgr::Instance()->RequestMyBids(0), kAuctionSent);
+    ASSERT_TRUE(Pump());
+}
+
+// A create refused because another request is awaited goes out once the manager is idle again.
+TEST_F(AuctionWindowTest, ACreateRefusedAsBusyIsSentOnceTheManagerIsIdle) {
+    Open();
+    window_->SelectTab(AuctionHouseWnd::kCreateTab);
+    AuctionSellPage* sell = window_->SellPage();
+    static ItemRecord item(0x2345, 9);
+    item.SetName("Short sword");
+    item.count = 1;
+    AuctionWindowLinks().packSlotItem = [](int32_t slot) -> const ItemRecord* { return slot == 3 ? &item : nullptr; };
+    InventorySlot pack(0, 3, desktop_, 0, 0, 1, -1);
+    pack.SetItem(item);
+    sell->StartingBidBox()->SetAmount(500);
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(1).U32(77).U32(3).U32(0x2345).U32(500).U32(0))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(1).U8(0).U32(10).U32(20).U32(30));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    ASSERT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+
+    BusyWithMyBids();
+    Click(sell->CreateButton());
+    EXPECT_TRUE(sell->CreateWaiting());
+    EXPECT_EQ(window_->StatusText(), "Creating auction...");
+    server.Expect(kMsgAuctionCreate, MessageBuilder().U32(77).U32(3).U32(0x2345).U32(500).U32(0).U8(0).U32(10).U8(0))
+        .Send(kMsgAuctionCreate, MessageBuilder().U8(0).U32(901).U32(1));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the create goes out
+    EXPECT_FALSE(sell->CreateWaiting());
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Auction created");
+    EXPECT_FALSE(sell->HasItem());
+}
+
+// A failed cost answer leaves the page waiting ("Calculating auction cost...", Create Auction disabled) until an item
+// is placed again; costs then fill only the boxes the page built, even after a house information that offers more
+// durations than it had when the page was built.
+TEST_F(AuctionWindowTest, AFailedCostLeavesCreateDisabledAndCostsFillOnlyTheBoxesBuilt) {
+    Open();
+    window_->SelectTab(AuctionHouseWnd::kCreateTab);
+    AuctionSellPage* sell = window_->SellPage();
+    ASSERT_EQ(sell->CostBoxes().size(), 3u);
+    static ItemRecord item(0x3456, 9);
+    item.SetName("Short sword");
+    item.count = 1;
+    AuctionWindowLinks().packSlotItem = [](int32_t slot) -> const ItemRecord* { return slot == 5 ? &item : nullptr; };
+    InventorySlot pack(0, 5, desktop_, 0, 0, 1, -1);
+    pack.SetItem(item);
+    sell->StartingBidBox()->SetAmount(500);
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    // Code 3 (not enough chips): the failure is not shown.
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(1).U32(77).U32(3).U32(0x3456).U32(500).U32(0))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(1).U8(3));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_FALSE(sell->CostPollRunning());
+    EXPECT_EQ(window_->StatusText(), "Calculating auction cost...");
+    EXPECT_FALSE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+
+    // Placed again: a new request (sequence 2); before its answer the server announces four durations.
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(2).U32(77).U32(3).U32(0x3456).U32(500).U32(0))
+        .Send(
+            kMsgAuctionHouseInfo,
+            MessageBuilder().U8(1).U16(0).U8(4).U8(24).U8(48).U8(72).U8(96).U8(5).U8(100).U8(0).U8(4).U8(16).U8(20).U8(
+                kHouseTrading))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(2).U8(0).U32(11).U32(21).U32(31).U32(41));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(AuctionMgr::Instance()->GetDurationCount(), 4u);
+    ASSERT_EQ(sell->CostBoxes().size(), 3u);
+    EXPECT_EQ(sell->CostBoxes()[0]->GetAmount(), 11u);
+    EXPECT_EQ(sell->CostBoxes()[2]->GetAmount(), 31u);
+    EXPECT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+    EXPECT_EQ(window_->StatusText(), "");
 }
 
 }  // namespace
