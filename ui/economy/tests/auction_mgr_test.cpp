@@ -624,6 +624,28 @@ TEST_F(AuctionRoadTest, SellersWithoutNamesAreAskedOnceAfterTheRunAtVersion31) {
     EXPECT_EQ(m->Results().Get(2)->item.seller, a);
 }
 
+// More sellers than one query holds: the names are asked in messages of at most 512 sellers each.
+TEST_F(AuctionRoadTest, ManySellersAreAskedInQueriesThatFit) {
+    SetVersion(31);
+    AuctionMgr* m = OpenHouse(0);
+    constexpr uint32_t kSellers = 520;
+    std::vector<RecordSpec> records;
+    MessageBuilder first, second;
+    for (uint32_t i = 0; i < kSellers; ++i) {
+        const UID seller{1000 + i, 2};
+        records.emplace_back(1 + i, 5, 0x2, 0, seller);
+        (i < 512 ? first : second).U32(seller.low).U32(seller.high);
+    }
+    MessageBuilder reply = MessageBuilder().U16(uint16_t(kSellers));
+    server.Expect(kMsgAuctionSearch, SearchBytes(0x200 | 0x400))
+        .Send(kMsgAuctionSearch, Records(reply, records, 31, false))
+        .Expect(kMsgPlayerNameQuery, first)
+        .Expect(kMsgPlayerNameQuery, second);
+    ASSERT_EQ(m->Search(AuctionSearchCriteria{}), 0);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(m->Results().Count(), kSellers);
+}
+
 TEST_F(AuctionRoadTest, TimeoutPostsEventZeroThenTheCooldownEventOne) {
     AuctionMgr* m = OpenHouse(1);
     server.Expect(kMsgAuctionMoreResults, MessageBuilder().U32(0));

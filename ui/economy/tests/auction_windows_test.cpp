@@ -45,6 +45,7 @@ const std::map<int32_t, std::string>& Strings() {
         {60, "Calculating auction cost..."},
         {77, "Receiving auctions..."},
         {84, "You have bid on %d auctions"},
+        {85, "Searching auctions..."},
         {86, "No auctions found"},
         {87, "Showing results %d-%d of %d"},
         {93, "Placing bid..."},
@@ -555,6 +556,39 @@ TEST_F(AuctionWindowTest, AFailedCostLeavesCreateDisabledAndCostsFillOnlyTheBoxe
     EXPECT_EQ(sell->CostBoxes()[2]->GetAmount(), 31u);
     EXPECT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
     EXPECT_EQ(window_->StatusText(), "");
+}
+
+// A search and a re-sort asked for while another request is awaited wait for the manager and go out when it is
+// idle again, the re-sort with the last search's criteria.
+TEST_F(AuctionWindowTest, ASearchAndAResortAskedWhileBusyGoOutWhenIdle) {
+    Open();
+    BusyWithMyBids();
+    MLEdit::SetText(window_->SearchPanel()->NameEdit(), "sword");
+    Click(window_->SearchPanel()->SearchButton());
+    EXPECT_EQ(window_->StatusText(), "Receiving auctions...");
+    server.Expect(kMsgAuctionSearch, MessageBuilder().U32(77).U32(3).U16(0x200 | 0x400).U16(0x40).U8(1).Str("sword"))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(45), Listings(1, 20), false));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the search goes out
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Showing results 1-20 of 45");
+
+    // "Name" (sort key 4) while busy: ascending, the re-sort flag and the kept criteria.
+    BusyWithMyBids();
+    Click(Results()->HeaderButton(0));
+    EXPECT_EQ(Results()->SortColumn(), 4);
+    EXPECT_EQ(window_->StatusText(), "Searching auctions...");
+    server
+        .Expect(kMsgAuctionSearch,
+                MessageBuilder().U32(77).U32(3).U16(0x20 | 0x400 | 0x1000).U16(0x40).U8(1).Str("sword"))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(45), Listings(21, 20), false));
+    ASSERT_TRUE(PumpReply());
+    Settle();
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Showing results 1-20 of 45");
+    EXPECT_EQ(Results()->Rows()[0]->Listing().id.low, 21u);
 }
 
 }  // namespace
