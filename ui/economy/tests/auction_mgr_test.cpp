@@ -305,6 +305,28 @@ TEST_F(AuctionLocalTest, CostSequenceRunsOneTo255ThenOneAgain) {
     EXPECT_EQ(capture_->messages[255].payload[0], 1);
 }
 
+// A listener that answers every "results cleared" by changing the auction house again nests one broadcast in the
+// next: the fixed pool of 128 event records bounds the nesting, the 129th event is dropped and the walk unwinds.
+TEST_F(AuctionLocalTest, TheEventPoolBoundsNestedBroadcasts) {
+    class Reentrant final : public AuctionEventListener {
+    public:
+        bool OnAuctionEvent(const AuctionEvent& e) override {
+            if (e.code != kAuctionEventResultsCleared)
+                return false;
+            ++deliveries;
+            AuctionMgr::Instance()->SetAuctioneer(UID{1000 + deliveries, 3});
+            return false;
+        }
+        uint32_t deliveries = 0;
+    } listener;
+    mgr->SetAuctioneer(UID{78, 3});
+    EXPECT_EQ(listener.deliveries, 128u);
+    // Every record went back: the next change is delivered again.
+    listener.deliveries = 1000;
+    mgr->SetAuctioneer(UID{79, 3});
+    EXPECT_EQ(listener.deliveries, 1128u);
+}
+
 TEST(AuctionListingRules, MinNextBidAndState) {
     struct Row {
         uint32_t current, starting;
