@@ -50,6 +50,7 @@ const std::map<int32_t, std::string>& Strings() {
         {87, "Showing results %d-%d of %d"},
         {93, "Placing bid..."},
         {51, "Auction created"},
+        {1035, "Purchased"},
         {1039, "This item costs %d %s.\nAre you sure you want to %s?"},
         {1041, "bid on it"},
     };
@@ -589,6 +590,56 @@ TEST_F(AuctionWindowTest, ASearchAndAResortAskedWhileBusyGoOutWhenIdle) {
     Settle();
     EXPECT_EQ(window_->StatusText(), "Showing results 1-20 of 45");
     EXPECT_EQ(Results()->Rows()[0]->Listing().id.low, 21u);
+}
+
+// From server data version 31 a row names the seller: empty until the name cache learns it, then filled; a listing
+// posted anonymously says so. A listing bought out shows "Purchased" instead of a Buyout button.
+TEST_F(AuctionWindowTest, RowsNameTheSellerOnceKnownAndABoughtOutListingShowsPurchased) {
+    SetVersion(31);
+    Open();
+    static bool known = false;
+    known = false;
+    AuctionWindowLinks().playerName = [](const UID& uid) -> const char* {
+        return known && uid == UID{900, 2} ? "Bram" : nullptr;
+    };
+    auto record = [](MessageBuilder& m, uint32_t low, uint32_t price, uint32_t buyout, uint8_t flags, UID seller) {
+        m.U32(low).U32(1).U32(price).U32(buyout).F64(kNow + 600).U8(uint8_t(flags | 0x1 | 0x4));
+        m.Str("Short sword").U8(0).U32(100 + low).U16(3).U32(9).U8(0);
+        m.U16(1).U16(1).U8(0).U8(0).U16(0).U32(seller.low).U32(seller.high).U32(0);
+    };
+    MessageBuilder reply = MessageBuilder().U16(2);
+    record(reply, 1, 600, 600, 0x0, UID{900, 2});  // a bid equal to the buyout
+    record(reply, 2, 300, 0, 0x2, UID{});
+    MLEdit::SetText(window_->SearchPanel()->NameEdit(), "");
+    server.Expect(kMsgAuctionSearch, MessageBuilder().U32(77).U32(3).U16(0x200 | 0x400).U16(0))
+        .Send(kMsgAuctionSearch, reply)
+        .Expect(kMsgPlayerNameQuery, MessageBuilder().U32(900).U32(2));
+    Click(window_->SearchPanel()->SearchButton());
+    ASSERT_TRUE(Pump());
+    Settle();
+    const auto& rows = Results()->Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_NE(rows[0]->SellerLabel(), nullptr);
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: ");
+    EXPECT_STREQ(String::GetText(rows[1]->SellerLabel()), "Posted Anonymously");
+    EXPECT_EQ(rows[0]->BuyoutButton(), nullptr);
+    ASSERT_NE(rows[0]->StatusLabel(), nullptr);
+    EXPECT_STREQ(String::GetText(rows[0]->StatusLabel()), "Purchased");
+
+    // The name cache tells every listener; only the matching seller's row changes.
+    known = true;
+    auto nameKnown = [](UID uid) {
+        ListenerEvent event;
+        event.kind = kListenerEventNameKnown;
+        event.source = EventSource::Ui;
+        event.object = &uid;
+        EventListener::Broadcast(&event);
+    };
+    nameKnown(UID{901, 2});
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: ");
+    nameKnown(UID{900, 2});
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: Bram");
+    EXPECT_STREQ(String::GetText(rows[1]->SellerLabel()), "Posted Anonymously");
 }
 
 }  // namespace
