@@ -642,4 +642,23 @@ TEST_F(AuctionWindowTest, RowsNameTheSellerOnceKnownAndABoughtOutListingShowsPur
     EXPECT_STREQ(String::GetText(rows[1]->SellerLabel()), "Posted Anonymously");
 }
 
+// A house without trading can only be browsed: My Bids, My Auctions and Create Auction cannot be chosen, showing
+// the window selects Auctions, and the rows' Bid buttons are there but disabled.
+TEST_F(AuctionWindowTest, WithoutTradingOnlyTheAuctionsTabIsUsableAndBidsAreDisabled) {
+    Open(0);
+    for (auto tab : {AuctionHouseWnd::kMyBidsTab, AuctionHouseWnd::kMyAuctionsTab, AuctionHouseWnd::kCreateTab})
+        EXPECT_FALSE(Glyph::IsEffectivelyEnabled(window_->Page(tab)->tabButton)) << tab;
+    Click(window_->SellPage()->tabButton);
+    EXPECT_TRUE(Results()->IsCurrent());
+    window_->Show(false, false);
+    window_->Show(true, false);
+    EXPECT_TRUE(Results()->IsCurrent());
+    SearchSwords();
+    AuctionRow* row = Results()->Rows()[0].get();
+    ASSERT_NE(row->BidButton(), nullptr);
+    EXPECT_FALSE(Glyph::IsEffectivelyEnabled(row->BidButton()));
+    Click(row->BidButton());
+    EXPECT_EQ(row->Confirmation(), nullptr);
+}
+
 }  // namespace
