@@ -443,6 +443,7 @@ struct RecordSpec {
     uint8_t flags;
     uint32_t playerBid;  // written only for My Bids
     UID seller;
+    uint32_t buyout = 0;
 };
 
 // Listing records as the server writes them (item and detail blocks at the given data version).
@@ -451,7 +452,7 @@ MessageBuilder& Records(MessageBuilder& m, const std::vector<RecordSpec>& record
         m.U32(r.low).U32(1);
         if (withPlayerBid)
             m.U32(r.playerBid);
-        m.U32(r.price).U32(0).F64(kNow + 600).U8(uint8_t(r.flags | 0x1 | 0x4));
+        m.U32(r.price).U32(r.buyout).F64(kNow + 600).U8(uint8_t(r.flags | 0x1 | 0x4));
         m.Str("Short sword").U8(0).U32(100 + r.low).U16(12).U32(9).U8(1).U32(3).U32(4);
         m.U16(1).U16(1).U8(0).U8(0);
         if (version >= 26)
@@ -595,6 +596,41 @@ TEST_F(AuctionRoadTest, BidReplyUpdatesTheListsFromTheCopyEvenWhenTheAuctioneerC
     EXPECT_EQ(m->MyBids().Get(0)->currentBid, 1300u);
     EXPECT_EQ(m->MyBids().Get(0)->playerBid, 1300u);
     EXPECT_EQ(events.codes, (std::vector<std::string>{"5:0", "10:1"}));
+}
+
+// A buyout: its bytes, the listing bought out in the results and copied into My Bids at the buyout; a reply that
+// names no listing changes nothing and tells nobody.
+TEST_F(AuctionRoadTest, BuyoutReplyBuysTheListingOutAndANullListingEndsQuietly) {
+    AuctionMgr* m = OpenHouse(0);
+    RecordSpec withBuyout(5, 1000, 0x0), other(6, 800, 0x0);
+    withBuyout.buyout = 4000;
+    other.buyout = 3000;
+    server.Expect(kMsgAuctionSearch, SearchBytes(0x200 | 0x400))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(2), {withBuyout, other}, 22, false));
+    ASSERT_EQ(m->Search(AuctionSearchCriteria{}), 0);
+    ASSERT_TRUE(Pump([&] { return m->Results().Count() == 2; }));
+    FrameTimer::UpdateAll(0.01f);
+    server.Expect(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(5).U32(1).U32(77).U32(3).U32(4000))
+        .Send(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(5).U32(1));
+    ASSERT_EQ(m->PlaceBuyout(UID{5, 1}), 0);
+    events.codes.clear();
+    ASSERT_TRUE(Pump([&] { return !events.codes.empty() && events.codes.back().rfind("11:", 0) == 0; }));
+    EXPECT_EQ(m->Results().Get(0)->currentBid, 4000u);
+    EXPECT_FALSE(m->CanBuyout(*m->Results().Get(0)));  // bought out
+    ASSERT_EQ(m->MyBids().Count(), 1u);
+    EXPECT_EQ(m->MyBids().Get(0)->playerBid, 4000u);
+    EXPECT_EQ(m->MyBidsTotal(), 1u);
+    EXPECT_EQ(events.codes, (std::vector<std::string>{"3:0", "5:0", "11:1"}));
+
+    FrameTimer::UpdateAll(0.01f);
+    server.Expect(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(6).U32(1).U32(77).U32(3).U32(3000))
+        .Send(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(0).U32(0));
+    ASSERT_EQ(m->PlaceBuyout(UID{6, 1}), 0);
+    events.codes.clear();
+    ASSERT_TRUE(Pump([&] { return m->Throttle().GetPendingId() == 0; }));
+    EXPECT_TRUE(events.codes.empty());
+    EXPECT_EQ(m->Results().Get(1)->currentBid, 800u);
+    EXPECT_EQ(m->MyBids().Count(), 1u);
 }
 
 // My Bids before and from data version 25: the start position, the total, completeness.
