@@ -138,6 +138,16 @@ bool InList(const Glyph* g) {
 intptr_t Point(int x, int y) {
     return (intptr_t(y) << 16) | intptr_t(x);
 }
+// A left click in the middle of a glyph at its screen position: inside the scrolled list the corner is moved by the
+// scroll displacement (the shared Click takes the unscrolled corner).
+void ClickGlyph(const Glyph* g) {
+    if (!g)
+        return;
+    const int x = g->absX + g->scrollX + g->width / 2, y = g->absY + g->scrollY + g->height / 2;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
+    PostToMain(wnd::WM_LBUTTONUP, 0, Point(x, y));
+}
 void ClickPoint(int x, int y) {
     PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
     PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
@@ -348,7 +358,7 @@ std::vector<Step> TheRoad() {
         {"the Next row in view", [] { return Results()->NextButton() && InList(Results()->NextButton()); },
          [] {
              Note("thumb");
-             Click(Results()->NextButton());
+             ClickGlyph(Results()->NextButton());
          }},
         {"results 21-40",
          [] {
@@ -400,7 +410,7 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("sword found");
-             Click(FirstRow()->BidButton());
+             ClickGlyph(FirstRow()->BidButton());
          }},
         {"the bid asked to be confirmed", [] { return FirstRow()->Confirmation() != nullptr; },
          [] { Click(Glyph::FindChildById(FirstRow()->Confirmation(), MB_YES)); }},

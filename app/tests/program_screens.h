@@ -116,13 +116,12 @@ inline void Text(const char* text) {
     wnd::SendTextInput(wnd::MainWindow().window, text);
 }
 
-// A left click in the middle of a glyph, at its screen position (inside a scrolled view the glyph's corner is
-// moved by the scroll displacement).
+// A left click in the middle of a glyph.
 inline void Click(const Glyph* g) {
     if (!g)
         return;
-    const intptr_t x = g->absX + g->scrollX + g->width / 2;
-    const intptr_t y = g->absY + g->scrollY + g->height / 2;
+    const intptr_t x = g->absX + g->width / 2;
+    const intptr_t y = g->absY + g->height / 2;
     PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
     PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
     PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
