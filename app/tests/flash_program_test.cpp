@@ -37,7 +37,7 @@ DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
     FlashMovie* lobby = nullptr;
-    std::vector<Pixel> before;  // the tips panel's text rows before the tip
+    std::vector<Pixel> before;  // the tips panel's corner before the tip
     int changed = -1;           // how many of them the tip changed
     int closeX = -1, closeY = -1;
     int framesSinceClick = -1;
@@ -58,14 +58,15 @@ flash_movies::PanelMovie* PanelOf(FlashMovie* movie) {
     return native ? dynamic_cast<flash_movies::PanelMovie*>(movie::GetNativeMovie(native)) : nullptr;
 }
 
-// A grid over the tips panel's text area (below its title bar), in screen pixels.
+// A grid over the corner the tips panel takes (before a tip: its empty size), in screen pixels.
 std::vector<Pixel> TipsGrid() {
     UIMgr* ui = Ui();
     flash_movies::PanelMovie* panel = ui ? PanelOf(ui->tipsMovie) : nullptr;
     std::vector<Pixel> grid;
     int x = 0, y = 0, w = 0, h = 0;
-    if (!panel || !panel->RowRect(0, &x, &y, &w, &h))
+    if (!panel)
         return grid;
+    panel->PanelRect(&x, &y, &w, &h);
     for (int row = 0; row < h; row += 2)
         for (int col = 0; col < w; col += 3)
             grid.push_back(Pixel{x + col, y + row, 0});
@@ -126,8 +127,15 @@ std::vector<Step> Road() {
         {"in the world with the tips and the messenger's lists",
          [] {
              UIMgr* ui = Ui();
-             return g_demo.Saw("scene done") && ui && ui->tipsMovie && ui->IsFriend(zxtest::kDemoFriend) &&
-                    ui->IsIgnored(zxtest::kDemoIgnored) && !TipsGrid().empty();
+             if (!g_demo.Saw("scene done") || !ui || !ui->tipsMovie || !ui->IsFriend(zxtest::kDemoFriend) ||
+                 !ui->IsIgnored(zxtest::kDemoIgnored))
+                 return false;
+             const std::vector<Pixel> grid = TipsGrid();
+             if (grid.empty())
+                 return false;
+             // Without a tip the panel is not there: the pointer over its corner goes to what lies behind.
+             const Pixel middle = grid[grid.size() / 2];
+             return V3D_FlashFindUIMovieAt(middle.x, middle.y) != ui->tipsMovie;
          },
          [] {
              Note("tips open");
@@ -137,11 +145,11 @@ std::vector<Step> Road() {
          }},
         {"the tip drawn",
          [] {
-             std::vector<Pixel> after = TipsGrid();
-             if (after.size() != g_run.before.size() || !worldpicture::ReadPixels(after))
+             std::vector<Pixel> after = g_run.before;
+             if (!worldpicture::ReadPixels(after))
                  return false;
              g_run.changed = worldpicture::CountDiffering(g_run.before, after);
-             return g_run.changed > 20;
+             return g_run.changed > int(after.size()) / 2;  // the dark panel over most of the corner
          },
          [] {
              Note("tip drawn");

@@ -104,12 +104,14 @@ TEST_F(FlashWiringTest, FrameDrawsOnlyWhenAMovieAdvancedAndClicksReachPanels) {
     FlashMovie* tips = OpenUi("tips");
     EXPECT_TRUE(UiManager().flashAdvanceAndRender(0.016f));
     EXPECT_FALSE(UiManager().flashAdvanceAndRender(0.0f));
-    // Over the panel the press is the movie's; beside it, it goes on to the GUI.
+    // Without a tip the panel is not there: the press goes on to the GUI.
+    EXPECT_EQ(Input().flashMouseDown(700, 130, 0), 0);
+    // Over the shown panel the press is the movie's; beside it, it goes on to the GUI.
+    V3D_FlashInvoke(tips, "_root.ShowTip", "%s", "Press M for the map.");
     EXPECT_EQ(Input().flashMouseDown(700, 130, 0), 1);
     Input().flashMouseUp(700, 130, 0);
     EXPECT_EQ(Input().flashMouseDown(10, 590, 0), 0);
     EXPECT_EQ(V3D_FlashGetCapturedMovie(), nullptr);
-    (void)tips;
 }
 
 TEST_F(FlashWiringTest, CreatorMovieOpensThroughTheLayer) {

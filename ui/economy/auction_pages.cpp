@@ -9,8 +9,8 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
-#include "gui/widgets/gui_font.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/gui_font.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
@@ -22,6 +22,7 @@
 #include "ui/economy/auction_windows.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/money_display.h"
+#include "ui/request_senders.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -35,9 +36,11 @@ constexpr const char* kTitle = "Auction House";
 
 AuctionMgr& Mgr() { return *AuctionMgr::Instance(); }
 
+// The game server's data version, from the same source the manager reads replies by (the rows' seller line and
+// layout follow the records it read).
 int DataVersion() {
     const AuctionMgrServices& s = GetAuctionMgrServices();
-    return s.serverDataVersion ? s.serverDataVersion() : 0;
+    return s.serverDataVersion ? s.serverDataVersion() : ServerDataVersion();
 }
 
 std::string Num(uint64_t n) { return std::to_string(n); }

@@ -39,9 +39,12 @@ protected:
     }
     void Refresh() override {
         SetRows({});
-        AddWrapped(tip_.empty() ? std::string("No tip.") : tip_);
+        if (!tip_.empty())
+            AddWrapped(tip_);
     }
     void OnReset() override { tip_.clear(); }
+    // Open and kept on top from the start, the tips show (and take the pointer) only while a tip is given.
+    bool Showing() const override { return !tip_.empty(); }
 
 private:
     std::string tip_;

@@ -189,7 +189,7 @@ bool PanelMovie::Display(int left, int top, int width, int height) {
     viewHeight_ = height;
     int px, py, pw, ph;
     PanelRect(&px, &py, &pw, &ph);
-    if (pw <= 0 || ph <= 0)
+    if (pw <= 0 || ph <= 0 || !Showing())
         return false;
     px += left;
     py += top;
@@ -226,6 +226,9 @@ bool PanelMovie::Display(int left, int top, int width, int height) {
 }
 
 bool PanelMovie::HitTest(int x, int y) {
+    // The movie's viewport may cover the whole screen: only the drawn panel takes the pointer.
+    if (!Showing())
+        return false;
     int px, py, pw, ph;
     PanelRect(&px, &py, &pw, &ph);
     return Inside(x, y, px, py, pw, ph);

@@ -61,6 +61,9 @@ protected:
     virtual bool TakesText() const { return false; }
     virtual void OnTypedLine(const std::string&) {}
     virtual void OnReset() {}
+    // Whether the panel has anything to show: one that has not is neither drawn nor hit, so the pointer goes on
+    // to what lies behind it.
+    virtual bool Showing() const { return true; }
 
     // Wraps a text into rows no wider than the panel's text area.
     void AddWrapped(const std::string& text);

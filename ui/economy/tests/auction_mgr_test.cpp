@@ -305,6 +305,28 @@ TEST_F(AuctionLocalTest, CostSequenceRunsOneTo255ThenOneAgain) {
     EXPECT_EQ(capture_->messages[255].payload[0], 1);
 }
 
+// A listener that answers every "results cleared" by changing the auction house again nests one broadcast in the
+// next: the fixed pool of 128 event records bounds the nesting, the 129th event is dropped and the walk unwinds.
+TEST_F(AuctionLocalTest, TheEventPoolBoundsNestedBroadcasts) {
+    class Reentrant final : public AuctionEventListener {
+    public:
+        bool OnAuctionEvent(const AuctionEvent& e) override {
+            if (e.code != kAuctionEventResultsCleared)
+                return false;
+            ++deliveries;
+            AuctionMgr::Instance()->SetAuctioneer(UID{1000 + deliveries, 3});
+            return false;
+        }
+        uint32_t deliveries = 0;
+    } listener;
+    mgr->SetAuctioneer(UID{78, 3});
+    EXPECT_EQ(listener.deliveries, 128u);
+    // Every record went back: the next change is delivered again.
+    listener.deliveries = 1000;
+    mgr->SetAuctioneer(UID{79, 3});
+    EXPECT_EQ(listener.deliveries, 1128u);
+}
+
 TEST(AuctionListingRules, MinNextBidAndState) {
     struct Row {
         uint32_t current, starting;
@@ -421,6 +443,7 @@ struct RecordSpec {
     uint8_t flags;
     uint32_t playerBid;  // written only for My Bids
     UID seller;
+    uint32_t buyout = 0;
 };
 
 // Listing records as the server writes them (item and detail blocks at the given data version).
@@ -429,7 +452,7 @@ MessageBuilder& Records(MessageBuilder& m, const std::vector<RecordSpec>& record
         m.U32(r.low).U32(1);
         if (withPlayerBid)
             m.U32(r.playerBid);
-        m.U32(r.price).U32(0).F64(kNow + 600).U8(uint8_t(r.flags | 0x1 | 0x4));
+        m.U32(r.price).U32(r.buyout).F64(kNow + 600).U8(uint8_t(r.flags | 0x1 | 0x4));
         m.Str("Short sword").U8(0).U32(100 + r.low).U16(12).U32(9).U8(1).U32(3).U32(4);
         m.U16(1).U16(1).U8(0).U8(0);
         if (version >= 26)
@@ -575,6 +598,41 @@ TEST_F(AuctionRoadTest, BidReplyUpdatesTheListsFromTheCopyEvenWhenTheAuctioneerC
     EXPECT_EQ(events.codes, (std::vector<std::string>{"5:0", "10:1"}));
 }
 
+// A buyout: its bytes, the listing bought out in the results and copied into My Bids at the buyout; a reply that
+// names no listing changes nothing and tells nobody.
+TEST_F(AuctionRoadTest, BuyoutReplyBuysTheListingOutAndANullListingEndsQuietly) {
+    AuctionMgr* m = OpenHouse(0);
+    RecordSpec withBuyout(5, 1000, 0x0), other(6, 800, 0x0);
+    withBuyout.buyout = 4000;
+    other.buyout = 3000;
+    server.Expect(kMsgAuctionSearch, SearchBytes(0x200 | 0x400))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(2), {withBuyout, other}, 22, false));
+    ASSERT_EQ(m->Search(AuctionSearchCriteria{}), 0);
+    ASSERT_TRUE(Pump([&] { return m->Results().Count() == 2; }));
+    FrameTimer::UpdateAll(0.01f);
+    server.Expect(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(5).U32(1).U32(77).U32(3).U32(4000))
+        .Send(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(5).U32(1));
+    ASSERT_EQ(m->PlaceBuyout(UID{5, 1}), 0);
+    events.codes.clear();
+    ASSERT_TRUE(Pump([&] { return !events.codes.empty() && events.codes.back().rfind("11:", 0) == 0; }));
+    EXPECT_EQ(m->Results().Get(0)->currentBid, 4000u);
+    EXPECT_FALSE(m->CanBuyout(*m->Results().Get(0)));  // bought out
+    ASSERT_EQ(m->MyBids().Count(), 1u);
+    EXPECT_EQ(m->MyBids().Get(0)->playerBid, 4000u);
+    EXPECT_EQ(m->MyBidsTotal(), 1u);
+    EXPECT_EQ(events.codes, (std::vector<std::string>{"3:0", "5:0", "11:1"}));
+
+    FrameTimer::UpdateAll(0.01f);
+    server.Expect(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(6).U32(1).U32(77).U32(3).U32(3000))
+        .Send(kMsgAuctionBuyout, MessageBuilder().U8(0).U32(0).U32(0));
+    ASSERT_EQ(m->PlaceBuyout(UID{6, 1}), 0);
+    events.codes.clear();
+    ASSERT_TRUE(Pump([&] { return m->Throttle().GetPendingId() == 0; }));
+    EXPECT_TRUE(events.codes.empty());
+    EXPECT_EQ(m->Results().Get(1)->currentBid, 800u);
+    EXPECT_EQ(m->MyBids().Count(), 1u);
+}
+
 // My Bids before and from data version 25: the start position, the total, completeness.
 TEST(AuctionRoad, MyBidsAtVersions24And25) {
     for (int version : {24, 25}) {
@@ -622,6 +680,28 @@ TEST_F(AuctionRoadTest, SellersWithoutNamesAreAskedOnceAfterTheRunAtVersion31) {
     ASSERT_EQ(m->Search(AuctionSearchCriteria{}), 0);
     ASSERT_TRUE(Pump([&] { return m->Results().Count() == 3; }));
     EXPECT_EQ(m->Results().Get(2)->item.seller, a);
+}
+
+// More sellers than one query holds: the names are asked in messages of at most 512 sellers each.
+TEST_F(AuctionRoadTest, ManySellersAreAskedInQueriesThatFit) {
+    SetVersion(31);
+    AuctionMgr* m = OpenHouse(0);
+    constexpr uint32_t kSellers = 520;
+    std::vector<RecordSpec> records;
+    MessageBuilder first, second;
+    for (uint32_t i = 0; i < kSellers; ++i) {
+        const UID seller{1000 + i, 2};
+        records.emplace_back(1 + i, 5, 0x2, 0, seller);
+        (i < 512 ? first : second).U32(seller.low).U32(seller.high);
+    }
+    MessageBuilder reply = MessageBuilder().U16(uint16_t(kSellers));
+    server.Expect(kMsgAuctionSearch, SearchBytes(0x200 | 0x400))
+        .Send(kMsgAuctionSearch, Records(reply, records, 31, false))
+        .Expect(kMsgPlayerNameQuery, first)
+        .Expect(kMsgPlayerNameQuery, second);
+    ASSERT_EQ(m->Search(AuctionSearchCriteria{}), 0);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(m->Results().Count(), kSellers);
 }
 
 TEST_F(AuctionRoadTest, TimeoutPostsEventZeroThenTheCooldownEventOne) {

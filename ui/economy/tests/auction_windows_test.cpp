@@ -38,15 +38,19 @@ const std::map<int32_t, std::string>& Strings() {
     static const std::map<int32_t, std::string> s = {
         {2, "chips"},
         {13, "This item can not be sold"},
+        {57, "Creating auction..."},
+        {78, "There was an error requesting auctions"},
         {58, "You must set a starting bid"},
         {59, "The buyout amount must be more than the starting bid"},
         {60, "Calculating auction cost..."},
         {77, "Receiving auctions..."},
         {84, "You have bid on %d auctions"},
+        {85, "Searching auctions..."},
         {86, "No auctions found"},
         {87, "Showing results %d-%d of %d"},
         {93, "Placing bid..."},
         {51, "Auction created"},
+        {1035, "Purchased"},
         {1039, "This item costs %d %s.\nAre you sure you want to %s?"},
         {1041, "bid on it"},
     };
@@ -176,6 +180,27 @@ protected:
         for (size_t at; (at = joined.find("\r\n")) != std::string::npos;)
             joined.erase(at, 1);
         return joined;
+    }
+    // Yes, as the box's button reports it.
+    static void Yes(Glyph* box) {
+        GlyphMessage yes = MakeMessage(GM_CLICKED, 0, GlyphArg(MessageBox::Data(box)->buttons[2]));
+        Glyph::SendMessage(box, &yes);
+        Desktop::ProcessEvents();
+    }
+    // The awaited reply read (the script's replies are all sent by then).
+    bool PumpReply() {
+        return Pump([] { return AuctionMgr::Instance()->Throttle().GetPendingId() == 0; });
+    }
+    // The manager made busy by a My Bids request (a refresh once the list holds a bid) that leaves the search
+    // results alone; its answer is sent at once and read by the next pump.
+    void BusyWithMyBids() {
+        if (AuctionMgr::Instance()->MyBids().Count() == 0)
+            server.Expect(kMsgAuctionMyBids, MessageBuilder().U32(77).U32(3))
+                .Send(kMsgAuctionMyBids, MessageBuilder().U8(5));
+        else
+            server.Expect(kMsgAuctionMyBidsRefresh).Send(kMsgAuctionMyBidsRefresh, MessageBuilder().U8(0));
+        ASSERT_EQ(AuctionMgr::Instance()->RequestMyBids(0), kAuctionSent);
+        ASSERT_FALSE(AuctionMgr::Instance()->IsIdle());
     }
     AuctionHouseWnd* window_ = nullptr;
 };
@@ -410,6 +435,230 @@ TEST_F(AuctionWindowTest, WalkingMoreThanFiveHundredUnitsAwayClosesAndSendsTheCl
     EXPECT_FALSE(GameWindow::IsVisible(window_));
     ASSERT_TRUE(Pump());
     EXPECT_TRUE(AuctionMgr::Instance()->GetAuctioneer().IsNull());
+}
+
+// A bid confirmed while another request is awaited waits for the manager: "Placing bid..." at once, sent when the
+// manager is idle again, found again by its listing's id. When a change of auction house has emptied the lists in
+// between, the retry finds nothing and says so without sending.
+TEST_F(AuctionWindowTest, ABidConfirmedWhileBusyIsSentWhenIdleOrReportedWhenItsListingWentAway) {
+    Open();
+    SearchSwords();
+    AuctionRow* row = Results()->Rows()[0].get();
+    Click(row->BidButton());
+    ASSERT_NE(row->Confirmation(), nullptr);
+    BusyWithMyBids();
+    Yes(row->Confirmation());
+    EXPECT_EQ(window_->StatusText(), "Placing bid...");
+    EXPECT_TRUE(Results()->BidDeferred());
+    server.Expect(kMsgAuctionBid, MessageBuilder().U8(0).U32(1).U32(1).U32(77).U32(3).U32(501))
+        .Send(kMsgAuctionBid, MessageBuilder().U8(0).U32(1).U32(1).U32(501));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the deferred bid goes out
+    EXPECT_FALSE(Results()->BidDeferred());
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(AuctionMgr::Instance()->Results().Get(0)->currentBid, 501u);
+    EXPECT_EQ(AuctionMgr::Instance()->Results().Get(0)->playerBid, 501u);
+
+    // Deferred again, then the auction house changes: the lists are emptied and the retry sends nothing.
+    row = Results()->Rows()[1].get();
+    Click(row->BidButton());
+    ASSERT_NE(row->Confirmation(), nullptr);
+    BusyWithMyBids();
+    Yes(row->Confirmation());
+    ASSERT_TRUE(Results()->BidDeferred());
+    AuctionMgr::Instance()->SetAuctioneer(UID{78, 3});
+    ASSERT_TRUE(PumpReply());
+    Settle();
+    EXPECT_FALSE(Results()->BidDeferred());
+    EXPECT_EQ(window_->StatusText(), "There was an error requesting auctions");
+    EXPECT_TRUE(AuctionMgr::Instance()->IsIdle());
+    // Nothing went out: the next message the server reads is the one it expects.
+    server.Expect(kMsgAuctionMyBids, MessageBuilder().U32(78).U32(3)).Send(kMsgAuctionMyBids, MessageBuilder().U8(5));
+    ASSERT_EQ(AuctionMgr::Instance()->RequestMyBids(0), kAuctionSent);
+    ASSERT_TRUE(Pump());
+}
+
+// A create refused because another request is awaited goes out once the manager is idle again.
+TEST_F(AuctionWindowTest, ACreateRefusedAsBusyIsSentOnceTheManagerIsIdle) {
+    Open();
+    window_->SelectTab(AuctionHouseWnd::kCreateTab);
+    AuctionSellPage* sell = window_->SellPage();
+    static ItemRecord item(0x2345, 9);
+    item.SetName("Short sword");
+    item.count = 1;
+    AuctionWindowLinks().packSlotItem = [](int32_t slot) -> const ItemRecord* { return slot == 3 ? &item : nullptr; };
+    InventorySlot pack(0, 3, desktop_, 0, 0, 1, -1);
+    pack.SetItem(item);
+    sell->StartingBidBox()->SetAmount(500);
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(1).U32(77).U32(3).U32(0x2345).U32(500).U32(0))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(1).U8(0).U32(10).U32(20).U32(30));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    ASSERT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+
+    BusyWithMyBids();
+    Click(sell->CreateButton());
+    EXPECT_TRUE(sell->CreateWaiting());
+    EXPECT_EQ(window_->StatusText(), "Creating auction...");
+    server.Expect(kMsgAuctionCreate, MessageBuilder().U32(77).U32(3).U32(0x2345).U32(500).U32(0).U8(0).U32(10).U8(0))
+        .Send(kMsgAuctionCreate, MessageBuilder().U8(0).U32(901).U32(1));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the create goes out
+    EXPECT_FALSE(sell->CreateWaiting());
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Auction created");
+    EXPECT_FALSE(sell->HasItem());
+}
+
+// A failed cost answer leaves the page waiting ("Calculating auction cost...", Create Auction disabled) until an item
+// is placed again; costs then fill only the boxes the page built, even after a house information that offers more
+// durations than it had when the page was built.
+TEST_F(AuctionWindowTest, AFailedCostLeavesCreateDisabledAndCostsFillOnlyTheBoxesBuilt) {
+    Open();
+    window_->SelectTab(AuctionHouseWnd::kCreateTab);
+    AuctionSellPage* sell = window_->SellPage();
+    ASSERT_EQ(sell->CostBoxes().size(), 3u);
+    static ItemRecord item(0x3456, 9);
+    item.SetName("Short sword");
+    item.count = 1;
+    AuctionWindowLinks().packSlotItem = [](int32_t slot) -> const ItemRecord* { return slot == 5 ? &item : nullptr; };
+    InventorySlot pack(0, 5, desktop_, 0, 0, 1, -1);
+    pack.SetItem(item);
+    sell->StartingBidBox()->SetAmount(500);
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    // Code 3 (not enough chips): the failure is not shown.
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(1).U32(77).U32(3).U32(0x3456).U32(500).U32(0))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(1).U8(3));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_FALSE(sell->CostPollRunning());
+    EXPECT_EQ(window_->StatusText(), "Calculating auction cost...");
+    EXPECT_FALSE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+
+    // Placed again: a new request (sequence 2); before its answer the server announces four durations.
+    ASSERT_TRUE(sell->DropFromPack(&pack));
+    server.Expect(kMsgAuctionCost, MessageBuilder().U8(2).U32(77).U32(3).U32(0x3456).U32(500).U32(0))
+        .Send(
+            kMsgAuctionHouseInfo,
+            MessageBuilder().U8(1).U16(0).U8(4).U8(24).U8(48).U8(72).U8(96).U8(5).U8(100).U8(0).U8(4).U8(16).U8(20).U8(
+                kHouseTrading))
+        .Send(kMsgAuctionCost, MessageBuilder().U8(2).U8(0).U32(11).U32(21).U32(31).U32(41));
+    FrameTimer::UpdateAll(AuctionSellPage::kCostPollSeconds + 0.01f);
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(AuctionMgr::Instance()->GetDurationCount(), 4u);
+    ASSERT_EQ(sell->CostBoxes().size(), 3u);
+    EXPECT_EQ(sell->CostBoxes()[0]->GetAmount(), 11u);
+    EXPECT_EQ(sell->CostBoxes()[2]->GetAmount(), 31u);
+    EXPECT_TRUE(Glyph::IsEffectivelyEnabled(sell->CreateButton()));
+    EXPECT_EQ(window_->StatusText(), "");
+}
+
+// A search and a re-sort asked for while another request is awaited wait for the manager and go out when it is
+// idle again, the re-sort with the last search's criteria.
+TEST_F(AuctionWindowTest, ASearchAndAResortAskedWhileBusyGoOutWhenIdle) {
+    Open();
+    BusyWithMyBids();
+    MLEdit::SetText(window_->SearchPanel()->NameEdit(), "sword");
+    Click(window_->SearchPanel()->SearchButton());
+    EXPECT_EQ(window_->StatusText(), "Receiving auctions...");
+    server.Expect(kMsgAuctionSearch, MessageBuilder().U32(77).U32(3).U16(0x200 | 0x400).U16(0x40).U8(1).Str("sword"))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(45), Listings(1, 20), false));
+    ASSERT_TRUE(PumpReply());
+    Settle();  // idle: the search goes out
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Showing results 1-20 of 45");
+
+    // "Name" (sort key 4) while busy: ascending, the re-sort flag and the kept criteria.
+    BusyWithMyBids();
+    Click(Results()->HeaderButton(0));
+    EXPECT_EQ(Results()->SortColumn(), 4);
+    EXPECT_EQ(window_->StatusText(), "Searching auctions...");
+    server
+        .Expect(kMsgAuctionSearch,
+                MessageBuilder().U32(77).U32(3).U16(0x20 | 0x400 | 0x1000).U16(0x40).U8(1).Str("sword"))
+        .Send(kMsgAuctionSearch, Records(MessageBuilder().U16(45), Listings(21, 20), false));
+    ASSERT_TRUE(PumpReply());
+    Settle();
+    ASSERT_TRUE(Pump());
+    Settle();
+    EXPECT_EQ(window_->StatusText(), "Showing results 1-20 of 45");
+    EXPECT_EQ(Results()->Rows()[0]->Listing().id.low, 21u);
+}
+
+// From server data version 31 a row names the seller: empty until the name cache learns it, then filled; a listing
+// posted anonymously says so. A listing bought out shows "Purchased" instead of a Buyout button.
+TEST_F(AuctionWindowTest, RowsNameTheSellerOnceKnownAndABoughtOutListingShowsPurchased) {
+    SetVersion(31);
+    Open();
+    static bool known = false;
+    known = false;
+    AuctionWindowLinks().playerName = [](const UID& uid) -> const char* {
+        return known && uid == UID{900, 2} ? "Bram" : nullptr;
+    };
+    auto record = [](MessageBuilder& m, uint32_t low, uint32_t price, uint32_t buyout, uint8_t flags, UID seller) {
+        m.U32(low).U32(1).U32(price).U32(buyout).F64(kNow + 600).U8(uint8_t(flags | 0x1 | 0x4));
+        m.Str("Short sword").U8(0).U32(100 + low).U16(3).U32(9).U8(0);
+        m.U16(1).U16(1).U8(0).U8(0).U16(0).U32(seller.low).U32(seller.high).U32(0);
+    };
+    MessageBuilder reply = MessageBuilder().U16(2);
+    record(reply, 1, 600, 600, 0x0, UID{900, 2});  // a bid equal to the buyout
+    record(reply, 2, 300, 0, 0x2, UID{});
+    MLEdit::SetText(window_->SearchPanel()->NameEdit(), "");
+    server.Expect(kMsgAuctionSearch, MessageBuilder().U32(77).U32(3).U16(0x200 | 0x400).U16(0))
+        .Send(kMsgAuctionSearch, reply)
+        .Expect(kMsgPlayerNameQuery, MessageBuilder().U32(900).U32(2));
+    Click(window_->SearchPanel()->SearchButton());
+    ASSERT_TRUE(Pump());
+    Settle();
+    const auto& rows = Results()->Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_NE(rows[0]->SellerLabel(), nullptr);
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: ");
+    EXPECT_STREQ(String::GetText(rows[1]->SellerLabel()), "Posted Anonymously");
+    EXPECT_EQ(rows[0]->BuyoutButton(), nullptr);
+    ASSERT_NE(rows[0]->StatusLabel(), nullptr);
+    EXPECT_STREQ(String::GetText(rows[0]->StatusLabel()), "Purchased");
+
+    // The name cache tells every listener; only the matching seller's row changes.
+    known = true;
+    auto nameKnown = [](UID uid) {
+        ListenerEvent event;
+        event.kind = kListenerEventNameKnown;
+        event.source = EventSource::Ui;
+        event.object = &uid;
+        EventListener::Broadcast(&event);
+    };
+    nameKnown(UID{901, 2});
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: ");
+    nameKnown(UID{900, 2});
+    EXPECT_STREQ(String::GetText(rows[0]->SellerLabel()), "Seller: Bram");
+    EXPECT_STREQ(String::GetText(rows[1]->SellerLabel()), "Posted Anonymously");
+}
+
+// A house without trading can only be browsed: My Bids, My Auctions and Create Auction cannot be chosen, showing
+// the window selects Auctions, and the rows' Bid buttons are there but disabled.
+TEST_F(AuctionWindowTest, WithoutTradingOnlyTheAuctionsTabIsUsableAndBidsAreDisabled) {
+    Open(0);
+    for (auto tab : {AuctionHouseWnd::kMyBidsTab, AuctionHouseWnd::kMyAuctionsTab, AuctionHouseWnd::kCreateTab})
+        EXPECT_FALSE(Glyph::IsEffectivelyEnabled(window_->Page(tab)->tabButton)) << tab;
+    Click(window_->SellPage()->tabButton);
+    EXPECT_TRUE(Results()->IsCurrent());
+    window_->Show(false, false);
+    window_->Show(true, false);
+    EXPECT_TRUE(Results()->IsCurrent());
+    SearchSwords();
+    AuctionRow* row = Results()->Rows()[0].get();
+    ASSERT_NE(row->BidButton(), nullptr);
+    EXPECT_FALSE(Glyph::IsEffectivelyEnabled(row->BidButton()));
+    Click(row->BidButton());
+    EXPECT_EQ(row->Confirmation(), nullptr);
 }
 
 }  // namespace

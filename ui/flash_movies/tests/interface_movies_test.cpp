@@ -134,6 +134,34 @@ TEST_F(InterfaceMoviesTest, TipsShowTheTipAndTheCloseBoxClosesOnTheNextFrame) {
     EXPECT_FALSE(V3D_FlashIsMovie(tips));
 }
 
+// The tips are opened at screen size and kept on top from the start: until a tip is given they draw nothing and
+// take no pointer, so windows under their corner stay usable; a reset takes the tip away again.
+TEST_F(InterfaceMoviesTest, TipsWithoutATipAreNeitherDrawnNorHit) {
+    FlashMovie* tips = Open("tips");
+    V3D_FlashSetOnTop(tips);
+    int px, py, pw, ph;
+    Panel(tips)->PanelRect(&px, &py, &pw, &ph);
+    ASSERT_GT(pw, 0);
+    ASSERT_GT(ph, 0);
+    const int x = px + pw / 2, y = py + ph / 2;
+    EXPECT_EQ(V3D_FlashDisplayUIMovies(), 0);
+    EXPECT_EQ(V3D_FlashHitTestMovie(tips, x, y), 0);
+    EXPECT_EQ(V3D_FlashFindUIMovieAt(x, y), nullptr);
+    EXPECT_EQ(V3D_FlashMouseDown(x, y, 0), 0);
+    EXPECT_EQ(V3D_FlashMouseWheel(x, y, 0, 120), 0);
+    EXPECT_TRUE(Panel(tips)->Rows().empty());
+
+    V3D_FlashInvoke(tips, "_root.ShowTip", "%s", "Press M to open the map.");
+    Panel(tips)->PanelRect(&px, &py, &pw, &ph);
+    EXPECT_EQ(V3D_FlashDisplayUIMovies(), 1);
+    EXPECT_EQ(V3D_FlashHitTestMovie(tips, px + pw / 2, py + ph / 2), 1);
+    EXPECT_EQ(V3D_FlashFindUIMovieAt(px + pw / 2, py + ph / 2), tips);
+
+    V3D_FlashRestartMovie(tips);
+    EXPECT_EQ(V3D_FlashHitTestMovie(tips, px + pw / 2, py + ph / 2), 0);
+    EXPECT_EQ(V3D_FlashDisplayUIMovies(), 0);
+}
+
 TEST_F(InterfaceMoviesTest, MessengerKeepsItsListsAndSendsTheSelectedName) {
     FlashMovie* im = Open("im");
     V3D_FlashInvoke(im, "_root.data.IMUpdate", "%s, %d", "Bram", 1);
