@@ -14,6 +14,7 @@
 #include "gui/windows/game_window.h"
 
 class ChatMgr;
+struct ChatLinkRecord;
 struct ChatWindowSettings;
 
 // Control ids of a chat window.
@@ -70,6 +71,18 @@ public:
     void FocusInput();
     // Stores a sent line in the history ring (at most 1023 characters).
     void StoreHistory(const char* text);
+
+    // ---- Item links in the input ---------------------------------------------------------------------------------
+    static constexpr int kLinkInputLimit = 180;
+    // Inserts "[name]" at the input's caret as the input's link to the item, in the link colour, and focuses the
+    // input. False (nothing done) when the input holds a link already, the name is empty or it does not fit.
+    bool InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId);
+    // The text of message 2031 for typed text: the input's link, while its "[name]" is still there, in wire form.
+    std::string BuildOutgoingText(const std::string& typed) const;
+    bool inputHasLink = false;
+    int32_t inputLinkId = 0;
+    int32_t inputLinkModel = 0;
+    char inputLinkName[128] = {};
 
     // ---- GameWindow slots ------------------------------------------------------------------------------------
     void Show(bool show, bool playSound) override;
@@ -134,6 +147,11 @@ private:
     std::mutex lock_;
     // The sender names the clickable ranges of the view point at (at most as many as the view has lines).
     std::deque<std::unique_ptr<std::string>> senderNames_;
+    // The item links of the view's lines (at most as many as the view has lines).
+    std::deque<std::unique_ptr<ChatLinkRecord>> linkRecords_;
+    // Appends a line's text, its resolved link (at, visibleLength) as a clickable range, and the line break.
+    void InsertBody(Glyph* edit, const std::string& body, int32_t at, size_t visibleLength,
+                    const ChatLinkRecord& record);
 };
 
 // Capitalises the first letter of every word (a to z), lowers the others (A to Z); at most 127 characters.
