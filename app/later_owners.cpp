@@ -202,7 +202,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
      {"ChatCommandHandlers.ipc", "ChatCommandHandlers.chatsave", "ChatLinks.showTabProperties",
-      "ItemWindows.insertChatLink", "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
+      "ChatCommandHandlers.aim_lr", "ChatCommandHandlers.aim_ud",
       "ChatCommandHandlers.gow_off_up", "ChatCommandHandlers.gow_off_rt", "ChatCommandHandlers.gow_shoulder_off_up",
       "ChatCommandHandlers.gow_shoulder_off_rt", "ChatCommandHandlers.gow_angle_percent",
       "ChatCommandHandlers.cardamper", "ChatCommandHandlers.cargravity", "ChatCommandHandlers.carmasscenter",
@@ -288,7 +288,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.guildTitle", "ActorLink.isGuildmate"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ActorLink.decodeChatItemLink", "FlashCommands.toggleChatEmoteMenu"}},
+     {"FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
