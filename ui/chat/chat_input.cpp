@@ -103,6 +103,7 @@ bool ChatWnd::WantsKey(Glyph* focus, int32_t key, bool* forTextField) {
 void ChatWnd::ResetInputAfterSubmit() {
     SetInputText("");
     inputHasLink = false;
+    inputRecipe.reset();
     if (Glyph* edit = InputEdit())
         Edit::SetMaxLineLength(edit, kInputLimit);
     FocusGameView();
@@ -242,6 +243,10 @@ bool ChatWnd::SendChat(const char* t) {
     // Message text: what follows the command and target, with one leading blank dropped after a comma.
     while (k == 127 && *message == ' ')
         ++message;
+    if (SendRecipeLink(k, target, message)) {
+        sending = false;
+        return true;
+    }
     const std::string sent = BuildOutgoingText(message).substr(0, kMaxSentText);
     SendChatLine(uint8_t(k), k == 127 ? target.c_str() : "", sent);
     if (k == 127 && manager)
@@ -252,7 +257,7 @@ bool ChatWnd::SendChat(const char* t) {
 
 bool ChatWnd::InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId) {
     Glyph* edit = InputEdit();
-    if (!edit || !itemName || !*itemName || inputHasLink)
+    if (!edit || !itemName || !*itemName || inputHasLink || inputRecipe)
         return false;
     const size_t nameLength = std::strlen(itemName) < sizeof inputLinkName ? std::strlen(itemName)
                                                                             : sizeof inputLinkName - 1;
@@ -273,6 +278,43 @@ bool ChatWnd::InsertItemLink(const char* itemName, int32_t baseItemId, int32_t m
     Edit::SetMaxLineLength(edit, kLinkInputLimit);
     FocusInput();
     inputActive = true;
+    return true;
+}
+
+bool ChatWnd::InsertRecipeLink(const ChatRecipeLink& recipe) {
+    Glyph* edit = InputEdit();
+    if (!edit || inputHasLink || inputRecipe)
+        return false;
+    const std::string shown = "[" + RecipeLinkVisible(recipe.count, recipe.name.c_str(), true) + "]";
+    if (InputText().size() + recipe.name.size() + 10 > size_t(kRecipeInputLimit))
+        return false;
+    inputRecipe = std::make_unique<ChatRecipeLink>(recipe);
+    int32_t line[4];
+    Edit::GetColor(edit, &line[0], &line[1], &line[2], &line[3]);
+    uint8_t rgba[4];
+    GetSkinPaletteColor(125, CurrentSkinPalettes(), rgba);
+    Edit::SetColor(edit, rgba[0], rgba[1], rgba[2], rgba[3]);
+    Edit::InsertText(edit, shown.c_str());
+    Edit::SetColor(edit, line[0], line[1], line[2], line[3]);
+    Edit::SetMaxLineLength(edit, kRecipeInputLimit);
+    FocusInput();
+    inputActive = true;
+    return true;
+}
+
+bool ChatWnd::SendRecipeLink(int32_t k, const std::string& target, const std::string& typed) {
+    if (!inputRecipe)
+        return false;
+    const std::string shown = "[" + RecipeLinkVisible(inputRecipe->count, inputRecipe->name.c_str(), true) + "]";
+    const size_t at = typed.find(shown);
+    const std::string before = at == std::string::npos ? typed : typed.substr(0, at);
+    const std::string after = at == std::string::npos ? "" : typed.substr(at + shown.size());
+    for (const std::string& text : RecipeLinkTexts(*inputRecipe, before, after, uint32_t(std::time(nullptr)))) {
+        const std::string sent = text.substr(0, kMaxSentText);
+        SendChatLine(uint8_t(k), k == 127 ? target.c_str() : "", sent);
+        if (k == 127 && manager)
+            manager->AddMessage(whisperTarget, sent.c_str(), 127, 46, ChatCall::PlayerUid(), 0);
+    }
     return true;
 }
 

@@ -102,6 +102,20 @@ void BuildRecipeLinkText(std::string* text, int32_t count, const char* name, int
     AppendChatLink(text, RecipeLinkVisible(count, name, isRecipe), baseItemId, modelId, seed);
 }
 
+std::vector<std::string> RecipeLinkTexts(const ChatRecipeLink& recipe, const std::string& before,
+                                         const std::string& after, uint32_t seed) {
+    std::vector<std::string> texts(1, before);
+    BuildRecipeLinkText(&texts[0], recipe.count, recipe.name.c_str(), recipe.baseItemId, recipe.modelId, true, seed);
+    texts[0] += after;
+    for (const ChatRecipeLink::Component& c : recipe.components) {
+        if (c.baseItemId == 0)
+            continue;
+        texts.emplace_back();
+        BuildRecipeLinkText(&texts.back(), c.count, c.name.c_str(), c.baseItemId, c.modelId, false, ++seed);
+    }
+    return texts;
+}
+
 int32_t ResolveChatLink(std::string* line, size_t* visibleLength, ChatLinkRecord* record) {
     if (!line)
         return -1;

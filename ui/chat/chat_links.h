@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ChatWnd;
 
@@ -36,6 +37,26 @@ std::string RecipeLinkVisible(int32_t count, const char* name, bool isRecipe);
 // Appends a recipe or component link in wire form.
 void BuildRecipeLinkText(std::string* text, int32_t count, const char* name, int32_t baseItemId, int32_t modelId,
                          bool isRecipe, uint32_t seed);
+
+// A recipe as the recipes window hands it: the recipe item and up to five components (base id 0: empty entry).
+struct ChatRecipeLink {
+    struct Component {
+        int32_t baseItemId = 0;
+        int32_t modelId = 0;
+        uint16_t count = 0;
+        std::string name;
+    };
+    int32_t baseItemId = 0;
+    int32_t modelId = 0;
+    uint16_t count = 0;
+    std::string name;
+    Component components[5];
+};
+
+// The chat texts that send a recipe link: before + the recipe's link + after, then one text per component holding
+// only that component's link.
+std::vector<std::string> RecipeLinkTexts(const ChatRecipeLink& recipe, const std::string& before,
+                                         const std::string& after, uint32_t seed);
 
 // Resolves the first link of line in place. A good link becomes "[visible]": answers its position, fills
 // *visibleLength and *record (window untouched). A link whose check fails is removed (the rest moves up); a start

@@ -15,6 +15,7 @@
 
 class ChatMgr;
 struct ChatLinkRecord;
+struct ChatRecipeLink;
 struct ChatWindowSettings;
 
 // Control ids of a chat window.
@@ -79,7 +80,15 @@ public:
     bool InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId);
     // The text of message 2031 for typed text: the input's link, while its "[name]" is still there, in wire form.
     std::string BuildOutgoingText(const std::string& typed) const;
+    static constexpr int kRecipeInputLimit = 150;
+    // Inserts "[Recipe: name]" (" xN" when the count is above 1) at the caret for the recipe, in the recipe colour.
+    // False when the input holds a link already or it does not fit (150 characters).
+    bool InsertRecipeLink(const ChatRecipeLink& recipe);
+    // With a recipe link in the input: sends the typed text with it in wire form, then one line per component,
+    // echoing private lines; false without one.
+    bool SendRecipeLink(int32_t kind, const std::string& target, const std::string& typed);
     bool inputHasLink = false;
+    std::unique_ptr<ChatRecipeLink> inputRecipe;
     int32_t inputLinkId = 0;
     int32_t inputLinkModel = 0;
     char inputLinkName[128] = {};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/chat/chat_links.h"
 #include "ui/chat/tests/chat_fixture.h"
@@ -87,6 +88,27 @@ TEST(ChatLinks, DamagedLinksLeaveTheRestOfTheLine) {
     }
 }
 
+TEST(ChatLinks, RecipeSendsItsLinkThenOneLinePerComponent) {
+    ChatRecipeLink recipe;
+    recipe.baseItemId = 70;
+    recipe.modelId = 71;
+    recipe.count = 2;
+    recipe.name = "Stew";
+    recipe.components[1] = {5, 6, 1, "Salt"};
+    recipe.components[3] = {7, 8, 4, "Meat"};
+    std::vector<std::string> texts = RecipeLinkTexts(recipe, "try ", "!", 1);
+    ASSERT_EQ(texts.size(), 3u);
+    const char* shown[] = {"try [Recipe: Stew x2]!", "[Component: Salt x1]", "[Component: Meat x4]"};
+    const int32_t ids[] = {70, 5, 7};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ChatLinkRecord record;
+        EXPECT_GE(ResolveChatLink(&texts[i], nullptr, &record), 0);
+        EXPECT_EQ(texts[i], shown[i]);
+        EXPECT_EQ(record.baseItemId, ids[i]);
+        EXPECT_EQ(record.isRecipe, i == 0);
+    }
+}
+
 TEST(ChatLinks, OnlyTheFirstOfTwoLinksIsResolved) {
     const std::string second = ItemLink("Second", 3, 4);
     std::string line = ItemLink("First", 1, 2) + " and " + second;
@@ -146,6 +168,29 @@ TEST_F(ChatTest, InputLinkGoesOutInWireFormAndOnlyOneFits) {
     full->inputHasLink = false;
     full->SetInputText(std::string(170, 'a').c_str());
     EXPECT_FALSE(full->InsertItemLink("Long Sword", 1, 2));  // 170 + 10 + 2 > 180
+}
+
+}  // namespace
+
+namespace {
+
+// A recipe in the input: one link at most; sending it sends the recipe line and one line per component.
+TEST_F(ChatTest, RecipeInInputSendsOneLinePerComponent) {
+    MakeChat();
+    ChatWnd* w = Window(0);
+    ChatRecipeLink recipe;
+    recipe.baseItemId = 70;
+    recipe.count = 1;
+    recipe.name = "Stew";
+    recipe.components[0] = {5, 6, 1, "Salt"};
+    ASSERT_TRUE(w->InsertRecipeLink(recipe));
+    EXPECT_FALSE(w->InsertRecipeLink(recipe));
+    EXPECT_FALSE(w->InsertItemLink("Gem", 1, 2));
+    EXPECT_EQ(w->InputText(), "[Recipe: Stew]");
+    EXPECT_TRUE(w->SendChat(w->InputText().c_str()));
+    ASSERT_EQ(connection_.sent.size(), 2u);
+    EXPECT_EQ(connection_.sent[0].id, 2031);
+    EXPECT_EQ(connection_.sent[1].id, 2031);
 }
 
 }  // namespace
