@@ -14,43 +14,15 @@
 
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/text_scramble.h"
 
 namespace {
 
 // ---- Scrambled form --------------------------------------------------------------------------------------------
 constexpr int32_t kModulus = 2147483647;  // 2^31 - 1
-constexpr int32_t kMultiplier = 16807;
-constexpr int32_t kSchrageQ = 127773;  // kModulus / kMultiplier
-constexpr int32_t kSchrageR = 2836;    // kModulus % kMultiplier
-constexpr size_t kHeaderSize = 5;
+constexpr size_t kHeaderSize = kScrambleHeaderSize;
 constexpr size_t kMaxHexDigits = 100;
 constexpr size_t kMaxPlainFromHex = 31;
-
-// One Park-Miller minimal-standard step in Schrage's form; the keystream byte is bits 8..15 of the new state.
-uint8_t NextKey(int32_t* state) {
-    int32_t hi = *state / kSchrageQ;
-    int32_t lo = *state % kSchrageQ;
-    int32_t next = kMultiplier * lo - kSchrageR * hi;
-    if (next <= 0)
-        next += kModulus;
-    *state = next;
-    return uint8_t((next >> 8) & 0xFF);
-}
-
-// The seed word is 32 bits on disk; the generator takes its low 31 bits.
-int32_t StateFromSeed(uint32_t seed) {
-    return int32_t(seed & 0x7FFFFFFF);
-}
-
-int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
 
 // ---- Encrypted store -------------------------------------------------------------------------------------------
 constexpr char kKeyFileName[] = "credential.key";
@@ -189,13 +161,13 @@ size_t ScramblePassword(uint8_t* record, const char* password, size_t size) {
     uint32_t seed = randombytes_uniform(uint32_t(kModulus) - 1) + 1;
     for (int i = 0; i < 4; ++i)
         record[1 + i] = uint8_t(seed >> (8 * i));
-    int32_t state = StateFromSeed(seed);
+    int32_t state = ScrambleStateFromSeed(seed);
     size_t i = kHeaderSize;
     for (const char* p = password; *p; ++p) {
         uint32_t d = randombytes_uniform(10);
         if (d >= 1 && d <= 7)
-            record[i++] = uint8_t(d ^ NextKey(&state));
-        record[i++] = uint8_t(uint8_t(*p) ^ NextKey(&state));
+            record[i++] = uint8_t(d ^ ScrambleKeyByte(&state));
+        record[i++] = uint8_t(uint8_t(*p) ^ ScrambleKeyByte(&state));
     }
     return i;
 }
@@ -211,43 +183,7 @@ std::string UnscramblePassword(const uint8_t* record, size_t length) {
             out += char(record[i]);
         return out;
     }
-    if (length < kHeaderSize)
-        return out;
-    uint32_t seed =
-        uint32_t(record[1]) | uint32_t(record[2]) << 8 | uint32_t(record[3]) << 16 | uint32_t(record[4]) << 24;
-    int32_t state = StateFromSeed(seed);
-    for (size_t i = kHeaderSize; i < length; ++i) {
-        uint8_t b = uint8_t(record[i] ^ NextKey(&state));
-        // Fillers are 1..7; every password byte is 8 or more.
-        if (b >= 8)
-            out += char(b);
-    }
-    return out;
-}
-
-void AppendHex(const uint8_t* bytes, size_t count, std::string* text) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < count; ++i) {
-        *text += kDigits[bytes[i] >> 4];
-        *text += kDigits[bytes[i] & 15];
-    }
-}
-
-size_t HexToBytes(const char* text, uint8_t* bytes, size_t size) {
-    if (!bytes || size == 0)
-        return 0;
-    size_t n = 0;
-    if (text) {
-        for (const char* p = text; p[0] && p[1] && n + 1 < size; p += 2) {
-            int hi = HexDigit(p[0]);
-            int lo = HexDigit(p[1]);
-            if (hi < 0 || lo < 0)
-                break;
-            bytes[n++] = uint8_t(hi << 4 | lo);
-        }
-    }
-    bytes[n] = 0;
-    return n;
+    return UnscrambleText(record, length);
 }
 
 std::string PasswordFromHex(const char* text) {

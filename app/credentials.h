@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text_scramble.h"
+
 class IniFile;
 
 // ---- The older scrambled form (read for migration; this client never writes it) ----------------------------
@@ -23,11 +25,6 @@ size_t ScramblePassword(uint8_t* record, const char* password, size_t size);
 // The password of a record of length bytes (at most kScrambledRecordSize are read). A record whose byte 0 is not
 // 1 is plain text up to its NUL.
 std::string UnscramblePassword(const uint8_t* record, size_t length);
-// Appends "%02X" of each byte.
-void AppendHex(const uint8_t* bytes, size_t count, std::string* text);
-// Converts hexadecimal pairs (either case) into bytes, at most size - 1 of them, and NUL-terminates; the
-// conversion stops at the first pair that is not hexadecimal. Returns the number of bytes.
-size_t HexToBytes(const char* text, uint8_t* bytes, size_t size);
 // The password a hexadecimal text carries: plain text when its first byte is printable (at most 31 characters),
 // otherwise the unscrambled record.
 std::string PasswordFromHex(const char* text);

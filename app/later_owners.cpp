@@ -211,7 +211,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kMissionTracker"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ChatCommandHandlers.chatsave", "ItemWindows.insertChatLink"}},
+     {"ChatCommandHandlers.chatsave"}},
     // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
     // manager's sound list and the engine sounds' gear pitch.
     {"the vehicle's gravity, the debug camera, the sound list display and the gear pitch (no subsystem keeps these "
@@ -288,7 +288,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.guildTitle", "ActorLink.isGuildmate"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ActorLink.decodeChatItemLink", "FlashCommands.toggleChatEmoteMenu"}},
+     {"FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},

@@ -18,6 +18,7 @@
 #include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
 #include "app/merchant_wiring.h"
+#include "app/chat_links_wiring.h"
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
@@ -296,6 +297,7 @@ void RegisterWorldHooks() {
     RegisterAuctionWiring();
     RegisterMailWiring();
     RegisterMerchantWiring();
+    RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();

@@ -78,6 +78,7 @@ const std::vector<Target>& Targets() {
         {"auction_reply_fuzz", AuctionReplySeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
         {"chat_fuzz", ChatSeeds, nullptr},
+        {"chat_link_fuzz", ChatLinkSeeds, nullptr},
         {"clutter_file_fuzz", ClutterFileSeeds, nullptr},
         {"collection_fuzz", CollectionSeeds, nullptr},
         {"combat_messages_fuzz", CombatMessageSeeds, nullptr},

@@ -107,6 +107,7 @@ std::vector<Seed> SkyDataSeeds();
 // The game-side targets.
 std::vector<Seed> AppearanceSeeds();
 std::vector<Seed> ChatSeeds();
+std::vector<Seed> ChatLinkSeeds();
 // One typed line per built-in slash command, with typical arguments (first byte: privileged and SPECIAL2 on).
 std::vector<Seed> SlashCommandSeeds();
 // The tuning tool's answer lines (first byte: the read size the target cuts them by).

@@ -16,6 +16,7 @@
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_commands.h"
+#include "ui/chat/chat_links.h"
 #include "ui/chat/chat_manager.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
@@ -171,6 +172,26 @@ std::vector<Seed> GameSeeds() {
     };
     AddDemoGameSeeds(&seeds);
     return seeds;
+}
+
+// Received lines with links from the writers: an item, a recipe and a component with bytes above 127, two links in
+// one line.
+std::vector<Seed> ChatLinkSeeds() {
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    std::string item = "selling ";
+    AppendChatLink(&item, "Rusty Knife", 1234, 56, 7);
+    item += " cheap";
+    std::string recipe;
+    BuildRecipeLinkText(&recipe, 3, "Stew", 77, 8, true, 9);
+    std::string component;
+    BuildRecipeLinkText(&component, 1, "Sal\xE4t", 5, 6, false, 11);
+    std::string two;
+    AppendChatLink(&two, "First", -1, 2147483647, 13);
+    AppendChatLink(&two, "Second", 3, 4, 15);
+    return {{"item.bin", bytes(item)},
+            {"recipe.bin", bytes(recipe)},
+            {"component.bin", bytes(component)},
+            {"two_links.bin", bytes(two)}};
 }
 
 std::vector<Seed> ChatSeeds() {

@@ -2,6 +2,7 @@
 // the channel the window's plain text goes to, its label, the history ring and command completion.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #include "core/log.h"
@@ -15,10 +16,12 @@
 #include "ui/chat/chat_channel.h"
 #include "platform/window/window.h"
 #include "ui/chat/chat_commands.h"
+#include "ui/chat/chat_links.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_shell.h"
+#include "ui/window_skins.h"
 
 namespace {
 
@@ -99,6 +102,8 @@ bool ChatWnd::WantsKey(Glyph* focus, int32_t key, bool* forTextField) {
 
 void ChatWnd::ResetInputAfterSubmit() {
     SetInputText("");
+    inputHasLink = false;
+    inputRecipe.reset();
     if (Glyph* edit = InputEdit())
         Edit::SetMaxLineLength(edit, kInputLimit);
     FocusGameView();
@@ -238,12 +243,95 @@ bool ChatWnd::SendChat(const char* t) {
     // Message text: what follows the command and target, with one leading blank dropped after a comma.
     while (k == 127 && *message == ' ')
         ++message;
-    const std::string sent = std::string(message).substr(0, kMaxSentText);
+    if (SendRecipeLink(k, target, message)) {
+        sending = false;
+        return true;
+    }
+    const std::string sent = BuildOutgoingText(message).substr(0, kMaxSentText);
     SendChatLine(uint8_t(k), k == 127 ? target.c_str() : "", sent);
     if (k == 127 && manager)
         manager->AddMessage(normalised.c_str(), sent.c_str(), 127, 46, ChatCall::PlayerUid(), 0);
     sending = false;
     return true;
+}
+
+bool ChatWnd::InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId) {
+    Glyph* edit = InputEdit();
+    if (!edit || !itemName || !*itemName || inputHasLink || inputRecipe)
+        return false;
+    const size_t nameLength = std::strlen(itemName) < sizeof inputLinkName ? std::strlen(itemName)
+                                                                            : sizeof inputLinkName - 1;
+    if (InputText().size() + nameLength + 2 > size_t(kLinkInputLimit))
+        return false;
+    std::memcpy(inputLinkName, itemName, nameLength);
+    inputLinkName[nameLength] = '\0';
+    inputLinkId = baseItemId;
+    inputLinkModel = modelId;
+    inputHasLink = true;
+    int32_t line[4];
+    Edit::GetColor(edit, &line[0], &line[1], &line[2], &line[3]);
+    uint8_t rgba[4];
+    GetSkinPaletteColor(106, CurrentSkinPalettes(), rgba);
+    Edit::SetColor(edit, rgba[0], rgba[1], rgba[2], rgba[3]);
+    Edit::InsertText(edit, (std::string("[") + inputLinkName + "]").c_str());
+    Edit::SetColor(edit, line[0], line[1], line[2], line[3]);
+    Edit::SetMaxLineLength(edit, kLinkInputLimit);
+    FocusInput();
+    inputActive = true;
+    return true;
+}
+
+bool ChatWnd::InsertRecipeLink(const ChatRecipeLink& recipe) {
+    Glyph* edit = InputEdit();
+    if (!edit || inputHasLink || inputRecipe)
+        return false;
+    const std::string shown = "[" + RecipeLinkVisible(recipe.count, recipe.name.c_str(), true) + "]";
+    if (InputText().size() + recipe.name.size() + 10 > size_t(kRecipeInputLimit))
+        return false;
+    inputRecipe = std::make_unique<ChatRecipeLink>(recipe);
+    int32_t line[4];
+    Edit::GetColor(edit, &line[0], &line[1], &line[2], &line[3]);
+    uint8_t rgba[4];
+    GetSkinPaletteColor(125, CurrentSkinPalettes(), rgba);
+    Edit::SetColor(edit, rgba[0], rgba[1], rgba[2], rgba[3]);
+    Edit::InsertText(edit, shown.c_str());
+    Edit::SetColor(edit, line[0], line[1], line[2], line[3]);
+    Edit::SetMaxLineLength(edit, kRecipeInputLimit);
+    FocusInput();
+    inputActive = true;
+    return true;
+}
+
+bool ChatWnd::SendRecipeLink(int32_t k, const std::string& target, const std::string& typed) {
+    if (!inputRecipe)
+        return false;
+    const std::string shown = "[" + RecipeLinkVisible(inputRecipe->count, inputRecipe->name.c_str(), true) + "]";
+    const size_t at = typed.find(shown);
+    const std::string before = at == std::string::npos ? typed : typed.substr(0, at);
+    const std::string after = at == std::string::npos ? "" : typed.substr(at + shown.size());
+    for (const std::string& text : RecipeLinkTexts(*inputRecipe, before, after, uint32_t(std::time(nullptr)))) {
+        const std::string sent = text.substr(0, kMaxSentText);
+        SendChatLine(uint8_t(k), k == 127 ? target.c_str() : "", sent);
+        if (k == 127 && manager)
+            manager->AddMessage(whisperTarget, sent.c_str(), 127, 46, ChatCall::PlayerUid(), 0);
+    }
+    return true;
+}
+
+std::string ChatWnd::BuildOutgoingText(const std::string& typed) const {
+    if (!inputHasLink)
+        return typed;
+    const std::string shown = std::string("[") + inputLinkName + "]";
+    const size_t at = typed.find(shown);
+    if (at == std::string::npos)
+        return typed;
+    // Any seed serves; the clock varies the scrambled bytes from one link to the next.
+    static uint32_t counter = 0;
+    const uint32_t seed = uint32_t(std::time(nullptr)) ^ (++counter * 2654435761u);
+    std::string text = typed.substr(0, at);
+    AppendChatLink(&text, inputLinkName, inputLinkId, inputLinkModel, seed);
+    text += typed.substr(at + shown.size());
+    return text;
 }
 
 void ChatWnd::SetChannel(int32_t k, const char* channelName) {

@@ -31,6 +31,8 @@ struct ChatServices {
     bool (*raidWindowHasRaid)() = nullptr;
     // A click on a sender's name (the player popup menu). Null: nothing.
     void (*openPlayerMenu)(const char* name) = nullptr;
+    // A click on an item link in a line: the item's tooltip, once its details are known. Null: nothing.
+    void (*openItemLink)(int32_t baseItemId, int32_t modelId) = nullptr;
 
     // ---- The local player --------------------------------------------------------------------------------------
     // The player's group state (0 none, 1 team, 2..4 raid). Null: 0 (no team).

@@ -15,6 +15,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "ui/chat/chat_channel.h"
+#include "ui/chat/chat_links.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/ui_shell.h"
@@ -26,6 +27,12 @@ namespace {
 constexpr uint32_t kKindBits = 0x7BFFFF;  // kinds 0..22 without bit 18
 constexpr uint32_t kPrivateBit = 0x40000;
 constexpr size_t kWholeLineLimit = 1156;
+
+void OpenItemLink(Glyph*, intptr_t arg) {
+    auto* record = reinterpret_cast<const ChatLinkRecord*>(arg);
+    if (record && ChatLinks().openItemLink)
+        ChatLinks().openItemLink(record->baseItemId, record->modelId);
+}
 
 void OpenSenderMenu(Glyph*, intptr_t arg) {
     auto* name = reinterpret_cast<const std::string*>(arg);
@@ -307,6 +314,13 @@ void ChatWnd::AddLine(const char* sender, const char* text, int32_t k, int32_t c
         return;
     if (!text || !*text)
         return;
+    // The first item link of the text becomes its bracketed name (a damaged one is dropped).
+    std::string body = text;
+    size_t visibleLength = 0;
+    ChatLinkRecord linkRecord;
+    linkRecord.window = this;
+    const int32_t linkAt = ResolveChatLink(&body, &visibleLength, &linkRecord);
+    text = body.c_str();
     const ChatChannel* channel = ChatChannel::FindByKind(k);
     if (!channel)
         return;
@@ -376,7 +390,15 @@ void ChatWnd::AddLine(const char* sender, const char* text, int32_t k, int32_t c
         if (at > 0)
             Edit::InsertText(edit, head.substr(0, at).c_str());
         Edit::InsertLinkText(edit, s, OpenSenderMenu, reinterpret_cast<intptr_t>(held));
-        Edit::InsertText(edit, (head.substr(at + std::strlen(s)) + text + "\n").c_str());
+        if (linkAt >= 0) {
+            Edit::InsertText(edit, head.substr(at + std::strlen(s)).c_str());
+            InsertBody(edit, body, linkAt, visibleLength, linkRecord);
+        } else {
+            Edit::InsertText(edit, (head.substr(at + std::strlen(s)) + text + "\n").c_str());
+        }
+    } else if (linkAt >= 0) {
+        Edit::InsertText(edit, head.c_str());
+        InsertBody(edit, body, linkAt, visibleLength, linkRecord);
     } else if (head.size() + std::strlen(text) + 1 <= kWholeLineLimit) {
         Edit::InsertText(edit, (head + text + "\n").c_str());
     } else {
@@ -387,6 +409,27 @@ void ChatWnd::AddLine(const char* sender, const char* text, int32_t k, int32_t c
     if (viewCtrl)
         ViewCtrl::ScrollToBottom(viewCtrl);
     refresh = true;
+}
+
+void ChatWnd::InsertBody(Glyph* edit, const std::string& body, int32_t at, size_t visibleLength,
+                         const ChatLinkRecord& record) {
+    linkRecords_.push_back(std::make_unique<ChatLinkRecord>(record));
+    if (linkRecords_.size() > size_t(kMaxViewLines))
+        linkRecords_.pop_front();
+    const ChatLinkRecord* held = linkRecords_.back().get();
+    const size_t start = size_t(at);
+    if (start > 0)
+        Edit::InsertText(edit, body.substr(0, start).c_str());
+    // The link in the UI palette's recipe or item colour, then the line's own colour again.
+    int32_t line[4];
+    Edit::GetColor(edit, &line[0], &line[1], &line[2], &line[3]);
+    uint8_t rgba[4];
+    GetSkinPaletteColor(held->isRecipe ? 125 : 106, CurrentSkinPalettes(), rgba);
+    Edit::SetColor(edit, rgba[0], rgba[1], rgba[2], rgba[3]);
+    Edit::InsertLinkText(edit, body.substr(start, visibleLength + 2).c_str(), OpenItemLink,
+                         reinterpret_cast<intptr_t>(held));
+    Edit::SetColor(edit, line[0], line[1], line[2], line[3]);
+    Edit::InsertText(edit, (body.substr(start + visibleLength + 2) + "\n").c_str());
 }
 
 // ---- Slots --------------------------------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "gui/windows/game_window.h"
 
 class ChatMgr;
+struct ChatLinkRecord;
+struct ChatRecipeLink;
 struct ChatWindowSettings;
 
 // Control ids of a chat window.
@@ -70,6 +72,26 @@ public:
     void FocusInput();
     // Stores a sent line in the history ring (at most 1023 characters).
     void StoreHistory(const char* text);
+
+    // ---- Item links in the input ---------------------------------------------------------------------------------
+    static constexpr int kLinkInputLimit = 180;
+    // Inserts "[name]" at the input's caret as the input's link to the item, in the link colour, and focuses the
+    // input. False (nothing done) when the input holds a link already, the name is empty or it does not fit.
+    bool InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId);
+    // The text of message 2031 for typed text: the input's link, while its "[name]" is still there, in wire form.
+    std::string BuildOutgoingText(const std::string& typed) const;
+    static constexpr int kRecipeInputLimit = 150;
+    // Inserts "[Recipe: name]" (" xN" when the count is above 1) at the caret for the recipe, in the recipe colour.
+    // False when the input holds a link already or it does not fit (150 characters).
+    bool InsertRecipeLink(const ChatRecipeLink& recipe);
+    // With a recipe link in the input: sends the typed text with it in wire form, then one line per component,
+    // echoing private lines; false without one.
+    bool SendRecipeLink(int32_t kind, const std::string& target, const std::string& typed);
+    bool inputHasLink = false;
+    std::unique_ptr<ChatRecipeLink> inputRecipe;
+    int32_t inputLinkId = 0;
+    int32_t inputLinkModel = 0;
+    char inputLinkName[128] = {};
 
     // ---- GameWindow slots ------------------------------------------------------------------------------------
     void Show(bool show, bool playSound) override;
@@ -134,6 +156,11 @@ private:
     std::mutex lock_;
     // The sender names the clickable ranges of the view point at (at most as many as the view has lines).
     std::deque<std::unique_ptr<std::string>> senderNames_;
+    // The item links of the view's lines (at most as many as the view has lines).
+    std::deque<std::unique_ptr<ChatLinkRecord>> linkRecords_;
+    // Appends a line's text, its resolved link (at, visibleLength) as a clickable range, and the line break.
+    void InsertBody(Glyph* edit, const std::string& body, int32_t at, size_t visibleLength,
+                    const ChatLinkRecord& record);
 };
 
 // Capitalises the first letter of every word (a to z), lowers the others (A to Z); at most 127 characters.

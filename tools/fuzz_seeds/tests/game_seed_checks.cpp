@@ -27,6 +27,7 @@
 #include "scene/lights/v3d_lights.h"
 #include "tools/memory_lex_source.h"
 #include "ui/attribute_ranges.h"
+#include "ui/chat/chat_links.h"
 #include "ui/text_tokens.h"
 #include "ui/window_layout.h"
 
@@ -88,6 +89,12 @@ bool AcceptGame(const Seed& s) {
         HandleGameMessage(number, &manager, &buffer);
     UnregisterGamePacketHandler();
     return loaded && buffer.BytesLeft() == 0;
+}
+
+// Every seed holds a link that resolves.
+bool AcceptChatLink(const Seed& s) {
+    std::string line(s.bytes.begin(), s.bytes.end());
+    return ResolveChatLink(&line, nullptr, nullptr) >= 0;
 }
 
 // The script's operations, walked as the target walks them, end exactly at the last byte, and chat lines with a
@@ -326,6 +333,7 @@ std::map<std::string, std::function<bool(const Seed&)>> Acceptors(const PutFile&
     return {
         {"appearance_fuzz", AcceptAppearance},
         {"chat_fuzz", AcceptChat},
+        {"chat_link_fuzz", AcceptChatLink},
         {"definition_db_fuzz", AcceptDefinitionDb},
         {"game_fuzz", AcceptGame},
         {"layout_fuzz", AcceptLayout},
