@@ -262,16 +262,18 @@ void ChatColorsWnd::ResetAllConfirmed() {
 }
 
 int32_t ChatColorsWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
+    // args[0] is the message's source; its arguments follow.
     if (message == GM_DOUBLE_CLICK && args) {
+        const int32_t x = int32_t(args[1]), y = int32_t(args[2]);
         for (int32_t listId : {kChatColorsChannelList, kChatColorsMessageList}) {
             Glyph* list = Control(listId);
-            if (Glyph* row = ListBox::RowAtPoint(list, int32_t(args[0]), int32_t(args[1]))) {
-                OpenChatColorPicker(int32_t(Glyph::GetUserA(row)), int32_t(args[0]) + 30, int32_t(args[1]));
+            if (Glyph* row = ListBox::RowAtPoint(list, x, y)) {
+                OpenChatColorPicker(int32_t(Glyph::GetUserA(row)), x + 30, y);
                 break;
             }
         }
     } else if (message == GM_CLICKED && args) {
-        const Glyph* button = reinterpret_cast<const Glyph*>(args[0]);
+        const Glyph* button = ArgGlyph(args[1]);
         switch (button ? Glyph::GetControlId(button) : -1) {
             case kChatColorsOk:
                 if (UIMgr* ui = TheUIMgr())
@@ -298,12 +300,12 @@ int32_t ChatColorsWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
                 break;
         }
     } else if (message == GM_LIST_SELECTION && args) {
-        Glyph* source = reinterpret_cast<Glyph*>(args[0]);
+        Glyph* source = ArgGlyph(args[1]);
         Glyph* channels = Control(kChatColorsChannelList);
         Glyph* messages = Control(kChatColorsMessageList);
         if (source == channels || source == messages) {
             ListBox::ClearSelection(source == channels ? messages : channels);
-            Select(RowColourId(source, int32_t(args[1])));
+            Select(RowColourId(source, int32_t(args[2])));
         }
     }
     return GameWindow::OnEvent(glyph, message, args);

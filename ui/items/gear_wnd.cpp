@@ -378,7 +378,7 @@ int32_t GearWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         }
     }
     if (message == GM_MAY_DROP && args) {
-        Glyph* dropped = reinterpret_cast<Glyph*>(args[0]);
+        Glyph* dropped = ArgGlyph(args[1]);  // args[0] is the desktop, the message's source
         if (ItemSlot::GlyphKind(dropped) == 6) {
             ItemSlot* s = ItemSlot::FromIcon(dropped);
             auto* d = dynamic_cast<DraggableItemSlot*>(s);

@@ -6,6 +6,8 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/color_picker.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/widget_classes.h"
 #include "core/list.h"
 #include "tools/test_rows.h"
 #include "ui/ui_manager.h"
@@ -447,4 +449,78 @@ TEST_F(ChatTest, ColourWindowRowsButtonsAndPicker) {
     EXPECT_FALSE(enabled(kChatColorsResetAll));
     w->Show(false, false);
     EXPECT_FALSE(Glyph::IsVisible(ChatColorPickerGlyph()));
+}
+
+// The colours window driven as a player does: presses and double clicks posted to the desktop at the controls.
+TEST_F(ChatTest, ColourWindowAnswersPointerInput) {
+    MakeChat();
+    chat->ShowChatColors();
+    ChatColorsWnd* w = chat->ColorsWindow();
+    ASSERT_NE(w, nullptr);
+    Desktop::ProcessEvents();
+    Glyph* channels = w->Control(kChatColorsChannelList);
+    Glyph* messages = w->Control(kChatColorsMessageList);
+    auto centre = [](const Glyph* g, int32_t* x, int32_t* y) {
+        int32_t sx = 0, sy = 0;
+        Glyph::GetScrolledPosition(g, &sx, &sy);
+        *x = g->absX + (sx - g->x) + g->width / 2;
+        *y = g->absY + (sy - g->y) + g->height / 2;
+    };
+    auto click = [&](const Glyph* g) {
+        ASSERT_NE(g, nullptr);
+        int32_t x = 0, y = 0;
+        centre(g, &x, &y);
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Desktop::ProcessEvents();
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Desktop::ProcessEvents();
+    };
+    auto enabled = [&](int32_t id) { return Glyph::IsEffectivelyEnabled(w->Control(id)) != 0; };
+    SetChatColorOverride(41, 0x00FF00);  // Region
+    SetChatColorOverride(46, 0x0000FF);  // Private To
+    w->Refresh();
+
+    // A row press selects its colour id and clears the other list.
+    click(ListBox::GetRow(messages, 0));
+    EXPECT_EQ(w->selectedId, 46);
+    EXPECT_TRUE(enabled(kChatColorsDefault));
+    click(ListBox::GetRow(channels, 1));
+    EXPECT_EQ(w->selectedId, 41);
+    EXPECT_FALSE(ListBox::IsRowSelected(messages, 0));
+    // Default removes the selected override only.
+    click(w->Control(kChatColorsDefault));
+    EXPECT_FALSE(HasChatColorOverride(41));
+    EXPECT_TRUE(HasChatColorOverride(46));
+    EXPECT_FALSE(enabled(kChatColorsDefault));
+
+    // A double click on a row opens the picker for that row's colour id beside the pointer.
+    OpenChatColorPicker(-1, 0, 0);
+    Glyph* row = ListBox::GetRow(channels, 2);  // Team
+    int32_t x = 0, y = 0;
+    centre(row, &x, &y);
+    Post(GM_BUTTON_DOWN, x, y, 0, 1);
+    Post(GM_BUTTON_UP, x, y, 0, 1);
+    Post(GM_DOUBLE_CLICK, x, y, 0, 1);
+    Post(GM_BUTTON_UP, x, y, 0, 1);
+    Desktop::ProcessEvents();
+    ASSERT_NE(ChatColorPickerGlyph(), nullptr);
+    EXPECT_TRUE(Glyph::IsVisible(ChatColorPickerGlyph()));
+    EXPECT_EQ(EditedChatColorId(), 42);
+    OpenChatColorPicker(-1, 0, 0);
+
+    // Reset All asks first; Yes clears every override.
+    click(w->Control(kChatColorsResetAll));
+    Glyph* box = nullptr;
+    for (int32_t i = 0; Glyph* g = Glyph::GetChild(desktop_, i); ++i)
+        if (Glyph::IsOfClass(MessageBoxClassId, g) && Glyph::IsVisible(g))
+            box = g;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(HasChatColorOverride(46));
+    click(Glyph::FindChildById(box, int32_t(MB_YES)));
+    EXPECT_EQ(GetChatColorOverrideCount(), 0);
+    EXPECT_FALSE(enabled(kChatColorsResetAll));
+
+    // OK closes the window.
+    click(w->Control(kChatColorsOk));
+    EXPECT_FALSE(GameWindow::IsVisible(w));
 }

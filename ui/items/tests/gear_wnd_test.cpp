@@ -13,6 +13,7 @@
 #include "game/entities/entity_links.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/popup_menu.h"
@@ -355,6 +356,27 @@ TEST_F(GearWndTest, DropRulesBetweenSlots) {
     InventorySlot hand(1, 27, desktop_, 680, 500, 1, -1);
     EXPECT_TRUE(gear_->GetSlotObject(23, false)->OnDropOnto(&hand));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"2027: 23"}));
+}
+
+// A pack item released over the window (not on a slot) is worn; the desktop's drop question names the dragged
+// icon after its own source word.
+TEST_F(GearWndTest, APackItemDroppedOnTheWindowIsWorn) {
+    static std::vector<std::string> worn;
+    worn.clear();
+    GearLinks().wearPackItem = [](int32_t packSlot, int32_t target, bool wardrobe) {
+        worn.push_back(std::to_string(packSlot) + " " + std::to_string(target) + " " + std::to_string(wardrobe));
+    };
+    InventorySlot pack(0, 12, desktop_, 500, 500, 1, -1);
+    ItemRecord item(777, 40);
+    item.modelId = 3000;
+    item.equipMask = Bit(4);
+    item.count = 1;
+    pack.SetItem(item);
+    ASSERT_NE(pack.slot.icon, nullptr);
+    GlyphMessage may = MakeMessage(GM_MAY_DROP, GlyphArg(desktop_), GlyphArg(pack.slot.icon),
+                                   GlyphArg(pack.background), GlyphArg(gear_->client), 10, 10);
+    EXPECT_NE(Glyph::SendMessage(gear_->client, &may), 0);
+    EXPECT_EQ(worn, (std::vector<std::string>{"12 " + std::to_string(GearWnd::kAnySlot) + " 0"}));
 }
 
 TEST_F(GearWndTest, WeaponSetPollOnASteppedClock) {
