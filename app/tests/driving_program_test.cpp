@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_steer.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -60,9 +60,6 @@ VehicleActor* Buggy(const UID& uid) {
     Actor* actor = world ? world->FindCharacter(uid) : nullptr;
     return actor && actor->IsVehicle() ? static_cast<VehicleActor*>(actor) : nullptr;
 }
-bool OwnBody(const Player* p) {
-    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
-}
 Actor* DemoDriver() {
     GameWorld* world = TheGameWorld();
     return world ? world->FindCharacter(kDemoDriverUid) : nullptr;
@@ -78,21 +75,14 @@ int Reports() {
     return n;
 }
 
-// Turns the player and pitches the camera until the buggy's body is under the crosshair.
+// Turns the player and pitches the camera until the buggy's body is under the crosshair (behind the player it turns
+// until the buggy shows).
 bool FaceBuggy() {
-    VehicleActor* buggy = Buggy(kBuggyUid);
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    worldpicture::Pixel p;
-    if (!buggy || !camera)
+    const VehicleActor* buggy = Buggy(kBuggyUid);
+    if (!buggy)
         return false;
     const double at[3] = {buggy->Pos.x, buggy->Pos.y, buggy->Pos.z + kBodyHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &p)) {
-        camera->AddHeading(100.0f);  // behind the player: turn until it shows
-        return false;
-    }
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
-                          [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return FaceWorldPoint(at, g_run.aim, kOnTarget, 100.0f, false);
 }
 
 // Clicks on the buggy's body now and then (a frame may still show the pointer elsewhere) until the demo has taken
@@ -107,10 +97,6 @@ bool ClickBuggy() {
     if (++frames % 20 == 0 && worldpicture::ProjectWorldPoint(at, &p))
         ClickAt(p.x, p.y);
     return false;
-}
-
-void HoldW(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
 }
 
 std::string Diagnosis() {

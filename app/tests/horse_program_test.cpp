@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_steer.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -62,9 +62,6 @@ Actor* Horse() {
     GameWorld* world = TheGameWorld();
     return world && Me() ? world->FindCharacter(kHorseUid) : nullptr;
 }
-bool OwnBody(const Player* p) {
-    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
-}
 bool Riding() {
     Player* p = Me();
     return p && Horse() && p->GetMount() == Horse() && p->stance == STANCE_RIDINGHORSE;
@@ -72,47 +69,15 @@ bool Riding() {
 double Moved(const Actor* a) {
     return std::hypot(a->Pos.x - g_run.from[0], a->Pos.y - g_run.from[1]);
 }
-void HoldW(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
-}
 
-// Turns the camera (the aiming player turns with it) until the horse's back is under the crosshair (first round, while the horse is
-// off the screen beside the player, in steps of 15 degrees).
+// Turns until the horse's back is under the crosshair (first round, while the horse is off the screen beside the
+// player, in steps of 15 degrees).
 bool FaceHorse() {
-    Actor* horse = Horse();
-    Player* player = Me();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!horse || !player || !camera)
-        return false;
-    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
-    const double at[3] = {horse->Pos.x, horse->Pos.y, horse->Pos.z + kBackHeight};
-    worldpicture::Pixel& p = g_seen;
-    if (!worldpicture::ProjectWorldPoint(at, &p)) {
-        turn(150);
-        return false;
-    }
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    // Near the screen's edge the turn goes by fixed steps; the fine steering measures its gain near the middle. A
-    // positive step of the heading moves what the camera sees to the right: a point left of the middle needs one.
-    if (g_run.aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
-        turn(dx < 0 ? 50 : -50);
-        return false;
-    }
-    return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
-}
-
-// A click on the horse's body beside its rider. Where the rider covers the horse the click does nothing, so the
-// clicks go round the horse's flanks and ends, one every few frames, until one lands on it.
-void ClickHorse() {
     const Actor* horse = Horse();
-    if (!horse || ++g_run.frames % 8 != 0)
-        return;
-    const double turn = (g_run.frames / 8 % 8) * std::numbers::pi / 4;
-    const double at[3] = {horse->Pos.x + kFlank * std::cos(turn), horse->Pos.y + kFlank * std::sin(turn),
-                          horse->Pos.z + kFlankHeight};
-    worldpicture::Pixel p;
-    if (worldpicture::ProjectWorldPoint(at, &p))
-        ClickAt(p.x, p.y);
+    if (!horse)
+        return false;
+    const double at[3] = {horse->Pos.x, horse->Pos.y, horse->Pos.z + kBackHeight};
+    return FaceWorldPoint(at, g_run.aim, kOnTarget, 150.0f, true, &g_seen);
 }
 
 std::string Diagnosis() {
@@ -170,7 +135,7 @@ std::vector<Step> TheRoad() {
          [] {
              if (Me()->GetMount() == nullptr && Me()->stance != STANCE_RIDINGHORSE)
                  return true;
-             ClickHorse();
+             ClickRound(Horse(), kFlank, kFlankHeight, &g_run.frames);
              return false;
          },
          [] { Note("gets off"); }},

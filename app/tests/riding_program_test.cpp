@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_steer.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -55,23 +55,14 @@ WorldObject* Chair() {
     GameWorld* world = TheGameWorld();
     return world ? world->FindObject(kChairUid) : nullptr;
 }
-bool OwnBody(const Player* p) {
-    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
-}
 
 // Turns the player and pitches the camera until the chair's seat is under the crosshair.
 bool FaceChair() {
-    WorldObject* chair = Chair();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    worldpicture::Pixel p;
-    if (!chair || !camera)
+    const WorldObject* chair = Chair();
+    if (!chair)
         return false;
     const double at[3] = {chair->Pos.x, chair->Pos.y, chair->Pos.z + kSeatHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &p))
-        return false;
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
-                          [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return FaceWorldPoint(at, g_run.aim, kOnTarget, 0.0f, false);
 }
 
 std::string Diagnosis() {

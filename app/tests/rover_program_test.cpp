@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_steer.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -78,18 +78,12 @@ Actor* Rover() {
     GameWorld* world = TheGameWorld();
     return world && Me() ? world->FindCharacter(kRoverUid) : nullptr;
 }
-bool OwnBody(const Player* p) {
-    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
-}
 bool Driving() {
     Player* p = Me();
     return p && Rover() && p->GetMount() == Rover() && p->stance == kStanceDriving;
 }
 double Moved(const Actor* a) {
     return std::hypot(a->Pos.x - g_run.from[0], a->Pos.y - g_run.from[1]);
-}
-void HoldW(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
 }
 GroundDebris* Debris() {
     Actor* rover = Rover();
@@ -143,39 +137,13 @@ void LookForPebbles() {
         g_run.pebblePixels += PebbleColour(p.argb);
 }
 
-// Turns the camera (the aiming player turns with it) until the rover's body is under the crosshair: coarse steps
-// while it is off the screen or near its edge, then the fine steering.
+// Turns until the rover's body is under the crosshair.
 bool FaceRover() {
-    Actor* rover = Rover();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!rover || !camera)
-        return false;
-    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
-    const double at[3] = {rover->Pos.x, rover->Pos.y, rover->Pos.z + kBodyHeight};
-    worldpicture::Pixel p;
-    if (!worldpicture::ProjectWorldPoint(at, &p)) {
-        turn(-150);
-        return false;
-    }
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    if (g_run.aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
-        turn(dx < 0 ? 50 : -50);
-        return false;
-    }
-    return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
-}
-
-// A click on the rover's body beside its driver, going round it one every few frames until one lands on it.
-void ClickRover() {
     const Actor* rover = Rover();
-    if (!rover || ++g_run.frames % 8 != 0)
-        return;
-    const double turn = (g_run.frames / 8 % 8) * std::numbers::pi / 4;
-    const double at[3] = {rover->Pos.x + kFlank * std::cos(turn), rover->Pos.y + kFlank * std::sin(turn),
-                          rover->Pos.z + kBodyHeight / 2};
-    worldpicture::Pixel p;
-    if (worldpicture::ProjectWorldPoint(at, &p))
-        ClickAt(p.x, p.y);
+    if (!rover)
+        return false;
+    const double at[3] = {rover->Pos.x, rover->Pos.y, rover->Pos.z + kBodyHeight};
+    return FaceWorldPoint(at, g_run.aim, kOnTarget, -150.0f, true);
 }
 
 std::string Diagnosis() {
@@ -255,7 +223,7 @@ std::vector<Step> TheRoad() {
          [] {
              if (Me()->GetMount() == nullptr && Me()->stance != kStanceDriving)
                  return true;
-             ClickRover();
+             ClickRound(Rover(), kFlank, kBodyHeight / 2, &g_run.frames);
              return false;
          },
          [] { Note("gets off"); }},
