@@ -1,25 +1,17 @@
 // The web-address opener over xdg-open.
 #include "platform/os/open_url.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <strings.h>
 #include <cstring>
 
 #include "platform/os/debug_output.h"
-
-extern char** environ;
+#include "platform/os/process_spawn.h"
 
 namespace os {
 namespace {
 
 UrlLogWriter g_writer = nullptr;
 std::vector<std::vector<std::string>>* g_record = nullptr;
-
-// Openers started earlier and not yet reaped; each call reaps those that have ended, so none stays a zombie for long.
-constexpr size_t kMaxChildren = 16;
-std::vector<pid_t> g_children;
 
 void WriteLine(const std::string& line) {
     if (g_writer) {
@@ -28,18 +20,6 @@ void WriteLine(const std::string& line) {
     }
     OutputDebugText(line.c_str());
     OutputDebugText("\n");
-}
-
-void ReapEnded() {
-    for (size_t i = 0; i < g_children.size();) {
-        int status = 0;
-        if (waitpid(g_children[i], &status, WNOHANG) != 0) {
-            g_children[i] = g_children.back();
-            g_children.pop_back();
-        } else {
-            ++i;
-        }
-    }
 }
 
 // The scheme's length ("http://" 7, "https://" 8), or 0 for any other address.
@@ -78,27 +58,21 @@ bool OpenUrl(const char* url) {
         WriteLine("Refused to open '" + shown + "': only http and https addresses are opened");
         return false;
     }
-    std::vector<std::string> argv = {"xdg-open", url};
+    const std::vector<std::string> argv = {"xdg-open", url};
     if (g_record) {
         g_record->push_back(argv);
         return true;
     }
-    ReapEnded();
-    if (g_children.size() >= kMaxChildren) {
+    // Each start reaps the openers that have ended, so none stays a zombie for long.
+    const int result = SpawnFromPath(argv);
+    if (result == kTooManyProcesses) {
         WriteLine("Not opening a web address: too many still opening");
         return false;
     }
-    std::vector<char*> args;
-    for (std::string& argument : argv)
-        args.push_back(argument.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int result = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (result != 0) {
         WriteLine(std::string("Could not start xdg-open: ") + std::strerror(result));
         return false;
     }
-    g_children.push_back(pid);
     return true;
 }
 

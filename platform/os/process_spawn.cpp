@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 namespace os {
@@ -22,6 +24,25 @@ bool IsExecutableFile(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
+// Starts argv (found on the PATH when `search`): 0, kTooManyProcesses or the start's error number.
+int Start(const std::vector<std::string>& argv, bool search) {
+    ReapEndedProcesses();
+    if (g_children.size() >= kMaxChildren)
+        return kTooManyProcesses;
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (std::string& argument : copy)
+        args.push_back(argument.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int result = search ? posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)
+                              : posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (result != 0)
+        return result;
+    g_children.push_back(pid);
+    return 0;
+}
+
 }  // namespace
 
 bool SpawnProcess(const std::vector<std::string>& argv) {
@@ -31,19 +52,11 @@ bool SpawnProcess(const std::vector<std::string>& argv) {
         g_record->push_back(argv);
         return true;
     }
-    ReapEndedProcesses();
-    if (g_children.size() >= kMaxChildren)
-        return false;
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (std::string& argument : copy)
-        args.push_back(argument.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    g_children.push_back(pid);
-    return true;
+    return Start(argv, false) == 0;
+}
+
+int SpawnFromPath(const std::vector<std::string>& argv) {
+    return argv.empty() ? EINVAL : Start(argv, true);
 }
 
 void ReapEndedProcesses() {

@@ -10,6 +10,11 @@ namespace os {
 // arguments and the client's environment. False when the path is not such a file or the start failed. The program
 // runs on its own; ReapEndedProcesses collects it once it has ended. Main thread.
 bool SpawnProcess(const std::vector<std::string>& argv);
+// Starts argv[0] as found on the PATH (a name such as "xdg-open"), by argv as above, with no recording. 0 when
+// started; kTooManyProcesses while the bound of started programs not yet ended is reached; else the start's error
+// number.
+inline constexpr int kTooManyProcesses = -1;
+int SpawnFromPath(const std::vector<std::string>& argv);
 // Collects the programs started here that have ended (none stays a zombie).
 void ReapEndedProcesses();
 
