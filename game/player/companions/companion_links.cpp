@@ -1,9 +1,22 @@
-// The companion links table and its census.
+// The companion links table and the list of its entries still null.
 #include "game/player/companions/companion_links.h"
 
+#include "core/link_table.h"
+#include "game/player/companions/mount_attribute_list.h"
+
 namespace {
+
 CompanionLinks g_links;
-}
+
+const char* const kNames[] = {
+    "CompanionLinks.refreshGarage",     "CompanionLinks.showTowCost",    "CompanionLinks.clearVitals",
+    "CompanionLinks.setStaying",        "CompanionLinks.endRename",      "CompanionLinks.bindCompanionBag",
+    "CompanionLinks.refreshAttributes", "CompanionLinks.bagListCount",   "CompanionLinks.bagSlotCount",
+    "CompanionLinks.setPaintValue",     "CompanionLinks.playerStance",   "CompanionLinks.playerHasMount",
+    "CompanionLinks.isPaintable",
+};
+
+}  // namespace
 
 CompanionLinks& CompanionLink() {
     return g_links;
@@ -14,30 +27,10 @@ void ResetCompanionLinks() {
 }
 
 int CompanionLinksMissing(const char** names, int capacity) {
-    const CompanionLinks& l = g_links;
-    const struct {
-        bool set;
-        const char* name;
-    } entries[] = {
-        {l.refreshGarage != nullptr, "CompanionLinks.refreshGarage"},
-        {l.showTowCost != nullptr, "CompanionLinks.showTowCost"},
-        {l.clearVitals != nullptr, "CompanionLinks.clearVitals"},
-        {l.setStaying != nullptr, "CompanionLinks.setStaying"},
-        {l.endRename != nullptr, "CompanionLinks.endRename"},
-        {l.bindCompanionBag != nullptr, "CompanionLinks.bindCompanionBag"},
-        {l.refreshAttributes != nullptr, "CompanionLinks.refreshAttributes"},
-        {l.bagListCount != nullptr, "CompanionLinks.bagListCount"},
-        {l.setPaintValue != nullptr, "CompanionLinks.setPaintValue"},
-        {l.playerStance != nullptr, "CompanionLinks.playerStance"},
-        {l.playerHasMount != nullptr, "CompanionLinks.playerHasMount"},
-        {l.isPaintable != nullptr, "CompanionLinks.isPaintable"},
-    };
-    int count = 0;
-    for (const auto& e : entries)
-        if (!e.set) {
-            if (count < capacity)
-                names[count] = e.name;
-            ++count;
-        }
-    return count;
+    return linktable::Missing(g_links, kNames, names, capacity, 0);
+}
+
+void MountAttributeList::RefreshFromActor(Actor* mount) {
+    if (mount && g_links.refreshAttributes)
+        g_links.refreshAttributes(mount);
 }

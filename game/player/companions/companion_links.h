@@ -25,13 +25,15 @@ struct CompanionLinks {
     void (*endRename)() = nullptr;
 
     // ---- "Mount Info" / "Pet Info" and their inventory tabs
-    // 2192: binds the info window of the class (pet: opening "Pet Info" first) and its inventory tab to the actor;
-    // false when the window or its tab does not exist (the sack is then not stored).
+    // 2192: binds the info window of the class and its inventory tab to the actor (the handler opens "Pet Info"
+    // first); false when the window or its tab does not exist (the sack is then not stored).
     bool (*bindCompanionBag)(Actor* actor, bool pet) = nullptr;
     // 2192 for a mount: the mount information window refills its attribute rows from the actor.
     void (*refreshAttributes)(Actor* actor) = nullptr;
     // 2199 result -1: the list entry count of the from slot in the inventory window (0 without one).
     int32_t (*bagListCount)(int32_t slot, bool pet) = nullptr;
+    // The number of slots of the class's inventory grid (null: every slot a message names is taken).
+    int32_t (*bagSlotCount)(bool pet) = nullptr;
 
     // ---- Dye kit
     // 2203: the paint window takes the value when it is open.
