@@ -16,6 +16,7 @@
 #include "app/tuning_transport.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/world_frame.h"
+#include "game/player/companions/companion_links.h"
 #include "game/player/camera/camera_controller.h"
 #include "game/player/player_hooks.h"
 #include "game/player/vehicles/vehicle_actor.h"
@@ -129,18 +130,17 @@ const std::vector<LaterOwnerRow> kRows = {
     {"duels, guild wars and blood sports",
      {"UiRequestLink.duelAvailable", "UiRequestLink.duelChallenge", "UiWindows.kDuelStatus"}},
     {"the application's developer-mode flag (nothing sets it yet)", {"ActorLink.developerShiftHeld"}},
-    {"mounts, pets, companions and vehicles", {"WorldEntry.resetPlayerManager",    "UiRequestLink.petInfoRestoreTab",
-                                               "UiRequestLink.setTransportObject", "UiRequestLink.transportListMode",
-                                               "PlayerLink.activeMount",           "PlayerLink.activeVehicle",
-                                               "WorldUiLink.vitalsShown",          "WorldUiLink.fillVitals",
-                                               "WorldUiLink.setInfoSubject",       "WorldUiLink.showVitals",
-                                               "WorldUiLink.setMountKeeper",       "ActorLink.isActiveMount",
-                                               "ActorLink.isActiveVehicle",        "ActorLink.setPlayerVehicleContact",
-                                               "ItemWindows.companionItem",        "ItemWindows.companionRefreshSlot",
-                                               "ItemWindows.companionSetItem",     "ItemWindows.companionTakeItem",
-                                               "ItemWindows.companionSwapSlots",   "ItemWindows.companionClearSlot",
-                                               "ItemWindows.companionCancelSplit", "ItemWindows.vehicleEquipment",
-                                               "GamePorts.families[owned]"}},
+    {"mounts, pets, companions and vehicles",
+     {"UiRequestLink.petInfoRestoreTab", "UiRequestLink.setTransportObject", "UiRequestLink.transportListMode",
+      "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals", "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
+      "WorldUiLink.setMountKeeper", "ActorLink.setPlayerVehicleContact", "ItemWindows.companionItem",
+      "ItemWindows.companionRefreshSlot", "ItemWindows.companionSetItem", "ItemWindows.companionTakeItem",
+      "ItemWindows.companionSwapSlots", "ItemWindows.companionClearSlot", "ItemWindows.companionCancelSplit",
+      "CompanionLinks.refreshGarage", "CompanionLinks.showTowCost", "CompanionLinks.clearVitals",
+      "CompanionLinks.setStaying", "CompanionLinks.endRename", "CompanionLinks.bindCompanionBag",
+      "CompanionLinks.refreshAttributes", "CompanionLinks.bagListCount", "CompanionLinks.bagSlotCount"}},
+    // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
+    {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"teams, raids, trade and groups",
      {"WorldEntry.releaseTeamActors", "UiWindowCalls.setTradePartner", "ItemWindows.tradeSetItem",
       "ItemWindows.tradeClearSlot", "UiRequestLink.raidReportsRaid", "UiRequestLink.inRaid",
@@ -391,7 +391,7 @@ const MissingList kTables[] = {
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
-    SoundWorldTableMissing,
+    SoundWorldTableMissing,  CompanionLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

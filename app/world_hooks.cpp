@@ -11,6 +11,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/companion_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
@@ -301,6 +302,7 @@ void RegisterWorldHooks() {
     RegisterBrowserWindows();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
+    RegisterCompanionWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.
