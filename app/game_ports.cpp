@@ -41,6 +41,7 @@
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/character/blood_sports_wnd.h"
+#include "ui/companions/companion_windows.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -310,6 +311,10 @@ public:
             World().openLoadingScreen();
     }
     void FinishLoadingScreen() override {}
+    // UIACTION's garage (1) and stable (2) of a keeper: the transportation list for that garage id.
+    void TriggerObjectAction(int which, bool open, int32_t id) override {
+        ShowGarageWindow(TheUIMgr(), id, open, which);
+    }
     // The server's window targets: the pack and actions windows' Show with sound; the attributes window notes that
     // the server opened it and takes the tab of the text. Targets not listed, or windows not made, are skipped.
     bool ShowWindow(int target, bool open, const char* data) override {

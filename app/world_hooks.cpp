@@ -12,6 +12,7 @@
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/companion_wiring.h"
+#include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
@@ -303,6 +304,7 @@ void RegisterWorldHooks() {
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
     RegisterCompanionWiring();
+    RegisterCompanionWindowsWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
+#include "game/player/companions/pnpc_mgr.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/list_box.h"
@@ -21,6 +22,7 @@
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
 #include "ui/definitions.h"
+#include "ui/prompts.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -90,6 +92,11 @@ CompanionInventoryTab* CompanionInventory(bool pet) {
 Actor* CompanionInfoSubject(bool pet) {
     CompanionInfoWindow* w = CompanionInfo(pet);
     return w ? w->Companion() : nullptr;
+}
+
+void ShowGarageWindow(UIMgr* ui, int32_t garageId, bool show, int32_t mode) {
+    PNPCMgr::Instance()->SetGarage(garageId);
+    ShowTransportationList(ui, nullptr, show, mode);
 }
 
 // ---- Stats tab ----------------------------------------------------------------------------------------------------

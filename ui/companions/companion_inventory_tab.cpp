@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "game/entities/actor.h"
 #include "game/player/companions/pnpc_mgr.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -13,6 +14,7 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/window_services.h"
+#include "net/connection.h"
 #include "net/packet_buffer.h"
 #include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_windows.h"
@@ -46,7 +48,7 @@ struct MenuRow {
     const char* text;  // null with a null textOf: a separator
     const char* (*textOf)(const ItemRecord&);
     int32_t command;
-    Rule shown;  // null: always
+    Rule shown;   // null: always
     Rule greyed;  // null: never
 };
 
@@ -54,8 +56,9 @@ const char* UseText(const ItemRecord& r) {
     return (r.properties & kFood) ? " Eat " : (r.properties & kDrink) ? " Drink " : " Use ";
 }
 int32_t UseCommand(const ItemRecord& r) {
-    return (r.properties & kFood) ? CompanionInventoryTab::kEat
-                                  : (r.properties & kDrink) ? CompanionInventoryTab::kDrink : CompanionInventoryTab::kUse;
+    return (r.properties & kFood)    ? CompanionInventoryTab::kEat
+           : (r.properties & kDrink) ? CompanionInventoryTab::kDrink
+                                     : CompanionInventoryTab::kUse;
 }
 bool GroundDrops(const ItemRecord&) {
     return UiShellCall::ConfigBool("GroundDrops");
@@ -72,8 +75,8 @@ const MenuRow kMenuRows[] = {
     {" Repair ", nullptr, CompanionInventoryTab::kRepair, [](const ItemRecord& r) { return r.equipMask != 0; },
      [](const ItemRecord& r) { return r.condition == kFullCondition; }},
     {" To Pack ", nullptr, CompanionInventoryTab::kToPack, nullptr, nullptr},
-    {nullptr, UseText, CompanionInventoryTab::kUse, [](const ItemRecord& r) { return (r.properties & kItemHasAction) != 0; },
-     [](const ItemRecord&) { return true; }},
+    {nullptr, UseText, CompanionInventoryTab::kUse,
+     [](const ItemRecord& r) { return (r.properties & kItemHasAction) != 0; }, [](const ItemRecord&) { return true; }},
     {" Examine ", nullptr, CompanionInventoryTab::kExamine, nullptr, nullptr},
 };
 
@@ -323,8 +326,8 @@ void CompanionInventoryTab::OnMenuCommand(int32_t slot, int32_t command) {
         case kSplit:
             if (ItemSlotServicesTable().showSplitDialog) {
                 const DesktopData* d = Desktop::GetData(Desktop::GetCurrent());
-                ItemSlotServicesTable().showSplitDialog(static_cast<ItemSlot*>(&s->slot), r->count,
-                                                        d ? d->pointerX : 0, d ? d->pointerY : 0);
+                ItemSlotServicesTable().showSplitDialog(static_cast<ItemSlot*>(&s->slot), r->count, d ? d->pointerX : 0,
+                                                        d ? d->pointerY : 0);
             }
             break;
         case kDestroy:

@@ -24,7 +24,9 @@
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/tooltips.h"
 #include "gui/windows/window_services.h"
+#include "net/connection.h"
 #include "render/matlib.h"
+#include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
 #include "ui/known_actions.h"
@@ -32,17 +34,30 @@
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 
-// Enables its control again once, a second after the stay/follow button was pressed.
+// Enables its control again once, a second after the stay/follow button was pressed. Its holder's pointer is cleared
+// when it fires (the timer then ends itself); a holder that goes first lets go of it with Forget.
 class ControlReenableTimer final : public FrameTimer {
 public:
-    ControlReenableTimer(Glyph* control, float seconds) : FrameTimer(seconds), control(control) {}
-    Glyph* control;
+    ControlReenableTimer(Glyph* control, ControlReenableTimer** holder, float seconds)
+        : FrameTimer(seconds), control_(control), holder_(holder) {}
+    void Forget() {
+        control_ = nullptr;
+        holder_ = nullptr;
+        Release();
+    }
 
 protected:
     bool OnTimer() override {
-        Glyph::Enable(control, 1);
+        if (control_)
+            Glyph::Enable(control_, 1);
+        if (holder_)
+            *holder_ = nullptr;
         return false;
     }
+
+private:
+    Glyph* control_;
+    ControlReenableTimer** holder_;
 };
 
 namespace {
@@ -95,9 +110,9 @@ Layout ReadLayout(bool pet) {
     UIMgr* ui = TheUIMgr();
     const char* section = pet && ui && ui->HasSkinSection(kPetSection) ? kPetSection : kMountSection;
     auto key = [&](const char* name) { return ui ? int32_t(ui->GetSkinInt(section, name)) : -1; };
-    return {key("HEALTH_X"),    key("HEALTH_Y"),    key("STAMINA_X"), key("STAMINA_Y"), key("NAME_X"),
-            key("NAME_Y"),      key("NAME_WIDTH"),  key("INVENTORY_X"), key("INVENTORY_Y"), key("REPAIR_X"),
-            key("REPAIR_Y"),    key("REFUEL_X"),    key("REFUEL_Y")};
+    return {key("HEALTH_X"), key("HEALTH_Y"),   key("STAMINA_X"),   key("STAMINA_Y"),   key("NAME_X"),
+            key("NAME_Y"),   key("NAME_WIDTH"), key("INVENTORY_X"), key("INVENTORY_Y"), key("REPAIR_X"),
+            key("REPAIR_Y"), key("REFUEL_X"),   key("REFUEL_Y")};
 }
 
 const BarControls* BarOf(int32_t kind) {
@@ -116,7 +131,7 @@ bool ActiveVehicleStaying() {
 
 CompanionVitalsWindow::~CompanionVitalsWindow() {
     if (rest_)
-        rest_->Release();
+        rest_->Forget();
     rest_ = nullptr;
 }
 
@@ -161,8 +176,8 @@ bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placemen
         if (Glyph* text = MakeControl(StringClassId, w, h, bars[i][0], bars[i][1], b.text, "0 / 0", nullptr, nullptr))
             WindowService::ApplyTextColor(text, kThemeText);
     }
-    if (Glyph* name = MakeControl(StringClassId, l.nameWidth, kNameHeight, l.nameX, l.nameY, kName, "", nullptr,
-                                  nullptr))
+    if (Glyph* name =
+            MakeControl(StringClassId, l.nameWidth, kNameHeight, l.nameX, l.nameY, kName, "", nullptr, nullptr))
         WindowService::ApplyTextColor(name, kThemeText);
     const int32_t editWidth = std::max(l.nameWidth - 26, 10);
     if (Glyph* edit = MakeControl(SLEditClassId, editWidth, kEditHeight, l.nameX - 1, l.nameY - 2, kNameEdit, "",
@@ -179,8 +194,8 @@ bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placemen
     if (isPet) {
         SetButton(kRepair, FindPicture(parent, "mount_repair_up") ? "mount_repair" : "vehic_repair", kHealPet);
         const bool staying = ActiveVehicleStaying();
-        const char* picture = FindPicture(parent, "pet_stay_up") ? (staying ? "pet_stay" : "pet_follow")
-                                                                 : "vehic_refuel";
+        const char* picture =
+            FindPicture(parent, "pet_stay_up") ? (staying ? "pet_stay" : "pet_follow") : "vehic_refuel";
         SetButton(kStayFollow, picture, staying ? kPetStay : kPetFollow);
     } else {
         SetButton(kRepair, "vehic_repair", kRepairMount);
@@ -272,8 +287,7 @@ void CompanionVitalsWindow::SetName(const char* name) {
 }
 
 bool CompanionVitalsWindow::Renaming() const {
-    Glyph* edit = Control(kNameEdit);
-    return edit && Glyph::IsVisible(edit);
+    return renaming_;
 }
 
 void CompanionVitalsWindow::StartRename() {
@@ -282,6 +296,7 @@ void CompanionVitalsWindow::StartRename() {
     Glyph::Show(label, 0);
     Glyph::Show(edit, 1);
     Glyph::Show(Control(kNameOk), 1);
+    renaming_ = edit != nullptr;
     if (!edit)
         return;
     const char* text = label ? String::GetText(label) : "";
@@ -302,6 +317,7 @@ void CompanionVitalsWindow::SubmitRename() {
 }
 
 void CompanionVitalsWindow::EndRename() {
+    renaming_ = false;
     Glyph::Show(Control(kName), 1);
     Glyph::Show(Control(kNameEdit), 0);
     Glyph::Show(Control(kNameOk), 0);
@@ -319,8 +335,8 @@ void CompanionVitalsWindow::ToggleStayFollow() {
     if (button) {
         Glyph::Enable(button, 0);
         if (rest_)
-            rest_->Release();
-        rest_ = new ControlReenableTimer(button, kStayFollowRest);
+            rest_->Forget();
+        rest_ = new ControlReenableTimer(button, &rest_, kStayFollowRest);
     }
     if (Actor* player = local_player::Get())
         PlayEmote(player, wasStaying ? 497 : 498, false, true, false);
@@ -366,19 +382,19 @@ int32_t CompanionVitalsWindow::OnEvent(Glyph* g, int32_t message, intptr_t* args
         switch (id) {
             case kRefuel:
                 UseAction(kRefuelAction);
-                break;
+                return 1;
             case kRepair:
                 UseAction(kRepairAction);
-                break;
+                return 1;
             case kInfo:
                 ToggleInfoWindow();
-                break;
+                return 1;
             case kStayFollow:
                 ToggleStayFollow();
-                break;
+                return 1;
             case kNameOk:
                 SubmitRename();
-                break;
+                return 1;
             default:
                 break;
         }

@@ -82,6 +82,7 @@ private:
     UID companion_;
     ControlReenableTimer* rest_ = nullptr;
     int32_t barWidth_[2] = {0, 0};  // the full widths of the health and stamina bars
+    bool renaming_ = false;
 };
 
 // The first active vehicle-class companion's staying bit (false without one).

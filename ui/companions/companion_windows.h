@@ -21,3 +21,8 @@ CompanionInfoWindow* CompanionInfo(bool pet, bool make = false);
 CompanionInventoryTab* CompanionInventory(bool pet);
 // The companion the class's information window shows (null: none, or gone from the world).
 Actor* CompanionInfoSubject(bool pet);
+
+class UIMgr;
+// The keeper's garage (mode 1) or stable (mode 2) of the server's garage id: the companion manager takes the id and
+// the "Transportation List" opens in that mode with its list refreshed, or hides.
+void ShowGarageWindow(UIMgr* ui, int32_t garageId, bool show, int32_t mode);

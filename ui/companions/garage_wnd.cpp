@@ -21,6 +21,7 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
+#include "net/connection.h"
 #include "render/matlib.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/economy/merchant_links.h"
@@ -41,7 +42,7 @@ constexpr int32_t kStatusWidth = 80;
 constexpr int32_t kButtonY = 105;
 constexpr int32_t kLabelX = 240, kLabelY = 108, kLabelWidth = 90, kLabelHeight = 40;
 constexpr uint32_t kAccepted = MB_YES;  // result 4
-constexpr int32_t kThemeText = 73;       // the palette entry of the windows' text
+constexpr int32_t kThemeText = 73;      // the palette entry of the windows' text
 
 // String resources.
 enum : int32_t {
@@ -311,7 +312,17 @@ void GarageWindow::ShowTowCost(int32_t cost) {
     if (at != std::string::npos)
         s.replace(at, 2, std::to_string(cost));
     std::snprintf(text, sizeof text, "%s", s.c_str());
-    Edit::SetText(label_, text);
+    // A Label turns no line break into a line: each line after the first is appended as its own.
+    const char* next = std::strchr(text, '\n');
+    Edit::SetText(label_, std::string(text, next ? size_t(next - text) : std::strlen(text)).c_str());
+    while (next) {
+        const char* from = next + 1;
+        next = std::strchr(from, '\n');
+        Glyph* line = String::CreateWithText(std::string(from, next ? size_t(next - from) : std::strlen(from)).c_str());
+        WindowService::ApplyTextColor(line, kThemeText);
+        if (line && !Edit::AppendLineString(label_, line))
+            Glyph::Free(line);
+    }
 }
 
 void GarageWindow::OnTowCost(int32_t index) {
@@ -407,11 +418,18 @@ void GarageWindow::AskDelete() {
     const std::string text = question + "\n" + name + "\nYou must type \"DELETE\" below to accept!";
     const ConfirmBinding binding{this, OnConfirmed};
     Glyph* box = ConfirmDialog(MB_YES | MB_NO, "delete", title, text.c_str(), &binding, kConfirmDestroy);
+    // The verb's characters turn red on the line that shows them.
     Glyph* textGlyph = box ? MessageBox::GetTextGlyph(box) : nullptr;
-    const size_t at = question.find(verb);
-    if (textGlyph && at != std::string::npos && !verb.empty())
-        String::SetRangeColor(textGlyph, int32_t(at), int32_t(verb.size()), kVerbRed[0], kVerbRed[1], kVerbRed[2],
+    for (int32_t i = 0; textGlyph && !verb.empty() && i < Edit::GetLineCount(textGlyph); ++i) {
+        Glyph* line = Edit::GetLine(textGlyph, i);
+        const char* shown = line && Glyph::IsOfClass(StringClassId, line) ? String::GetText(line) : nullptr;
+        const char* at = shown ? std::strstr(shown, verb.c_str()) : nullptr;
+        if (!at)
+            continue;
+        String::SetRangeColor(line, int32_t(at - shown), int32_t(verb.size()), kVerbRed[0], kVerbRed[1], kVerbRed[2],
                               kVerbRed[3]);
+        break;
+    }
 }
 
 void GarageWindow::AskSalvage() {
@@ -470,8 +488,10 @@ int32_t GarageWindow::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
     if (message == GM_CLICKED && args) {
         const Glyph* source = ArgGlyph(args[1]);
         for (int32_t id = kActivate; id <= kSalvage; ++id)
-            if (source && source == buttons_[id])
+            if (source && source == buttons_[id]) {
                 OnButton(id);
+                return 1;
+            }
     }
     return GameWindow::OnEvent(g, message, args);
 }
