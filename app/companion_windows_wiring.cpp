@@ -6,6 +6,7 @@
 #include "app/desktop_local.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/world_object.h"
 #include "game/player/companions/companion_links.h"
 #include "game/player/companions/pnpc_mgr.h"
 #include "ui/companions/companion_info_wnd.h"
