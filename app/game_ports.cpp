@@ -35,11 +35,13 @@
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
 #include "ui/items/item_messages.h"
+#include "ui/items/owned_messages.h"
 #include "physics/engine/physics_engine.h"
 #include "script/script_mgr.h"
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/character/blood_sports_wnd.h"
+#include "ui/companions/companion_windows.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -309,6 +311,10 @@ public:
             World().openLoadingScreen();
     }
     void FinishLoadingScreen() override {}
+    // UIACTION's garage (1) and stable (2) of a keeper: the transportation list for that garage id.
+    void TriggerObjectAction(int which, bool open, int32_t id) override {
+        ShowGarageWindow(TheUIMgr(), id, open, which);
+    }
     // The server's window targets: the pack and actions windows' Show with sound; the attributes window notes that
     // the server opened it and takes the tab of the text. Targets not listed, or windows not made, are skipped.
     bool ShowWindow(int target, bool open, const char* data) override {
@@ -424,6 +430,7 @@ GamePorts MakeAppGamePorts() {
     ports.readers = AppGameReaders();
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kOwned)] = OwnedMessagesHandler;
     return ports;
 }
 

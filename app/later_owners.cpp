@@ -16,6 +16,7 @@
 #include "app/tuning_transport.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/world_frame.h"
+#include "game/player/companions/companion_links.h"
 #include "game/player/camera/camera_controller.h"
 #include "game/player/player_hooks.h"
 #include "game/player/vehicles/vehicle_actor.h"
@@ -119,28 +120,19 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 8, 8},
-                                                                   {"DesktopWorld.popupChoice", 11, 20},
-                                                                   {"DesktopWorld.popupChoice", 23, 23},
+                                                                   {"DesktopWorld.popupChoice", 11, 13},
+                                                                   {"DesktopWorld.popupChoice", 16, 20},
                                                                    {"DesktopWorld.popupChoice", 25, 27},
                                                                    {"DesktopWorld.popupClosed", 8, 8},
-                                                                   {"DesktopWorld.popupClosed", 11, 20},
-                                                                   {"DesktopWorld.popupClosed", 23, 23},
+                                                                   {"DesktopWorld.popupClosed", 11, 13},
+                                                                   {"DesktopWorld.popupClosed", 16, 20},
                                                                    {"DesktopWorld.popupClosed", 25, 27}})},
     {"duels, guild wars and blood sports",
      {"UiRequestLink.duelAvailable", "UiRequestLink.duelChallenge", "UiWindows.kDuelStatus"}},
     {"the application's developer-mode flag (nothing sets it yet)", {"ActorLink.developerShiftHeld"}},
-    {"mounts, pets, companions and vehicles", {"WorldEntry.resetPlayerManager",    "UiRequestLink.petInfoRestoreTab",
-                                               "UiRequestLink.setTransportObject", "UiRequestLink.transportListMode",
-                                               "PlayerLink.activeMount",           "PlayerLink.activeVehicle",
-                                               "WorldUiLink.vitalsShown",          "WorldUiLink.fillVitals",
-                                               "WorldUiLink.setInfoSubject",       "WorldUiLink.showVitals",
-                                               "WorldUiLink.setMountKeeper",       "ActorLink.isActiveMount",
-                                               "ActorLink.isActiveVehicle",        "ActorLink.setPlayerVehicleContact",
-                                               "ItemWindows.companionItem",        "ItemWindows.companionRefreshSlot",
-                                               "ItemWindows.companionSetItem",     "ItemWindows.companionTakeItem",
-                                               "ItemWindows.companionSwapSlots",   "ItemWindows.companionClearSlot",
-                                               "ItemWindows.companionCancelSplit", "ItemWindows.vehicleEquipment",
-                                               "GamePorts.families[owned]"}},
+    {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
+    // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
+    {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"teams, raids, trade and groups",
      {"WorldEntry.releaseTeamActors", "UiWindowCalls.setTradePartner", "ItemWindows.tradeSetItem",
       "ItemWindows.tradeClearSlot", "UiRequestLink.raidReportsRaid", "UiRequestLink.inRaid",
@@ -191,11 +183,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kMountVitals",
-      "UiWindows.kPetVitals",
-      "UiWindows.kMount",
-      "UiWindows.kPet",
-      "UiWindows.kCompanion",
       "UiWindows.kGuildInvitation",
       "UiWindows.kGuildRanks",
       "UiWindows.kGuildCreation",
@@ -296,9 +283,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
      {"PlayerHook.hudFired", "WorldUiLink.refreshTargetWindows"}},
-    {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
-     "slot",
-     {"WorldUiLink.companionAttribute"}},
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
@@ -333,7 +317,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"teams, raids, trade and groups", {"PackLinks.tradeShown", "PackLinks.offerPackSlot", "PackLinks.dropPackSlot"}},
     {"missions, knowledges, recipes and achievements",
      {"PackLinks.isRecipeComponent", "PackLinks.adjustComponentCount"}},
-    {"mounts, pets, companions and vehicles", {"PackLinks.companionPackSlots", "PackLinks.activeCompanionIndex"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     // What the blood sports call in the score windows.
     {"duels, guild wars and blood sports",
@@ -391,7 +374,7 @@ const MissingList kTables[] = {
     BloodSportLinksMissing,  ChatCommandHandlersMissing,
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
-    SoundWorldTableMissing,
+    SoundWorldTableMissing,  CompanionLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

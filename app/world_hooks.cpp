@@ -11,6 +11,8 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/companion_wiring.h"
+#include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
@@ -301,6 +303,8 @@ void RegisterWorldHooks() {
     RegisterBrowserWindows();
     RegisterEffectsWiring();
     RegisterKnowledgeHooks();
+    RegisterCompanionWiring();
+    RegisterCompanionWindowsWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

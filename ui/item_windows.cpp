@@ -69,6 +69,7 @@ const char* const kNames[] = {
     "ItemWindows.setWeapons",
     "ItemWindows.updateAmmo",
     "ItemWindows.updateVehicleAmmo",
+    "ItemWindows.setVehicleWeapon",
     "ItemWindows.handSlotEquipped",
     "ItemWindows.wieldSlot",
     "ItemWindows.playReload",

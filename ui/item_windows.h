@@ -152,6 +152,8 @@ struct ItemWindowLinks {
     // kind 0 the count, 1 the charges; true when the HUD shows the slot.
     bool (*updateAmmo)(int32_t slot, int32_t amount, int32_t kind) = nullptr;
     void (*updateVehicleAmmo)(int32_t charges) = nullptr;
+    // The vehicle's weapon (its equipment slot 27) shown on the HUD; null clears it.
+    void (*setVehicleWeapon)(const ItemRecord* record) = nullptr;
     // A hand or head slot was filled (record) or emptied (null).
     void (*handSlotEquipped)(const ItemRecord* record, int32_t slot) = nullptr;
     // charSlot -1: the local player.

@@ -114,7 +114,7 @@ void ShowPetVitals(UIMgr* ui, bool show) {
 }
 
 void ShowTransportationList(UIMgr* ui, WorldObject* object, bool show, int32_t mode) {
-    GameWindow* w = Open(ui, UiWin::kMount, "Transportation List");
+    GameWindow* w = Open(ui, UiWin::kCompanion, "Transportation List");
     const UiRequestLinks& l = UiRequestLink();
     if (l.setTransportObject)
         l.setTransportObject(object, mode);

@@ -35,6 +35,9 @@ struct ActorLinks {
     // The local player's active mount and vehicle (null: neither).
     bool (*isActiveMount)(const Actor* actor) = nullptr;
     bool (*isActiveVehicle)(const Actor* actor) = nullptr;
+    // An owned companion (UID high word 0xB0000000 or more) that is the active vehicle was updated: the owned list
+    // keeps its position (null: not kept).
+    void (*companionMoved)(const Actor* actor) = nullptr;
     // Ends (0) or starts the local player's emote for the others; kind 1 an emote, 2 by state number (null: nothing
     // sent).
     void (*broadcastEmoteAnimation)(int emote, int kind) = nullptr;

@@ -85,8 +85,10 @@ bool Actor::Update(float dt, int holdFlags) {
         previousAnimationFlags = animationFlags;
         if (IsMounted())
             GetMount()->previousAnimationFlags = GetMount()->animationFlags;
-        // Companions (uid.high >= kCompanionHigh) report to the persistent-NPC manager once it exists.
-        (void)kCompanionHigh;
+        // The active owned vehicle's position goes to the owned list (the garage rules measure from it).
+        const ActorLinks& links = ActorLink();
+        if (uid.high >= kCompanionHigh && links.companionMoved && links.isActiveVehicle && links.isActiveVehicle(this))
+            links.companionMoved(this);
     }
     if (shotPending)
         FireShot(255, 0xffff, false, false);

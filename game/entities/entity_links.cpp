@@ -250,7 +250,8 @@ const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {
     "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",
     "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
-    "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation",
+    "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.companionMoved",
+    "ActorLink.broadcastEmoteAnimation",
     "ActorLink.sendCharUpdate",
     "ActorLink.addChatMessage",
     // Character animation

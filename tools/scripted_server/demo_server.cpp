@@ -225,9 +225,11 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
     *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
 }
 
+}  // namespace
+
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
-                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
-                       uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0, uint16_t role = 0) {
+                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags,
+                       uint8_t stance, uint16_t mountSlot, int32_t status, uint16_t role) {
     m.U32(low).U32(high).Str(name).I32(model).I32(flags).I32(status).U8(state).U8(stance);
     m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
     m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
@@ -236,8 +238,6 @@ void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const cha
         m.U16(role);  // a server character's role (10: auctioneer)
     m.I32(0).U16(0);
 }
-
-}  // namespace
 
 DemoServer::DemoServer(const DemoOptions& options) : options_(options) {
     if (options_.slots < 1)
@@ -432,6 +432,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendAttributes();
             SendEffectsAndAchievements(now);
             SendKnowledgeAndFatigue();
+            SendCompanions();
             // The bar actions are defined once the player stands in the world, where the client places them on
             // its action bar.
             SendActions();
@@ -466,7 +467,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // 2107 asks for one of the demo's actions or, with a dye kit's values, for a dye.
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
-            if (OnAuctionMessage(m, now) || OnMailMessage(m, now) || OnMerchantMessage(m))
+            if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
+                OnMerchantMessage(m))
                 break;
             if (OnKnowledgeOrSportsMessage(m))
                 break;
@@ -583,6 +585,7 @@ void DemoServer::SendWorld(double now) {
                                   sample_data::GroundHeight(kMerchantAt[0], kMerchantAt[1])};
     NewCharacterEntry(chars, kDemoMerchantUid, kServerUidHigh, "Merchant", 1, kStateIdle, merchantAt,
                       HeadingFromTo(merchantAt, kSpawn), kMerchantSlot, kMerchantFlag, 0, 0, kStatusAlive);
+    SendCompanionActors(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;

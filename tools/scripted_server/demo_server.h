@@ -67,6 +67,26 @@ inline constexpr char kDemoNavigatorPage[] =
     "<p>Where you stand: the demo vale.</p></body></html>";
 struct DemoPages;
 
+// The stable (demo_companions.cpp): a stable keeper (role 14) behind the start whose greeting opens the stable window
+// on stable kDemoStableId, and the player's owned companions: a horse parked there (record 0) and a pet out in the
+// world (record 1), their actors in the character slots below (the horse's only while it is out).
+inline constexpr uint32_t kDemoStableKeeperUid = 765;
+inline constexpr uint16_t kDemoStableKeeperSlot = 65;
+inline constexpr int32_t kDemoStableId = 5;
+inline constexpr int32_t kDemoStableRange = 1000;
+inline constexpr uint32_t kDemoCompanionUidHigh = 0xB0000002u;
+inline constexpr uint16_t kDemoHorseCompanionSlot = 96, kDemoPetSlot = 97;
+struct DemoStable;
+// Replies of the stable, {message number, payload} (fuzz seeds): the list with the horse out, both sacks and the
+// horse's equipment.
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoCompanionSamples();
+
+class MessageBuilder;
+// One character of a new-character message (2004) as the demo writes them.
+void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
+                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
+                       uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0, uint16_t role = 0);
+
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
     int slots = 2;      // character slots; 1: the account has one character
@@ -186,6 +206,12 @@ private:
     static constexpr int kCoatTwinSlot = 8;
     void AddCoatTwin();
     bool OnKnowledgeOrSportsMessage(const ReceivedMessage& m);
+    // The stable (demo_companions.cpp): the keeper's and the companions' actors into the world's characters, the
+    // list and sacks once the scene is done, and the stable's answers (false: another message).
+    void SendCompanionActors(MessageBuilder& chars);
+    void AddCompanionActor(MessageBuilder& chars, int record);
+    void SendCompanions();
+    bool OnCompanionMessage(const ReceivedMessage& m, double now);
     // The web pages (demo_pages.cpp): listening beside the login service, served from Poll.
     void ListenPages();
     void ServePages(double now);
@@ -222,6 +248,7 @@ private:
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
+    std::shared_ptr<DemoStable> stable_;         // made with the world
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
     std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
 };
@@ -251,7 +278,10 @@ inline constexpr const char* kDemoUsage =
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
     "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)\n"
-    "    page <path>   (each request for a web page)";
+    "    page <path>   (each request for a web page)\n"
+    "    companion questor <uid>   (greeting the stable keeper: the stable window opens)\n"
+    "    companion <message number> <fields>   (each stable request: 2197 garage commands, 2200 stay or follow, 2202\n"
+    "        renames, 2196 sack moves)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -13,6 +13,7 @@
 #include "net/packet_buffer.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_details.h"
+#include "ui/items/item_messages_local.h"
 #include "ui/items/item_record.h"
 #include "ui/known_actions.h"
 #include "ui/message_fields.h"
@@ -79,10 +80,11 @@ void ReadAugments(Fields& f, ItemRecord& r, int32_t* after, int afterCount) {
     r.SetBonusDamage(std::move(table));
 }
 
-// ---- Pack entries (2019) -------------------------------------------------------------------------------------------
+}  // namespace
 
-// Reads one entry into the record: 0 an empty slot, 1 an item, -1 cut.
-int ReadPackEntry(Fields& f, const char* tag, uint8_t* slotOut, ItemRecord& r) {
+// ---- Entries shared with the owned-companion family ----------------------------------------------------------------
+
+int ReadPackEntry(MessageFields& f, const char* tag, uint8_t* slotOut, ItemRecord& r) {
     const uint8_t slot = f.U8();
     const int32_t itemId = f.I32();
     *slotOut = slot;
@@ -152,33 +154,7 @@ int ReadPackEntry(Fields& f, const char* tag, uint8_t* slotOut, ItemRecord& r) {
     return 1;
 }
 
-void SackItems(Fields& f) {
-    if (f.ver >= 24) {
-        const uint8_t tabs = f.U8();
-        if (W().packSetTabCount && !f.cut)
-            W().packSetTabCount(tabs);
-    }
-    while (f.Rem() >= 1) {
-        uint8_t slot = 0;
-        ItemRecord r;
-        const int got = ReadPackEntry(f, "GAMEPACKET_SACKITEMS", &slot, r);
-        if (got < 0) {
-            LogPrintf(5, "GAMEPACKET_SACKITEMS: entry of slot %d cut short; the list ends", slot);
-            return;
-        }
-        if (got == 0) {
-            if (W().packClearSlot)
-                W().packClearSlot(slot);
-        } else if (W().packSetItem) {
-            W().packSetItem(slot, r);
-        }
-    }
-}
-
-// ---- Gear entries (2020, 2067) -------------------------------------------------------------------------------------
-
-// The rest of an equipped entry after its slot and id; false when cut.
-bool ReadGearEntry(Fields& f, uint8_t slot, int32_t itemId, ItemRecord& r) {
+bool ReadGearEntry(MessageFields& f, uint8_t slot, int32_t itemId, ItemRecord& r, bool playerGear) {
     const int32_t owner = f.I32();
     char name[128];
     f.Text(name, sizeof name);
@@ -246,14 +222,41 @@ bool ReadGearEntry(Fields& f, uint8_t slot, int32_t itemId, ItemRecord& r) {
     r.apSpent = ap[0];
     r.apCap = ap[1];
     r.damageAugments = ap[2];
-    if (slot == kRightHand)
+    if (playerGear && slot == kRightHand)
         if (GameWorld* world = TheGameWorld())
             world->SetWeaponState(loaded ? ammoId : 0, loaded ? ammoCount : 0, loaded ? ammoKind : 0, loaded);
-    if (handSlot && f.ver > 20)
+    if (playerGear && handSlot && f.ver > 20)
         if (UIMgr* ui = TheUIMgr())
             (slot == kRightHand ? ui->rightHandValue : ui->leftHandValue) = hand;
     return true;
 }
+
+namespace {
+
+void SackItems(Fields& f) {
+    if (f.ver >= 24) {
+        const uint8_t tabs = f.U8();
+        if (W().packSetTabCount && !f.cut)
+            W().packSetTabCount(tabs);
+    }
+    while (f.Rem() >= 1) {
+        uint8_t slot = 0;
+        ItemRecord r;
+        const int got = ReadPackEntry(f, "GAMEPACKET_SACKITEMS", &slot, r);
+        if (got < 0) {
+            LogPrintf(5, "GAMEPACKET_SACKITEMS: entry of slot %d cut short; the list ends", slot);
+            return;
+        }
+        if (got == 0) {
+            if (W().packClearSlot)
+                W().packClearSlot(slot);
+        } else if (W().packSetItem) {
+            W().packSetItem(slot, r);
+        }
+    }
+}
+
+// ---- Gear entries (2020, 2067) -------------------------------------------------------------------------------------
 
 ItemRecord* GearItem(int32_t slot) {
     return slot >= 0 && slot < kGearSlots && W().gearItem ? W().gearItem(slot) : nullptr;
@@ -268,7 +271,7 @@ void EquipItems(Fields& f, bool vanity) {
             return;
         LogPrintf(12, "%s: Slot=%d, Item ID=%d", tag, slot, itemId);
         ItemRecord r;
-        if (itemId != 0 && !ReadGearEntry(f, slot, itemId, r)) {
+        if (itemId != 0 && !ReadGearEntry(f, slot, itemId, r, true)) {
             LogPrintf(5, "%s: entry of slot %d cut short; the list ends", tag, slot);
             return;
         }

@@ -512,7 +512,7 @@ TEST_F(PromptsTest, OpenersMakeTheirWindowsOnceAndShowOrHideThem) {
                            UiWin::kAuction,         UiWin::kGuildRanks,       UiWin::kGuildCreation,
                            UiWin::kGuildInvitation, UiWin::kDuelStatus,       UiWin::kGuildWar,
                            UiWin::kColourPreview,   UiWin::kAbilitiesTrainer, UiWin::kPet,
-                           UiWin::kAchievements,    UiWin::kPetVitals,        UiWin::kMount};
+                           UiWin::kAchievements,    UiWin::kPetVitals,        UiWin::kCompanion};
     for (UiWin which : kinds)
         UiWindows().SetFactory(which, MakeRecorded);
     UiRequestLink().headPanelLoad = [](GameWindow*) { g_setup.push_back("head panel loaded"); };
@@ -551,9 +551,9 @@ TEST_F(PromptsTest, OpenersMakeTheirWindowsOnceAndShowOrHideThem) {
     ShowPetVitals(ui.get(), true);
     EXPECT_TRUE(visible(UiWin::kPetVitals));
     ShowStable(ui.get(), true, nullptr);
-    EXPECT_TRUE(visible(UiWin::kMount));
+    EXPECT_TRUE(visible(UiWin::kCompanion));
     ShowGarage(ui.get(), false, nullptr);
-    EXPECT_FALSE(visible(UiWin::kMount));
+    EXPECT_FALSE(visible(UiWin::kCompanion));
 
     EXPECT_EQ(g_made, (std::vector<std::string>{"Head Panel", "-", "-", "-", "-", "-", "Duel Status", "Color Preview",
                                                 "Abilities Trainer", "-", "-", "Pet Info", "-", "Pet Vitals",
