@@ -2,7 +2,7 @@
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
 // message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
 // demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows are clicked by their names, the
-// money mode is picked in its drop-down by a click and a typed letter and the amount set with a coin group's arrow,
+// money mode is picked in its drop-down by a click on its row and the amount set with a coin group's arrow,
 // all as input events of the window.
 #include <gtest/gtest.h>
 
@@ -247,11 +247,12 @@ std::vector<Step> Road() {
              Text("Thanks");
              g_run.frames = 0;
          }},
-        // The money mode through the drop-down: a click opens it, typing the first letter picks "Chips" (a click on
-        // the open list's row misses it: the pointer finds no glyph outside the control's own rectangle yet).
+        // The money mode through the drop-down: a click opens it, a click on its "Chips" row below the control
+        // picks it.
         {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); }, [] { Click(MoneyCombo()); }},
         {"the money modes listed",
-         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; }, [] { Type("C"); }},
+         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr && g_run.Wait() > 2; },
+         [] { Click(RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips")); }},
         // 100 chips: one up the hundreds group's arrow.
         {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
         {"the cost of 100 chips quoted",
