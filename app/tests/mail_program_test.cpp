@@ -1,9 +1,9 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
-// message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
-// demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows are clicked by their names, the
-// money mode is picked in its drop-down by a click on its row and the amount set with a coin group's arrow,
-// all as input events of the window.
+// message's read window buys its item (Yes), shows "(Item has been taken)" and the 25 chips paid in coins; a message
+// typed to Bob is sent, and the demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows
+// are clicked by their names, the money mode is picked in its drop-down by a click on its row and the amount set with
+// a coin group's arrow, all as input events of the window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -232,6 +232,10 @@ std::vector<Step> Road() {
         {"the item taken", [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
          [] {
              Note("3005, item taken");
+             // The price paid stands in coins between the money line's two texts.
+             MoneyDisplay* paid = ReadWindow()->MoneyAmount();
+             if (paid && ShownGlyph(paid->Container()) && paid->GetAmount() == 25)
+                 Note("paid 25 in coins");
              ReadWindow()->Close();
              Click(Inbox()->Button(MailInboxWnd::kWrite));
          }},
@@ -290,6 +294,7 @@ TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;cost 11;3008, new mail from Bob;\\]");
+        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;3008, new mail "
+        "from Bob;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
