@@ -1,6 +1,6 @@
 // Game windows driven only by input posted to the desktop on a stepped clock: a window dragged by its title onto
 // another joins its group; a tab dragged out of a group leaves a window that keeps its glyph, also when the drag is
-// cancelled; a drop-down list inside a window picks the clicked row.
+// cancelled; a drop-down list inside a window picks the clicked row, also when the press activates the window.
 #include <cstring>
 #include <string>
 
@@ -188,6 +188,20 @@ TEST_F(WindowComboTest, AClickOnARowOfTheOpenListPicksIt) {
     ASSERT_TRUE(Open());
     ClickCentre(ListBox::GetRow(List(), 2));
     EXPECT_EQ(Shown(), "COD");
+}
+
+TEST_F(WindowComboTest, AListOpenedByTheFocusInAnInactiveWindowPicksTheClickedRow) {
+    // Another window is active when the drop-down takes the keyboard focus; the press on the row activates the
+    // combo's window, which must not take the focus from the open list before the press picks.
+    GameWindow* other = Build(GWF_TITLED | GWF_CLOSE, 500, 300, 200, 100, "Other");
+    ClickCentre(other->client);
+    ASSERT_EQ(Desktop::GetActiveWindow(desktop_), other->glyph);
+    Desktop::SetFocus(desktop_, combo_);
+    ASSERT_TRUE(Open());
+    ClickCentre(ListBox::GetRow(List(), 2));
+    EXPECT_EQ(Desktop::GetActiveWindow(desktop_), window_->glyph);
+    EXPECT_EQ(Shown(), "COD");
+    EXPECT_FALSE(Open());
 }
 
 TEST_F(WindowComboTest, TypingTheFirstLetterPicksAndAClickElsewhereCloses) {
