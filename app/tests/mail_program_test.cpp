@@ -292,9 +292,8 @@ std::vector<Step> Road() {
 TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(
-        RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;3008, new mail "
-        "from Bob;\\]");
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;"
+                "3008, new mail from Bob;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -332,7 +332,8 @@ void MailReadWnd::UpdateMoneyLine() {
         Glyph::Move(moneyAfter_, amount->x + money_->ShownWidth() + 2, y);
         Glyph::Resize(moneyAfter_, std::max(String::GetTextWidth(moneyAfter_), 1), 14);
     } else if (message_->Has(kMailMoneyDone)) {
-        const std::string text = "You have taken the " + Currency(false) + " or paid the COD that was with this message";
+        const std::string text =
+            "You have taken the " + Currency(false) + " or paid the COD that was with this message";
         String::SetText(moneyLine_, text.c_str());
     } else {
         const std::string text = parts.before + std::to_string(parts.amount) + parts.after;

@@ -147,8 +147,7 @@ protected:
         WindowInputTest::SetUp();
         AddFrame("combobox", 2, 2);
         window_ = Build(GWF_TITLED | GWF_CLOSE, 100, 100, 300, 200, "Combo");
-        combo_ = CreateControl(window_->client, SimpleComboboxClassId, 90, 18, 10, 10, 8, nullptr,
-                               nullptr, nullptr);
+        combo_ = CreateControl(window_->client, SimpleComboboxClassId, 90, 18, 10, 10, 8, nullptr, nullptr, nullptr);
         ASSERT_NE(combo_, nullptr);
         for (const char* t : {"None", "Chips", "COD"})
             SimpleCombobox::AddTextRow(combo_, t);
@@ -160,7 +159,9 @@ protected:
         Send(GM_BUTTON_DOWN, x, y);
         Send(GM_BUTTON_UP, x, y);
     }
-    void ClickCentre(const Glyph* g) { ClickAt(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2); }
+    void ClickCentre(const Glyph* g) {
+        ClickAt(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2);
+    }
     Glyph* List() { return SimpleCombobox::GetListBox(combo_); }
     bool Open() { return Glyph::IsVisible(List()) && (SimpleCombobox::Data(combo_)->comboFlags & SCF_OPEN); }
     std::string Shown() { return String::GetText(SimpleCombobox::GetTextGlyph(combo_)); }
