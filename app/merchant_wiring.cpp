@@ -215,6 +215,8 @@ void FillPackLinks() {
 
 void FillMerchantLinks() {
     MerchantLinkTable& l = MerchantLinks();
+    // merchantCurrency stays null: no server message gives a character a currency other than chips, so every
+    // merchant takes chips (the window's answer for a missing entry).
     l.distanceSq = DistanceSq;
     l.faceCharacter = [](const UID& who, bool face) {
         if (Actor* c = FindCharacter(who))

@@ -1,9 +1,9 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
-// message's read window buys its item (Yes) and shows "(Item has been taken)"; a message typed to Bob is sent, and the
-// demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows are clicked by their names, the
-// money mode is picked in its drop-down by a click and a typed letter and the amount set with a coin group's arrow,
-// all as input events of the window.
+// message's read window buys its item (Yes), shows "(Item has been taken)" and the 25 chips paid in coins; a message
+// typed to Bob is sent, and the demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows
+// are clicked by their names, the money mode is picked in its drop-down by a click on its row and the amount set with
+// a coin group's arrow, all as input events of the window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -232,6 +232,10 @@ std::vector<Step> Road() {
         {"the item taken", [] { return g_demo.Saw("mail 3005 7002") && ItemStatus() == "(Item has been taken)"; },
          [] {
              Note("3005, item taken");
+             // The price paid stands in coins between the money line's two texts.
+             MoneyDisplay* paid = ReadWindow()->MoneyAmount();
+             if (paid && ShownGlyph(paid->Container()) && paid->GetAmount() == 25)
+                 Note("paid 25 in coins");
              ReadWindow()->Close();
              Click(Inbox()->Button(MailInboxWnd::kWrite));
          }},
@@ -247,11 +251,12 @@ std::vector<Step> Road() {
              Text("Thanks");
              g_run.frames = 0;
          }},
-        // The money mode through the drop-down: a click opens it, typing the first letter picks "Chips" (a click on
-        // the open list's row misses it: the pointer finds no glyph outside the control's own rectangle yet).
+        // The money mode through the drop-down: a click opens it, a click on its "Chips" row below the control
+        // picks it.
         {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); }, [] { Click(MoneyCombo()); }},
         {"the money modes listed",
-         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr; }, [] { Type("C"); }},
+         [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr && g_run.Wait() > 2; },
+         [] { Click(RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips")); }},
         // 100 chips: one up the hundreds group's arrow.
         {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
         {"the cost of 100 chips quoted",
@@ -287,8 +292,8 @@ std::vector<Step> Road() {
 TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(
-        RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;cost 11;3008, new mail from Bob;\\]");
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;"
+                "3008, new mail from Bob;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

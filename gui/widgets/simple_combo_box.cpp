@@ -1,6 +1,8 @@
 // Simple Combobox: its two classes' handlers, layout, outline and skin, opening and closing, and the type-ahead search.
 #include "gui/widgets/simple_combo_box.h"
 
+#include <algorithm>
+
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int32_t kArrowSize = 16;
 constexpr int32_t kListGap = 6;  // between the text's line and the list's top
+constexpr int32_t kDefaultListRows = 8;  // rows a list opened without a size set shows before it scrolls
 constexpr int32_t kKeyBackspace = 8;
 constexpr int32_t kKeyControl = 17;
 constexpr int32_t kKeyEscape = 27;
@@ -109,10 +112,35 @@ void Choose(Glyph* combo, Glyph* list, int32_t row) {
         ListBox::ScrollToSelection(list);
 }
 
+// A list whose owner never set its size would open as an empty rectangle that no click can reach: it takes the
+// control's width and the height of its first rows plus its borders (whole text lines, so the size rule keeps them
+// all).
+void GiveListADefaultSize(Glyph* combo, SimpleComboboxData* d) {
+    Glyph* list = d->dropList;
+    if (!list || (list->width > 0 && list->height > 0))
+        return;
+    int32_t rows = 0;
+    for (int32_t i = 0, n = std::min(ListBox::GetRowCount(list), kDefaultListRows); i < n; ++i)
+        rows += Glyph::GetHeight(ListBox::GetRow(list, i));
+    // The borders are what the list keeps round the frame that holds its rows, measured at a first size.
+    GlyphWatch watch(list);
+    SimpleCombobox::SetListSize(combo, combo->width, std::max(rows, 1) + 64);
+    const Glyph* frame = watch ? ViewCtrl::GetFrame(list) : nullptr;
+    if (!frame || !(d = SimpleCombobox::Data(combo)))
+        return;
+    int32_t height = rows + std::max(list->height - frame->height, 0);
+    if (d->rowHeight > 0)
+        height = (height + d->rowHeight - 1) / d->rowHeight * d->rowHeight;
+    SimpleCombobox::SetListSize(combo, combo->width, std::max(height, 1));
+}
+
 void Open(Glyph* combo, SimpleComboboxData* d) {
     d->comboFlags |= SCF_OPEN;
     ClearSearch(d);
     GlyphWatch watch(combo);
+    GiveListADefaultSize(combo, d);
+    if (!watch || !(d = SimpleCombobox::Data(combo)))
+        return;
     Glyph::Show(d->dropList, 1);
     if (!watch || !(d = SimpleCombobox::Data(combo)))
         return;
@@ -297,6 +325,17 @@ int32_t SimpleCombobox::ListHandleMessage(Glyph* list, GlyphMessage* m) {
             if (combo && TypeChar(combo, int32_t(m->args[1] & 0xFF)))
                 return 1;
             break;
+        case GM_BUTTON_DOWN: {
+            // A press on a row picks it and closes the list, as the focus leaving it would; a press on the scroll
+            // bar keeps it open.
+            const bool onRow = ListBox::RowAtPoint(list, int32_t(m->args[0]), int32_t(m->args[1])) != nullptr;
+            GlyphWatch watch(list);
+            const int32_t result = ListBox::HandleMessage(list, m);
+            Glyph* desktop = Desktop::GetCurrent();
+            if (onRow && watch && combo && Desktop::GetFocus(desktop) == list)
+                Desktop::SetFocus(desktop, nullptr);
+            return result;
+        }
         default:
             break;
     }

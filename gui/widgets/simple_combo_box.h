@@ -1,8 +1,9 @@
 // Simple Combobox: a drop-down selector showing the chosen entry as a plain String in a grey outline, with a small
 // arrow and a "Simple Combobox Listbox" that opens under the text on a press or when the control takes the keyboard
 // focus. While open, typed characters select the first row whose first cell starts with them: by default by cycling
-// through the rows that start with the typed letter, or (prefix search) by a growing prefix. Every operation takes
-// the control first and does nothing (0 or null) for a null or foreign glyph. Main thread only.
+// through the rows that start with the typed letter, or (prefix search) by a growing prefix; a press on a row picks it
+// and closes the list. A list opened before its size was set takes the control's width and its first rows' height.
+// Every operation takes the control first and does nothing (0 or null) for a null or foreign glyph. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -757,7 +757,9 @@ int32_t GameWindow::FrameHandler(Glyph* g, GlyphMessage* m) {
             break;
         case GM_ACTIVATED: {
             w->SetTitle(nullptr, true);
-            if (!WindowService::TextInputFocused())
+            // A control of the window that already holds the focus keeps it (an open drop-down list given the focus
+            // before the press that activates the window would close before the press picks its row).
+            if (!WindowService::TextInputFocused() && !IsInside(Desktop::GetFocus(Desktop::GetCurrent()), g))
                 Desktop::SetFocus(Desktop::GetCurrent(), g);
             if (w->leader == w && w->tabs) {
                 const int32_t result = ClassHandler(g, m);

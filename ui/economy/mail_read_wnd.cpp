@@ -21,6 +21,7 @@
 #include "ui/economy/mail_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
+#include "ui/items/money_display.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -91,21 +92,23 @@ public:
 
 }  // namespace
 
-std::string MoneyLineText(const MailMessage* m) {
+MoneyLineParts MoneyLineText(const MailMessage* m) {
+    MoneyLineParts p;
     if (!m)
-        return "";
-    char text[200];
-    if (m->Has(kMailHasCredits) && m->Has(kMailMoneyDone))
-        std::snprintf(text, sizeof text, "You have taken %d from this message.", m->credits);
-    else if (m->Has(kMailHasCOD) && m->Has(kMailMoneyDone))
-        std::snprintf(text, sizeof text, "You have paid %d for the item that was in this message.", m->codPrice);
-    else if (m->Has(kMailHasCredits))
-        std::snprintf(text, sizeof text, "There is %d with this message.", m->credits);
-    else if (m->Has(kMailHasCOD))
-        std::snprintf(text, sizeof text, "You must pay %d to take the item in this message.", m->codPrice);
+        return p;
+    const bool credits = m->Has(kMailHasCredits);
+    if (!credits && !m->Has(kMailHasCOD))
+        return p;
+    p.amount = uint32_t(std::max(credits ? m->credits : m->codPrice, 0));
+    if (credits && m->Has(kMailMoneyDone))
+        p.before = "You have taken ", p.after = " from this message.";
+    else if (m->Has(kMailMoneyDone))
+        p.before = "You have paid ", p.after = " for the item that was in this message.";
+    else if (credits)
+        p.before = "There is ", p.after = " with this message.";
     else
-        return "";
-    return text;
+        p.before = "You must pay ", p.after = " to take the item in this message.";
+    return p;
 }
 
 std::string ItemLineText(const MailMessage* m) {
@@ -182,6 +185,7 @@ MailReadWnd::~MailReadWnd() {
     }
     delete itemSlot_;
     itemSlot_ = nullptr;
+    money_.reset();
     if (message_)
         message_->Release();
     message_ = nullptr;
@@ -191,6 +195,8 @@ Glyph* MailReadWnd::Control(int32_t id) const {
     switch (id) {
         case kBody: return body_;
         case kMoney: return moneyLine_;
+        case kMoneyAfter: return moneyAfter_;
+        case kMoneyAmount: return money_ ? money_->Container() : nullptr;
         case kItem: return itemLine_;
         case kItemStatus: return itemStatus_;
         default: return id >= 0 && id < 20 ? buttons_[id] : nullptr;
@@ -251,7 +257,12 @@ void MailReadWnd::BuildContent() {
         buttons_[ids[i]] = s;
     }
     if (m->Has(kMailHasCredits) || m->Has(kMailHasCOD)) {
+        // "There is ", the amount in chips, " with this message.": the display stands between the two texts.
         moneyLine_ = CreateControl(client, StringClassId, 400, 14, 4, y, kMoney, "", nullptr, nullptr);
+        moneyAfter_ = CreateControl(client, StringClassId, 300, 14, 4, y, kMoneyAfter, "", nullptr, nullptr);
+        money_ = std::make_unique<MoneyDisplay>(true, false, client, 4, y, kMoneyAmount, 0, 0, true, false);
+        if (!money_->Container())
+            money_.reset();
         y += 20;
     }
     if (m->Has(kMailHasItem)) {
@@ -283,7 +294,7 @@ void MailReadWnd::BuildContent() {
         itemStatus_ = CreateControl(client, StringClassId, 400, 14, 4, y, kItemStatus, "", nullptr, nullptr);
         y += 20;
     }
-    for (Glyph* s : {moneyLine_, itemSlot_ ? nullptr : itemLine_, itemStatus_})
+    for (Glyph* s : {moneyLine_, moneyAfter_, itemSlot_ ? nullptr : itemLine_, itemStatus_})
         if (s)
             String::SetColor(s, 255, 255, 255, 255);
     MailInboxWnd* inbox = MailInboxWnd::Current();
@@ -307,12 +318,32 @@ void MailReadWnd::BuildContent() {
 void MailReadWnd::UpdateMoneyLine() {
     if (!message_ || !moneyLine_)
         return;
-    String::SetText(moneyLine_, MoneyLineText(message_).c_str());
+    const MoneyLineParts parts = MoneyLineText(message_);
+    if (money_ && moneyAfter_) {
+        String::SetText(moneyLine_, parts.before.c_str());
+        String::SetText(moneyAfter_, parts.after.c_str());
+        money_->SetAmount(parts.amount);
+        // The texts hug the amount: the display right after the first text, the second after the shown groups.
+        const int32_t x = moneyLine_->x, y = moneyLine_->y;
+        const int32_t before = String::GetTextWidth(moneyLine_);
+        Glyph::Resize(moneyLine_, std::max(before, 1), 14);
+        Glyph* amount = money_->Container();
+        money_->Move(x + before + 2, y + (14 - Glyph::GetHeight(amount)) / 2);
+        Glyph::Move(moneyAfter_, amount->x + money_->ShownWidth() + 2, y);
+        Glyph::Resize(moneyAfter_, std::max(String::GetTextWidth(moneyAfter_), 1), 14);
+    } else if (message_->Has(kMailMoneyDone)) {
+        const std::string text =
+            "You have taken the " + Currency(false) + " or paid the COD that was with this message";
+        String::SetText(moneyLine_, text.c_str());
+    } else {
+        const std::string text = parts.before + std::to_string(parts.amount) + parts.after;
+        String::SetText(moneyLine_, text.c_str());
+    }
     if (message_->Has(kMailMoneyDone) && buttons_[kTakeCash]) {
-        const int32_t x = buttons_[kTakeCash]->x, y = buttons_[kTakeCash]->y;
+        const int32_t bx = buttons_[kTakeCash]->x, by = buttons_[kTakeCash]->y;
         Glyph::Show(buttons_[kTakeCash], 0);
         if (buttons_[kTakeItem])
-            Glyph::Move(buttons_[kTakeItem], x, y);
+            Glyph::Move(buttons_[kTakeItem], bx, by);
     }
 }
 

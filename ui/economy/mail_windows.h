@@ -28,8 +28,14 @@ std::string QuotedSubject(const char* subject, int mode);
 // The write window's text for a send-status event (empty for none) and for a SendMessage code.
 std::string SendStatusText(const MailMessage* message);
 std::string SendCodeText(int code, int32_t maxRecipients);
-// The read window's money and item lines.
-std::string MoneyLineText(const MailMessage* message);
+// The read window's money line: the texts before and after the amount, which a money display shows between them
+// (all empty for a message with neither credits nor a COD price).
+struct MoneyLineParts {
+    std::string before, after;
+    uint32_t amount = 0;
+};
+MoneyLineParts MoneyLineText(const MailMessage* message);
+// The read window's item line.
 std::string ItemLineText(const MailMessage* message);
 
 class MailWriteWnd;
@@ -91,7 +97,8 @@ class MailReadWnd : public GameWindow, public MailListener {
 public:
     enum : int32_t {
         kReply = 1, kForward = 2, kDelete = 3, kTakeCash = 4, kTakeItem = 5, kFrom = 6, kSubject = 7, kReceived = 8,
-        kMoney = 9, kItem = 12, kItemStatus = 14, kBody = 15, kStatusBar = 16, kPrevious = 18, kNext = 19,
+        kMoney = 9, kMoneyAfter = 10, kMoneyAmount = 11, kItem = 12, kItemStatus = 14, kBody = 15, kStatusBar = 16,
+        kPrevious = 18, kNext = 19,
         kWindowId = 0x4D52,
     };
     // Takes a reference on the message; builds the frame and, once the body is there, the content.
@@ -111,6 +118,8 @@ public:
     MailMessage* Message() const { return message_; }
     const char* StatusText() const;
     Glyph* Control(int32_t id) const;
+    // The money line's amount (null: no credits nor COD price).
+    MoneyDisplay* MoneyAmount() const { return money_.get(); }
     // The attached item's slot (null: no item, or no slot could be made).
     InventorySlot* ItemSlotOf() const { return itemSlot_; }
     // Closes at the next frame.
@@ -131,6 +140,8 @@ private:
     Glyph* statusBar_ = nullptr;
     Glyph* body_ = nullptr;
     Glyph* moneyLine_ = nullptr;
+    Glyph* moneyAfter_ = nullptr;          // the money line's text after the amount
+    std::unique_ptr<MoneyDisplay> money_;  // the amount, between the two texts
     Glyph* itemLine_ = nullptr;
     Glyph* itemStatus_ = nullptr;
     InventorySlot* itemSlot_ = nullptr;

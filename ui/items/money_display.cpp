@@ -166,6 +166,15 @@ void MoneyDisplay::Refresh() {
     }
 }
 
+int32_t MoneyDisplay::ShownWidth() const {
+    int32_t right = 0;
+    for (int k = 0; k < kGroups; ++k)
+        for (const Glyph* part : {chips_[k], digits_[k]})
+            if (part && (part->flags & GF_SHOWN))
+                right = std::max(right, part->x + part->width);
+    return right;
+}
+
 bool MoneyDisplay::ReadInput() {
     if (readOnly_)
         return false;

@@ -42,6 +42,9 @@ public:
     static void SplitAmount(uint32_t amount, int32_t groups[kGroups]);
 
     Glyph* Container() const { return container_; }
+    // The width from the container's left edge to the right edge of its last shown part: with zero groups hidden
+    // it is less than the container's own width.
+    int32_t ShownWidth() const;
     Glyph* Chip(int group) const { return group >= 0 && group < kGroups ? chips_[group] : nullptr; }
     Glyph* Digits(int group) const { return group >= 0 && group < kGroups ? digits_[group] : nullptr; }
     bool IsPacked() const { return packed_; }

@@ -1,9 +1,15 @@
 // Game windows driven only by input posted to the desktop on a stepped clock: a window dragged by its title onto
 // another joins its group; a tab dragged out of a group leaves a window that keeps its glyph, also when the drag is
-// cancelled.
+// cancelled; a drop-down list inside a window picks the clicked row, also when the press activates the window.
 #include <cstring>
+#include <string>
 
 #include "gui/widgets/frame.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/simple_combo_box.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
+#include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "render/v3d_texture.h"
 
@@ -127,6 +133,88 @@ TEST_F(TearOffTest, ACancelledTearOffKeepsTheWindowShown) {
         Send(GM_BUTTON_UP, x_, y_);
         GameWindow::DestroyAllWindows();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A drop-down inside a game window whose owner never sized its list: the list opens below the control, outside its
+// rectangle, as wide as the control and tall enough for its rows, and a click on one of them picks it and closes it.
+class WindowComboTest : public WindowInputTest {
+protected:
+    void SetUp() override {
+        WindowInputTest::SetUp();
+        AddFrame("combobox", 2, 2);
+        window_ = Build(GWF_TITLED | GWF_CLOSE, 100, 100, 300, 200, "Combo");
+        combo_ = CreateControl(window_->client, SimpleComboboxClassId, 90, 18, 10, 10, 8, nullptr, nullptr, nullptr);
+        ASSERT_NE(combo_, nullptr);
+        for (const char* t : {"None", "Chips", "COD"})
+            SimpleCombobox::AddTextRow(combo_, t);
+        SimpleCombobox::SetRowSelected(combo_, 0, 1);
+        Step(20);
+    }
+    void ClickAt(int x, int y) {
+        Send(GM_POINTER_MOVE, x, y, 0);
+        Send(GM_BUTTON_DOWN, x, y);
+        Send(GM_BUTTON_UP, x, y);
+    }
+    void ClickCentre(const Glyph* g) {
+        ClickAt(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2);
+    }
+    Glyph* List() { return SimpleCombobox::GetListBox(combo_); }
+    bool Open() { return Glyph::IsVisible(List()) && (SimpleCombobox::Data(combo_)->comboFlags & SCF_OPEN); }
+    std::string Shown() { return String::GetText(SimpleCombobox::GetTextGlyph(combo_)); }
+
+    GameWindow* window_ = nullptr;
+    Glyph* combo_ = nullptr;
+};
+
+TEST_F(WindowComboTest, AClickOnARowOfTheOpenListPicksIt) {
+    ClickCentre(SimpleCombobox::GetTextGlyph(combo_));
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(List()->width, combo_->width);
+    Glyph* last = ListBox::GetRow(List(), 2);
+    EXPECT_LE(last->absY + last->height, List()->absY + List()->height);
+    Glyph* row = ListBox::GetRow(List(), 1);
+    ASSERT_NE(row, nullptr);
+    // The row lies below the control, where only the list takes the pointer.
+    ASSERT_GE(row->absY + row->scrollY, combo_->absY + combo_->height);
+    ClickCentre(row);
+    EXPECT_EQ(ListBox::GetSelectedIndex(List()), 1);
+    EXPECT_EQ(Shown(), "Chips");
+    EXPECT_FALSE(Open());
+    // It opens again on the next press and picks another row.
+    ClickCentre(SimpleCombobox::GetTextGlyph(combo_));
+    ASSERT_TRUE(Open());
+    ClickCentre(ListBox::GetRow(List(), 2));
+    EXPECT_EQ(Shown(), "COD");
+}
+
+TEST_F(WindowComboTest, AListOpenedByTheFocusInAnInactiveWindowPicksTheClickedRow) {
+    // Another window is active when the drop-down takes the keyboard focus; the press on the row activates the
+    // combo's window, which must not take the focus from the open list before the press picks.
+    GameWindow* other = Build(GWF_TITLED | GWF_CLOSE, 500, 300, 200, 100, "Other");
+    ClickCentre(other->client);
+    ASSERT_EQ(Desktop::GetActiveWindow(desktop_), other->glyph);
+    Desktop::SetFocus(desktop_, combo_);
+    ASSERT_TRUE(Open());
+    ClickCentre(ListBox::GetRow(List(), 2));
+    EXPECT_EQ(Desktop::GetActiveWindow(desktop_), window_->glyph);
+    EXPECT_EQ(Shown(), "COD");
+    EXPECT_FALSE(Open());
+}
+
+TEST_F(WindowComboTest, TypingTheFirstLetterPicksAndAClickElsewhereCloses) {
+    ClickCentre(SimpleCombobox::GetTextGlyph(combo_));
+    ASSERT_TRUE(Open());
+    Post(GM_CHARACTER, 0, 'c');
+    Step(20);
+    EXPECT_EQ(Shown(), "Chips");
+    // A press on the window's empty client closes the list and keeps the pick.
+    ClickAt(window_->glyph->absX + 250, window_->glyph->absY + 150);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Shown(), "Chips");
 }
 
 }  // namespace

@@ -143,6 +143,29 @@ protected:
             joined.erase(at, 1);
         return joined;
     }
+    // The money line reads its first text, the amount in a money display (only the ones group shown for an amount
+    // below 100) and its second text, left to right without overlapping.
+    static void ExpectMoneyLine(MailReadWnd* read, const char* before, uint32_t amount, const char* after) {
+        Glyph* first = read->Control(MailReadWnd::kMoney);
+        Glyph* second = read->Control(MailReadWnd::kMoneyAfter);
+        MoneyDisplay* money = read->MoneyAmount();
+        ASSERT_TRUE(first && second && money);
+        EXPECT_STREQ(String::GetText(first), before);
+        EXPECT_STREQ(String::GetText(second), after);
+        EXPECT_EQ(money->GetAmount(), amount);
+        char ones[16] = "";
+        Edit::GetText(money->Digits(3), ones, sizeof ones);
+        EXPECT_EQ(std::to_string(amount % 100), ones);
+        EXPECT_TRUE(Glyph::IsVisible(money->Digits(3)));
+        EXPECT_FALSE(Glyph::IsVisible(money->Digits(2)));
+        Glyph* box = read->Control(MailReadWnd::kMoneyAmount);
+        ASSERT_EQ(box, money->Container());
+        EXPECT_TRUE(Glyph::IsVisible(box));
+        EXPECT_LE(first->x + String::GetTextWidth(first), box->x);
+        EXPECT_GT(money->ShownWidth(), 0);
+        EXPECT_LE(box->x + money->ShownWidth(), second->x);
+        EXPECT_EQ(first->y, second->y);
+    }
     MailReadWnd* NewestReadWindow() {
         MailReadWnd* found = nullptr;
         for (V3DLISTNODE* n = GameWindow::WindowList()->head; n; n = n->next)
@@ -222,7 +245,7 @@ TEST_F(MailWindowTest, BuyingTheCodItemShowsItTaken) {
     EXPECT_TRUE(shown.tooltipsEnabled);
     EXPECT_EQ(read->Control(MailReadWnd::kItem), read->ItemSlotOf()->frame);
     ASSERT_NE(read->Control(MailReadWnd::kTakeItem), nullptr);
-    EXPECT_STREQ(String::GetText(read->Control(MailReadWnd::kMoney)), "You must pay 25 to take the item in this message.");
+    ExpectMoneyLine(read, "You must pay ", 25, " to take the item in this message.");
     // Buy Item asks, Yes sends 3005; the answer shows the item taken.
     Click(read, read->Control(MailReadWnd::kTakeItem));
     Glyph* box = LastBox();
@@ -240,8 +263,7 @@ TEST_F(MailWindowTest, BuyingTheCodItemShowsItTaken) {
     EXPECT_STREQ(String::GetText(read->Control(MailReadWnd::kItemStatus)), "(Item has been taken)");
     EXPECT_STREQ(read->StatusText(), "Item taken");
     EXPECT_FALSE(read->Control(MailReadWnd::kTakeItem)->flags & GF_SHOWN);
-    EXPECT_STREQ(String::GetText(read->Control(MailReadWnd::kMoney)),
-                 "You have paid 25 for the item that was in this message.");
+    ExpectMoneyLine(read, "You have paid ", 25, " for the item that was in this message.");
     // Deleted elsewhere: the window says so once the list is whole again.
     mgr->DeleteMessage(kCod);
     mgr->OpenMailbox(UID{761, 1});
@@ -417,6 +439,38 @@ TEST(MailWindowTextTest, StatusRecipientsPrefixesAndSendTexts) {
               "Message not sent - You can only send a message to 1 person at a time");
     EXPECT_EQ(SendCodeText(kMailTooManyRecipients, 5),
               "Message not sent - You can only send a message to 5 people at a time");
+}
+
+TEST(MailWindowTextTest, MoneyLineAroundTheAmount) {
+    const struct {
+        uint32_t flags;
+        const char* before;
+        uint32_t amount;
+        const char* after;
+    } rows[] = {
+        {kMailHasCredits, "There is ", 50, " with this message."},
+        {kMailHasCredits | kMailMoneyDone, "You have taken ", 50, " from this message."},
+        {kMailHasCOD | kMailHasItem, "You must pay ", 25, " to take the item in this message."},
+        {kMailHasCOD | kMailMoneyDone, "You have paid ", 25, " for the item that was in this message."},
+        {kMailHasItem, "", 0, ""},
+    };
+    for (const auto& r : rows) {
+        MailMessage* m = new MailMessage;
+        m->flags = r.flags;
+        m->credits = 50;
+        m->codPrice = 25;
+        const MoneyLineParts p = MoneyLineText(m);
+        EXPECT_EQ(p.before, r.before) << r.flags;
+        EXPECT_EQ(p.amount, r.amount) << r.flags;
+        EXPECT_EQ(p.after, r.after) << r.flags;
+        m->Release();
+    }
+    // A negative amount from the server shows as none.
+    MailMessage* m = new MailMessage;
+    m->flags = kMailHasCredits;
+    m->credits = -5;
+    EXPECT_EQ(MoneyLineText(m).amount, 0u);
+    m->Release();
 }
 
 }  // namespace
