@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "game/entities/actor.h"
+#include "game/entities/game_world.h"
 #include "game/entities/scene_instance.h"
 #include "game/player/companions/companion_links.h"
 #include "game/player/companions/pnpc_mgr.h"
@@ -204,7 +205,11 @@ bool g_hasMount = false;
 TEST_F(PnpcMgrTest, GarageRules) {
     CompanionLink().playerStance = [] { return g_stance; };
     CompanionLink().playerHasMount = [] { return g_hasMount; };
-    SceneInstance keeper(UID{765, 0xA0000001u}, kEntityCharacter);
+    GameWorld world;
+    SetGameWorld(&world);
+    Actor* keeperActor = new Actor(UID{765, 0xA0000001u}, kEntityCharacter);
+    world.characters.Add(keeperActor);
+    SceneInstance& keeper = *keeperActor;
     keeper.Pos = {1000, 1000, 0};
     // 0 pet out at the keeper, 1 mount out 30,000 units away, 2 mount parked here, 3 pet parked elsewhere (a wreck).
     std::vector<Companion> list = {Active(1, 2, 1000, 1100), Active(2, 1, 31000, 1000), Parked(3, 1, 5),
@@ -251,7 +256,14 @@ TEST_F(PnpcMgrTest, GarageRules) {
     EXPECT_TRUE(mgr.CanActivate(0)) << "no mount out, parked here";
     mgr.SetGarage(6);
     EXPECT_FALSE(mgr.CanActivate(0));
-    g_stance = 0;
+    // A keeper that left the world is forgotten, never touched.
+    EXPECT_EQ(mgr.Keeper(), &keeper);
+    world.characters.Remove(keeperActor);
+    delete keeperActor;
+    EXPECT_EQ(mgr.Keeper(), nullptr);
+    Read(ListBody(19, 3, {Active(1, 2, 1000, 1000)}, 200), 19);
+    EXPECT_FALSE(mgr.IsAtGarage(0));
+    SetGameWorld(nullptr);
 }
 
 bool g_staying = false;
