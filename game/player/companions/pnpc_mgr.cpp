@@ -306,8 +306,11 @@ bool PNPCMgr::CanPaint(int index) const {
     const PNPCRecord* r = GetRecord(index);
     if (!r || !r->IsActive())
         return false;
+    // Companions are actors of the world; an object of the same UID counts as well.
     GameWorld* world = TheGameWorld();
-    WorldObject* entity = world ? world->objects.Find(r->uid) : nullptr;
+    SceneInstance* entity = world ? world->FindCharacter(r->uid) : nullptr;
+    if (!entity && world)
+        entity = world->FindObject(r->uid);
     return entity && CompanionLink().isPaintable && CompanionLink().isPaintable(entity);
 }
 

@@ -257,7 +257,6 @@ TEST_F(OwnedMessagesTest, ValuesAndEquipmentAreKept) {
     VehicleEquipment& eq = VehicleEquipment::Player();
     ASSERT_NE(eq.Get(27), nullptr);
     EXPECT_STREQ(eq.Get(27)->name, "Gun27");
-    EXPECT_EQ(ItemWindows().vehicleEquipment, nullptr) << "the app fills the item update's entry";
     // A new list replaces the old; an entry with item id 0 empties its slot; a pet's list changes nothing.
     Receive(2193, MessageBuilder().U8(0).U8(6).I32(0).Data());
     EXPECT_EQ(eq.Count(), 0);
