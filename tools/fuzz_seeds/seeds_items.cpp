@@ -27,12 +27,19 @@ std::vector<Seed> ItemMessageSeeds() {
     for (const DemoMessage& m : DemoTraffic()) {
         static const int kFamily[] = {2018, 2019, 2020, 2021, 2022, 2023, 2024, 2025, 2027, 2028,
                                       2029, 2040, 2041, 2043, 2049, 2050, 2051, 2059, 2065, 2067,
-                                      2068, 2069, 2070, 2071, 2072, 2073, 2074, 2077};
+                                      2068, 2069, 2070, 2071, 2072, 2073, 2074, 2077, 2177, 2192, 2193,
+                                      2194, 2195, 2196, 2198, 2199, 2200, 2202, 2203};
         if (std::find(std::begin(kFamily), std::end(kFamily), m.id) == std::end(kFamily))
             continue;
         char name[48];
         std::snprintf(name, sizeof name, "demo_%02d_%d.bin", ++n, m.id);
         seeds.push_back({name, ItemMessage(m.id, zxtest::DemoServer::kServerVersion, m.payload)});
+    }
+    // The stable's list with the horse out, both sacks and the horse's equipment.
+    for (const auto& [id, payload] : zxtest::DemoCompanionSamples()) {
+        char name[48];
+        std::snprintf(name, sizeof name, "stable_%02d_%d.bin", ++n, id);
+        seeds.push_back({name, ItemMessage(id, zxtest::DemoServer::kServerVersion, payload)});
     }
     zxtest::PackEntry full;
     full.slot = 3;

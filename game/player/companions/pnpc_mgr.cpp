@@ -60,6 +60,7 @@ void PNPCMgr::Reset() {
     riddenUid_ = UID{};
     selectedIndex_ = -1;
     garageId_ = 0;
+    // The keeper is kept (a new world checks it is still there before it is used).
     Notify(PnpcChange::kList, -1);
 }
 
@@ -182,6 +183,22 @@ void PNPCMgr::SetPaint(int slot, int32_t paint) {
     }
 }
 
+void PNPCMgr::SetKeeper(SceneInstance* keeper) {
+    keeper_ = keeper;
+    keeperUid_ = keeper ? keeper->uid : UID{};
+}
+
+SceneInstance* PNPCMgr::Keeper() const {
+    GameWorld* world = keeper_ ? TheGameWorld() : nullptr;
+    if (!world)
+        return nullptr;
+    // Compared as addresses only: the entity is dereferenced only once the world has shown it is still there.
+    SceneInstance* found = world->FindCharacter(keeperUid_);
+    if (found != keeper_)
+        found = world->FindObject(keeperUid_);
+    return found == keeper_ ? keeper_ : nullptr;
+}
+
 void PNPCMgr::SetSelectedIndex(int index) {
     selectedIndex_ = GetRecord(index) ? index : -1;
     Notify(PnpcChange::kSelection, selectedIndex_);
@@ -248,11 +265,12 @@ bool PNPCMgr::IsAtGarage(int index) const {
         return false;
     if (r->IsMount() && PlayerOnMount())
         return false;
-    if (!keeper_)
+    const SceneInstance* keeper = Keeper();
+    if (!keeper)
         return false;
-    const double dx = r->position[0] - keeper_->Pos.x;
-    const double dy = r->position[1] - keeper_->Pos.y;
-    const double dz = r->position[2] - keeper_->Pos.z;
+    const double dx = r->position[0] - keeper->Pos.x;
+    const double dy = r->position[1] - keeper->Pos.y;
+    const double dz = r->position[2] - keeper->Pos.z;
     const double d2 = dx * dx + dy * dy + dz * dz;
     // In 64 bits: a range above 65,535 must not wrap into a small circle.
     const uint64_t range = uint32_t(garageRange_);
@@ -288,8 +306,11 @@ bool PNPCMgr::CanPaint(int index) const {
     const PNPCRecord* r = GetRecord(index);
     if (!r || !r->IsActive())
         return false;
+    // Companions are actors of the world; an object of the same UID counts as well.
     GameWorld* world = TheGameWorld();
-    WorldObject* entity = world ? world->objects.Find(r->uid) : nullptr;
+    SceneInstance* entity = world ? world->FindCharacter(r->uid) : nullptr;
+    if (!entity && world)
+        entity = world->FindObject(r->uid);
     return entity && CompanionLink().isPaintable && CompanionLink().isPaintable(entity);
 }
 

@@ -139,9 +139,10 @@ public:
     int32_t GarageId() const { return garageId_; }
     int32_t GarageRange() const { return garageRange_; }
     void SetGarageRange(int32_t range) { garageRange_ = range; }
-    // The keeper last used (borrowed); cleared when the garage window hides or the keeper leaves the world.
-    void SetKeeper(SceneInstance* keeper) { keeper_ = keeper; }
-    SceneInstance* Keeper() const { return keeper_; }
+    // The keeper last used (borrowed; null clears it). Keeper answers it only while the world still holds that entity
+    // under its UID, so a keeper that left the world is never touched.
+    void SetKeeper(SceneInstance* keeper);
+    SceneInstance* Keeper() const;
     int SelectedIndex() const { return selectedIndex_; }
     void SetSelectedIndex(int index);
     const UID& RiddenUid() const { return riddenUid_; }
@@ -166,5 +167,6 @@ private:
     int32_t garageId_ = 0;
     int32_t garageRange_ = 0;
     SceneInstance* keeper_ = nullptr;
+    UID keeperUid_;
     std::vector<PNPCListener*> listeners_;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/messages/game_handler.h"
@@ -99,7 +100,9 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(62,Merchant)"));
     EXPECT_TRUE(rec.Has("AddCharacter(60,horse)"));         // the horse nobody owns
     EXPECT_TRUE(rec.Has("AddCharacter(64,rover)"));         // the rigged vehicle nobody owns
-    EXPECT_EQ(Count("AddCharacter("), 12);                  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(97,Pip)"));           // the player's pet (its horse is parked)
+    EXPECT_EQ(Count("AddCharacter("), 14);                  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -1216,6 +1219,118 @@ TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
     }
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("mounted buggy")), 1);
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("dismounted buggy")), 1);
+}
+
+}  // namespace
+}  // namespace lobbytest
+
+namespace lobbytest {
+namespace {
+
+// The stable: greeting the keeper opens the stable window on stable 5; the list (a parked horse, the pet out) and the
+// pet's sack come once the scene is done; tow costs, activating the horse (its actor, a new list, its sack and
+// equipment), stay, a rename, a sack-to-pack move and parking the horse are answered, each request logged.
+TEST_F(DemoServerTest, TheStableAnswersTheCompanionRequests) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> seen;
+    seen.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    const GameFamilyHandler keep = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        seen.push_back({number, payload});
+    };
+    ports.families[static_cast<int>(GameFamily::kItems)] = keep;
+    ports.families[static_cast<int>(GameFamily::kOwned)] = keep;
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = seen.rbegin(); i != seen.rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        seen.clear();
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    // The list's records: low UID, kind, flags, garage id, name.
+    using Record = std::tuple<uint32_t, int, int, int32_t, std::string>;
+    auto records = [](const std::vector<uint8_t>& payload) {
+        std::vector<Record> out;
+        zxtest::MessageReader r(payload);
+        EXPECT_EQ(r.U8(), 3);
+        const int count = r.U8();
+        for (int i = 0; i < count; ++i) {
+            const uint32_t low = r.U32();
+            EXPECT_EQ(r.U32(), zxtest::kDemoCompanionUidHigh);
+            r.F64(), r.F64(), r.F64(), r.U32();
+            const int kind = r.U8(), flags = r.U8();
+            const int32_t garage = (flags & 1) ? 0 : int32_t(r.U32());
+            out.emplace_back(low, kind, flags, garage, r.Str());
+        }
+        EXPECT_EQ(int32_t(r.U32()), zxtest::kDemoStableRange);
+        EXPECT_FALSE(r.Failed());
+        EXPECT_EQ(r.Left(), 0u);
+        return out;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(97,Pip)"); }));
+    EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
+    EXPECT_FALSE(rec.Has("AddCharacter(96,Bess)")) << "the horse is parked";
+    send(2113, zxtest::MessageBuilder());
+    ASSERT_TRUE(Run([&] { return last(2177) && last(2192); }));
+    EXPECT_EQ(records(*last(2177)), (std::vector<Record>{{1, 1, 0, zxtest::kDemoStableId, "Bess"}, {2, 2, 1, 0, "Pip"}}));
+    EXPECT_EQ(last(2192)->at(0), 1) << "the pet's sack";
+
+    constexpr uint32_t kHigh = 0xA0000001u;
+    send(2101, zxtest::MessageBuilder().U32(zxtest::kDemoStableKeeperUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return rec.Has("TriggerObjectAction(2,1,5)"); }));
+    EXPECT_TRUE(Saw("companion questor 765"));
+
+    const auto garage = [](uint8_t command, uint8_t index) {
+        return zxtest::MessageBuilder().U8(command).U8(index).I32(zxtest::kDemoStableId);
+    };
+    send(2197, garage(6, 1));
+    ASSERT_TRUE(Run([&] { return last(2198) != nullptr; }));
+    EXPECT_EQ(*last(2198), zxtest::MessageBuilder().U8(1).I32(60).Data());
+    send(2197, garage(2, 0));
+    ASSERT_TRUE(Run([&] { return last(2177) && last(2193) && rec.Has("AddCharacter(96,Bess)"); }));
+    EXPECT_EQ(records(*last(2177)), (std::vector<Record>{{1, 1, 1, 0, "Bess"}, {2, 2, 1, 0, "Pip"}}));
+    EXPECT_TRUE(Saw("companion 2197 2 0 5"));
+    bool horseSack = false;
+    for (const auto& [number, payload] : seen)
+        horseSack = horseSack || (number == 2192 && payload.at(0) == 0);
+    EXPECT_TRUE(horseSack);
+
+    send(2200, zxtest::MessageBuilder().U8(1).U8(4));
+    ASSERT_TRUE(Run([&] { return last(2200) != nullptr; }));
+    EXPECT_EQ(*last(2200), (std::vector<uint8_t>{1, 4, 1}));
+    send(2202, zxtest::MessageBuilder().U8(1).Str("Pippa"));
+    ASSERT_TRUE(Run([&] { return last(2202) && last(2177); }));
+    EXPECT_EQ(*last(2202), std::vector<uint8_t>{1});
+    EXPECT_EQ(std::get<4>(records(*last(2177))[1]), "Pippa");
+    EXPECT_EQ(std::get<2>(records(*last(2177))[1]), 0x21) << "staying since the stay command";
+
+    // The bandages of the horse's first sack slot go to the first free pack slot.
+    send(2196, zxtest::MessageBuilder().U8(0).U16(0).U16(0xFFFF).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2196) && last(2019) && last(2192); }));
+    EXPECT_EQ(*last(2196), (std::vector<uint8_t>{0, 0, 0, 0xFF, 0xFF, 1}));
+    EXPECT_EQ(*last(2192), zxtest::MessageBuilder().U8(0).U8(0).I32(0).Data());
+    send(2196, zxtest::MessageBuilder().U8(0).U16(0).U16(0xFFFF).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2196) != nullptr; }));
+    EXPECT_EQ(last(2196)->back(), 0) << "the slot is empty now";
+
+    send(2197, garage(1, 0));
+    ASSERT_TRUE(Run([&] { return last(2177) && rec.Has("RemoveCharacter(96)"); }));
+    EXPECT_EQ(std::get<2>(records(*last(2177))[0]), 0) << "parked again";
+    for (const char* line : {"companion 2197 6 1 5", "companion 2200 1 4", "companion 2202 1 Pippa",
+                             "companion 2196 0 0 -1 0", "companion 2197 1 0 5"}) {
+        EXPECT_TRUE(Saw(line)) << line;
+    }
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ public:
     void PlayUISound(const char* n) override { Call("PlayUISound(%s)", n); }
     bool ShowWindow(int t, bool o, const char* d) override { Call("ShowWindow(%d,%d,%s)", t, o, d); return true; }
     void OpenAuctionHouse() override { Call("OpenAuctionHouse()"); }
+    void TriggerObjectAction(int w, bool o, int32_t id) override { Call("TriggerObjectAction(%d,%d,%d)", w, o, id); }
     void ShowMessageWithColour(int32_t c, const char* t) override { Call("ShowMessageWithColour(%d,%s)", c, t); }
     void ToggleFlashPanel(const char* n, bool o, const GameUid&) override { Call("ToggleFlashPanel(%s,%d)", n, o); }
 

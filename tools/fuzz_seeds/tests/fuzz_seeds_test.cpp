@@ -36,6 +36,7 @@
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
+#include "game/player/companions/companion_links.h"
 #include "game/player/movement_sync.h"
 #include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_def.h"
@@ -118,6 +119,7 @@
 #include "ui/item_windows.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_messages.h"
+#include "ui/items/owned_messages.h"
 #include "ui/items/item_record.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/lobby_character.h"
@@ -1090,9 +1092,22 @@ bool AcceptItemMessage(const Seed& s) {
     ItemWindows().packItem = [](int32_t) { return &held; };
     ItemDetailCache::SetRequestSender([](uint32_t) {});
     ItemDetailCache::Instance()->FindOrRequest(1, 0);
+    // The owned-companion family reads its sacks into the demo's companions, whose actors stand in a world.
+    GameWorld world;
+    SetGameWorld(&world);
+    for (uint32_t low : {1u, 2u})
+        world.characters.Add(new Actor(UID{low, zxtest::kDemoCompanionUidHigh}, kEntityCharacter));
+    CompanionLink().bindCompanionBag = [](Actor*, bool) { return true; };
     msgtest::RecordingBuffer buffer;
+    const std::vector<uint8_t> list = zxtest::DemoCompanionSamples().front().second;
+    if (buffer.Load(2177, list))
+        HandleOwnedMessage(2177, &buffer, zxtest::DemoServer::kServerVersion);
+    const int version = 21 + s.bytes[0] % 12;
     const bool read = buffer.Load(number, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end())) &&
-                      HandleItemMessage(number, &buffer, 21 + s.bytes[0] % 12) && buffer.BytesLeft() == 0;
+                      (HandleItemMessage(number, &buffer, version) || HandleOwnedMessage(number, &buffer, version)) &&
+                      buffer.BytesLeft() == 0;
+    ResetCompanionLinks();
+    SetGameWorld(nullptr);
     ItemDetailCache::DeleteInstance();
     ItemDetailCache::SetRequestSender(nullptr);
     ResetItemWindows();

@@ -1,5 +1,6 @@
-// Fuzz target: one message of the items family at a data version of 21 to 32, handled against in-memory pack, gear,
-// vault and companion slots that hold items (so updates and moves find them). Input: the version (21 + byte 0 mod
+// Fuzz target: one message of the items family or the owned-companion family at a data version of 21 to 32, handled
+// against in-memory pack, gear, vault and companion slots that hold items (so updates and moves find them) and a world
+// holding the demo's two companions' actors (so their sacks are bound). Input: the version (21 + byte 0 mod
 // 12), the message number (bytes 1-2, little-endian), then the payload. Checks: no crash, no read outside the
 // message, every kept record within its bounds.
 #include <cstdint>
@@ -9,11 +10,15 @@
 #include <vector>
 
 #include "core/log.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
+#include "game/player/companions/companion_links.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
+#include "ui/items/owned_messages.h"
 
 namespace {
 
@@ -54,6 +59,14 @@ void Install() {
     w.vaultSetItem = [](int32_t slot, const ItemRecord& r, bool) { Check(r), Slots(2)[slot] = r; };
     w.vaultItem = [](int32_t slot) { return Held(2, slot); };
     w.companionItem = [](int32_t, int32_t slot) { return Held(3, slot); };
+    w.companionSetItem = [](int32_t, int32_t slot, const ItemRecord& r) { Check(r), Slots(3)[slot] = r; };
+    w.companionClearSlot = [](int32_t, int32_t slot) { Slots(3).erase(slot); };
+    CompanionLink().bindCompanionBag = [](Actor*, bool) { return true; };
+    CompanionLink().bagListCount = [](int32_t, bool) { return int32_t(7); };
+    static GameWorld world;
+    SetGameWorld(&world);
+    for (uint32_t low : {1u, 2u})
+        world.characters.Add(new Actor(UID{low, 0xB0000002u}, kEntityCharacter));
     w.vehicleEquipment = [](int32_t slot) { return Held(4, slot); };
     w.merchantSetItem = [](int32_t, const ItemRecord& r, int32_t, uint16_t, uint16_t, bool) { Check(r); };
     w.corpseSetItem = [](int32_t, const ItemRecord& r) { Check(r); };
@@ -89,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> payload(data + 3, data + size);
     if (payload.size() > 60000 || !buffer.Load(number, payload))
         return 0;
-    HandleItemMessage(number, &buffer, version);
+    if (!HandleItemMessage(number, &buffer, version))
+        HandleOwnedMessage(number, &buffer, version);
     for (int c = 0; c < 5; ++c)
         for (const auto& [slot, r] : Slots(c))
             Check(r);
