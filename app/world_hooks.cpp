@@ -12,6 +12,7 @@
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/guild_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
 #include "app/auction_wiring.h"
@@ -300,6 +301,7 @@ void RegisterWorldHooks() {
     RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();
+    RegisterGuildWiring();
     RegisterKnowledgeHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
