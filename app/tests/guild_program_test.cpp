@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
 #include "game/player/player.h"
 #include "gui/widgets/message_box.h"
@@ -36,27 +37,6 @@ DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 StepRun g_run;
 
-ChatMgr* Chat() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
-}
-
-bool ChatInputFocused() {
-    ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
-    return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
-}
-
-// The chat's text holds the line.
-bool ChatShows(const char* line) {
-    ChatMgr* chat = Chat();
-    if (!chat)
-        return false;
-    for (int32_t i = 0; i < chat->GetWindowCount(); ++i)
-        if (ChatWnd* w = chat->GetWindowAt(i); w && w->ViewText().find(line) != std::string::npos)
-            return true;
-    return false;
-}
-
 std::string Diagnosis() {
     char text[200];
     std::snprintf(text, sizeof text, " state %d chat focused %d last demo '%s'", int(LoginFlow().gameState),
@@ -73,16 +53,6 @@ void Frame() {
     g_run.Advance([] { return Diagnosis(); });
 }
 
-// Enter opens the chat line; the command is typed and sent with Enter.
-void TypeCommand(std::vector<Step>& road, const char* name, const char* line) {
-    road.push_back({name, [] { return !ChatInputFocused(); }, [] { Press(wnd::VK_RETURN); }});
-    road.push_back({"chat line open", [] { return ChatInputFocused(); },
-                    [line] {
-                        Text(line);
-                        Press(wnd::VK_RETURN);
-                    }});
-}
-
 std::vector<Step> Road() {
     std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
@@ -90,24 +60,24 @@ std::vector<Step> Road() {
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
          [] { g_settingsWordA |= kSpecial2; }},
     };
-    TypeCommand(road, "create", "/gcreate Sunward");
+    TypeCommand(&road, "create", "/gcreate Sunward");
     road.push_back({"created, details and roster fetched",
                     [] {
                         return ChatShows("Guild created.") && g_demo.Saw("guild 3041 Sunward") &&
                                g_demo.Saw("guild 3054 501") && g_demo.Saw("guild 313 501 0");
                     },
                     [] { g_run.notes.push_back("created"); }});
-    TypeCommand(road, "info", "/ginfo");
+    TypeCommand(&road, "info", "/ginfo");
     road.push_back({"the information block",
                     [] { return ChatShows("Name: Sunward") && ChatShows("Rank 5: Recruit"); },
                     [] { g_run.notes.push_back("info"); }});
-    TypeCommand(road, "motd", "/gmotd Hello all");
+    TypeCommand(&road, "motd", "/gmotd Hello all");
     road.push_back({"the edit sent", [] { return g_demo.Saw("guild 3048 2 Hello all"); },
                     [] { g_run.notes.push_back("motd"); }});
-    TypeCommand(road, "rank", "/grank");
+    TypeCommand(&road, "rank", "/grank");
     road.push_back({"the leader's rank", [] { return ChatShows("Guildmaster"); },
                     [] { g_run.notes.push_back("rank"); }});
-    TypeCommand(road, "quit", "/gquit");
+    TypeCommand(&road, "quit", "/gquit");
     road.push_back({"the leave question", [] { return ButtonOfBox(kLeaveQuestion, MB_YES) != nullptr; },
                     [] { Click(ButtonOfBox(kLeaveQuestion, MB_YES)); }});
     road.push_back({"a leader must hand over first", [] { return ChatShows("You must select a new guild leader."); },
