@@ -81,6 +81,7 @@ protected:
         ChatCommandHandlers().special2 = [] { return true; };
         mgr = GuildMgr::Instance();
         A::Enable(*mgr);
+        out_->Reset();  // the configuration request of the creation
         MakeChat();
     }
     void TearDown() override {
