@@ -62,6 +62,14 @@ public:
         r.expectedCount = static_cast<uint32_t>(members.size());
         r.members = std::move(members);
     }
+    // A roster announced with n members, none arrived yet, its fetch first in the queue.
+    static void ExpectMembers(GuildMgr& m, int32_t id, uint32_t n) {
+        GuildRoster& r = m.rosters_[id];
+        r.expectedCount = n;
+        r.members.clear();
+        m.rosterQueue_.clear();
+        m.rosterQueue_.push_back(id);
+    }
     static void PutWar(GuildMgr& m, const GuildWar& war) { GuildMgr::CopyWar(m.wars_[war.warId], war); }
     static GuildWar& Current(GuildMgr& m) { return m.currentWar_; }
     static const std::map<int32_t, GuildWar>& Wars(const GuildMgr& m) { return m.wars_; }
