@@ -4,6 +4,7 @@
 // the guild commands.
 #include "app/guild_wiring.h"
 
+#include "app/login_hooks.h"
 #include "app/settings.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
@@ -18,7 +19,6 @@
 #include "ui/social/guild_mgr.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
-#include "app/login_hooks.h"
 
 namespace {
 

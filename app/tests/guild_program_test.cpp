@@ -68,15 +68,14 @@ std::vector<Step> Road() {
                     },
                     [] { g_run.notes.push_back("created"); }});
     TypeCommand(&road, "info", "/ginfo");
-    road.push_back({"the information block",
-                    [] { return ChatShows("Name: Sunward") && ChatShows("Rank 5: Recruit"); },
+    road.push_back({"the information block", [] { return ChatShows("Name: Sunward") && ChatShows("Rank 5: Recruit"); },
                     [] { g_run.notes.push_back("info"); }});
     TypeCommand(&road, "motd", "/gmotd Hello all");
-    road.push_back({"the edit sent", [] { return g_demo.Saw("guild 3048 2 Hello all"); },
-                    [] { g_run.notes.push_back("motd"); }});
+    road.push_back(
+        {"the edit sent", [] { return g_demo.Saw("guild 3048 2 Hello all"); }, [] { g_run.notes.push_back("motd"); }});
     TypeCommand(&road, "rank", "/grank");
-    road.push_back({"the leader's rank", [] { return ChatShows("Guildmaster"); },
-                    [] { g_run.notes.push_back("rank"); }});
+    road.push_back(
+        {"the leader's rank", [] { return ChatShows("Guildmaster"); }, [] { g_run.notes.push_back("rank"); }});
     TypeCommand(&road, "quit", "/gquit");
     road.push_back({"the leave question", [] { return ButtonOfBox(kLeaveQuestion, MB_YES) != nullptr; },
                     [] { Click(ButtonOfBox(kLeaveQuestion, MB_YES)); }});
@@ -84,9 +83,9 @@ std::vector<Step> Road() {
                     [] {
                         g_run.notes.push_back("quit refused");
                         // The demo's event lines list each request in order.
-                        const std::vector<std::string> order = {"guild 3040", "guild 3041 Sunward", "guild 3054 501",
-                                                                "guild 313 501 0", "guild 95 501",
-                                                                "guild 3048 2 Hello all"};
+                        const std::vector<std::string> order = {"guild 3040",     "guild 3041 Sunward",
+                                                                "guild 3054 501", "guild 313 501 0",
+                                                                "guild 95 501",   "guild 3048 2 Hello all"};
                         size_t at = 0;
                         for (const std::string& line : g_demo.lines)
                             if (at < order.size() && line == order[at])

@@ -165,7 +165,8 @@ const CommandRow kCommands[] = {
     {"create", true, "creates a guild", "creates a guild, specify the guild name", kCreateFeature,
      IsDeveloperOrSpecial2},
     {"demote", false, "demote a guild member",
-     "demote a guild member one rank.  The selected player will be demoted if you do not specifiy a guild member's name",
+     "demote a guild member one rank.  The selected player will be demoted if you do not specifiy a guild member's "
+     "name",
      kAlways, nullptr},
     {"description", false, "display the guild description",
      "display the guild description.  To change the description, specify the new description", kAlways, nullptr},
@@ -292,8 +293,12 @@ void GuildCommands::RunCommand(int index, const char* args) {
             else
                 ShowDescription();
             return;
-        case kDisband: Disband(); return;
-        case kInfo: ShowInfo(); return;
+        case kDisband:
+            Disband();
+            return;
+        case kInfo:
+            ShowInfo();
+            return;
         case kInvite:
             if (!target(&uid, &name, &inGuild))
                 return;
@@ -321,15 +326,23 @@ void GuildCommands::RunCommand(int index, const char* args) {
             else
                 ShowMotd();
             return;
-        case kQuit: Leave(); return;
-        case kRank: ShowRank(); return;
-        case kCallout: RequestCallout(UID{}, args); return;
-        case kVault: return;  // the vault is reached through the guild window
+        case kQuit:
+            Leave();
+            return;
+        case kRank:
+            ShowRank();
+            return;
+        case kCallout:
+            RequestCallout(UID{}, args);
+            return;
+        case kVault:
+            return;  // the vault is reached through the guild window
         case kWindow:
             if (g_services.openGuildWindow)
                 g_services.openGuildWindow();
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -406,7 +419,8 @@ void GuildCommands::Leave() {
     OpenLeaveConfirm();
 }
 
-// ---- Steps ------------------------------------------------------------------------------------------------------------
+// ---- Steps
+// ------------------------------------------------------------------------------------------------------------
 
 bool GuildCommands::InviteStep() {
     invite_.pending = false;
@@ -499,7 +513,8 @@ bool GuildCommands::OnIdle() {
     return motdSetPending_ && MotdStep();
 }
 
-// ---- Displays ---------------------------------------------------------------------------------------------------------
+// ---- Displays
+// ---------------------------------------------------------------------------------------------------------
 
 void GuildCommands::ShowInfo() {
     if (GuildMgr::Instance()->OwnGuildId() == 0) {
@@ -511,25 +526,33 @@ void GuildCommands::ShowInfo() {
 
 void GuildCommands::InfoNameStep(bool announce) {
     switch (GuildMgr::Instance()->RequestGuildName(GuildMgr::Instance()->OwnGuildId())) {
-        case 0: InfoDetailStep(announce); return;
+        case 0:
+            InfoDetailStep(announce);
+            return;
         case 1:
             infoPending_ = true;
             if (announce)
                 GuildLine("Retrieving guild information...");
             return;
-        default: GuildLine("There was an error while retrieving guild information."); return;
+        default:
+            GuildLine("There was an error while retrieving guild information.");
+            return;
     }
 }
 
 void GuildCommands::InfoDetailStep(bool announce) {
     switch (GuildMgr::Instance()->RequestGuildInfo(GuildMgr::Instance()->OwnGuildId())) {
-        case 0: PrintInfo(); return;
+        case 0:
+            PrintInfo();
+            return;
         case 1:
             infoDetailPending_ = true;
             if (announce)
                 GuildLine("Retrieving guild information...");
             return;
-        default: GuildLine("There was an error while retrieving guild information."); return;
+        default:
+            GuildLine("There was an error while retrieving guild information.");
+            return;
     }
 }
 

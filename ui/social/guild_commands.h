@@ -23,8 +23,9 @@ struct GuildCommandServices {
     void (*announce)(const char* text, int32_t sound) = nullptr;
     void (*playSound)(int32_t number) = nullptr;
     // A Yes/No box (with a word to type when given); the binding gets the button bit. Null when none could be made.
-    Glyph* (*confirm)(const char* title, const char* text, const char* word, void (*answer)(void* object, Glyph* box,
-                      uint32_t result, intptr_t value), void* object, intptr_t value) = nullptr;
+    Glyph* (*confirm)(const char* title, const char* text, const char* word,
+                      void (*answer)(void* object, Glyph* box, uint32_t result, intptr_t value), void* object,
+                      intptr_t value) = nullptr;
     // Closes a box the commands opened.
     void (*closeConfirm)(Glyph* box) = nullptr;
     // The "GUILDNOTIFY" option: members' online and offline notices.

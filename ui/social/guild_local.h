@@ -14,8 +14,7 @@ void Line(ChatMgr* chat, const char* text, int32_t kind, int32_t colour);
 void Announce(const char* text, int32_t sound);
 void PlaySound(int32_t number);
 Glyph* Confirm(const char* title, const char* text, const char* word,
-               void (*answer)(void* object, Glyph* box, uint32_t result, intptr_t value), void* object,
-               intptr_t value);
+               void (*answer)(void* object, Glyph* box, uint32_t result, intptr_t value), void* object, intptr_t value);
 void CloseConfirm(Glyph* box);
 bool GuildNotifyOn();
 // The guild manager's term ("Guild" without a manager).

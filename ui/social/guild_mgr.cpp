@@ -2,9 +2,9 @@
 // sent one at a time through the throttle; the queue drain when the cooldown ends; the event pool.
 #include "ui/social/guild_mgr.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "core/game_clock.h"
 #include "core/log.h"
@@ -89,17 +89,23 @@ void GuildRequestThrottle::OnMessage(int32_t id, intptr_t message) {
     owner_->OnMessage(id, reinterpret_cast<PacketBuffer*>(message));
 }
 
-// ---- Events -----------------------------------------------------------------------------------------------------------
+// ---- Events
+// -----------------------------------------------------------------------------------------------------------
 
 namespace {
 // The nesting counter of a kind: events 0, 1, 2 and 4 have one each.
 int NestIndex(int32_t kind) {
     switch (kind) {
-        case kGuildEventTimeout: return 0;
-        case kGuildEventIdle: return 1;
-        case kGuildEventNames: return 2;
-        case kGuildEventInvalidated: return 3;
-        default: return -1;
+        case kGuildEventTimeout:
+            return 0;
+        case kGuildEventIdle:
+            return 1;
+        case kGuildEventNames:
+            return 2;
+        case kGuildEventInvalidated:
+            return 3;
+        default:
+            return -1;
     }
 }
 }  // namespace
@@ -131,19 +137,19 @@ void GuildMgr::Post(int32_t kind, intptr_t w0, intptr_t w1, intptr_t w2, uint8_t
     g_events.Give(event);
 }
 
-// ---- Life -------------------------------------------------------------------------------------------------------------
+// ---- Life
+// -------------------------------------------------------------------------------------------------------------
 
 GuildMgr::GuildMgr() {
-    SetGuildWarSink(GuildWarSink{
-        [](const GuildCallout& c) {
-            if (GuildMgr::Exists())
-                GuildMgr::Instance()->Post(kGuildEventCallout, reinterpret_cast<intptr_t>(&c));
-        },
-        [] {
-            if (GuildMgr::Exists())
-                GuildMgr::Instance()->Post(kGuildEventWarsChanged);
-        },
-        [] { return GuildMgr::Exists() ? GuildMgr::Instance()->OwnGuildId() : 0; }});
+    SetGuildWarSink(GuildWarSink{[](const GuildCallout& c) {
+                                     if (GuildMgr::Exists())
+                                         GuildMgr::Instance()->Post(kGuildEventCallout, reinterpret_cast<intptr_t>(&c));
+                                 },
+                                 [] {
+                                     if (GuildMgr::Exists())
+                                         GuildMgr::Instance()->Post(kGuildEventWarsChanged);
+                                 },
+                                 [] { return GuildMgr::Exists() ? GuildMgr::Instance()->OwnGuildId() : 0; }});
     if (PacketBuffer* c = BeginRequest(kMsgGuildConfig)) {
         LogPrintf(8, "GuildMgr: configuration\n");
         SendAndAwait(c, kMsgGuildConfig, kLongTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnConfigReply>(this));
@@ -193,7 +199,8 @@ void GuildMgr::SetOwnGuild(int32_t guildId) {
     }
 }
 
-// ---- Requests: sending ------------------------------------------------------------------------------------------------
+// ---- Requests: sending
+// ------------------------------------------------------------------------------------------------
 
 PacketBuffer* GuildMgr::BeginRequest(int id) {
     PacketBuffer* c = g_services.connection ? g_services.connection() : RealConnection();
@@ -302,7 +309,8 @@ void GuildMgr::OnRosterTimeout() {
         rosterQueue_.pop_front();
 }
 
-// ---- Caches -----------------------------------------------------------------------------------------------------------
+// ---- Caches
+// -----------------------------------------------------------------------------------------------------------
 
 int GuildMgr::RequestGuildName(int32_t id) {
     const auto at = guildNames_.find(id);
@@ -330,9 +338,13 @@ int GuildMgr::RequestGuildInfo(int32_t id) {
     int result = 1;
     if (at != guildInfos_.end()) {
         switch (at->second.level) {
-            case kGuildUnknown: return 2;
-            case kGuildStale: result = 0; break;  // answered now, refreshed behind
-            default: return 0;
+            case kGuildUnknown:
+                return 2;
+            case kGuildStale:
+                result = 0;
+                break;  // answered now, refreshed behind
+            default:
+                return 0;
         }
     }
     if (Idle())
@@ -406,7 +418,8 @@ int32_t GuildMgr::FindGuildOfMember(const char* name, const UID& uid) const {
     return 0;
 }
 
-// ---- Own guild --------------------------------------------------------------------------------------------------------
+// ---- Own guild
+// --------------------------------------------------------------------------------------------------------
 
 const GuildMember* GuildMgr::FindOwnMemberByName(const char* name, GuildLookup* lookup) {
     GuildLookup local;
@@ -530,9 +543,8 @@ bool GuildMgr::IsGuildmate(const UID& uid) const {
     const GuildRoster* r = ownGuildId_ ? GetRoster(ownGuildId_) : nullptr;
     if (!r || uid.IsNull())
         return false;
-    return std::any_of(r->members.begin(), r->members.end(), [&uid](const GuildMember& m) {
-        return m.SameCharacter(uid);
-    });
+    return std::any_of(r->members.begin(), r->members.end(),
+                       [&uid](const GuildMember& m) { return m.SameCharacter(uid); });
 }
 
 bool GuildMgr::ResolveTarget(const char* name, UID* uid) {
@@ -595,7 +607,8 @@ bool GuildMgr::CanMakeLeader(const UID& uid, const char* name) {
            GuildPermission::Test(own, kPermPromote);
 }
 
-// ---- Guild requests ---------------------------------------------------------------------------------------------------
+// ---- Guild requests
+// ---------------------------------------------------------------------------------------------------
 
 int GuildMgr::CreateGuild(const char* name) {
     if (ownGuildId_ != 0)
@@ -620,7 +633,7 @@ int GuildMgr::CreateGuild(const char* name) {
     c->WriteUInt8(0);
     c->WriteUInt8(0);
     return SendAndAwait(c, kMsgGuildCreate, kLongTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnCreateReply>(this)) ? 1
-                                                                                                                : 2;
+                                                                                                                  : 2;
 }
 
 int GuildMgr::AnswerInvitation(int32_t guildId, const UID& inviter, bool accept) {
@@ -668,7 +681,7 @@ int GuildMgr::Invite(const UID& uid, const char* name) {
         WriteUid(c, uid);
     c->WriteUInt8(5);
     return SendAndAwait(c, kMsgGuildInvite, kLongTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnInviteReply>(this)) ? 1
-                                                                                                                : 2;
+                                                                                                                  : 2;
 }
 
 int GuildMgr::InviteByName(const char* name) {
@@ -795,8 +808,8 @@ int VaultCheck(GuildMgr& m, int bit, bool idle, int status, uint32_t permissions
 int GuildMgr::VaultDeposit(uint32_t chips) {
     uint32_t permissions = 0;
     const bool idle = ownGuildId_ != 0 && Idle();
-    const int result = VaultCheck(*this, kPermVaultAdd, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1,
-                                  permissions);
+    const int result =
+        VaultCheck(*this, kPermVaultAdd, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
     if (result != 1)
         return result;
     if (PacketBuffer* c = BeginRequest(kMsgGuildVaultDeposit)) {
@@ -810,8 +823,8 @@ int GuildMgr::VaultDeposit(uint32_t chips) {
 int GuildMgr::VaultWithdraw(uint32_t chips) {
     uint32_t permissions = 0;
     const bool idle = ownGuildId_ != 0 && Idle();
-    const int result = VaultCheck(*this, kPermVaultTake, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1,
-                                  permissions);
+    const int result =
+        VaultCheck(*this, kPermVaultTake, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
     if (result != 1)
         return result;
     if (PacketBuffer* c = BeginRequest(kMsgGuildVaultWithdraw)) {
@@ -829,7 +842,8 @@ void GuildMgr::SendGuildNotifyOption(bool on) {
     }
 }
 
-// ---- Member operations ------------------------------------------------------------------------------------------------
+// ---- Member operations
+// ------------------------------------------------------------------------------------------------
 
 int GuildMgr::MemberNameOp(const char* name, UID* uid) {
     GuildLookup l;
@@ -1048,7 +1062,8 @@ int GuildMgr::ToggleWargroupByName(const char* name, uint16_t allowed) {
     return ToggleWargroup(uid);
 }
 
-// ---- Wars and callouts ------------------------------------------------------------------------------------------------
+// ---- Wars and callouts
+// ------------------------------------------------------------------------------------------------
 
 int GuildMgr::SendWarTerms(const WarTerms& terms, const char* opponentName) {
     if (!Idle())
@@ -1086,7 +1101,8 @@ int GuildMgr::SendCounterTerms(int32_t warId, const WarTerms& terms) {
     counterTerms_ = terms;
     c->WriteUInt32(static_cast<uint32_t>(warId));
     terms.Write(*c);
-    return SendAndAwait(c, kMsgGuildCounterReply, kShortTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnCounterReply>(this))
+    return SendAndAwait(c, kMsgGuildCounterReply, kShortTimeout,
+                        Delegate::Of<GuildMgr, &GuildMgr::OnCounterReply>(this))
                ? 1
                : 2;
 }
@@ -1208,7 +1224,8 @@ void GuildMgr::CopyWar(GuildWar& destination, const GuildWar& source) {
         destination = source;
 }
 
-// ---- Frame --------------------------------------------------------------------------------------------------------------
+// ---- Frame
+// --------------------------------------------------------------------------------------------------------------
 
 void GuildMgr::Tick(float seconds) {
     if (seconds > 0)

@@ -15,7 +15,8 @@ namespace {
 const GuildPermissionRow kPermissionRows[] = {
     {kPermInvite, "guild_invite_sm", "guild_invite_lg", "Invite new guild members", "Invite new guild members"},
     {kPermKick, "guild_kick_sm", "guild_kick_lg", "Remove guild members", "Remove guild members"},
-    {kPermPromote, "guild_promote_sm", "guild_promote_lg", "Promote and Demote guild members", "Promote and demote guild members"},
+    {kPermPromote, "guild_promote_sm", "guild_promote_lg", "Promote and Demote guild members",
+     "Promote and demote guild members"},
     {kPermDemote, nullptr, nullptr, nullptr, nullptr},
     {kPermDescription, "guild_desc_sm", "guild_desc_lg", "Edit guild description", "Edit guild description"},
     {kPermMotd, "guild_motd_sm", "guild_motd_lg", "Edit message of the day", "Edit message of the day"},
@@ -151,7 +152,8 @@ void FormatStatusTimeLeft(const GuildInfo& info, double nowSeconds, char* buffer
     std::snprintf(buffer, size, "%d %s", static_cast<int>(number), unit);
 }
 
-// ---- War terms --------------------------------------------------------------------------------------------------------
+// ---- War terms
+// --------------------------------------------------------------------------------------------------------
 
 void SetWarTermsClock(time_t (*now)()) {
     g_warNow = now;
@@ -231,7 +233,8 @@ void GuildWarStats::Read(PacketBuffer& in, bool withId) {
     losses = in.ReadUInt16();
 }
 
-// ---- Wars -----------------------------------------------------------------------------------------------------------------
+// ---- Wars
+// -----------------------------------------------------------------------------------------------------------------
 
 void SetGuildWarSink(const GuildWarSink& sink) {
     g_warSink = sink;
@@ -346,8 +349,8 @@ void GuildWar::ReadCalloutEnd(PacketBuffer& in) {
 
 int GuildWar::CountOwnCallouts() const {
     const int32_t own = g_warSink.ownGuildId ? g_warSink.ownGuildId() : 0;
-    return static_cast<int>(std::count_if(callouts.begin(), callouts.end(),
-                                           [own](const GuildCallout& c) { return c.guildId == own; }));
+    return static_cast<int>(
+        std::count_if(callouts.begin(), callouts.end(), [own](const GuildCallout& c) { return c.guildId == own; }));
 }
 
 void GuildWar::SetTermsChanges(const WarTerms& other) {

@@ -39,8 +39,8 @@ struct GuildPermissionRow {
     int bit;
     const char* smallIcon;
     const char* largeIcon;
-    const char* text;      // as the permission list shows it
-    const char* plainText; // the same in plain case and spelling, as the rank editor shows it
+    const char* text;       // as the permission list shows it
+    const char* plainText;  // the same in plain case and spelling, as the rank editor shows it
 };
 
 class GuildPermission {
@@ -136,7 +136,8 @@ struct GuildEvent {
 // "%d %s" with the whole time left until the status end (nowSeconds: the server time) in hours or days.
 void FormatStatusTimeLeft(const GuildInfo& info, double nowSeconds, char* buffer, size_t size);
 
-// ---- War records ------------------------------------------------------------------------------------------------------
+// ---- War records
+// ------------------------------------------------------------------------------------------------------
 class WarTerms {
 public:
     WarTerms() { Init(); }

@@ -514,9 +514,8 @@ void GuildMgr::ReadMemberLeft(PacketBuffer& in) {
     uid.low = in.ReadUInt32();
     uid.high = in.ReadUInt32();
     std::vector<GuildMember>& members = at->second.members;
-    const auto m = std::find_if(members.begin(), members.end(), [&uid](const GuildMember& x) {
-        return x.SameCharacter(uid);
-    });
+    const auto m =
+        std::find_if(members.begin(), members.end(), [&uid](const GuildMember& x) { return x.SameCharacter(uid); });
     if (m == members.end())
         return;
     const GuildMember leaving = *m;
@@ -525,9 +524,9 @@ void GuildMgr::ReadMemberLeft(PacketBuffer& in) {
     const auto again = rosters_.find(ownGuildId_);
     if (again != rosters_.end()) {
         auto& list = again->second.members;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&uid](const GuildMember& x) { return x.SameCharacter(uid); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&uid](const GuildMember& x) { return x.SameCharacter(uid); }),
+            list.end());
     }
     Post(kGuildEventRoster, ownGuildId_);
 }

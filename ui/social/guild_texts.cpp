@@ -6,18 +6,18 @@
 #include <iterator>
 #include <string>
 
-#include "ui/social/guild_local.h"
 #include "ui/social/guild_commands.h"
+#include "ui/social/guild_local.h"
 
 namespace {
 
 enum Effect : uint8_t {
-    kGuild,        // a guild line
-    kGuildSent,    // a guild line; the step counts as sent
-    kSystem,       // a system line
-    kPending,      // kept for the next idle event
-    kConfirm,      // the disband confirmation opens
-    kError,        // the operation's error text
+    kGuild,      // a guild line
+    kGuildSent,  // a guild line; the step counts as sent
+    kSystem,     // a system line
+    kPending,    // kept for the next idle event
+    kConfirm,    // the disband confirmation opens
+    kError,      // the operation's error text
     kNothing,
 };
 
@@ -220,9 +220,15 @@ bool GuildCommands::ShowResult(int operation, int code, bool* pending) {
             break;
         }
     switch (effect) {
-        case kGuild: GuildLine(text); return false;
-        case kGuildSent: GuildLine(text); return true;
-        case kSystem: SystemLine(text); return false;
+        case kGuild:
+            GuildLine(text);
+            return false;
+        case kGuildSent:
+            GuildLine(text);
+            return true;
+        case kSystem:
+            SystemLine(text);
+            return false;
         case kError:
             if (table.other)
                 GuildLine(table.other);
@@ -235,7 +241,8 @@ bool GuildCommands::ShowResult(int operation, int code, bool* pending) {
             disbandPending_ = true;
             OpenDisbandConfirm();
             return false;
-        case kNothing: return false;
+        case kNothing:
+            return false;
     }
     return false;
 }
@@ -248,7 +255,8 @@ void GuildCommands::ShowWargroupResult(int code, const char* name, bool joined) 
     ShowResult(kTextWargroup, code, &wargroup_.pending);
 }
 
-// ---- Confirmations ---------------------------------------------------------------------------------------------------
+// ---- Confirmations
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 Glyph* OpenConfirm(const char* title, const char* text, const char* word,
@@ -262,8 +270,7 @@ void GuildCommands::OpenDisbandConfirm() {
     if (disbandDialog_)
         return;
     const std::string text = guild_detail::Termed(kDisbandQuestion, false);
-    disbandDialog_ = OpenConfirm(guild_detail::Term(), text.c_str(),
-                                 "disband", OnDisbandAnswer, this, 0);
+    disbandDialog_ = OpenConfirm(guild_detail::Term(), text.c_str(), "disband", OnDisbandAnswer, this, 0);
     if (!disbandDialog_) {
         disbandPending_ = false;
         GuildLine("There was an error disbanding your guild.");
@@ -285,8 +292,7 @@ void GuildCommands::OpenLeaveConfirm() {
     if (leaveDialog_)
         return;
     const std::string text = guild_detail::Termed(kLeaveQuestion, false);
-    leaveDialog_ = OpenConfirm(guild_detail::Term(), text.c_str(),
-                               nullptr, OnLeaveAnswer, this, 0);
+    leaveDialog_ = OpenConfirm(guild_detail::Term(), text.c_str(), nullptr, OnLeaveAnswer, this, 0);
     if (!leaveDialog_)
         GuildLine("There was an error leaving your guild.");
 }
@@ -346,7 +352,8 @@ void GuildCommands::OnCalloutAnswer(void*, Glyph*, uint32_t result, intptr_t) {
         GuildMgr::Instance()->DeclineCalloutOffer();
 }
 
-// ---- Announcements ---------------------------------------------------------------------------------------------------
+// ---- Announcements
+// ---------------------------------------------------------------------------------------------------
 
 void GuildCommands::AnnounceCallout(const GuildCallout& c) {
     const bool own = GuildMgr::Exists() && c.guildId == GuildMgr::Instance()->OwnGuildId();
@@ -366,14 +373,16 @@ void GuildCommands::AnnounceCallout(const GuildCallout& c) {
     // Neither time nor points: nothing to tell.
 }
 
-// ---- Events ---------------------------------------------------------------------------------------------------------------
+// ---- Events
+// ---------------------------------------------------------------------------------------------------------------
 
 bool GuildCommands::OnGuildEvent(const GuildEvent& e) {
     GuildMgr* mgr = GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
     if (!mgr)
         return false;
     switch (e.kind) {
-        case kGuildEventIdle: return OnIdle();
+        case kGuildEventIdle:
+            return OnIdle();
         case kGuildEventNames:
             if (infoPending_) {
                 infoPending_ = false;
@@ -411,8 +420,12 @@ bool GuildCommands::OnGuildEvent(const GuildEvent& e) {
                 ShowResult(kTextCreate, static_cast<int>(e.words[0]), nullptr);
             }
             return false;
-        case kGuildEventDisbanded: GuildLine("Your guild has been disbanded."); return false;
-        case kGuildEventNewLeader: GuildLine("Your guild has a new leader."); return false;
+        case kGuildEventDisbanded:
+            GuildLine("Your guild has been disbanded.");
+            return false;
+        case kGuildEventNewLeader:
+            GuildLine("Your guild has a new leader.");
+            return false;
         case kGuildEventOwnRank: {
             const GuildInfo* info = mgr->GetGuildInfo(mgr->OwnGuildId());
             const intptr_t number = e.words[0];
@@ -421,12 +434,18 @@ bool GuildCommands::OnGuildEvent(const GuildEvent& e) {
             }
             return false;
         }
-        case kGuildEventLeft: ShowResult(kTextLeave, static_cast<int>(e.words[0]), &leavePending_); return false;
+        case kGuildEventLeft:
+            ShowResult(kTextLeave, static_cast<int>(e.words[0]), &leavePending_);
+            return false;
         case kGuildEventInviteResult:
             ShowResult(kTextInvite, static_cast<int>(e.words[0]), &invite_.pending);
             return false;
-        case kGuildEventKickResult: ShowResult(kTextKick, static_cast<int>(e.words[0]), &kick_.pending); return false;
-        case kGuildEventRankResult: ShowResult(kTextRank, static_cast<int>(e.words[0]), &rank_.pending); return false;
+        case kGuildEventKickResult:
+            ShowResult(kTextKick, static_cast<int>(e.words[0]), &kick_.pending);
+            return false;
+        case kGuildEventRankResult:
+            ShowResult(kTextRank, static_cast<int>(e.words[0]), &rank_.pending);
+            return false;
         case kGuildEventWargroup:
             ShowWargroupResult(static_cast<int>(e.words[0]), reinterpret_cast<const char*>(e.words[1]), e.byte != 0);
             return false;
@@ -456,10 +475,16 @@ bool GuildCommands::OnGuildEvent(const GuildEvent& e) {
         case kGuildEventCalloutResult:
             ShowResult(kTextCallout, static_cast<int>(e.words[0]), &callout_.pending);
             return false;
-        case kGuildEventWarStarted: Announce("War has begun!", kSoundWarBegun); return false;
+        case kGuildEventWarStarted:
+            Announce("War has begun!", kSoundWarBegun);
+            return false;
         case kGuildEventWarEnded: {
             const bool won = e.byte == 1, tied = e.byte == 2;
-            AnnounceF(Format("We have %s the war%c", won ? "won" : tied ? "tied" : "lost", won ? '!' : '.'),
+            AnnounceF(Format("We have %s the war%c",
+                             won    ? "won"
+                             : tied ? "tied"
+                                    : "lost",
+                             won ? '!' : '.'),
                       won ? kSoundWarWon : kSoundWarNotWon);
             return false;
         }
@@ -468,6 +493,7 @@ bool GuildCommands::OnGuildEvent(const GuildEvent& e) {
                 GuildLineF(Format("%s has %s.", AsText(e.words[0]), e.byte ? "come online" : "gone offline"));
             return false;
         }
-        default: return false;
+        default:
+            return false;
     }
 }

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const UID self{1001, 7};
     GuildMgrTestAccess::Join(*m, 9, self);
     GuildMgrTestAccess::PutInfo(*m, 9, {0x7FFF, 0x7FFF, 0x2201, 0x2200, 0x200});
-    GuildMgrTestAccess::PutRoster(*m, 9, {GuildMgrTestAccess::Member(1001, "Me", 0, 1),
-                                          GuildMgrTestAccess::Member(20, "Bo", 2)});
+    GuildMgrTestAccess::PutRoster(
+        *m, 9, {GuildMgrTestAccess::Member(1001, "Me", 0, 1), GuildMgrTestAccess::Member(20, "Bo", 2)});
     GuildWar war;
     war.warId = 31;
     war.running = true;

@@ -25,7 +25,7 @@ using zxtest::MessageBuilder;
 constexpr UID kSelf{1001, 7};
 
 struct Shown {
-    std::vector<std::string> lines;  // "kind/colour text"
+    std::vector<std::string> lines;          // "kind/colour text"
     std::vector<std::string> announcements;  // "sound text"
     std::vector<int32_t> sounds;
     struct Box {
@@ -201,9 +201,10 @@ TEST_F(GuildCommandsTest, InfoDisplayWaitsForNameAndDetails) {
     info.Str("Sunward").U16(0).U16(0).U8(0).U16(0).U16(0).U16(0).I32(0);
     Feed(3054, info);
     const std::vector<std::string> expected = {
-        "3/43 Guild Information", "3/43 Name: Sunward",       "3/43 Status: Active", "3/43 Description: Wanderers.",
-        "3/43 Number of Members: 3", "3/43 Average Level: 17", "3/43 Rank 1: Guildmaster", "3/43 Rank 2: Officer",
-        "3/43 Rank 3: Veteran",   "3/43 Rank 4: Member",      "3/43 Rank 5: Recruit"};
+        "3/43 Guild Information",       "3/43 Name: Sunward",        "3/43 Status: Active",
+        "3/43 Description: Wanderers.", "3/43 Number of Members: 3", "3/43 Average Level: 17",
+        "3/43 Rank 1: Guildmaster",     "3/43 Rank 2: Officer",      "3/43 Rank 3: Veteran",
+        "3/43 Rank 4: Member",          "3/43 Rank 5: Recruit"};
     ASSERT_GE(S2().lines.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(S2().lines.end() - long(expected.size()), S2().lines.end()), expected);
 }
@@ -264,18 +265,23 @@ TEST_F(GuildCommandsTest, ResultAndEventTexts) {
     };
     GuildMember joined = A::Member(30, "Ann", 4);
     const Row rows[] = {
-        {"invitee offline is a system line", GuildEvent{kGuildEventInviteResult, {5}}, "0/49 The person you invited is not online right now."},
+        {"invitee offline is a system line", GuildEvent{kGuildEventInviteResult, {5}},
+         "0/49 The person you invited is not online right now."},
         {"invitation error", GuildEvent{kGuildEventInviteResult, {8}}, "3/43 There was an error with your invitation."},
         {"leave as leader", GuildEvent{kGuildEventLeft, {4}}, "3/43 You must select a new guild leader."},
         {"kick refused", GuildEvent{kGuildEventKickResult, {3}}, "3/43 You do not have permission to kick members."},
         {"rank change done", GuildEvent{kGuildEventRankResult, {0}}, "3/43 Rank change complete."},
-        {"wargroup of a member", GuildEvent{kGuildEventWargroup, {0, reinterpret_cast<intptr_t>("Bo")}, 1}, "3/43 Bo has joined the wargroup."},
+        {"wargroup of a member", GuildEvent{kGuildEventWargroup, {0, reinterpret_cast<intptr_t>("Bo")}, 1},
+         "3/43 Bo has joined the wargroup."},
         {"wargroup without a member", GuildEvent{kGuildEventWargroup, {0}}, "3/43 Flag change complete."},
-        {"member joined", GuildEvent{kGuildEventMemberAdded, {reinterpret_cast<intptr_t>(&joined)}}, "3/43 Ann has joined your guild."},
+        {"member joined", GuildEvent{kGuildEventMemberAdded, {reinterpret_cast<intptr_t>(&joined)}},
+         "3/43 Ann has joined your guild."},
         {"own rank with details", GuildEvent{kGuildEventOwnRank, {2}}, "3/43 Your guild rank is now R2."},
         {"war listing made", GuildEvent{kGuildEventWarTermsResult, {0}}, "3/43 War created successfully."},
-        {"member online", GuildEvent{kGuildEventMemberOnline, {reinterpret_cast<intptr_t>("Bo")}, 1}, "3/43 Bo has come online."},
-        {"callout out of war", GuildEvent{kGuildEventCalloutResult, {10}}, "3/43 Cannot offer a callout while not in an active war."},
+        {"member online", GuildEvent{kGuildEventMemberOnline, {reinterpret_cast<intptr_t>("Bo")}, 1},
+         "3/43 Bo has come online."},
+        {"callout out of war", GuildEvent{kGuildEventCalloutResult, {10}},
+         "3/43 Cannot offer a callout while not in an active war."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -321,8 +327,10 @@ TEST_F(GuildCommandsTest, WarAnnouncementsWithSounds) {
     };
     const Row rows[] = {
         {"our callout started", callout(9, 30, 5, false), "505 Kai has initiated a callout for our guild!"},
-        {"enemy survived", callout(8, 0, 5, true), "506 Kai's callout was successful, earning 5 bonus points for the enemy guild."},
-        {"ours survived", callout(9, 0, 5, true), "507 Kai's callout was successful, earning 5 bonus points for our guild."},
+        {"enemy survived", callout(8, 0, 5, true),
+         "506 Kai's callout was successful, earning 5 bonus points for the enemy guild."},
+        {"ours survived", callout(9, 0, 5, true),
+         "507 Kai's callout was successful, earning 5 bonus points for our guild."},
         {"ours killed", callout(9, 0, 5, false), "506 Kai was killed, netting 5 bonus points for the enemy guild."},
     };
     for (const Row& row : rows) {
@@ -349,7 +357,10 @@ TEST(GuildCallout, SurvivalTimeIsATenthOfTheWar) {
         int32_t hours;
         const char* text;
     };
-    const Row rows[] = {{24, "2 hours and 24 minutes"}, {10, "1 hour"}, {1, "6 minutes"}, {720, "72 hours"},
+    const Row rows[] = {{24, "2 hours and 24 minutes"},
+                        {10, "1 hour"},
+                        {1, "6 minutes"},
+                        {720, "72 hours"},
                         {12, "1 hour and 12 minutes"}};
     for (const Row& row : rows) {
         char text[64];

@@ -104,7 +104,8 @@ std::vector<uint8_t> Bytes(const MessageBuilder& m) {
 
 }  // namespace
 
-// ---- Request bytes ---------------------------------------------------------------------------------------------------
+// ---- Request bytes
+// ---------------------------------------------------------------------------------------------------
 
 TEST(GuildRequests, BytesOfEachRequest) {
     struct Row {
@@ -115,37 +116,67 @@ TEST(GuildRequests, BytesOfEachRequest) {
     };
     const uint32_t all = 0x7FFF;
     const Row rows[] = {
-        {"3048 description", [all](GuildMgrTest& t) { t.InGuild(0, {}, {all}); EXPECT_EQ(t.mgr->SetDescription("Hi"), 1); },
+        {"3048 description",
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all});
+             EXPECT_EQ(t.mgr->SetDescription("Hi"), 1);
+         },
          3048, MessageBuilder().U8(1).Str("Hi")},
-        {"3048 message of the day", [all](GuildMgrTest& t) { t.InGuild(0, {}, {all}); EXPECT_EQ(t.mgr->SetMotd("Hello all"), 1); },
+        {"3048 message of the day",
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all});
+             EXPECT_EQ(t.mgr->SetMotd("Hello all"), 1);
+         },
          3048, MessageBuilder().U8(2).Str("Hello all")},
         {"3048 rank name keeps the permission word",
-         [all](GuildMgrTest& t) { t.InGuild(0, {}, {all, 0x10, 0x20}); EXPECT_EQ(t.mgr->SetRankName(2, "Scout"), 1); },
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all, 0x10, 0x20});
+             EXPECT_EQ(t.mgr->SetRankName(2, "Scout"), 1);
+         },
          3048, MessageBuilder().U8(8).U8(3).Str("Scout").U32(0x20)},
         {"3048 rank permissions keep the name",
-         [all](GuildMgrTest& t) { t.InGuild(0, {}, {all, 0x10}); EXPECT_EQ(t.mgr->SetRankPermissions(1, 0x3), 1); },
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all, 0x10});
+             EXPECT_EQ(t.mgr->SetRankPermissions(1, 0x3), 1);
+         },
          3048, MessageBuilder().U8(8).U8(2).Str("R2").U32(0x3)},
-        {"3042 by name", [all](GuildMgrTest& t) { t.InGuild(0, {}, {all}); EXPECT_EQ(t.mgr->InviteByName("Zed"), 1); },
+        {"3042 by name",
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all});
+             EXPECT_EQ(t.mgr->InviteByName("Zed"), 1);
+         },
          3042, MessageBuilder().Str("Zed").U8(5)},
-        {"3042 by UID", [all](GuildMgrTest& t) { t.InGuild(0, {}, {all}); EXPECT_EQ(t.mgr->InviteByUid(UID{55, 7}), 1); },
+        {"3042 by UID",
+         [all](GuildMgrTest& t) {
+             t.InGuild(0, {}, {all});
+             EXPECT_EQ(t.mgr->InviteByUid(UID{55, 7}), 1);
+         },
          3042, MessageBuilder().Str("").U32(55).U32(7).U8(5)},
-        {"3055 kick", [all](GuildMgrTest& t) {
+        {"3055 kick",
+         [all](GuildMgrTest& t) {
              t.InGuild(0, {A::Member(20, "Bo", 3)}, {all});
              EXPECT_EQ(t.mgr->KickByName("bo"), 1);
              EXPECT_EQ(t.mgr->Throttle().GetPendingId(), 3046);
-         }, 3055, MessageBuilder().U32(20).U32(7).U8(0xFF)},
-        {"3055 promote", [all](GuildMgrTest& t) {
+         },
+         3055, MessageBuilder().U32(20).U32(7).U8(0xFF)},
+        {"3055 promote",
+         [all](GuildMgrTest& t) {
              t.InGuild(0, {A::Member(20, "Bo", 3)}, {all});
              EXPECT_EQ(t.mgr->ChangeRankByName("Bo", true), 1);
-         }, 3055, MessageBuilder().U32(20).U32(7).U8(3)},
-        {"3059 the player's own flag without a UID", [all](GuildMgrTest& t) {
+         },
+         3055, MessageBuilder().U32(20).U32(7).U8(3)},
+        {"3059 the player's own flag without a UID",
+         [all](GuildMgrTest& t) {
              t.InGuild(2, {}, {all, all, 1u << 13});
              EXPECT_EQ(t.mgr->JoinWargroup(), 1);
-         }, 3059, MessageBuilder().U16(1)},
-        {"3059 another member's with its UID", [all](GuildMgrTest& t) {
+         },
+         3059, MessageBuilder().U16(1)},
+        {"3059 another member's with its UID",
+         [all](GuildMgrTest& t) {
              t.InGuild(0, {A::Member(20, "Bo", 3, 1)}, {all});
              EXPECT_EQ(t.mgr->RemoveFromWargroup(UID{20, 7}), 1);
-         }, 3059, MessageBuilder().U32(20).U32(7).U16(0)},
+         },
+         3059, MessageBuilder().U32(20).U32(7).U16(0)},
         {"3041 create", [](GuildMgrTest& t) { EXPECT_EQ(t.mgr->CreateGuild("Sunward"), 1); }, 3041,
          MessageBuilder().U32(0).U32(0).Str("Sunward").Str("").U8(0).U8(0)},
         {"3076 listings", [](GuildMgrTest& t) { t.mgr->RequestWarListings(true); }, 3076,
@@ -278,8 +309,27 @@ TEST_F(GuildMgrTest, ConfigurationReply) {
     };
     const Row rows[] = {
         {"single byte 0 disables", MessageBuilder().U8(0), false, 12},
-        {"without the last three bytes", MessageBuilder().U8(1).U8(7).I32(1000).U8(0).U16(0).U8(0).U8(7).U8(5).U8(0).U16(0).U16(0).U16(0).U16(0), true, 12},
-        {"with the names count", MessageBuilder().U8(1).U8(3).I32(1000).U8(0).U16(0).U8(0).U8(7).U8(5).U8(0).U16(0).U16(0).U16(0).U16(0).U8(20).U16(9), true, 20},
+        {"without the last three bytes",
+         MessageBuilder().U8(1).U8(7).I32(1000).U8(0).U16(0).U8(0).U8(7).U8(5).U8(0).U16(0).U16(0).U16(0).U16(0), true,
+         12},
+        {"with the names count",
+         MessageBuilder()
+             .U8(1)
+             .U8(3)
+             .I32(1000)
+             .U8(0)
+             .U16(0)
+             .U8(0)
+             .U8(7)
+             .U8(5)
+             .U8(0)
+             .U16(0)
+             .U16(0)
+             .U16(0)
+             .U16(0)
+             .U8(20)
+             .U16(9),
+         true, 20},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,7 +346,8 @@ TEST_F(GuildMgrTest, ConfigurationReply) {
     }
 }
 
-// ---- Checks in their order -------------------------------------------------------------------------------------------
+// ---- Checks in their order
+// -------------------------------------------------------------------------------------------
 
 TEST(GuildChecks, MemberOperationCodes) {
     struct Row {
@@ -309,25 +360,107 @@ TEST(GuildChecks, MemberOperationCodes) {
     };
     const uint32_t kick = 1u << 1, promote = 1u << 2, demote = 1u << 3, join = 1u << 13, manage = 1u << 14;
     const Row rows[] = {
-        {"kick same rank passes", 2, kick, {A::Member(20, "Bo", 2)}, [](GuildMgr& m) { return m.CheckKick(UID{20, 7}); }, 0},
-        {"kick higher rank refused", 2, kick, {A::Member(20, "Bo", 1)}, [](GuildMgr& m) { return m.CheckKick(UID{20, 7}); }, 3},
-        {"kick without the bit", 0, promote, {A::Member(20, "Bo", 3)}, [](GuildMgr& m) { return m.CheckKick(UID{20, 7}); }, 3},
-        {"kick stranger", 0, kick, {}, [](GuildMgr& m) { return m.CheckKick(UID{21, 7}); }, 5},
+        {"kick same rank passes",
+         2,
+         kick,
+         {A::Member(20, "Bo", 2)},
+         [](GuildMgr& m) {
+             return m.CheckKick(UID{20, 7});
+         },
+         0},
+        {"kick higher rank refused",
+         2,
+         kick,
+         {A::Member(20, "Bo", 1)},
+         [](GuildMgr& m) {
+             return m.CheckKick(UID{20, 7});
+         },
+         3},
+        {"kick without the bit",
+         0,
+         promote,
+         {A::Member(20, "Bo", 3)},
+         [](GuildMgr& m) {
+             return m.CheckKick(UID{20, 7});
+         },
+         3},
+        {"kick stranger",
+         0,
+         kick,
+         {},
+         [](GuildMgr& m) {
+             return m.CheckKick(UID{21, 7});
+         },
+         5},
         {"kick unknown name", 0, kick, {}, [](GuildMgr& m) { return m.KickByName("Nobody"); }, 5},
-        {"promote index 0 is out of range", 0, promote, {A::Member(20, "Bo", 0)},
-         [](GuildMgr& m) { int32_t n; return m.CheckRankChange(UID{20, 7}, true, false, &n); }, 6},
-        {"demote index 4 is out of range", 0, demote, {A::Member(20, "Bo", 4)},
-         [](GuildMgr& m) { int32_t n; return m.CheckRankChange(UID{20, 7}, false, false, &n); }, 6},
-        {"rank change of oneself", 0, promote, {}, [](GuildMgr& m) { int32_t n; return m.CheckRankChange(kSelf, true, false, &n); }, 3},
-        {"leader change needs the leader", 1, promote, {A::Member(20, "Bo", 2)}, [](GuildMgr& m) { return m.MakeLeader(UID{20, 7}); }, 3},
-        {"promote past the own rank", 2, promote, {A::Member(20, "Bo", 2)},
-         [](GuildMgr& m) { int32_t n; return m.CheckRankChange(UID{20, 7}, true, false, &n); }, 3},
-        {"out-of-range rank from the server names no rank", 0, kick, {A::Member(20, "Bo", 9)},
-         [](GuildMgr& m) { return m.CheckKick(UID{20, 7}); }, 5},
-        {"leave the wargroup without permission", 3, 0, {}, [](GuildMgr& m) { return m.CheckWargroupChange(kSelf); }, 3},
+        {"promote index 0 is out of range",
+         0,
+         promote,
+         {A::Member(20, "Bo", 0)},
+         [](GuildMgr& m) {
+             int32_t n;
+             return m.CheckRankChange(UID{20, 7}, true, false, &n);
+         },
+         6},
+        {"demote index 4 is out of range",
+         0,
+         demote,
+         {A::Member(20, "Bo", 4)},
+         [](GuildMgr& m) {
+             int32_t n;
+             return m.CheckRankChange(UID{20, 7}, false, false, &n);
+         },
+         6},
+        {"rank change of oneself",
+         0,
+         promote,
+         {},
+         [](GuildMgr& m) {
+             int32_t n;
+             return m.CheckRankChange(kSelf, true, false, &n);
+         },
+         3},
+        {"leader change needs the leader",
+         1,
+         promote,
+         {A::Member(20, "Bo", 2)},
+         [](GuildMgr& m) {
+             return m.MakeLeader(UID{20, 7});
+         },
+         3},
+        {"promote past the own rank",
+         2,
+         promote,
+         {A::Member(20, "Bo", 2)},
+         [](GuildMgr& m) {
+             int32_t n;
+             return m.CheckRankChange(UID{20, 7}, true, false, &n);
+         },
+         3},
+        {"out-of-range rank from the server names no rank",
+         0,
+         kick,
+         {A::Member(20, "Bo", 9)},
+         [](GuildMgr& m) {
+             return m.CheckKick(UID{20, 7});
+         },
+         5},
+        {"leave the wargroup without permission",
+         3,
+         0,
+         {},
+         [](GuildMgr& m) { return m.CheckWargroupChange(kSelf); },
+         3},
         {"join needs bit 13", 3, join, {}, [](GuildMgr& m) { return m.CheckWargroupChange(kSelf); }, 0},
         {"or bit 14", 3, manage, {}, [](GuildMgr& m) { return m.CheckWargroupChange(kSelf); }, 0},
-        {"others need bit 14", 3, join, {A::Member(20, "Bo", 4)}, [](GuildMgr& m) { return m.CheckWargroupChange(UID{20, 7}); }, 3},
+        {"others need bit 14",
+         3,
+         join,
+         {A::Member(20, "Bo", 4)},
+         [](GuildMgr& m) {
+             return m.CheckWargroupChange(UID{20, 7});
+         },
+         3},
         {"leader cannot leave", 0, 0, {}, [](GuildMgr& m) { return m.LeaveGuild(); }, 4},
         {"member leaves", 3, 0, {}, [](GuildMgr& m) { return m.LeaveGuild(); }, 1},
         {"disband needs confirmation", 0, 0, {}, [](GuildMgr& m) { return m.Disband(false); }, 2},
@@ -363,7 +496,8 @@ TEST_F(GuildMgrTest, CreateChecksInOrder) {
     EXPECT_EQ(mgr->CreateGuild("X"), 2);
 }
 
-// ---- Replies and their follow-ups --------------------------------------------------------------------------------------
+// ---- Replies and their follow-ups
+// --------------------------------------------------------------------------------------
 
 TEST_F(GuildMgrTest, ReplyCodeMaps) {
     struct Row {
@@ -438,11 +572,11 @@ TEST_F(GuildMgrTest, AcceptedChallengeBecomesTheCurrentWar) {
 TEST_F(GuildMgrTest, ChallengesAndListingsReadWholeRecords) {
     A::Await(*mgr, 3075);
     MessageBuilder m;
-    m.I32(0);                                                                                  // an empty record
-    m.I32(40).U8(2).U8(1).I32(0).U16(4).I32(0).U16(100).U8(1).U8(0).I32(0).U16(0);           // own listing
-    m.I32(41).U8(0).U8(1).I32(0).U16(4).I32(0).U16(100).U8(1).U8(0).I32(0).U16(0);           // received...
-    m.I32(77).Str("Foes").U16(3).U16(20).U8(0).U16(1400).U16(1).U16(2);                       // ...with its standing
-    m.I32(42).U8(1).U8(1).I32(0).U16(4);                                                      // cut
+    m.I32(0);                                                                       // an empty record
+    m.I32(40).U8(2).U8(1).I32(0).U16(4).I32(0).U16(100).U8(1).U8(0).I32(0).U16(0);  // own listing
+    m.I32(41).U8(0).U8(1).I32(0).U16(4).I32(0).U16(100).U8(1).U8(0).I32(0).U16(0);  // received...
+    m.I32(77).Str("Foes").U16(3).U16(20).U8(0).U16(1400).U16(1).U16(2);             // ...with its standing
+    m.I32(42).U8(1).U8(1).I32(0).U16(4);                                            // cut
     Feed(3075, m);
     const auto& wars = A::Wars(*mgr);
     ASSERT_EQ(wars.size(), 2u);

@@ -71,10 +71,10 @@ TEST(GuildRecords, InfoReadsByLevelAndVersion) {
         {"level 1 stops after the average level", summary(1), false, 15, 1, 2, 0, 0, 0},
         {"level 1 at version 14 alike", summary(1), false, 14, 1, 2, 0, 0, 0},
         {"level 2 version 15 active", Ranks(summary(2).Str("Motd").I32(900).U8(0)), false, 15, 2, 2, 900, 0, 0},
-        {"level 2 version 15 provisional", Ranks(summary(2).Str("Motd").I32(900).U8(2).I32(7777)), false, 15, 2, 2,
-         900, 2, 7777},
-        {"status 8 without bit 1 carries an end time", Ranks(summary(2).Str("Motd").I32(1).U8(8).I32(4444)), false,
-         15, 2, 2, 1, 8, 4444},
+        {"level 2 version 15 provisional", Ranks(summary(2).Str("Motd").I32(900).U8(2).I32(7777)), false, 15, 2, 2, 900,
+         2, 7777},
+        {"status 8 without bit 1 carries an end time", Ranks(summary(2).Str("Motd").I32(1).U8(8).I32(4444)), false, 15,
+         2, 2, 1, 8, 4444},
         {"level 2 version 14: no vault, status or end", Ranks(summary(2).Str("Motd")), false, 14, 2, 2, 0, 0, 0},
         {"forced summary reads no level", MessageBuilder().Str("Desc").U8(4).U8(5).U16(12).U16(30), true, 15, 1, 2, 0,
          0, 0},
@@ -146,11 +146,16 @@ TEST(GuildRecords, StatusTimeLeftInHoursOrDays) {
     UiShell() = UiShellLinks{};
     UiShell().stringResource = [](int32_t id) -> const char* {
         switch (id) {
-            case 69: return "hour";
-            case 70: return "hours";
-            case 71: return "day";
-            case 72: return "days";
-            default: return nullptr;
+            case 69:
+                return "hour";
+            case 70:
+                return "hours";
+            case 71:
+                return "day";
+            case 72:
+                return "days";
+            default:
+                return nullptr;
         }
     };
     struct Row {
@@ -158,7 +163,7 @@ TEST(GuildRecords, StatusTimeLeftInHoursOrDays) {
         const char* text;
     };
     const Row rows[] = {{30 * 3600.0, "2 days"}, {24 * 3600.0, "1 day"}, {23 * 3600.0, "23 hours"},
-                        {59 * 60.0, "1 hour"},   {3600.0, "1 hour"},    {25 * 3600.0 - 1, "1 day"}};
+                        {59 * 60.0, "1 hour"},   {3600.0, "1 hour"},     {25 * 3600.0 - 1, "1 day"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         GuildInfo info;
@@ -193,12 +198,12 @@ TEST(GuildRecords, WarTermsWrittenAndReadBack) {
     EXPECT_EQ(r.U8(), 0);
     r.U32();
     EXPECT_EQ(r.U16(), 24);
-    EXPECT_EQ(r.U32(), 0u);    // no score limit
-    EXPECT_EQ(r.U16(), 100);   // no handicap
+    EXPECT_EQ(r.U32(), 0u);   // no score limit
+    EXPECT_EQ(r.U16(), 100);  // no handicap
     EXPECT_EQ(r.U8(), 1);
     EXPECT_EQ(r.U8(), 0);
-    EXPECT_EQ(r.U32(), 0u);    // no wager
-    EXPECT_EQ(r.U16(), 0);     // no callouts
+    EXPECT_EQ(r.U32(), 0u);  // no wager
+    EXPECT_EQ(r.U16(), 0);   // no callouts
     EXPECT_EQ(r.Left(), 0u);
 }
 
@@ -210,7 +215,8 @@ TEST(GuildRecords, StartTimeConversionsAcrossZones) {
         int64_t offsetWinter;  // local minus UTC, seconds
         int64_t offsetSummer;
     };
-    const Row rows[] = {{"UTC0", 0, 0}, {"CET-1CEST,M3.5.0,M10.5.0/3", 3600, 7200}, {"EST5EDT,M3.2.0,M11.1.0", -18000, -14400}};
+    const Row rows[] = {
+        {"UTC0", 0, 0}, {"CET-1CEST,M3.5.0,M10.5.0/3", 3600, 7200}, {"EST5EDT,M3.2.0,M11.1.0", -18000, -14400}};
     const time_t winter = 1700000000;  // 2023-11-14
     const time_t summer = 1690000000;  // 2023-07-22
     for (const Row& row : rows) {
