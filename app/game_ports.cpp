@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/attributes_wiring.h"
+#include "app/guild_wiring.h"
 #include "app/browser_window.h"
 #include "app/game_ports_local.h"
 #include "app/gear_wiring.h"
@@ -248,6 +249,8 @@ public:
         if (player && m != player && player->GetMount() != m)
             player->Mount(m);
     }
+    // The local character's guild (its creation and its character updates).
+    void SetGuild(int32_t guildId) override { SetLocalGuild(uid_.low, uid_.high, guildId); }
     void DropMount() override {
         Player* player = Player::Instance();
         if (player && player->GetMount() && !player->ragdollInstance)

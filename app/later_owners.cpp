@@ -140,10 +140,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatLinks.raidWindowHasRaid", "ChatLinks.groupState", "EntityShell.resetTeam", "PlayerLink.groupState",
       "WorldUiLink.clearMemberLink", "ActorLink.showGroupRelations", "LoaderHookTable.linkTeamMember",
       "GamePorts.families[teams]"}},
-    {"guilds and factions",
-     {"WorldEntry.playerAdminOrGuildMember", "WorldEntry.guildNotificationsOff", "ChatLinks.canReadOfficerChat",
-      "ChatLinks.hasGuild", "ChatLinks.guildTerm", "PlayerLink.factionRankName", "WorldUiLink.setGuild",
-      "WorldUiLink.loadFactionRanks", "WorldUiLink.setGuildTarget", "LobbyHandlers.guildTracker"}},
+    {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
      {"UiWindowCalls.hasScoreData",
       "UiRequestLink.scoreListNotEmpty",
@@ -186,7 +183,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kGuildInvitation",
       "UiWindows.kGuildRanks",
       "UiWindows.kGuildCreation",
-      "UiWindows.kGuild",
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
@@ -271,8 +267,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"GameReaderLinks.readEvent", "ActorLink.rankName"}},
     {"duels, guild wars and blood sports",
      {"GameReaderLinks.readFactionScores", "GameReaderLinks.readScores", "ActorLink.isDuelOpponent"}},
-    {"guilds: manager, messages, commands and operations, texts, records and war records",
-     {"ActorLink.guildTitle", "ActorLink.isGuildmate"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
      {"FlashCommands.toggleChatEmoteMenu"}},
@@ -335,9 +329,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"HudUpkeepLink.clearSocial"}},
-    // What the mail, merchant and vault windows call in the guild and crafting code.
-    {"guilds: manager, messages, commands and operations, texts, records and war records",
-     {"EconomyLinks.guildRosterNames", "EconomyLinks.ensureGuildManager", "EconomyLinks.canTakeFromGuildVault"}},
+    // What the mail, merchant and vault windows call in the crafting code.
     {"missions, knowledges, recipes and achievements", {"EconomyLinks.countReserved"}},
 };
 

@@ -3,6 +3,7 @@
 #include "net/messages/lobby_shell.h"
 #include "app/app_object.h"
 #include "app/economy_wiring.h"
+#include "app/guild_wiring.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
@@ -91,5 +92,6 @@ bool RegisterLobbyHandlers() {
     setup.session = &LoginFlow().session;
     setup.shell = &g_shell;
     setup.auctionTracker = AuctionTracker;
+    setup.guildTracker = GuildTracker;
     return RegisterLobbyPacketHandlers(setup);
 }

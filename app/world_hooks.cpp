@@ -14,6 +14,7 @@
 #include "app/companion_wiring.h"
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/guild_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
 #include "app/auction_wiring.h"
@@ -302,6 +303,7 @@ void RegisterWorldHooks() {
     RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();
+    RegisterGuildWiring();
     RegisterKnowledgeHooks();
     RegisterCompanionWiring();
     RegisterCompanionWindowsWiring();

@@ -69,6 +69,9 @@ public:
     void SetLoginServerVersion(int version) { loginServerVersion_ = version; }
     int GetServerDataVersion() const { return serverDataVersion_; }
     void SetServerDataVersion(int version) { serverDataVersion_ = version; }
+    // The hail's second number, beside the data version: the guild roster lines' version (0 when not sent).
+    int GetMemberDataVersion() const { return memberDataVersion_; }
+    void SetMemberDataVersion(int version) { memberDataVersion_ = version; }
     bool GetEncoding() const { return encoding_; }
     void* GetResourceContext() const { return resourceContext_; }
     RateMeter& UpdateMeter() { return updateMeter_; }
@@ -85,6 +88,7 @@ private:
     PacketBuffer* auxBuffer_ = nullptr;  // never set by the client; deleted at teardown when present
     int loginServerVersion_ = 0;
     int serverDataVersion_ = 0;
+    int memberDataVersion_ = 0;
     bool encoding_ = false;
     void* resourceContext_ = nullptr;
     RateMeter updateMeter_;

@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
 #include "gui/windows/game_window.h"
 #include "platform/window/window.h"
@@ -41,16 +42,6 @@ int32_t g_tabsBefore = 0;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
-}
-
-ChatMgr* Chat() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
-}
-
-bool ChatInputFocused() {
-    ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
-    return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
 }
 
 ChatPropertiesWnd* Properties() {
@@ -85,16 +76,6 @@ std::string Diagnosis() {
 void Frame() {
     g_demo.Read(0);
     g_run.Advance([] { return Diagnosis(); });
-}
-
-// Enter opens the chat line; the command is typed and sent with Enter.
-void TypeCommand(std::vector<Step>* road, const char* name, const char* line) {
-    road->push_back({name, [] { return !ChatInputFocused(); }, [] { Press(wnd::VK_RETURN); }});
-    road->push_back({"chat line open", [] { return ChatInputFocused(); },
-                     [line] {
-                         Text(line);
-                         Press(wnd::VK_RETURN);
-                     }});
 }
 
 std::vector<Step> Road() {

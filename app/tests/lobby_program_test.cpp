@@ -229,12 +229,13 @@ std::string TrunkRay(const std::vector<TreeSpot>& trees) {
 }
 
 // Enter plays "Hero1": the game server expects the session choice and the character, answers 52 and hails (data
-// version 30), and expects the client's 2000 {32}.
+// version 30), and expects the guild configuration request of the world's creation, then the client's 2000 {32}.
 void PlayHero1AndHail(zxtest::ScriptedServer& game) {
     game.Expect(190, zxtest::ClientChooseCharacterSession())
         .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
         .Send(52, MessageBuilder().I32(1))
         .Send(2000, MessageBuilder().I32(30))
+        .Expect(3040)
         .Expect(2000, MessageBuilder().I32(32));
     Key(wnd::VK_RETURN);
 }

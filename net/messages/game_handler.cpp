@@ -405,11 +405,12 @@ void HAIL(GameCase& c) {
         c.manager->ResetGameConnectionState();
     }
     int version = c.I32();
-    if (c.Rem() >= 4)
-        c.I32();
+    const int memberVersion = c.Rem() >= 4 ? c.I32() : 0;
     version = std::min(version, kMaxServerDataVersion);
-    if (c.manager)
+    if (c.manager) {
         c.manager->SetServerDataVersion(version);
+        c.manager->SetMemberDataVersion(memberVersion);
+    }
     shell.SetAreaFlag(false);
     shell.SetAwaitingReply(false);
     shell.SetGameState(kStateHailed);

@@ -93,6 +93,7 @@ const std::vector<Target>& Targets() {
         {"file_stream_fuzz", FileStreamSeeds, nullptr},
         {"font_file_fuzz", FontFileSeeds, nullptr},
         {"game_fuzz", GameSeeds, nullptr},
+        {"guild_messages_fuzz", GuildMessageSeeds, nullptr},
         {"image_fuzz", ImageSeeds, nullptr},
         {"ini_fuzz", IniSeeds, nullptr},
         {"item_messages_fuzz", ItemMessageSeeds, nullptr},

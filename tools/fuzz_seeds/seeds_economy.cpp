@@ -1,6 +1,7 @@
 // Seeds of the auction reply target: every reply the demo's auction house builds, at data versions 24 (no totals
 // in My Bids and My Auctions), 26 (the detail block's extra word) and 31 (sellers and dye words).
 #include <cstdio>
+#include <iterator>
 
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/scripted_server/demo_server.h"
@@ -31,6 +32,32 @@ std::vector<Seed> MailSeeds() {
         int n = 0;
         for (const auto& [id, payload] : zxtest::DemoMailSamples(version)) {
             Bytes bytes = {uint8_t(id - 3000), 0, uint8_t(version - 22)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
+// Seeds of the guild target: every reply the demo's guild side builds at data versions 14 and 15, each handed on
+// as the awaited reply. Byte 0 picks the message (313-317 as 0-4, 3040-3089 as 5-54), byte 1 the awaited reply (its
+// index in the target's table), byte 2 the versions (bit 0: data 15, bit 1: member 3).
+std::vector<Seed> GuildMessageSeeds() {
+    // The target's table of awaited replies.
+    static const int kReplies[] = {0,    3040, 315,  3054, 316,  317,  3041, 3042, 3046, 3048,
+                                   3055, 3059, 3061, 3063, 3065, 3069, 3075, 3076, 3077};
+    std::vector<Seed> seeds;
+    for (int version : {14, 15}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoGuildSamples(version, 3)) {
+            uint8_t awaited = 0;
+            for (size_t i = 0; i < std::size(kReplies); ++i)
+                if (kReplies[i] == id)
+                    awaited = uint8_t(i);
+            const uint8_t pick = uint8_t(id < 3040 ? id - 313 : id - 3040 + 5);
+            Bytes bytes = {pick, awaited, uint8_t((version >= 15 ? 1 : 0) | 2)};
             bytes.insert(bytes.end(), payload.begin(), payload.end());
             char name[48];
             std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);

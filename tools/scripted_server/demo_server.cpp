@@ -87,7 +87,7 @@ constexpr int32_t kSystemId = 1;
 constexpr char kTicket[] = "DEMO-TICKET";
 constexpr uint32_t kPlayerUidHigh = 0x00000007u;
 constexpr uint32_t kServerUidHigh = 0xA0000001u;
-constexpr uint16_t kPlayerSlot = 1;
+constexpr uint16_t kPlayerSlot = kDemoPlayerSlot;
 constexpr int kLeaveCancel = 5;
 constexpr uint8_t kStateIdle = 0, kStateWalk = 1;
 
@@ -373,7 +373,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             }
             Event("play " + playing_);
             game_.SendMessage(kCharacterChosen, MessageBuilder().I32(1).Data());
-            game_.SendMessage(kHail, MessageBuilder().I32(kServerVersion).Data());
+            game_.SendMessage(kHail, MessageBuilder().I32(kServerVersion).I32(kMemberVersion).Data());
             break;
         }
         case kHail:
@@ -468,7 +468,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
-                OnMerchantMessage(m))
+                OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnKnowledgeOrSportsMessage(m))
                 break;

@@ -37,6 +37,12 @@ inline constexpr uint32_t kDemoMailboxUid = 761;
 // The guitar stage (kind sample_data::kGuitarStageObjectId) whose screen hosts the guitar game.
 inline constexpr uint32_t kDemoGuitarStageUid = 905;
 struct DemoMailbox;
+// The guild side: the guild the player founds with its create request, and the replies the demo builds at those
+// data and member versions (the fuzz seeds of the guild replies).
+struct DemoGuild;
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersion, int memberVersion);
+// The player's slot (its UID is 1000 + slot, 7).
+inline constexpr uint16_t kDemoPlayerSlot = 1;
 // Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int dataVersion);
 
@@ -97,6 +103,7 @@ public:
     static constexpr double kMoveInterval = 0.2;   // seconds between movement updates of the walkers
     static constexpr double kLineInterval = 12.0;  // seconds between a walker's chat lines
     static constexpr int kServerVersion = 30;      // the data version the hail announces
+    static constexpr int kMemberVersion = 3;       // the guild roster lines' version, second in the hail
 
     explicit DemoServer(const DemoOptions& options);
     DemoServer(const DemoServer&) = delete;
@@ -188,6 +195,9 @@ private:
     // The merchant and the vault (demo_merchant.cpp): the wares, buy, sell and buy-back answers, the vault's contents
     // and withdraws (false: another message); the pack items' values, which the merchant pays a quarter of.
     bool OnMerchantMessage(const ReceivedMessage& m);
+    // The guild side (demo_guild.cpp): answers the configuration, names, details, roster, creation, edits, rank
+    // changes and removals, leaving and disbanding; logs every request (false: not a guild message).
+    bool OnGuildMessage(const ReceivedMessage& m);
     void PricePack();
     // The item into the first free pack slot, sent (false: the pack is full).
     bool AddToPack(int32_t baseId, uint16_t count, int32_t value);
@@ -247,6 +257,7 @@ private:
     bool firstShotDone_ = false;  // the first shot completed its achievement
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
+    std::shared_ptr<DemoGuild> guild_;           // made on the first guild message
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
     std::shared_ptr<DemoStable> stable_;         // made with the world
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
@@ -277,6 +288,7 @@ inline constexpr const char* kDemoUsage =
     "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
+    "    guild <message number> <fields>   (each guild request: 95 names, 313 roster, 3040-3089)\n"
     "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)\n"
     "    page <path>   (each request for a web page)\n"
     "    companion questor <uid>   (greeting the stable keeper: the stable window opens)\n"

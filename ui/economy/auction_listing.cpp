@@ -7,6 +7,8 @@
 #include "net/packet_buffer.h"
 #include "ui/economy/auction_mgr.h"
 
+#include "gui/widgets/manager_events.h"
+
 // ---- Item and listing ----------------------------------------------------------------------------------------------
 
 bool AuctionItemInfo::IsValid() const {
@@ -230,17 +232,17 @@ size_t AuctionSearchCriteria::WireSize() const {
 
 namespace auction_detail {
 
-std::set<AuctionEventListener*>& Listeners() {
-    static std::set<AuctionEventListener*> listeners;
+ListenerSet<AuctionEventListener>& Listeners() {
+    static ListenerSet<AuctionEventListener> listeners;
     return listeners;
 }
 
 }  // namespace auction_detail
 
 AuctionEventListener::AuctionEventListener() {
-    auction_detail::Listeners().insert(this);
+    auction_detail::Listeners().Insert(this);
 }
 
 AuctionEventListener::~AuctionEventListener() {
-    auction_detail::Listeners().erase(this);
+    auction_detail::Listeners().Erase(this);
 }

@@ -3,11 +3,10 @@
 // through the throttle; the change counters and the event pool.
 #include "ui/economy/auction_mgr.h"
 
-#include <set>
-
 #include "core/game_clock.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "gui/widgets/manager_events.h"
 #include "net/connection.h"
 #include "ui/items/item_record.h"
 #include "ui/local_player.h"
@@ -15,7 +14,7 @@
 #include "ui/ui_manager.h"
 
 namespace auction_detail {
-std::set<AuctionEventListener*>& Listeners();
+ListenerSet<AuctionEventListener>& Listeners();
 }
 
 namespace {
@@ -44,30 +43,7 @@ double RealSyncedTime() {
 bool RealNameKnown(const UID& uid);
 
 // The event records: a fixed pool with a free list.
-constexpr int kEventPoolSize = 128;
-struct EventPool {
-    AuctionEvent records[kEventPoolSize];
-    int next[kEventPoolSize];
-    int free = 0;
-    EventPool() {
-        for (int i = 0; i < kEventPoolSize; ++i)
-            next[i] = i + 1 < kEventPoolSize ? i + 1 : -1;
-    }
-    AuctionEvent* Take() {
-        if (free < 0)
-            return nullptr;
-        const int i = free;
-        free = next[i];
-        records[i] = AuctionEvent{};
-        return &records[i];
-    }
-    void Give(AuctionEvent* e) {
-        const int i = static_cast<int>(e - records);
-        next[i] = free;
-        free = i;
-    }
-};
-EventPool g_events;
+EventPool<AuctionEvent, 128> g_events;
 
 }  // namespace
 
@@ -165,13 +141,8 @@ void AuctionMgr::Broadcast(int32_t code, intptr_t v0, intptr_t v1, intptr_t v2) 
     event->values[0] = v0;
     event->values[1] = v1;
     event->values[2] = v2;
-    // A listener may close a window (and so leave the set) during the delivery: walk a copy and skip those gone.
-    std::set<AuctionEventListener*>& set = auction_detail::Listeners();
-    const std::vector<AuctionEventListener*> order(set.begin(), set.end());
-    for (AuctionEventListener* l : order) {
-        if (set.count(l) && l->OnAuctionEvent(*event))
-            break;
-    }
+    // A listener may close a window (and so leave the set) during the delivery: the set skips those gone.
+    auction_detail::Listeners().Deliver([event](AuctionEventListener* l) { return l->OnAuctionEvent(*event); });
     g_events.Give(event);
 }
 

@@ -128,6 +128,8 @@
 #include "ui/ui_shell.h"
 #include "ui/economy/auction_mgr.h"
 #include "ui/economy/tests/auction_access.h"
+#include "ui/social/guild_mgr.h"
+#include "ui/social/tests/guild_access.h"
 #include "platform/browser/page_draw.h"
 #include "platform/net/http_client.h"
 
@@ -1139,6 +1141,42 @@ bool AcceptAuctionReply(const Seed& s) {
     return read;
 }
 
+// Read whole as the awaited reply by a guild manager of guild 501 (the demo's), its roster of three announced for the
+// member list; byte 1 indexes the target's table of awaited replies, byte 2 picks the data (bit 0: 15) and member
+// (bit 1: 3) versions.
+bool AcceptGuildMessage(const Seed& s) {
+    static const int kReplies[] = {0,    3040, 315,  3054, 316,  317,  3041, 3042, 3046, 3048,
+                                   3055, 3059, 3061, 3063, 3065, 3069, 3075, 3076, 3077};
+    if (s.bytes.size() < 3)
+        return false;
+    const int pick = s.bytes[0] % 55;
+    const int id = pick < 5 ? 313 + pick : 3040 + (pick - 5);
+    const int reply = kReplies[s.bytes[1] % std::size(kReplies)];
+    static int version = 0, memberVersion = 0;
+    version = (s.bytes[2] & 1) ? 15 : 14;
+    memberVersion = (s.bytes[2] & 2) ? 3 : 2;
+    GuildMgrServices services;
+    services.serverDataVersion = [] { return version; };
+    services.memberDataVersion = [] { return memberVersion; };
+    services.playerChips = [] { return 100000u; };
+    SetGuildMgrServices(services);
+    bool read = false;
+    if (GuildMgr* m = GuildMgr::Instance()) {
+        GuildMgrTestAccess::Enable(*m);
+        GuildMgrTestAccess::Join(*m, 501, UID{1001, 7});
+        GuildMgrTestAccess::ExpectMembers(*m, 501, 3);
+        msgtest::RecordingBuffer buffer;
+        if (reply == id && GuildMgrTestAccess::Await(*m, reply) &&
+            buffer.Load(id, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end()))) {
+            GuildMgrTestAccess::Deliver(*m, id, buffer);
+            read = buffer.BytesLeft() == 0;
+        }
+        delete m;
+    }
+    SetGuildMgrServices(GuildMgrServices{});
+    return read;
+}
+
 // Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
 // and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
 bool AcceptMail(const Seed& s) {
@@ -1413,6 +1451,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"archive_fuzz", AcceptArchive},
             {"auction_reply_fuzz", AcceptAuctionReply},
             {"mail_fuzz", AcceptMail},
+            {"guild_messages_fuzz", AcceptGuildMessage},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},

@@ -1,0 +1,263 @@
+// The demo's guild side: the configuration (guilds on, window, vault and creation everywhere, 1000 chips, 7 days, 5
+// members, 12 names a request), a guild founded by the player's create request with a roster of three (the player
+// leads), its name and details, the message-of-the-day and description edits (each followed by the change notice),
+// a rank change, a removal, leaving and disbanding. Each request is logged as an event line. The reply builders are
+// shared with the fuzz seeds.
+#include <string>
+#include <vector>
+
+#include "tools/scripted_server.h"
+#include "tools/scripted_server/demo_server.h"
+
+namespace zxtest {
+
+namespace {
+
+enum : int {
+    kNames = 95,
+    kRoster = 313,
+    kNamesReply = 315,
+    kRosterHeader = 316,
+    kRosterMembers = 317,
+    kConfig = 3040,
+    kCreate = 3041,
+    kInvite = 3042,
+    kLeave = 3046,
+    kMemberLeft = 3047,
+    kEdit = 3048,
+    kChanged = 3049,
+    kDisband = 3050,
+    kDisbanded = 3051,
+    kInfo = 3054,
+    kRank = 3055,
+    kNotify = 3058,
+};
+constexpr int32_t kDemoGuildId = 501;
+constexpr uint32_t kPlayerUidHigh = 0x00000007u;
+
+struct DemoRank {
+    const char* name;
+    uint32_t permissions;
+};
+const DemoRank kRanks[] = {
+    {"Guildmaster", 0x6FFF}, {"Officer", 0x67F7}, {"Veteran", 0x2201}, {"Member", 0x2200}, {"Recruit", 0x0200},
+};
+
+}  // namespace
+
+struct DemoGuildMember {
+    uint32_t low = 0, high = 0;
+    std::string name;
+    int32_t level = 0;
+    uint8_t rank = 1;  // 1-based on the wire
+};
+
+struct DemoGuild {
+    int32_t id = 0;  // 0: the player founded none yet
+    std::string name;
+    std::string description = "Wanderers of the vale.";
+    std::string motd;
+    std::vector<DemoGuildMember> members;
+};
+
+namespace {
+
+MessageBuilder ConfigReply() {
+    MessageBuilder m;
+    m.U8(1).U8(0x7).I32(1000).U8(0).U16(0).U8(0).U8(7).U8(5).U8(0).U16(0).U16(0).U16(0).U16(0).U8(12).U16(0);
+    return m;
+}
+
+MessageBuilder NamesReply(const DemoGuild& g, const std::vector<uint32_t>& ids) {
+    MessageBuilder m;
+    for (uint32_t id : ids)
+        m.I32(int32_t(id)).I32(0).Str(g.id != 0 && int32_t(id) == g.id ? g.name : "");
+    return m;
+}
+
+MessageBuilder InfoReply(const DemoGuild& g, int32_t id, int dataVersion) {
+    MessageBuilder m;
+    m.I32(id);
+    if (g.id == 0 || id != g.id) {
+        m.U8(0);  // no such guild
+        return m;
+    }
+    m.U8(2).Str(g.description).U8(0).U8(0).U16(uint16_t(g.members.size())).U16(17).Str(g.motd);
+    if (dataVersion >= 15)
+        m.I32(2500).U8(0);  // vault balance, status active
+    for (const DemoRank& r : kRanks)
+        m.Str(r.name).U32(r.permissions);
+    // The own guild's war standing, no war.
+    m.Str(g.name).U16(3).U16(17).U8(0).U16(1500).U16(4).U16(2).I32(0);
+    return m;
+}
+
+MessageBuilder MembersReply(const DemoGuild& g, int memberVersion) {
+    MessageBuilder m;
+    for (const DemoGuildMember& x : g.members) {
+        m.U32(x.low).U32(x.high).Str(x.name).I32(x.level).I32(3).U8(x.rank);
+        if (x.level == 0)
+            m.I32(5400);
+        if (memberVersion >= 3)
+            m.U16(0);
+    }
+    return m;
+}
+
+DemoGuild FoundedGuild(const std::string& name, const std::string& player, uint32_t playerLow) {
+    DemoGuild g;
+    g.id = kDemoGuildId;
+    g.name = name;
+    g.members = {{playerLow, kPlayerUidHigh, player, 20, 1},
+                 {812, kPlayerUidHigh, "Bob", 0, 2},
+                 {813, kPlayerUidHigh, "Trader Joe", 15, 4}};
+    return g;
+}
+
+std::string Uid(MessageReader& r) {
+    const uint32_t low = r.U32();
+    const uint32_t high = r.U32();
+    return std::to_string(low) + " " + std::to_string(high);
+}
+
+}  // namespace
+
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersion, int memberVersion) {
+    const DemoGuild g = FoundedGuild("Sunward", "Tess", 1001);
+    return {
+        {kConfig, ConfigReply().Data()},
+        {kNamesReply, NamesReply(g, {uint32_t(kDemoGuildId), 77}).Data()},
+        {kInfo, InfoReply(g, kDemoGuildId, dataVersion).Data()},
+        {kRosterHeader, MessageBuilder().U16(uint16_t(g.members.size())).Data()},
+        {kRosterMembers, MembersReply(g, memberVersion).Data()},
+        {kCreate, MessageBuilder().U8(0).I32(kDemoGuildId).Data()},
+        {kEdit, MessageBuilder().U8(0).Data()},
+        {kRank, MessageBuilder().U8(0).Data()},
+        {kLeave, MessageBuilder().U8(0).Data()},
+    };
+}
+
+bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
+    const bool guildId = m.id == kNames || m.id == kRoster || (m.id >= kConfig && m.id <= 3089);
+    if (!guildId)
+        return false;
+    if (!guild_)
+        guild_ = std::make_shared<DemoGuild>();
+    DemoGuild& g = *guild_;
+    MessageReader r(m.payload);
+    const uint32_t playerLow = 1000 + kDemoPlayerSlot;
+    switch (m.id) {
+        case kConfig:
+            Event("guild 3040");
+            game_.SendMessage(kConfig, ConfigReply().Data());
+            return true;
+        case kNames: {
+            std::vector<uint32_t> ids;
+            std::string line = "guild 95";
+            while (r.Left() >= 4) {
+                ids.push_back(r.U32());
+                line += " " + std::to_string(ids.back());
+            }
+            Event(line);
+            game_.SendMessage(kNamesReply, NamesReply(g, ids).Data());
+            return true;
+        }
+        case kInfo: {
+            const int32_t id = int32_t(r.U32());
+            Event("guild 3054 " + std::to_string(id));
+            game_.SendMessage(kInfo, InfoReply(g, id, kServerVersion).Data());
+            return true;
+        }
+        case kRoster: {
+            r.U32();
+            r.U32();
+            const int32_t id = int32_t(r.U32());
+            r.U32();
+            const uint8_t flags = r.U8();
+            Event("guild 313 " + std::to_string(id) + " " + std::to_string(flags));
+            const bool known = g.id != 0 && id == g.id;
+            game_.SendMessage(kRosterHeader, MessageBuilder().U16(known ? uint16_t(g.members.size()) : 0).Data());
+            if (known)
+                game_.SendMessage(kRosterMembers, MembersReply(g, kMemberVersion).Data());
+            return true;
+        }
+        case kCreate: {
+            const std::string registrar = Uid(r);
+            const std::string name = r.Str();
+            Event("guild 3041 " + name);
+            if (g.id != 0 || name.empty()) {
+                game_.SendMessage(kCreate, MessageBuilder().U8(g.id != 0 ? 9 : 10).Data());
+                return true;
+            }
+            g = FoundedGuild(name, playing_, playerLow);
+            game_.SendMessage(kCreate, MessageBuilder().U8(0).I32(g.id).Data());
+            return true;
+        }
+        case kInvite: {
+            const std::string name = r.Str();
+            Event("guild 3042 " + name);
+            // Nobody of that name is online in the demo.
+            game_.SendMessage(kInvite, MessageBuilder().U8(16).Data());
+            return true;
+        }
+        case kEdit: {
+            const uint8_t kind = r.U8();
+            if (kind == 8) {
+                const uint8_t rank = r.U8();
+                const std::string name = r.Str();
+                Event("guild 3048 8 " + std::to_string(rank) + " " + name + " " + std::to_string(r.U32()));
+            } else {
+                const std::string text = r.Str();
+                Event("guild 3048 " + std::to_string(kind) + " " + text);
+                if (kind == 1)
+                    g.description = text;
+                else if (kind == 2)
+                    g.motd = text;
+            }
+            game_.SendMessage(kEdit, MessageBuilder().U8(0).Data());
+            game_.SendMessage(kChanged, {});
+            return true;
+        }
+        case kRank: {
+            const uint32_t low = r.U32();
+            const uint32_t high = r.U32();
+            const uint8_t rank = r.U8();
+            Event("guild 3055 " + std::to_string(low) + " " + std::to_string(high) + " " + std::to_string(rank));
+            for (size_t i = 0; i < g.members.size(); ++i) {
+                if (g.members[i].low != low || g.members[i].high != high)
+                    continue;
+                if (rank == 0xFF) {
+                    g.members.erase(g.members.begin() + long(i));
+                    game_.SendMessage(kLeave, MessageBuilder().U8(0).Data());
+                    game_.SendMessage(kMemberLeft, MessageBuilder().U32(low).U32(high).Data());
+                } else {
+                    g.members[i].rank = rank;
+                    game_.SendMessage(kRank, MessageBuilder().U8(0).Data());
+                }
+                return true;
+            }
+            game_.SendMessage(rank == 0xFF ? kLeave : kRank, MessageBuilder().U8(13).Data());
+            return true;
+        }
+        case kLeave:
+            Event("guild 3046");
+            g = DemoGuild{};
+            game_.SendMessage(kLeave, MessageBuilder().U8(0).Data());
+            return true;
+        case kDisband:
+            Event("guild 3050");
+            if (g.id != 0) {
+                g = DemoGuild{};
+                game_.SendMessage(kDisbanded, {});
+            }
+            return true;
+        case kNotify:
+            Event("guild 3058 " + std::to_string(r.U8()));
+            return true;
+        default:
+            Event("guild " + std::to_string(m.id));
+            return true;
+    }
+}
+
+}  // namespace zxtest
