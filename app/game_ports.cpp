@@ -34,6 +34,7 @@
 #include "gui/windows/game_window.h"
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
+#include "ui/economy/crafting_messages.h"
 #include "ui/items/item_messages.h"
 #include "physics/engine/physics_engine.h"
 #include "script/script_mgr.h"
@@ -424,6 +425,7 @@ GamePorts MakeAppGamePorts() {
     ports.readers = AppGameReaders();
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kCrafting)] = CraftingMessagesHandler;
     return ports;
 }
 

@@ -68,6 +68,7 @@ std::vector<Seed> ItemMessageSeeds();
 std::vector<Seed> CombatMessageSeeds();
 std::vector<Seed> AuctionReplySeeds();
 std::vector<Seed> MailSeeds();
+std::vector<Seed> CraftingSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();

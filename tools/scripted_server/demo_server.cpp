@@ -270,6 +270,7 @@ void DemoServer::Poll(double now) {
         SendWalkers(now);
         SendWeather(now);
         SendReadyActions(now);
+        SendCraftUpdates(now);
     }
 }
 
@@ -432,6 +433,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendAttributes();
             SendEffectsAndAchievements(now);
             SendKnowledgeAndFatigue();
+            SendCrafting();
             // The bar actions are defined once the player stands in the world, where the client places them on
             // its action bar.
             SendActions();
@@ -468,7 +470,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 break;
             if (OnAuctionMessage(m, now) || OnMailMessage(m, now) || OnMerchantMessage(m))
                 break;
-            if (OnKnowledgeOrSportsMessage(m))
+            if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
