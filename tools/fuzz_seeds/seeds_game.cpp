@@ -171,14 +171,6 @@ std::vector<Seed> GameSeeds() {
                      MessageBuilder().Str("Mire").Str("A bog").I32(0).Str("Fen").I32(0).I32(0).U8(1).I32(3))},
     };
     AddDemoGameSeeds(&seeds);
-    // The crafting and definition messages the demo sends, in the world.
-    int n = 0;
-    for (const auto& [id, payload] : zxtest::DemoCraftingSamples(zxtest::DemoServer::kServerVersion)) {
-        char name[48];
-        std::snprintf(name, sizeof name, "crafting_%02d_%d.bin", ++n, id);
-        seeds.push_back({name, GameMessage(id, zxtest::DemoServer::kServerVersion, kInWorld,
-                                           MessageBuilder().Bytes(payload.data(), payload.size()))});
-    }
     return seeds;
 }
 

@@ -231,6 +231,11 @@ void ActiveRecipesWnd::Clear() {
     Rebuild();
 }
 
+void ActiveRecipesWnd::DetachRecipes() {
+    recipes_ = nullptr;
+    queue.Detach();
+}
+
 void ActiveRecipesWnd::FillMissingNames() {
     Rebuild();
 }

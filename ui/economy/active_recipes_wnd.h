@@ -39,6 +39,8 @@ public:
     void Clear();
     // Every row's product name again (after the settings change).
     void FillMissingNames();
+    // The recipes window is going away first: the queue keeps its crafts but asks it nothing more.
+    void DetachRecipes();
 
     ActiveCraft* SelectedCraft() const;
     bool SelectRow(int32_t index);

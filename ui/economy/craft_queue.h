@@ -79,6 +79,8 @@ public:
     // False when the craft is unknown.
     bool RemoveCraft(const UID& id);
     void Clear();
+    // The book and the pack are going away: nothing further is reserved or looked up.
+    void Detach() { book_ = nullptr, pack_ = nullptr; }
 
     int32_t CountReserved(int32_t id, bool baseOnly) const;
     // True when no craft has started, or a started, unfinished craft is within 5 seconds of its end.

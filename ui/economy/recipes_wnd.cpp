@@ -124,6 +124,9 @@ RecipesWnd::RecipesWnd() : book(this) {
 }
 
 RecipesWnd::~RecipesWnd() {
+    if (queue)
+        queue->DetachRecipes();
+    queue = nullptr;
     ClearRecipes();
     for (auto& slot : details_)
         slot.reset();
@@ -676,7 +679,7 @@ bool RecipesWnd::SelectRecipe(int32_t id) {
     const int32_t index = ListBox::IndexOfRow(r->sectionList, r->row);
     if (index < 0)
         return false;
-    ListBox::SetRowSelected(r->sectionList, index, 1);
+    ListBox::SetRowSelectedQuiet(r->sectionList, index, 1);
     ShowDetails(r);
     return true;
 }

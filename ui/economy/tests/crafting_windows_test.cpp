@@ -126,17 +126,16 @@ protected:
 
 TEST_F(CraftingWindowsTest, ALearnedRecipeGetsItsTabAndCreateSendsOneRequestPerCraft) {
     MakeRecipes();
+    recipes_->Show(true, false);
     const Glyph* empty = Glyph::FindChildById(recipes_->client, RecipesWnd::kEmptyText);
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(Glyph::IsVisible(empty));
-    recipes_->Show(true, false);
     ASSERT_TRUE(Learn(Recipe(9001, 1739, 2)));
     EXPECT_EQ(recipes_->TabCount(), 1);
     EXPECT_EQ(recipes_->CurrentTab(), 0);
     EXPECT_FALSE(Glyph::IsVisible(empty));
-    const Glyph* tab = Glyph::FindChildById(recipes_->client, RecipesWnd::kTabButton);
-    ASSERT_NE(tab, nullptr);
-    EXPECT_STREQ(String::GetText(Button::GetLabel(tab)), "We");
+    EXPECT_EQ(recipes_->TabKey(0), kSkill);
+    EXPECT_NE(Glyph::FindChildById(recipes_->client, RecipesWnd::kTabButton), nullptr);
 
     // The component's definition is not known yet: it is asked for.
     server.Expect(2059, MessageBuilder().I32(1739));

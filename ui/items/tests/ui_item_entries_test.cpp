@@ -206,7 +206,7 @@ const EntryCase kEntryCases[] = {
      [](UIMgr& ui) -> const void* { return ui.RemoveTradeItem(2), nullptr; },
      {"trade clear 2"},
      'n'},
-    {"RemoveTradeItem of a partner's slot number",
+    {"RemoveTradeItemOfAPartnerSlotNumber",
      [](UIMgr& ui) -> const void* { return ui.RemoveTradeItem(9), nullptr; },
      {},
      'n'},
