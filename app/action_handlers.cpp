@@ -1,5 +1,6 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
+#include "app/crafting_wiring.h"
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/auction_wiring.h"
@@ -271,6 +272,7 @@ void RegisterActionHandlers() {
     AddGearActionHandlers(h);
     AddEffectsActionHandlers(h);
     AddKnowledgeActionHandlers(h);
+    AddCraftingActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

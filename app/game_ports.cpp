@@ -35,6 +35,7 @@
 #include "gui/windows/game_window.h"
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
+#include "ui/economy/crafting_messages.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/owned_messages.h"
 #include "physics/engine/physics_engine.h"
@@ -434,6 +435,7 @@ GamePorts MakeAppGamePorts() {
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kOwned)] = OwnedMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kCrafting)] = CraftingMessagesHandler;
     return ports;
 }
 

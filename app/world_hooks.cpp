@@ -20,6 +20,7 @@
 #include "app/auction_wiring.h"
 #include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
+#include "app/crafting_wiring.h"
 #include "app/merchant_wiring.h"
 #include "app/chat_links_wiring.h"
 #include "app/economy_wiring.h"
@@ -300,6 +301,7 @@ void RegisterWorldHooks() {
     RegisterAuctionWiring();
     RegisterMailWiring();
     RegisterMerchantWiring();
+    RegisterCraftingWiring();
     RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();

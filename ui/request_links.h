@@ -114,6 +114,9 @@ struct UiRequestLinks {
     void (*paletteFillBuiltIn)(GameWindow* palette) = nullptr;
     void (*paletteTakeAreaObjects)(GameWindow* palette) = nullptr;
     void (*paletteEmpty)(GameWindow* palette) = nullptr;
+    // A model the server offers for placement (message 2181) goes to the user palette; null: it is read and logged.
+    void (*paletteDefineModel)(int32_t modelId, int32_t count, int32_t cost, int32_t categoryId, const char* name,
+                               int32_t baseId) = nullptr;
     bool (*areaAllowsUserObjects)() = nullptr;
     // The pet info window's tab group selection from the layout.
     void (*petInfoRestoreTab)(GameWindow* window) = nullptr;

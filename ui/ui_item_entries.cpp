@@ -208,8 +208,8 @@ void UIMgr::SetTradeItem(int32_t slot, int32_t owner, int32_t itemId, const char
 }
 
 void UIMgr::RemoveTradeItem(int32_t slot) {
-    // The same slot numbers as the offer: the partner's side.
+    // A refused offer takes the player's own slot back: slots 0-7 only, since 8 and above are the partner's side.
     auto clear = ItemWindows().tradeClearSlot;
-    if (clear && slot >= 0 && slot < kTradeSlots)
-        clear(slot + kPartnerTradeSlots);
+    if (clear && slot >= 0 && slot < kPartnerTradeSlots)
+        clear(slot);
 }

@@ -9,6 +9,7 @@
 #include "game/entities/uid.h"
 #include "ui/hud_overlays.h"
 #include "ui/hud_upkeep.h"
+#include "ui/name_tables.h"
 #include "ui/ui_windows.h"
 
 class Actor;
@@ -121,6 +122,7 @@ public:
     // The partner's offer in trade slot (slot + 8), with its maker and dye; slots 0-255 (the message's byte).
     void SetTradeItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId, uint16_t count,
                       uint8_t condition, uint8_t minCondition, uint16_t fatigue, const UID& crafter, uint32_t dye);
+    // A refused offer of the player's own slot (0-7) is taken back.
     void RemoveTradeItem(int32_t slot);
 
     // ---- Short item definitions ----------------------------------------------------------------------------------
@@ -214,6 +216,13 @@ public:
     // ui/definitions.h, deleted through UiOwnedObject); the action definitions are the known actions.
     V3DLIST* attributeDefinitions = nullptr;
     V3DLIST* knowledgeDefinitions = nullptr;
+    // The server's definition tables: ammunition, crafting facilities, tags (names kept in parentheses), labels and
+    // harvest nodes; each keeps the first definition of an id.
+    NameTable ammunition;
+    NameTable facilities;
+    NameTable tags;
+    NameTable labels;
+    HarvestNodeTable harvestNodes;
 
     GameWorld* world = nullptr;
     int32_t leavePending = 0;

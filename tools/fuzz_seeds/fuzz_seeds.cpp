@@ -82,6 +82,7 @@ const std::vector<Target>& Targets() {
         {"clutter_file_fuzz", ClutterFileSeeds, nullptr},
         {"collection_fuzz", CollectionSeeds, nullptr},
         {"combat_messages_fuzz", CombatMessageSeeds, nullptr},
+        {"crafting_fuzz", CraftingSeeds, nullptr},
         {"definition_db_fuzz", DefinitionDbSeeds, EntityWords},
         {"desktop_events_fuzz", DesktopEventsSeeds, nullptr},
         {"dialog_script_fuzz", DialogScriptSeeds, DialogWords},

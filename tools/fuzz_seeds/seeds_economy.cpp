@@ -1,5 +1,6 @@
 // Seeds of the auction reply target: every reply the demo's auction house builds, at data versions 24 (no totals
 // in My Bids and My Auctions), 26 (the detail block's extra word) and 31 (sellers and dye words).
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -58,6 +59,25 @@ std::vector<Seed> GuildMessageSeeds() {
                     awaited = uint8_t(i);
             const uint8_t pick = uint8_t(id < 3040 ? id - 313 : id - 3040 + 5);
             Bytes bytes = {pick, awaited, uint8_t((version >= 15 ? 1 : 0) | 2)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
+// Seeds of the crafting target: every crafting and definition message the demo builds at data versions 23 (five
+// components without groups) and 30. Byte 0 picks the message by its place in the target's list, byte 1 the version.
+std::vector<Seed> CraftingSeeds() {
+    static const int kNumbers[] = {2090, 2091, 2092, 2093, 2125, 2126, 2180, 2181, 2183, 2313};
+    std::vector<Seed> seeds;
+    for (int version : {23, 30}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoCraftingSamples(version)) {
+            const int* at = std::find(std::begin(kNumbers), std::end(kNumbers), id);
+            Bytes bytes = {uint8_t(at - std::begin(kNumbers)), uint8_t(version - 19)};
             bytes.insert(bytes.end(), payload.begin(), payload.end());
             char name[48];
             std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);

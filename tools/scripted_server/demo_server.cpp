@@ -270,6 +270,7 @@ void DemoServer::Poll(double now) {
         SendWalkers(now);
         SendWeather(now);
         SendReadyActions(now);
+        SendCraftUpdates(now);
     }
 }
 
@@ -433,6 +434,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendEffectsAndAchievements(now);
             SendKnowledgeAndFatigue();
             SendCompanions();
+            SendCrafting();
             // The bar actions are defined once the player stands in the world, where the client places them on
             // its action bar.
             SendActions();
@@ -470,7 +472,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
                 OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
-            if (OnKnowledgeOrSportsMessage(m))
+            if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

@@ -92,6 +92,10 @@ class MessageBuilder;
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
                        uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
                        uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0, uint16_t role = 0);
+// The crafting definitions and crafts the demo sends, {message number, payload}, at that data version (fuzz seeds):
+// the facility, ammunition, tags, label, harvest node and model tables, three recipes, an accepted and a refused
+// craft, a running craft's update and its removal.
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoCraftingSamples(int dataVersion);
 
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
@@ -222,6 +226,19 @@ private:
     void AddCompanionActor(MessageBuilder& chars, int record);
     void SendCompanions();
     bool OnCompanionMessage(const ReceivedMessage& m, double now);
+    // Crafting and trade (demo_crafting.cpp): the definitions and recipes once the scene is done; the crafts' answers
+    // and timed updates; the trade requests' event lines (false: another message).
+    void SendCrafting();
+    void SendCraftUpdates(double now);
+    bool OnCraftingMessage(const ReceivedMessage& m, double now);
+    struct DemoCraft {
+        uint32_t low = 0;
+        int32_t recipe = 0;
+        int32_t flags = 0;
+        int32_t duration = 0;
+        double runAt = -1;  // when the queued craft starts running (-1: it has)
+        double startedAt = 0;
+    };
     // The web pages (demo_pages.cpp): listening beside the login service, served from Poll.
     void ListenPages();
     void ServePages(double now);
@@ -262,6 +279,8 @@ private:
     std::shared_ptr<DemoStable> stable_;         // made with the world
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
     std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
+    std::vector<DemoCraft> crafts_;               // the player's crafts until completed or aborted
+    uint32_t nextCraft_ = 0;
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -293,7 +312,9 @@ inline constexpr const char* kDemoUsage =
     "    page <path>   (each request for a web page)\n"
     "    companion questor <uid>   (greeting the stable keeper: the stable window opens)\n"
     "    companion <message number> <fields>   (each stable request: 2197 garage commands, 2200 stay or follow, 2202\n"
-    "        renames, 2196 sack moves)";
+    "        renames, 2196 sack moves)\n"
+    "    craft 2091 <recipe> | craft <2093|2094> <craft id low> <high> | craft 2095 <low> <high> <pause>\n"
+    "    trade 2141 <slot> <pack slot> <item id> <count> | trade 2142 <credits> | trade 2143 | trade 2144";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

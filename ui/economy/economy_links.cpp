@@ -12,6 +12,9 @@ const char* const kNames[] = {
     "EconomyLinks.ensureGuildManager",
     "EconomyLinks.canTakeFromGuildVault",
     "EconomyLinks.countReserved",
+    "EconomyLinks.dataVersion",
+    "EconomyLinks.insertRecipeLink",
+    "EconomyLinks.saveLayout",
 };
 
 }  // namespace

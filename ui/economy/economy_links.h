@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct ChatRecipeLink;
+
 struct EconomyLinkTable {
     // ---- Guilds
     // Calls add once for every member of the player's own guild but the player, while the roster is cached in
@@ -19,6 +21,14 @@ struct EconomyLinkTable {
     // The count of the item that pending crafts reserve: items of the base id, and with baseOnly clear also the
     // items whose group id is the id.
     int32_t (*countReserved)(int32_t id, bool baseOnly) = nullptr;
+
+    // ---- Recipes window
+    // The server's data version (null: 0).
+    int32_t (*dataVersion)() = nullptr;
+    // Inserts the recipe's link into the active chat input; false without one (null: no link).
+    bool (*insertRecipeLink)(const ChatRecipeLink& recipe) = nullptr;
+    // Saves the per-character layout file (the favourites go with it); null: not saved.
+    void (*saveLayout)() = nullptr;
 };
 
 EconomyLinkTable& EconomyLinks();

@@ -103,6 +103,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "ui/economy/crafting_messages.h"
 #include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -1179,6 +1180,18 @@ bool AcceptGuildMessage(const Seed& s) {
 
 // Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
 // and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
+// A crafting seed is read whole by the crafting family at its version.
+bool AcceptCrafting(const Seed& s) {
+    static const int kNumbers[] = {2090, 2091, 2092, 2093, 2125, 2126, 2180, 2181, 2183, 2313};
+    if (s.bytes.size() < 2)
+        return false;
+    const int id = kNumbers[s.bytes[0] % 10];
+    msgtest::RecordingBuffer in;
+    if (!in.Load(id, std::vector<uint8_t>(s.bytes.begin() + 2, s.bytes.end())))
+        return false;
+    return HandleCraftingMessage(id, &in, 19 + s.bytes[1] % 14) && in.BytesLeft() == 0;
+}
+
 bool AcceptMail(const Seed& s) {
     if (s.bytes.size() < 3)
         return false;
@@ -1452,6 +1465,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"auction_reply_fuzz", AcceptAuctionReply},
             {"mail_fuzz", AcceptMail},
             {"guild_messages_fuzz", AcceptGuildMessage},
+            {"crafting_fuzz", AcceptCrafting},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},

@@ -204,7 +204,11 @@ const EntryCase kEntryCases[] = {
      'n'},
     {"RemoveTradeItem",
      [](UIMgr& ui) -> const void* { return ui.RemoveTradeItem(2), nullptr; },
-     {"trade clear 10"},
+     {"trade clear 2"},
+     'n'},
+    {"RemoveTradeItemOfAPartnerSlotNumber",
+     [](UIMgr& ui) -> const void* { return ui.RemoveTradeItem(9), nullptr; },
+     {},
      'n'},
 };
 
