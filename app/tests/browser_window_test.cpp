@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_object.h"
@@ -17,6 +19,7 @@
 #include "game/entities/entity_links.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/browser_view.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
@@ -27,6 +30,7 @@
 #include "platform/os/open_url.h"
 #include "render/browser_textures.h"
 #include "render/v3d_texture.h"
+#include "tools/scripted_server/demo_server.h"
 #include "ui/character/attribute_links.h"
 #include "ui/character/browser_wnd.h"
 #include "ui/flash_panels.h"
@@ -250,6 +254,51 @@ TEST_F(BrowserWindowTest, PagesShownOnTheScreenTakeTheirPixelsAndAreDrawnByTheFr
     V3D_UnlockTexture(shown->texture, 0, 0);
     V3D_BrowserFree(shown);
     V3D_BrowserFree(unshown);
+}
+
+// The dialog on the real page component against the demo's pages on loopback: the guide loads, and a row of the
+// history list (opened by its button) loads the second page.
+TEST_F(BrowserWindowTest, TheHistoryListLoadsTheChosenDemoPage) {
+    ASSERT_TRUE(V3D_BrowserSelectComponent("litehtml"));
+    StartBrowserComponent();
+    zxtest::DemoServer demo(zxtest::DemoOptions{});
+    ASSERT_TRUE(demo.Listen());
+    ASSERT_NE(demo.PagesPort(), 0);
+    Glyph* b = OpenBrowserWindow(demo.PageUrl("/index.html").c_str(), 1, 800, 512);
+    ASSERT_NE(b, nullptr);
+    Browser::AddHistory(b, "Second", demo.PageUrl("/second.html").c_str());
+    auto send = [](Glyph* g, int code, intptr_t a0, intptr_t a1) {
+        GlyphMessage m = MakeMessage(code, 0, a0, a1);
+        return Glyph::SendMessage(g, &m);
+    };
+    // The page's title as the component has it.
+    auto title = [b] {
+        char text[512] = "";
+        V3D_BrowserGetTitle(BrowserView::GetBrowser(Browser::GetView(b)), text);
+        return std::string(text);
+    };
+    // The page fetches on the component's own thread: the demo answers and the page's updates bring the news, for
+    // at most ten seconds.
+    auto loaded = [&](const char* expected) {
+        for (int i = 0; i < 5000; ++i) {
+            demo.Poll(i * 0.002);
+            V3D_BrowserUpdate(BrowserView::GetBrowser(Browser::GetView(b)), 0.02f);
+            if (title() == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(loaded(zxtest::kDemoFirstPageTitle)) << title();
+    Glyph* list = Browser::GetHistoryList(b);
+    send(b, GM_CLICKED, GlyphArg(Browser::GetHistoryButton(b)), 0);
+    EXPECT_TRUE(Glyph::TestFlag(list, GF_SHOWN));
+    // The four bookmarks, then the demo's second page.
+    ASSERT_EQ(ListBox::GetRowCount(list), 5);
+    send(b, GM_LIST_SELECTION, GlyphArg(list), 4);
+    EXPECT_FALSE(Glyph::TestFlag(list, GF_SHOWN));
+    EXPECT_TRUE(loaded(zxtest::kDemoSecondPageTitle)) << title();
+    Glyph::Free(b);
 }
 
 TEST_F(BrowserWindowTest, TheAttributesHelpWindowIsMadeOnceCentredAndNavigated) {
