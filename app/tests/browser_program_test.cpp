@@ -161,6 +161,16 @@ bool ClickWebLink() {
         camera->AddHeading(150.0f);
         return false;
     }
+    // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
+    // clicked wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in front
+    // of it takes the pick).
+    const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
+    g_run.aim.Step(
+        g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
+        [&](double tenths) { camera->AddHeading(float(tenths)); },
+        [&](double tenths) { camera->AddPitch(float(tenths)); });
+    if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
+        return false;
     if (++g_run.frames % 10 == 0) {
         ++g_run.clicks;
         XPointAt(g_run.seen.x, g_run.seen.y, true);
@@ -244,7 +254,11 @@ std::vector<Step> Road() {
         {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
         {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
          [] { XKey(XK_w, true); }},
-        {"by the web link", WalkToWebLink, [] { g_run.frames = 0; }},
+        {"by the web link", WalkToWebLink,
+         [] {
+             g_run.frames = 0;
+             g_run.aim = AimSteer();
+         }},
         {"the web link clicked", ClickWebLink, [] {}},
         {"the browser window", [] { return BrowserDialog() != nullptr; },
          [] {
