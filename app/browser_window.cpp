@@ -2,6 +2,7 @@
 // the Navigator's page, the attributes help window and the debug aids' window.
 #include "app/browser_window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_object.h"
+#include "app/app_services.h"
 #include "app/gui_shell.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -28,6 +31,7 @@
 #include "render/matlib.h"
 #include "ui/character/attribute_links.h"
 #include "ui/character/browser_wnd.h"
+#include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
 #include "ui/navigator_wnd.h"
 #include "ui/ui_manager.h"
@@ -44,6 +48,34 @@ constexpr uint32_t kHelpFrameStyle = GWF_TITLED | GWF_CLOSE;
 
 // The navigation buttons' labels, by the widget's slots: back, forward, history, stop.
 constexpr const char* kButtonLabels[4] = {"<<", ">>", "", "!!"};
+// The colour scheme's entries of the dialog's frame and of its title strip: the windows' background and header
+// colours of the skin palette, as every game window has them.
+constexpr int kFrameColourEntry = 32, kTitleColourEntry = 70;
+
+// An entry of the colour scheme's default table as bytes (each component times 255, truncated); white without a
+// colour scheme.
+void SchemeColour(int entry, int32_t rgba[4]) {
+    AppObject* app = GetAppObject();
+    float c[4];
+    if (!app || !Areas().paletteColour || !Areas().paletteColour(app->colourScheme, "default", entry, c)) {
+        std::fill(rgba, rgba + 4, 255);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = int32_t(std::clamp(c[i], 0.0f, 1.0f) * 255.0f);
+}
+
+// The frame's border pieces in the frame colour, its top strip (the title bar) in the title colour.
+void ColourFrame(Glyph* browser) {
+    int32_t frame[4], title[4];
+    SchemeColour(kFrameColourEntry, frame);
+    SchemeColour(kTitleColourEntry, title);
+    for (int32_t piece = 0; piece < FP_STRIP; ++piece) {
+        const int32_t* c = piece == FP_TOP ? title : frame;
+        if (Glyph* g = Frame::GetPiece(browser, piece))
+            Picture::SetColor(g, c[0], c[1], c[2], c[3]);
+    }
+}
 
 int32_t ConfigSize(const char* key, int32_t fallback) {
     const int value = GetConfigInt(key);
@@ -117,10 +149,11 @@ GameWindow* MakeAttributesBrowser(const UiWindowRequest& request) {
     return w;
 }
 
-void OpenAttributeHelp(const char* helpName) {
-    const std::string address = AttributeHelpAddress(helpName);
+// The attributes browser window shown (made on first use) with the address loaded: the help of one attribute, or
+// the attributes page of the UI manager.
+void ShowAttributesBrowser(const char* address) {
     UIMgr* ui = TheUIMgr();
-    if (address.empty() || !ui)
+    if (!address || !address[0] || !ui)
         return;
     auto* w = dynamic_cast<BrowserWnd*>(ui->Window(UiWin::kAttributesBrowser));
     if (!w)
@@ -128,7 +161,11 @@ void OpenAttributeHelp(const char* helpName) {
     if (!w)
         return;
     w->Show(true, true);
-    w->Navigate(address.c_str());
+    w->Navigate(address);
+}
+
+void OpenAttributeHelp(const char* helpName) {
+    ShowAttributesBrowser(AttributeHelpAddress(helpName).c_str());
 }
 
 // ---- The debug aids' window ---------------------------------------------------------------------------------------
@@ -207,6 +244,7 @@ Glyph* OpenBrowserWindow(const char* url, int navigation, int32_t width, int32_t
     Glyph* browser = Glyph::Create(Browser::GetClassId(), nullptr);
     if (!browser)
         return nullptr;
+    ColourFrame(browser);
     V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
     Frame::SetSkin(browser, skin, "titlewin_");
     ResetControlTint(Wnd::GetTitle(browser));
@@ -268,6 +306,7 @@ void RegisterBrowserWindows() {
     NavigatorBrowser().navigate = NavigateNavigator;
     NavigatorBrowser().dropView = DropNavigatorView;
     AttributeHelpBrowser().navigate = OpenAttributeHelp;
+    FlashPanels().openAttributesBrowser = ShowAttributesBrowser;
     UiWindows().SetFactory(UiWin::kAttributesBrowser, MakeAttributesBrowser);
     HudUpkeepLink().updateBrowserWindows = FreeDroppedPanes;
 }

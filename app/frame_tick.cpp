@@ -23,6 +23,7 @@
 #include "net/packet_dispatch.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
+#include "render/browser_textures.h"
 #include "render/matlib.h"
 #include "render/matlib_update.h"
 #include "render/shaders/v3d_debug_draw.h"
@@ -231,6 +232,9 @@ void AppUpdate(float dt, bool draw) {
         Periphery().joystickPoll();
     V3D_MatLib_RenderFlash(dt);
     V3D_MatLib_UpdateBrowsers(dt);
+    // The web pages shown as screen overlays take their new pixels in the same step as those on surfaces; the GUI's
+    // page views update their own pages as they paint.
+    V3D_BrowserUpdateAll(dt);
     // 3-4. The lobby screens and the world entry (the character selection, the entry progress and its time-out);
     // the lobby's loading display and the world entry take the whole frame.
     if (Lobby().update && !Lobby().update(dt))
@@ -259,6 +263,8 @@ void AppUpdate(float dt, bool draw) {
             DrawSplashImage(nullptr);
         Desktop::Draw();
     }
+    // The overlay pages lie above everything else of the screen.
+    V3D_BrowserDrawAll();
 }
 
 void FrameTick(int render) {

@@ -28,10 +28,10 @@ FlashPanelLinks g_links;
 
 const char* const kNames[] = {
     "FlashPanels.showFlashMovie",        "FlashPanels.webIdentity",           "FlashPanels.openSingleSignOn",
-    "FlashPanels.emoteGroups",           "FlashPanels.merchantShowCash",      "FlashPanels.packShowCash",
-    "FlashPanels.trainerSetCash",        "FlashPanels.vitalsSetNewMail",      "FlashPanels.refreshVisibleMailbox",
-    "FlashPanels.socialFriendRow",       "FlashPanels.socialRemoveFriendRow", "FlashPanels.socialIgnoreRow",
-    "FlashPanels.socialRemoveIgnoreRow", "FlashPanels.achievementsFill",
+    "FlashPanels.openAttributesBrowser", "FlashPanels.emoteGroups",           "FlashPanels.merchantShowCash",
+    "FlashPanels.packShowCash",          "FlashPanels.trainerSetCash",        "FlashPanels.vitalsSetNewMail",
+    "FlashPanels.refreshVisibleMailbox", "FlashPanels.socialFriendRow",       "FlashPanels.socialRemoveFriendRow",
+    "FlashPanels.socialIgnoreRow",       "FlashPanels.socialRemoveIgnoreRow", "FlashPanels.achievementsFill",
 };
 
 // A listed object panel: the world object's UID and the movie that shows its panel.
@@ -568,5 +568,11 @@ void UIMgr::OpenAttributesPage(int32_t value) {
             page += *p;
         }
     }
-    os::OpenUrl(page.c_str());
+    // The page opens in the game's own attributes browser window, never outside the client.
+    if (!os::IsWebAddress(page.c_str())) {
+        LogPrintf(1, "OpenAttributesPage: not a web address that can be opened");
+        return;
+    }
+    if (FlashPanels().openAttributesBrowser)
+        FlashPanels().openAttributesBrowser(page.c_str());
 }

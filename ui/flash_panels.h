@@ -25,6 +25,9 @@ struct FlashPanelLinks {
     bool (*webIdentity)(int32_t* systemId, char* ticket, size_t size) = nullptr;
     // The application's single-sign-on opener of an address; null: the page is not opened.
     void (*openSingleSignOn)(const char* address) = nullptr;
+    // Shows the attributes browser window (made on first use) and loads the address in it; null: the page is not
+    // opened.
+    void (*openAttributesBrowser)(const char* address) = nullptr;
     // The application's emote groups: a named list of groups, each node's data a named list of emotes whose
     // values are the emote numbers. Null (or a null answer): no emotes.
     V3DLIST* (*emoteGroups)() = nullptr;

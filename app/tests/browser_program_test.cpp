@@ -1,8 +1,9 @@
-// The in-game browser in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo and its web pages: the web-link object opens the browser window at (40, 40), 800 x 512;
-// the guide page's red box is drawn where its layout puts it and the window takes the page's title; a click on its
-// link loads the second page and "<<" comes back; its media link opens the media view; the window's close button
-// frees it. Then the Navigator shows its page and the page's "?close" link hides the Navigator.
+// The in-game browser in the whole client (WinMain in a forked child in a real X window on a virtual display of its
+// own, OpenGL on Mesa, OpenAL's null output) against the demo and its web pages, played through the X server's input
+// injection: turned to the web-link object and clicking it opens the browser window at (40, 40), 800 x 512; the
+// guide page's red box is drawn where its layout puts it and the window takes the page's title; a click on its link
+// loads the second page and "<<" comes back; its media link opens the media view; the window's close button frees
+// it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/login_flow.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -31,6 +33,9 @@
 #include "ui/navigator_wnd.h"
 #include "ui/ui_manager.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -42,10 +47,17 @@ constexpr UID kWebLinkUid{zxtest::kDemoWebLinkUid, 0xA0000001u};
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
+constexpr int kOnTarget = 40;       // pixels from the middle that count as facing the web link
+constexpr double kLinkHeight = 50;  // the crate's middle over its foot
+constexpr double kNearLink = 260;   // units from the link where the walk stops: a click reaches 300 from the player
+
 struct Run : StepRun {
     int frames = 0;
     int Wait() { return ++frames; }
     std::string redBox;  // what the red box's pixels read
+    AimSteer aim;
+    worldpicture::Pixel seen{-1, -1};  // where the web link was last seen on the screen
+    int clicks = 0;
 };
 Run g_run;
 
@@ -96,7 +108,74 @@ void PagePoint(Glyph* view, int x, int y, int* sx, int* sy) {
 void ClickPage(Glyph* view, int x, int y) {
     int sx = 0, sy = 0;
     PagePoint(view, x, y, &sx, &sy);
-    ClickAt(sx, sy);
+    XPointAt(sx, sy, true);
+}
+
+WorldObject* WebLink() {
+    return InWorld() ? TheGameWorld()->FindObject(kWebLinkUid) : nullptr;
+}
+
+// Steers the view until the web link stands at the given place of the window; true once it is there. The link
+// (behind the player at the start) is found by turning.
+bool AimAtWebLink(int atX, int atY) {
+    const WorldObject* link = WebLink();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!link || !camera)
+        return false;
+    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
+    auto pitch = [&](double tenths) { camera->AddPitch(float(tenths)); };
+    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
+        turn(150);
+        return false;
+    }
+    return g_run.aim.Step(g_run.seen.x - atX, g_run.seen.y - atY, kOnTarget, turn, pitch);
+}
+
+double LinkDistance() {
+    const WorldObject* link = WebLink();
+    const Player* p = Player::Instance();
+    return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
+}
+
+// Walks to the web link with W held, the view kept on it, until it is within reach of a click.
+bool WalkToWebLink() {
+    AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2);
+    if (LinkDistance() > kNearLink)
+        return false;
+    XKey(XK_w, false);
+    return true;
+}
+
+// Near the web link it is clicked where it shows on the screen (the pointer picks what lies under it), every tenth
+// frame until the browser window shows; while it is off the screen the view turns.
+bool ClickWebLink() {
+    if (BrowserDialog())
+        return true;
+    const WorldObject* link = WebLink();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!link || !camera)
+        return false;
+    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
+        camera->AddHeading(150.0f);
+        return false;
+    }
+    // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
+    // clicked wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in front
+    // of it takes the pick).
+    const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
+    g_run.aim.Step(
+        g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
+        [&](double tenths) { camera->AddHeading(float(tenths)); },
+        [&](double tenths) { camera->AddPitch(float(tenths)); });
+    if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
+        return false;
+    if (++g_run.frames % 10 == 0) {
+        ++g_run.clicks;
+        XPointAt(g_run.seen.x, g_run.seen.y, true);
+    }
+    return false;
 }
 
 // The red box (page x 10..109, y 30..69): a 3 x 3 grid inside it, all clearly red; and a pixel right of it, white.
@@ -144,16 +223,17 @@ Glyph* NavigatorPage() {
 std::string Diagnosis() {
     Glyph* b = BrowserDialog();
     Glyph* v = PageView();
-    char text[700];
-    std::snprintf(text, sizeof text,
-                  " state %d link %d dialog %s at %d,%d %dx%d title '%s' view %s loading %d red '%s' media %d "
-                  "navigator %s page %d last demo '%s'",
-                  int(LoginFlow().gameState), InWorld() && TheGameWorld()->FindObject(kWebLinkUid) != nullptr,
-                  b ? "made" : "none", b ? b->x : -1, b ? b->y : -1, b ? b->width : -1, b ? b->height : -1,
-                  Title(b).c_str(), v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1, g_run.redBox.c_str(),
-                  b && Browser::GetMediaView(b) != nullptr,
-                  Navigator() ? (GameWindow::IsVisible(Navigator()) ? "shown" : "hidden") : "none",
-                  NavigatorPage() != nullptr, g_demo.LastLine().c_str());
+    char text[800];
+    std::snprintf(
+        text, sizeof text,
+        " state %d link %d at %.0f seen (%d, %d) clicks %d dialog %s at %d,%d %dx%d title '%s' view %s loading %d "
+        "red '%s' media %d navigator %s page %d last demo '%s'",
+        int(LoginFlow().gameState), WebLink() != nullptr, LinkDistance(), g_run.seen.x, g_run.seen.y, g_run.clicks,
+        b ? "made" : "none", b ? b->x : -1, b ? b->y : -1, b ? b->width : -1, b ? b->height : -1, Title(b).c_str(),
+        v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1, g_run.redBox.c_str(),
+        b && Browser::GetMediaView(b) != nullptr,
+        Navigator() ? (GameWindow::IsVisible(Navigator()) ? "shown" : "hidden") : "none", NavigatorPage() != nullptr,
+        g_demo.LastLine().c_str());
     return text;
 }
 
@@ -163,18 +243,23 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
-        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // The web link is activated as the world's pointer does it: its text opens in the in-game browser.
+    return {
         {"in the world with the web link",
+         [] { return DemoSaw("scene done") && WebLink() && WebLink()->sceneObject && g_run.Wait() > 30; },
          [] {
-             return DemoSaw("scene done") && InWorld() && TheGameWorld()->FindObject(kWebLinkUid) && g_run.Wait() > 30;
-         },
-         [] {
-             WorldObject* link = TheGameWorld()->FindObject(kWebLinkUid);
-             if (link && link->text && EntityShell().openInGameBrowser)
-                 EntityShell().openInGameBrowser(link->text);
+             XFocusMainWindow();
+             g_run.frames = 0;
          }},
+        // The focus reaches the program with its next events.
+        {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
+        {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
+         [] { XKey(XK_w, true); }},
+        {"by the web link", WalkToWebLink,
+         [] {
+             g_run.frames = 0;
+             g_run.aim = AimSteer();
+         }},
+        {"the web link clicked", ClickWebLink, [] {}},
         {"the browser window", [] { return BrowserDialog() != nullptr; },
          [] {
              Glyph* b = BrowserDialog();
@@ -200,7 +285,7 @@ std::vector<Step> Road() {
          },
          [] {
              Note("second page");
-             Click(Browser::GetBackButton(BrowserDialog()));
+             XClick(Browser::GetBackButton(BrowserDialog()));
          }},
         {"back on the guide",
          [] { return PageLoaded(PageView()) && Title(BrowserDialog()) == zxtest::kDemoFirstPageTitle; },
@@ -213,7 +298,7 @@ std::vector<Step> Road() {
         {"the media view", [] { return Browser::GetMediaView(BrowserDialog()) != nullptr; },
          [] {
              Note("media view");
-             Click(Wnd::GetCloseButton(BrowserDialog()));
+             XClick(Wnd::GetCloseButton(BrowserDialog()));
          }},
         {"the window closed", [] { return BrowserDialog() == nullptr; },
          [] {
@@ -233,28 +318,42 @@ std::vector<Step> Road() {
              Note("navigator closed");
              g_run.Close("");
          }},
-    });
+    };
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(BrowserProgramTest, TheWebLinkOpensTheGuideItsLinksAndMediaAndTheNavigatorClosesByItsPage) {
     ProgramFolder folder("zx_browser_program");
-    ASSERT_TRUE(folder.StartDemo(g_peer));
-    // The Navigator's guide is the demo's page; the pages listen beside the login service.
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
+    // One character, so the remembered login goes into the world without a key pressed.
+    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
+    ASSERT_NE(g_peer.pagesPort, 0u) << "the demo serves no pages";
+    // The Navigator's guide is the demo's page, on the port the demo named.
     std::ifstream sample(std::string(sample_data::SourceFilesFolder()) + "/appconfig.ini", std::ios::binary);
     std::string config((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
-    config += "\nNavigator URL=http://127.0.0.1:" + std::to_string(g_peer.loginPort + 3) + "/navigator?\n";
+    config += "\nNavigator URL=http://127.0.0.1:" + std::to_string(g_peer.pagesPort) + "/navigator?\n";
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
                                                 {{"appconfig.ini", std::vector<uint8_t>(config.begin(), config.end())}},
                                                 true));
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[window 40,40 800x512;title Demo Vale guide;red box;second page;"
                 "back;media view;closed;navigator closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(BrowserProgramTest, TheWebLinkOpensTheGuideItsLinksAndMediaAndTheNavigatorClosesByItsPage) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

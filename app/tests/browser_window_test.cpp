@@ -6,23 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/startup.h"
 #include "game/entities/debug_aids.h"
 #include "game/entities/entity_links.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/browser_view.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_record.h"
 #include "platform/os/open_url.h"
 #include "render/browser_textures.h"
+#include "render/v3d_texture.h"
+#include "tools/scripted_server/demo_server.h"
 #include "ui/character/attribute_links.h"
 #include "ui/character/browser_wnd.h"
+#include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
 #include "ui/navigator_wnd.h"
 #include "ui/ui_manager.h"
@@ -54,6 +65,7 @@ protected:
         EntityShell().openBrowserWindow = nullptr;
         NavigatorBrowser() = NavigatorBrowserTable{};
         AttributeHelpBrowser().navigate = nullptr;
+        FlashPanels().openAttributesBrowser = nullptr;
         UiWindows().SetFactory(UiWin::kAttributesBrowser, nullptr);
         HudUpkeepLink().updateBrowserWindows = nullptr;
         os::RecordUrlLaunches(nullptr);
@@ -171,6 +183,124 @@ TEST_F(BrowserWindowTest, TheDebugWindowAndTheNavigatorsPageAreBrowserPanes) {
     Desktop::ProcessEvents();
 }
 
+TEST_F(BrowserWindowTest, TheDialogsFrameAndTitleTakeTheSchemesColoursTruncatedOrWhite) {
+    struct Row {
+        const char* name;
+        bool scheme;
+        int32_t frame[4], title[4];
+    };
+    const Row rows[] = {
+        {"no colour scheme", false, {255, 255, 255, 255}, {255, 255, 255, 255}},
+        // Entry 32 (0.5, 0.25, 0.999, 1) and entry 70 (0.9999, 0.004, 0, 0.5): truncated, never rounded.
+        {"the scheme's default table", true, {127, 63, 254, 255}, {254, 1, 0, 127}},
+    };
+    AppObject app;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetAppObject(r.scheme ? &app : nullptr);
+        Areas().paletteColour = [](void*, const char* palette, int entry, float rgba[4]) {
+            static const float kEntry32[4] = {0.5f, 0.25f, 0.999f, 1.0f}, kEntry70[4] = {0.9999f, 0.004f, 0.0f, 0.5f};
+            if (std::string(palette) != "default" || (entry != 32 && entry != 70))
+                return false;
+            std::copy(entry == 32 ? kEntry32 : kEntry70, (entry == 32 ? kEntry32 : kEntry70) + 4, rgba);
+            return true;
+        };
+        Glyph* b = OpenBrowserWindow("http://example.org/", 1, 300, 200);
+        ASSERT_NE(b, nullptr);
+        for (int32_t piece = 0; piece < FP_STRIP; ++piece) {
+            SCOPED_TRACE(piece);
+            int32_t c[4];
+            Picture::GetColor(Frame::GetPiece(b, piece), &c[0], &c[1], &c[2], &c[3]);
+            const int32_t* expected = piece == FP_TOP ? r.title : r.frame;
+            EXPECT_EQ((std::vector<int32_t>(c, c + 4)), (std::vector<int32_t>(expected, expected + 4)));
+        }
+        Glyph::Free(b);
+    }
+    Areas().paletteColour = nullptr;
+    SetAppObject(nullptr);
+}
+
+TEST_F(BrowserWindowTest, PagesShownOnTheScreenTakeTheirPixelsAndAreDrawnByTheFrame) {
+    StartBrowserComponent();
+    V3DBROWSER* shown = V3D_BrowserCreate(nullptr, 4, 2);
+    V3DBROWSER* unshown = V3D_BrowserCreate(nullptr, 4, 2);
+    ASSERT_NE(shown, nullptr);
+    V3D_BrowserSetInterval(shown, 0);
+    V3D_BrowserSetInterval(unshown, 0);
+    V3D_BrowserShow(shown);
+    // Blue, green, red, alpha: opaque red in every pixel.
+    browser::BrowserScript& script = browser::RecordedBrowserScript();
+    script.format = 4;
+    script.pitch = 16;
+    script.pixels.clear();
+    for (int i = 0; i < 8; ++i)
+        script.pixels.insert(script.pixels.end(), {0x00, 0x00, 0xFF, 0xFF});
+    browser::RecordedBrowserCalls().clear();
+    // Nothing drives the page by hand: the application's update of the frame does.
+    AppUpdate(0.05f, true);
+    int renders = 0;
+    for (const auto& c : browser::RecordedBrowserCalls())
+        if (c.entry == "Browser_Render") {
+            EXPECT_EQ(c.handle, shown->handle);
+            ++renders;
+        }
+    EXPECT_EQ(renders, 1);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(V3D_LockTextureRead(shown->texture, 0, 0, &bits, &pitch));
+    const uint8_t* texel = static_cast<const uint8_t*>(bits) + pitch + 12;  // (3, 1)
+    EXPECT_EQ((std::vector<uint8_t>{texel[0], texel[1], texel[2], texel[3]}),
+              (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF}));
+    V3D_UnlockTexture(shown->texture, 0, 0);
+    V3D_BrowserFree(shown);
+    V3D_BrowserFree(unshown);
+}
+
+// The dialog on the real page component against the demo's pages on loopback: the guide loads, and a row of the
+// history list (opened by its button) loads the second page.
+TEST_F(BrowserWindowTest, TheHistoryListLoadsTheChosenDemoPage) {
+    ASSERT_TRUE(V3D_BrowserSelectComponent("litehtml"));
+    StartBrowserComponent();
+    zxtest::DemoServer demo(zxtest::DemoOptions{});
+    ASSERT_TRUE(demo.Listen());
+    ASSERT_NE(demo.PagesPort(), 0);
+    Glyph* b = OpenBrowserWindow(demo.PageUrl("/index.html").c_str(), 1, 800, 512);
+    ASSERT_NE(b, nullptr);
+    Browser::AddHistory(b, "Second", demo.PageUrl("/second.html").c_str());
+    auto send = [](Glyph* g, int code, intptr_t a0, intptr_t a1) {
+        GlyphMessage m = MakeMessage(code, 0, a0, a1);
+        return Glyph::SendMessage(g, &m);
+    };
+    // The page's title as the component has it.
+    auto title = [b] {
+        char text[512] = "";
+        V3D_BrowserGetTitle(BrowserView::GetBrowser(Browser::GetView(b)), text);
+        return std::string(text);
+    };
+    // The page fetches on the component's own thread: the demo answers and the page's updates bring the news, for
+    // at most ten seconds.
+    auto loaded = [&](const char* expected) {
+        for (int i = 0; i < 5000; ++i) {
+            demo.Poll(i * 0.002);
+            V3D_BrowserUpdate(BrowserView::GetBrowser(Browser::GetView(b)), 0.02f);
+            if (title() == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(loaded(zxtest::kDemoFirstPageTitle)) << title();
+    Glyph* list = Browser::GetHistoryList(b);
+    send(b, GM_CLICKED, GlyphArg(Browser::GetHistoryButton(b)), 0);
+    EXPECT_TRUE(Glyph::TestFlag(list, GF_SHOWN));
+    // The four bookmarks, then the demo's second page.
+    ASSERT_EQ(ListBox::GetRowCount(list), 5);
+    send(b, GM_LIST_SELECTION, GlyphArg(list), 4);
+    EXPECT_FALSE(Glyph::TestFlag(list, GF_SHOWN));
+    EXPECT_TRUE(loaded(zxtest::kDemoSecondPageTitle)) << title();
+    Glyph::Free(b);
+}
+
 TEST_F(BrowserWindowTest, TheAttributesHelpWindowIsMadeOnceCentredAndNavigated) {
     RegisterBrowserWindows();
     UIMgr ui;
@@ -199,8 +329,14 @@ TEST_F(BrowserWindowTest, TheAttributesHelpWindowIsMadeOnceCentredAndNavigated) 
     EXPECT_EQ(height, 418);
     EXPECT_EQ(x, 200);
     EXPECT_EQ(y, 91);
-    EXPECT_EQ(Navigations(), (std::vector<std::string>{"http://help.test/attr/strength.html",
-                                                       "http://help.test/attr/hand_to_hand.html"}));
+    // The UI manager's attributes page loads in the same window, never in the system's browser.
+    g_helpUrl = "http://help.test/attr?id=%d";
+    ui.OpenAttributesPage(5);
+    EXPECT_EQ(ui.Window(UiWin::kAttributesBrowser), w);
+    EXPECT_TRUE(launches_.empty());
+    EXPECT_EQ(Navigations(),
+              (std::vector<std::string>{"http://help.test/attr/strength.html",
+                                        "http://help.test/attr/hand_to_hand.html", "http://help.test/attr?id=5"}));
     SetAppObject(nullptr);
     SetTheUIMgr(nullptr);
     UiShell().screenSize = nullptr;

@@ -62,6 +62,7 @@ struct DemoOutput {
 struct DemoPeer {
     pid_t pid = -1;
     unsigned loginPort = 0;
+    unsigned pagesPort = 0;  // 0: the demo serves no pages
     DemoOutput output;
 
     // Starts `program --demo --port 0` with the extra argument pair (none when extraName is null) and waits up to 20 s
@@ -84,12 +85,15 @@ struct DemoPeer {
         close(out[1]);
         output = DemoOutput();
         output.fd = out[0];
-        loginPort = 0;  // a peer started again names its new port
+        loginPort = pagesPort = 0;  // a peer started again names its new ports
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!loginPort && std::chrono::steady_clock::now() < until) {
             output.Read(100);
+            // The pages' port is the one the demo names: the one beside the login port may have been taken.
             for (const std::string& l : output.lines)
-                std::sscanf(l.c_str(), "login service on 127.0.0.1:%u", &loginPort);
+                std::sscanf(l.c_str(),
+                            "login service on 127.0.0.1:%u, game server on 127.0.0.1:%*u, pages on 127.0.0.1:%u",
+                            &loginPort, &pagesPort);
         }
         output.lines.clear();
         return loginPort != 0;

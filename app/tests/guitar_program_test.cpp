@@ -2,8 +2,10 @@
 // output) against the demo, played on a virtual twelve-button SDL joystick with the Joystick option on. The player
 // turns to the demo's stage; Start chooses the controller and asks the demo for the stage; its answer starts song 0
 // on easy; a frame of play shows the yellow strike line and a note head where the board camera projects them;
-// strums on the first three notes' frets go to the demo as performance records whose bytes are the packer's; the
-// song's end sends the score, and Start on the score screen shows the demo's table with the player's row marked.
+// five strums, each on the next note its frets can still reach, timed by the song position the game reads (not by
+// the clock), go to the demo as performance records whose bytes are the packer's and hit exactly when the game took
+// them within the hit window of their note; the song's end sends the score, and Start on the score screen shows the
+// demo's table with the player's row on the green bar.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ constexpr double kScreenMiddle = 150;       // the screen's middle above the sta
 constexpr int kOnTarget = 4;                // pixels from the window's middle
 constexpr int kAimKey = 0x51;               // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kFretButtons[5] = {5, 1, 0, 2, 3};
-constexpr int kStrumNotes = 3;              // the first notes of the easy track are strummed
+constexpr int kStrumNotes = 5;              // notes of the easy track strummed (each the next one in reach)
 constexpr int kGameStates[] = {9, 10, 16};  // playing, the score screen, the high scores
 
 DemoPeer g_peer;
@@ -53,11 +55,16 @@ SDL_Joystick* g_pad = nullptr;
 
 struct Run : StepRun {
     AimSteer aim;
-    int strummed = 0;     // notes strummed so far
+    int strummed = 0;          // notes strummed so far
+    int target = 0;            // the note the frets are held for, -1 when no more
+    std::vector<int> targets;  // the times of the notes strummed for
     int heldFrames = 0;   // frames the next note's frets have been held
     int downFrames = -1;  // frames the bar has been down; -1 while up
     bool boardSeen = false;
-    std::string board;  // what the last look at the fretboard found
+    std::string board;      // what the last look at the fretboard found
+    int64_t lastRead = -1;  // the song position the game read in the frame before, -1 before the song
+    int64_t step = 0;       // how far the song moved between the game's last two reads
+    std::string bar;        // what the last look at the high-score table found
 };
 Run g_run;
 
@@ -237,8 +244,19 @@ bool BoardLooksRight() {
 
 // ---- Play ---------------------------------------------------------------------------------------------------------
 
-// One frame of play: the next note's frets are held, the bar goes down when its time comes and up again a frame
-// later; the board is looked at until it is seen right once. True once the song has ended on the score screen.
+// The next note to strum: the first one that the frets can still reach, with time for four polls of them and the
+// strum, as long as the last frames took. -1 when none is left.
+int NextTarget(const minigame::GuitarInstance& g, int after) {
+    const int64_t reach = int64_t(g_drawnAt) + 5 * g_run.step;
+    for (size_t i = size_t(after + 1); g.track && i < g.track->size(); ++i)
+        if ((*g.track)[i].time >= reach)
+            return int(i);
+    return -1;
+}
+
+// One frame of play: the target note's frets are held, the bar goes down when its time comes and up again a frame
+// later, when the next target's frets go down; the board is looked at until it is seen right once. True once the
+// song has ended on the score screen.
 bool Strumming() {
     minigame::GuitarInstance* g = Game();
     if (!g)
@@ -249,30 +267,82 @@ bool Strumming() {
         g_run.boardSeen = true;
         Note("fretboard drawn");
     }
-    if (!g->track || g_run.strummed >= kStrumNotes || size_t(g_run.strummed) >= g->track->size()) {
+    if (!g->track || g_run.target < 0 || size_t(g_run.target) >= g->track->size() ||
+        g_run.strummed >= kStrumNotes) {
         Frets(0);
         return false;
     }
-    const minigame::SongNote& note = (*g->track)[size_t(g_run.strummed)];
     if (g_run.downFrames >= 0) {
-        // The bar goes up a frame after it went down, and the next note's frets go down with it.
         SDL_JoystickSetVirtualAxis(g_pad, 1, 0);
         g_run.downFrames = -1;
         g_run.heldFrames = 0;
-        if (++g_run.strummed >= kStrumNotes || size_t(g_run.strummed) >= g->track->size())
-            Frets(0);
-        else
-            Frets(1 << (*g->track)[size_t(g_run.strummed)].lane);
+        g_run.targets.push_back((*g->track)[size_t(g_run.target)].time);
+        g_run.target = ++g_run.strummed < kStrumNotes ? NextTarget(*g, g_run.target) : -1;
+        Frets(g_run.target >= 0 ? 1 << (*g->track)[size_t(g_run.target)].lane : 0);
         return false;
     }
+    const minigame::SongNote& note = (*g->track)[size_t(g_run.target)];
     Frets(1 << note.lane);
-    // The frets count as held from the fourth poll that reads them.
+    // The frets count as held on the fourth poll that reads them: the poll of the frame after the third.
     ++g_run.heldFrames;
-    if (g_run.heldFrames > 4 && SongPosition() >= note.time - 60) {
+    // The bar set now is read by the next frame's poll, whose update takes the song position of that frame: the
+    // strum goes down on the frame whose next read (this read and one more step of the song, as the last frames
+    // went) lies nearest the note, within half a step of it.
+    if (g_run.heldFrames >= 3 && g_drawnAt + g_run.step + g_run.step / 2 >= uint32_t(std::max(note.time, 0))) {
         SDL_JoystickSetVirtualAxis(g_pad, 1, 32767);
         g_run.downFrames = 0;
     }
     return false;
+}
+
+// The song's step between the game's reads of the last two frames.
+void TrackSongStep() {
+    const minigame::GuitarInstance* g = Game();
+    if (!g || g->state != 9) {
+        g_run.lastRead = -1;
+        return;
+    }
+    if (g_run.lastRead >= 0 && int64_t(g_drawnAt) > g_run.lastRead)
+        g_run.step = int64_t(g_drawnAt) - g_run.lastRead;
+    g_run.lastRead = g_drawnAt;
+}
+
+// One look at the high-score table as last drawn: down its left edge (clear of the names) one green band a row high
+// stands where the marked row is drawn, the second of the three rows. The bar pulses (its alpha from 0 to 127 and
+// back): it is looked for until a frame shows it.
+bool GreenBarShown() {
+    const FlashNativeHost* host = Host();
+    const minigame::GuitarInstance* g = Game();
+    if (!host || !g || g->state != 16 || host->height <= 0)
+        return false;
+    std::vector<Pixel> column(size_t(host->height));
+    std::vector<Pixel*> read;
+    for (int y = 0; y < host->height; ++y) {
+        column[size_t(y)] = Pixel{5, y};
+        read.push_back(&column[size_t(y)]);
+    }
+    std::string failure;
+    if (!ReadScreen(read, &failure)) {
+        g_run.bar = failure;
+        return false;
+    }
+    int top = -1, bottom = -1, bands = 0;
+    for (int y = 0; y < host->height; ++y) {
+        const uint32_t c = column[size_t(y)].argb;
+        if (!(Channel(c, 8) > Channel(c, 16) + 40 && Channel(c, 8) > Channel(c, 0) + 40))
+            continue;
+        if (top < 0 || bottom != y - 1) {
+            ++bands;
+            top = y;
+        }
+        bottom = y;
+    }
+    const int h = bottom - top + 1;
+    char text[120];
+    std::snprintf(text, sizeof text, "%d green bands, the last %d to %d of %d rows", bands, top, bottom, host->height);
+    g_run.bar = text;
+    // The second row: ten rows and 78 pixels above the bottom, one row down.
+    return bands == 1 && h >= 10 && std::abs(top - (host->height - 10 * h - 78 + h)) <= 1;
 }
 
 int Hex(char c) {
@@ -281,7 +351,7 @@ int Hex(char c) {
 
 // The demo's performance records, each as "event" or "event:frets" for strums; "bad" for one whose bytes differ
 // from what the packer makes of its fields or that is not of song 0 on easy.
-std::string Records() {
+std::string Records(std::vector<int>* strums = nullptr) {
     std::string out;
     for (const std::string& line : g_demo.lines) {
         if (line.rfind("minigame record ", 0) != 0)
@@ -302,6 +372,8 @@ std::string Records() {
             continue;
         }
         out += std::to_string(r.event) + (r.event == minigame::kRecordStrum ? ":" + std::to_string(r.frets) : "") + " ";
+        if (r.event == minigame::kRecordStrum && strums)
+            strums->push_back(int(r.time));
     }
     return out;
 }
@@ -313,12 +385,14 @@ std::string Diagnosis() {
                   int(LoginFlow().gameState), Stage() != nullptr, g != nullptr, g ? g->state : -1,
                   g ? g->controller : -9, SongPosition(), g_run.strummed);
     return text + std::string(" aim off ") + std::to_string(g_run.aim.offX) + "," + std::to_string(g_run.aim.offY) +
-           " board [" + g_run.board + "] demo " + g_demo.LastLine();
+           " step " + std::to_string(g_run.step) + " board [" + g_run.board + "] bar [" + g_run.bar + "] demo " +
+           g_demo.LastLine();
 }
 
 void Frame() {
     g_demo.Read(0);
     WatchPosition();
+    TrackSongStep();
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -360,13 +434,23 @@ std::vector<Step> TheRoad() {
          [] { Button(minigame::kButtonStart, true); }},
         {"score screen left", [] { return Game()->state == 4 || Game()->state == 16; },
          [] { Button(minigame::kButtonStart, false); }},
-        {"high scores", [] { return Game()->state == 16; },
+        {"high scores on the green bar", GreenBarShown,
          [] {
              int marked = 0;
              for (const minigame::GuitarHighScore& row : Game()->highScores)
                  marked += !row.name.empty() && row.name[0] == '*';
              Note("table of " + std::to_string(Game()->highScores.size()) + " marked " + std::to_string(marked));
-             Note("records " + Records());
+             std::vector<int> strums;
+             Note("records " + Records(&strums));
+             // Each strum hits when the game took it within a quarter beat (the sample's 500 ms) of its note, and
+             // misses otherwise: the hits counted are those. A strum lands within half a frame of its note, so on
+             // frames shorter than half a second most of them hit.
+             int inTime = 0;
+             for (size_t i = 0; i < strums.size() && i < g_run.targets.size(); ++i)
+                 inTime += std::abs(strums[i] - g_run.targets[i]) <= 125;
+             char judged[96];
+             std::snprintf(judged, sizeof judged, "hits %d of %d in time", Game()->notesHit, inTime);
+             Note(Game()->notesHit == inTime && inTime > 0 ? "strums judged by their time" : judged);
              g_run.Close("");
          }},
     });
@@ -386,11 +470,12 @@ TEST(GuitarProgramTest, StartRequestsTheStageStrumsSendRecordsAndTheScoreBringsT
     ASSERT_TRUE(folder.StartDemo(g_peer, nullptr, nullptr,
                                  {{"appconfig.ini", std::vector<uint8_t>(config.begin(), config.end())}}));
 
-    // The easy track's first three notes: frets 0, 2, 1 (masks 1, 4, 2); the start record before them, the finish
-    // record after.
+    // Up to five notes of the easy track (frets 0, 2 and 1: masks 1, 4 and 2; at least three in the twelve seconds
+    // when a loaded machine's frames take half a second), each hit when the game took its strum in time; the start
+    // record before them, the finish record after.
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[stage placed;song 0 0;fretboard drawn;strummed 3;table of 3 "
-                "marked 1;records 0 1:1 1:4 1:2 4 ;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[stage placed;song 0 0;fretboard drawn;strummed [345];table of 3 "
+                "marked 1;records 0 (1:[124] ){3,5}4 ;strums judged by their time;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -37,9 +37,7 @@
 #include "ui/ui_manager.h"
 
 // Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -56,50 +54,6 @@ const char* const kExitQuestion = "Are you sure you want to exit to character se
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
-Display* g_x = nullptr;  // the child's own connection for the injected input
-
-// ---- Input through the X server --------------------------------------------------------------------------------
-
-void XKey(KeySym symbol, bool down) {
-    XTestFakeKeyEvent(g_x, XKeysymToKeycode(g_x, symbol), down ? True : False, CurrentTime);
-    XFlush(g_x);
-}
-
-void XPress(KeySym symbol) {
-    XKey(symbol, true);
-    XKey(symbol, false);
-}
-
-void XType(const char* letters) {
-    for (const char* p = letters; *p; ++p)
-        XPress(XStringToKeysym(std::string(1, *p).c_str()));
-}
-
-// The pointer to a point of the main window's client area (the pointer gives the window the keyboard, as the
-// virtual display has no window manager), and optionally a left click there.
-void XPointAt(int x, int y, bool click) {
-    int wx = 0, wy = 0;
-    wnd::GetWindowPosition(wnd::MainWindow().window, &wx, &wy);
-    XTestFakeMotionEvent(g_x, -1, wx + x, wy + y, CurrentTime);
-    if (click) {
-        XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
-    }
-    XFlush(g_x);
-}
-
-// Gives the main window the keyboard, as a window manager does when the player clicks it (the virtual display has
-// none, and SDL takes no keyboard focus from the pointer alone).
-void XFocusMainWindow() {
-    XPointAt(320, 240, false);
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(g_x, DefaultRootWindow(g_x), &root, &child, &rx, &ry, &x, &y, &mask) && child)
-        XSetInputFocus(g_x, child, RevertToPointerRoot, CurrentTime);
-    XSync(g_x, False);
-}
-
 // ---- The run -------------------------------------------------------------------------------------------------------
 
 struct Walk {
@@ -302,70 +256,10 @@ void Frame() {
 
 // The forked child: the program on SDL's X11 driver in the virtual display, driven by the steps.
 [[noreturn]] void RunClient(const std::string& folder) {
-    g_x = XOpenDisplay(nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!g_x || !XTestQueryExtension(g_x, &event, &error, &major, &minor)) {
-        std::fprintf(stderr, "no XTest on the virtual display\n");
+    if (!XOpenInput())
         _exit(3);
-    }
     const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
-}
-
-// A virtual display of its own: Xvfb picks a free display number and names it; -1 when it does not.
-int StartXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    *pid = fork();
-    if (*pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execl(ZX_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
-        char buffer[32];
-        if (p.revents & (POLLIN | POLLHUP)) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, size_t(n));
-        }
-    }
-    close(fds[0]);
-    return text.find('\n') == std::string::npos ? -1 : std::atoi(text.c_str());
-}
-
-// Runs a program and waits for it; its exit code, or -1.
-int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
-    int in[2];
-    if (pipe(in) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        close(in[0]);
-        close(in[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(in[0]);
-    const bool written = write(in[1], input.data(), input.size()) == ssize_t(input.size());
-    close(in[1]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !written)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -375,12 +269,8 @@ TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
     // The user's own runtime, settings and credential folders are neither read nor touched.
     ProgramFolder folder("zx_x_input");
     ASSERT_TRUE(folder.Entered());
-    const std::string savedDisplay = getenv("DISPLAY") ?: "";
-
-    pid_t xvfb = -1;
-    const int display = StartXvfb(&xvfb);
-    ASSERT_GE(display, 0) << "Xvfb named no display";
-    setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
 
     // One character, so the remembered login goes into the world without a key pressed.
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
@@ -390,9 +280,6 @@ TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
                 "WinMain=0 failure=\\[\\] notes=\\[walk 1;walk 2;walk 3;\\] demo=\\[.*chat hello,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    savedDisplay.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
 #else
 TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {

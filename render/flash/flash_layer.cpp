@@ -624,7 +624,10 @@ V3DTEXTURE* V3D_FlashCreateRenderTexture(FlashMovie* movie, const V3DFORMAT* for
         movie->flags |= kFlashClearPending;
     } else if (V3D_SetRenderTargetWithDepth(texture)) {
         V3D_Clear(1, 0, 0);
+        // Both go back: the screen left with the texture's smaller depth surface would draw only where the two
+        // overlap (the rest of every later frame cut away).
         V3D_SetRenderTarget(nullptr);
+        V3D_SetDepthSurface(nullptr);
     }
     movie->texture = texture;
     return texture;

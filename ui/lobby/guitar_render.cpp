@@ -600,6 +600,10 @@ int Render(FlashNativeHost* host, void* instance) {
     const int savedBlend = V3D_GetBlendMode();
     V3D_FlushBatchIfAny();
     V3D_SetBlendMode(kAlphaBlend);
+    // The game's see-through pieces (the highlighted rows, glows, fades) are blended, never cut by the alpha test
+    // that the drawing before left on (the world's materials leave a reference of 128, which would drop every
+    // piece less than half opaque).
+    const uint32_t savedAlphaTest = V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 0);
     Resources& r = Loaded();
     switch (g->state) {
         case 0:
@@ -636,6 +640,7 @@ int Render(FlashNativeHost* host, void* instance) {
     }
     V3D_FlushBatchIfAny();
     V3D_SetBlendMode(savedBlend);
+    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, savedAlphaTest);
     return 1;
 }
 

@@ -286,17 +286,21 @@ TEST_F(FlashPanelsTest, WebPagesOpenTheConfiguredAddressWithTheEncodedTicket) {
         snprintf(ticket, size, "abc");
         return true;
     };
+    static std::vector<std::string> attributePages;
+    attributePages.clear();
+    FlashPanels().openAttributesBrowser = [](const char* address) { attributePages.push_back(address); };
     std::vector<std::vector<std::string>> launches;
     os::RecordUrlLaunches(&launches);
     ui->OpenWebPage("Navigator URL", false);
     ui->OpenWebPage("http://other.test/x", true);
     ui->OpenWebPage("Unset Key", false);  // not an address: nothing opens
+    // The attributes page goes to the game's own browser window, never to the system's browser.
     ui->OpenAttributesPage(5);
     os::RecordUrlLaunches(nullptr);
-    ASSERT_EQ(launches.size(), 3u);
+    ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0][1], "http://example.com/nav?sysid=12&gst=YWJj");
     EXPECT_EQ(launches[1][1], "http://other.test/x");
-    EXPECT_EQ(launches[2][1], "https://example.com/attr?id=5");
+    EXPECT_EQ(attributePages, (std::vector<std::string>{"https://example.com/attr?id=5"}));
 }
 
 }  // namespace

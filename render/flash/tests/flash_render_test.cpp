@@ -7,10 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_types.h"
 #include "render/flash/v3d_flash.h"
 #include "render/tests/render_test_support.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 
@@ -105,11 +107,25 @@ TEST_F(FlashRenderTest, TextureMadeOnTheLoaderThreadSetsNoRenderTargetThere) {
     EXPECT_EQ(V3D_FlashGetTexture(m), t);
     EXPECT_EQ(rtest::Count("SetRenderTarget"), 0);
     EXPECT_EQ(rtest::Count("Clear "), 0);
-    // On the drawing thread the texture is cleared at once.
+    // On the drawing thread the texture is cleared at once, and the screen gets back its own target and depth
+    // surface (the texture's smaller one would cut every later frame down to the texture's size).
+    gfx::Surface* target = nullptr;
+    gfx::Surface* depth = nullptr;
+    V3D_GetDevice()->GetRenderTarget(0, &target);
+    V3D_GetDevice()->GetDepthStencilSurface(&depth);
     V3DTEXTURE* again = V3D_FlashCreateRenderTexture(m, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
     ASSERT_NE(again, nullptr);
     EXPECT_GT(rtest::Count("SetRenderTarget"), 0);
     EXPECT_EQ(rtest::Count("Clear "), 1);
+    gfx::Surface* targetAfter = nullptr;
+    gfx::Surface* depthAfter = nullptr;
+    V3D_GetDevice()->GetRenderTarget(0, &targetAfter);
+    V3D_GetDevice()->GetDepthStencilSurface(&depthAfter);
+    EXPECT_EQ(targetAfter, target);
+    EXPECT_EQ(depthAfter, depth);
+    for (gfx::Surface* s : {target, depth, targetAfter, depthAfter})
+        if (s)
+            s->Release();
     V3D_FlashDestroyMovie(m);
 }
 

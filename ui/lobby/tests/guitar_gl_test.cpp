@@ -9,13 +9,14 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "models/model_draw.h"
+#include "platform/gfx/gfx_types.h"
 #include "platform/os/temp_dir.h"
 #include "render/flash/flash_components.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
-#include "tools/song_writer.h"
 #include "tools/image_builders.h"
+#include "tools/song_writer.h"
 #include "ui/lobby/guitar_game.h"
 #include "ui/lobby/guitar_local.h"
 #include "ui/lobby/minigame_host.h"
@@ -161,9 +162,16 @@ TEST_F(GuitarOnOpenGL, TheMarkedHighScoreRowLiesOnTheGreenBar) {
     g.state = 16;
     g.runningTime = float(3.14159265358979 / 7.2);  // the bar's alpha at its top, 127
     g.highScores = {{"Axel", 900}, {"*Me", 500}, {"Mira", 100}};
+    // The drawing before left the alpha test on with the reference the world's materials use: the bar, never more
+    // than half opaque, is blended all the same, and the test comes back as it was.
+    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 1);
+    V3D_SetRenderState(gfx::RS_ALPHAFUNC, gfx::CMP_GREATER);
+    V3D_SetRenderState(gfx::RS_ALPHAREF, 128);
     V3D_BeginFrame(1, 0, 0);
     EXPECT_EQ(GuitarGame::Render(&host, &g), 1);
     V3D_EndFrame(0);
+    EXPECT_EQ(V3D_GetRenderState(gfx::RS_ALPHATESTENABLE), 1u);
+    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 0);
     const std::vector<uint32_t> px = glscene::ReadBackBuffer(kW, kH);
     auto green = [](uint32_t c) {
         const int r = int((c >> 16) & 0xFF), gr = int((c >> 8) & 0xFF), b = int(c & 0xFF);

@@ -1,0 +1,206 @@
+// The whole client in a real X window on a virtual display of its own (Xvfb), played through the X server's input
+// injection (XTest) as a player plays: the display a test starts and always stops, and the key, pointer and click
+// helpers of the forked child. Include it last: Xlib's macros (None, True, Status...) clash with names of other
+// headers.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/glyph.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace programtest {
+
+// A virtual display of its own for as long as this lives: Xvfb picks a free display number and names it, DISPLAY
+// points at it, and the server is stopped and reaped when this goes (also when the test ends early), with DISPLAY as it
+// was. The server gets none of the test's open descriptors: CTest waits for the end of a test's output pipe, which a
+// server left holding it would keep open.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        const char* display = std::getenv("DISPLAY");
+        saved_ = display ? display : "";
+        hadDisplay_ = display != nullptr;
+#ifdef ZX_XVFB
+        number_ = Start();
+        if (number_ >= 0)
+            setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
+#endif
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        hadDisplay_ ? setenv("DISPLAY", saved_.c_str(), 1) : unsetenv("DISPLAY");
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // The display's number, -1 when none started (no Xvfb on this machine, or it named no display in 30 s).
+    int Number() const {
+        return number_;
+    }
+
+private:
+#ifdef ZX_XVFB
+    int Start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return -1;
+        }
+        if (pid_ == 0) {
+            // Only the pipe that names the display is kept: standard input and output go to /dev/null and every
+            // other descriptor of the test (the demo's pipe, CTest's output pipe) is closed.
+            const int keep = dup(fds[1]);
+            const int null = open("/dev/null", O_RDWR);
+            if (keep < 0 || null < 0)
+                _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            const int fd = 3;
+            dup2(keep, fd);
+            for (int other = fd + 1, last = int(sysconf(_SC_OPEN_MAX)); other < last && other < 4096; ++other)
+                close(other);
+            execl(ZX_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string text;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until &&
+               poll(&p, 1, 100) >= 0) {
+            char buffer[32];
+            if (p.revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                text.append(buffer, size_t(n));
+            }
+        }
+        close(fds[0]);
+        return text.find('\n') == std::string::npos ? -1 : std::atoi(text.c_str());
+    }
+#endif
+
+    pid_t pid_ = -1;
+    int number_ = -1;
+    std::string saved_;
+    bool hadDisplay_ = false;
+};
+
+// Runs a program (the remembered-login tool) with the text on its standard input and waits for it; its exit code,
+// or -1.
+inline int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    const bool written = write(in[1], input.data(), input.size()) == ssize_t(input.size());
+    close(in[1]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !written)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- Input through the X server (the forked child's own connection) -------------------------------------------
+
+inline Display*& XInput() {
+    static Display* display = nullptr;
+    return display;
+}
+
+// Opens the child's connection to the virtual display; false (with a line on standard error) without XTest.
+inline bool XOpenInput() {
+    XInput() = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XInput() || !XTestQueryExtension(XInput(), &event, &error, &major, &minor)) {
+        std::fprintf(stderr, "no XTest on the virtual display\n");
+        return false;
+    }
+    return true;
+}
+
+inline void XKey(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(XInput(), XKeysymToKeycode(XInput(), symbol), down ? True : False, CurrentTime);
+    XFlush(XInput());
+}
+
+inline void XPress(KeySym symbol) {
+    XKey(symbol, true);
+    XKey(symbol, false);
+}
+
+inline void XType(const char* letters) {
+    for (const char* p = letters; *p; ++p)
+        XPress(XStringToKeysym(std::string(1, *p).c_str()));
+}
+
+// The pointer to a point of the main window's client area (the pointer gives the window the keyboard, as the
+// virtual display has no window manager), and optionally a left click there.
+inline void XPointAt(int x, int y, bool click) {
+    int wx = 0, wy = 0;
+    wnd::GetWindowPosition(wnd::MainWindow().window, &wx, &wy);
+    XTestFakeMotionEvent(XInput(), -1, wx + x, wy + y, CurrentTime);
+    if (click) {
+        XTestFakeButtonEvent(XInput(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XInput(), 1, False, CurrentTime);
+    }
+    XFlush(XInput());
+}
+
+// A left click in the middle of a glyph.
+inline void XClick(const Glyph* g) {
+    if (g)
+        XPointAt(g->absX + g->width / 2, g->absY + g->height / 2, true);
+}
+
+// Gives the main window the keyboard, as a window manager does when the player clicks it (the virtual display has
+// none, and SDL takes no keyboard focus from the pointer alone).
+inline void XFocusMainWindow() {
+    XPointAt(320, 240, false);
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(XInput(), DefaultRootWindow(XInput()), &root, &child, &rx, &ry, &x, &y, &mask) && child)
+        XSetInputFocus(XInput(), child, RevertToPointerRoot, CurrentTime);
+    XSync(XInput(), False);
+}
+
+}  // namespace programtest
