@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
+#include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -135,7 +137,11 @@ std::vector<Step> Road() {
     std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world", [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done"); },
-         [] { Note("in the world"); }},
+         [] {
+             Note("in the world");
+             // The walkers' lines go to the chat window as well as over their heads.
+             g_settingsWordB |= kWordB_NpcChat;
+         }},
         {"the walker's link", [] { return ChatText().find(kLinkText) != std::string::npos; },
          [] {
              Note("link shown");

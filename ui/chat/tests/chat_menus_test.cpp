@@ -27,6 +27,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/popup_menu.h"
+#include "gui/windows/tooltips.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/tests/chat_fixture.h"
 
@@ -100,6 +101,7 @@ protected:
     }
     void TearDown() override {
         ClosePopupMenu(false);
+        FreeAllTooltips();  // the properties window's (the UI manager frees them in the program)
         ChatCommandHandlers() = ChatCommandHandlerTable{};
         ChatTest::TearDown();
     }
