@@ -5,6 +5,8 @@
 
 #include "app/action_handlers.h"
 #include "app/app_object.h"
+#include "app/desktop_local.h"
+#include "app/flash_commands.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
@@ -24,6 +26,7 @@
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/flash_panels.h"
+#include "ui/hud_upkeep.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -235,4 +238,36 @@ void RegisterChatHooks() {
     WorldEntryServices& w = WorldEntry();
     w.joinChatChannel = JoinChatChannel;
     w.chatCommand = ChatCommand;
+    RegisterChatMenuHooks();
+}
+
+void RegisterChatMenuHooks() {
+    // The chat windows' menus: the options and emote menus (kind 11; a flipped check box keeps the menu open) and
+    // the tab menu (kind 12). Their target is the window, which the manager checks against its list.
+    DesktopWorldLinks& d = DesktopWorld();
+    d.popupChoice[ChatWnd::kOptionsMenuKind] = [](intptr_t target, int32_t choice) {
+        ChatMgr* chat = TheChat();
+        return chat && chat->RouteMenuCommand(reinterpret_cast<ChatWnd*>(target), choice);
+    };
+    d.popupChoice[ChatWnd::kTabMenuKind] = [](intptr_t target, int32_t choice) {
+        ChatMgr* chat = TheChat();
+        return chat && chat->RouteTabMenuCommand(reinterpret_cast<ChatWnd*>(target), choice);
+    };
+    d.popupClosed[ChatWnd::kOptionsMenuKind] = [](intptr_t) {};
+    d.popupClosed[ChatWnd::kTabMenuKind] = [](intptr_t) {};
+    FlashCommands().toggleChatEmoteMenu = [](int32_t x, int32_t y) {
+        if (ChatMgr* chat = TheChat())
+            chat->ToggleEmoteMenu(x, y);
+    };
+    HudUpkeepLink().updateChat = [] {
+        if (ChatMgr* chat = TheChat())
+            chat->Update();
+    };
+    // The server's channel flags: bit 1 available, bit 0 joined.
+    HudUpkeepLink().setChatChannelState = [](int32_t channel, uint32_t flags) {
+        if (ChatMgr* chat = TheChat()) {
+            chat->SetChannelAvailable(channel, (flags & 2) != 0);
+            chat->SetChannelJoined(channel, (flags & 1) != 0, true);
+        }
+    };
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 void RegisterChatHooks();
+// The chat windows' menus in the desktop's popup table, the emote menu of the movies, the HUD's per-frame chat
+// update and the server's channel flags (part of RegisterChatHooks).
+void RegisterChatMenuHooks();
 
 // The chat toggle of the action rows: every chat window hidden when any is visible, otherwise all shown.
 void ActionToggleChat();

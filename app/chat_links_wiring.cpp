@@ -76,6 +76,12 @@ void OpenItemLink(int32_t baseItemId, int32_t modelId) {
     pending.modelId = modelId;
 }
 
+// The cached details' name, once loaded (asked for when missing); null before.
+const char* DetailName(int32_t baseItemId, int32_t modelId) {
+    ItemDetails* details = ItemDetailCache::Instance()->FindOrRequest(baseItemId, modelId);
+    return details && details->loaded ? details->name : nullptr;
+}
+
 // A Ctrl-click on an item slot: its link into the active chat window's input (the main window without one). The
 // name is the record's, else the cached details' (which must be loaded).
 bool InsertChatLink(const ItemRecord& record) {
@@ -84,14 +90,8 @@ bool InsertChatLink(const ItemRecord& record) {
     ChatWnd* window = chat ? (chat->currentWindow ? chat->currentWindow : chat->MainWindowIfAny()) : nullptr;
     if (!window)
         return false;
-    const char* name = record.name;
-    if (!name[0]) {
-        ItemDetails* details = ItemDetailCache::Instance()->FindOrRequest(record.baseId, record.modelId);
-        if (!details || !details->loaded)
-            return false;
-        name = details->name;
-    }
-    return window->InsertItemLink(name, record.baseId, record.modelId);
+    const char* name = record.name[0] ? record.name : DetailName(record.baseId, record.modelId);
+    return name && window->InsertItemLink(name, record.baseId, record.modelId);
 }
 
 }  // namespace
@@ -100,4 +100,5 @@ void RegisterChatLinksWiring() {
     ItemWindows().insertChatLink = InsertChatLink;
     ActorLink().decodeChatItemLink = DecodeChatItemLink;
     ChatLinks().openItemLink = OpenItemLink;
+    ChatLinks().itemDetailName = DetailName;
 }

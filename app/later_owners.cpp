@@ -121,11 +121,11 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 8, 8},
-                                                                   {"DesktopWorld.popupChoice", 11, 13},
+                                                                   {"DesktopWorld.popupChoice", 13, 13},
                                                                    {"DesktopWorld.popupChoice", 16, 20},
                                                                    {"DesktopWorld.popupChoice", 27, 27},
                                                                    {"DesktopWorld.popupClosed", 8, 8},
-                                                                   {"DesktopWorld.popupClosed", 11, 13},
+                                                                   {"DesktopWorld.popupClosed", 13, 13},
                                                                    {"DesktopWorld.popupClosed", 16, 20},
                                                                    {"DesktopWorld.popupClosed", 27, 27}})},
     {"duels, guild wars and blood sports",
@@ -178,9 +178,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kEventScore",
       "UiWindows.kGuildWar",
       "UiWindows.kMissionTracker"}},
-    {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
-     "properties",
-     {"ChatCommandHandlers.chatsave"}},
     // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
     // manager's sound list and the engine sounds' gear pitch.
     {"the vehicle's gravity, the debug camera, the sound list display and the gear pitch (no subsystem keeps these "
@@ -253,9 +250,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"GameReaderLinks.readEvent", "ActorLink.rankName"}},
     {"duels, guild wars and blood sports",
      {"GameReaderLinks.readFactionScores", "GameReaderLinks.readScores", "ActorLink.isDuelOpponent"}},
-    {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
-     "properties",
-     {"FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
@@ -297,9 +291,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"duels, guild wars and blood sports",
      {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore", "BloodSportLinks.resetScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
-    {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
-     "properties",
-     {"HudUpkeepLink.updateChat", "HudUpkeepLink.setChatChannelState"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
     // What the attributes window calls in the factions window and the recipes window.

@@ -2,6 +2,7 @@
 // pages, and the commands that open windows of the interface; with them the application values the tools set (waste
 // time, time scale, the key bindings) and what the dispatcher reads of the application (emotes, options).
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "game/world/resource_mgr.h"
 #include "net/connection.h"
 #include "platform/os/open_url.h"
+#include "platform/os/path.h"
 #include "platform/window/main_window.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_manager.h"
@@ -346,12 +348,29 @@ void ListEmoteLines(ChatMgr*, ChatWnd* window) {
     ListEmotes(window);
 }
 
+// An actor type's animation file on the disk or in the data archive; names that are not plain file names never are.
+bool HasActorAnimationFile(const char* type, const char* animation) {
+    if (!type || !animation || !os::IsSafeFileName(type) || !os::IsSafeFileName(animation))
+        return false;
+    char path[256];
+    std::snprintf(path, sizeof path, "actors\\%s\\anim\\%s_%s.v3b", type, type, animation);
+    if (access(os::ResolvePath(path).c_str(), F_OK) == 0)
+        return true;
+    Resource* resource = Resource::Existing();
+    return resource && resource->HasActorAnimation(type, animation);
+}
+
 }  // namespace
 
 void InstallPlayerCommandHandlers() {
     ChatCommandHandlerTable& t = ChatCommandHandlers();
     t.findEmote = FindEmote;
     t.listEmotes = ListEmoteLines;
+    t.emoteCategories = []() -> V3DLIST* {
+        AppObject* app = GetAppObject();
+        return app ? app->emoteCategories : nullptr;
+    };
+    t.hasActorAnimation = HasActorAnimationFile;
     t.special2 = [] { return (g_settingsWordA & kWordA_Special2) != 0; };
     t.duelingEnabled = DuelingOn;
     SettingsServices().addChatListLine = [](void* context, const char* text) {

@@ -153,6 +153,11 @@ int32_t Font::GetAscent(int32_t id) {
     return e ? e->ascent : 0;
 }
 
+int32_t Font::GetSize(int32_t id) {
+    FontEntry* e = Lookup(id);
+    return e ? e->size : 0;
+}
+
 const char* Font::GetFaceName(int32_t id) {
     FontEntry* e = Lookup(id);
     return e ? e->face : nullptr;

@@ -21,6 +21,7 @@ struct Font {
     static V3DFONT* GetFace(int32_t id, int32_t style);
     static int32_t GetHeight(int32_t id);        // 0 for an unregistered id
     static int32_t GetAscent(int32_t id);        // 0 for an unregistered id
+    static int32_t GetSize(int32_t id);          // the point size; 0 for an unregistered id
     static const char* GetFaceName(int32_t id);  // null for an unregistered id
     static int32_t GetFlags(int32_t id);         // -1 for an unregistered id
     static int32_t GetLoadedStyle(int32_t id);   // 2 bold, 1 italic, 3 bold italic, 0 regular; -1 unregistered

@@ -233,6 +233,17 @@ Glyph* CreateCheckPictureRow(V3DBITMAP* bitmap, const char* label, int32_t check
     return grid;
 }
 
+Glyph* CreateTextPairRow(const char* left, int32_t leftWidth, const char* right, int32_t rightWidth, uint32_t color) {
+    Glyph* grid = CreateGridRow(2);
+    if (!grid)
+        return nullptr;
+    GridView::AddToCell(grid, 0, 0, RowText(left, leftWidth, color));
+    GridView::SetColumnWidth(grid, 0, leftWidth);
+    GridView::AddToCell(grid, 1, 0, RowText(right, rightWidth, color));
+    GridView::SetColumnWidth(grid, 1, rightWidth);
+    return grid;
+}
+
 Glyph* CreateChildGlyph(int32_t classId, Glyph* parent, int32_t width, int32_t height, int32_t x, int32_t y,
                         int32_t controlId) {
     Glyph* g = Glyph::Create(classId, nullptr);

@@ -37,5 +37,8 @@ Glyph* CreateIconTextRow(V3DBITMAP* icon, const char* label, int32_t labelWidth,
 // One check row of a popup: a 2-column GridView with a CheckBox of the label (checkWidth wide) and the bitmap
 // centred on the second column. Null when it cannot be created.
 Glyph* CreateCheckPictureRow(V3DBITMAP* bitmap, const char* label, int32_t checkWidth);
+// One row of two texts (a sub-menu's title and its arrow): a 2-column GridView of the columns' widths, each text in
+// colour 0x00BBGGRR. Null when it cannot be created.
+Glyph* CreateTextPairRow(const char* left, int32_t leftWidth, const char* right, int32_t rightWidth, uint32_t color);
 // Distance of two values 1..6 on a ring of six; 255 when either is 0.
 int32_t RingDistance6(int32_t a, int32_t b);

@@ -20,6 +20,7 @@
 #include "tools/sample_data/sample_minigames.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
+#include "ui/chat/chat_links.h"
 
 namespace zxtest {
 namespace {
@@ -193,7 +194,10 @@ constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 // clear skies again after a while.
 constexpr double kRainDelay = 3.0, kClearDelay = 40.0;
 constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
-constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
+// The first line shows an item link (the tonic flask), which a click opens as the item's tooltip.
+constexpr const char* kNpcLines[] = {"I found a %s by the lake.", "Fine weather for a walk.", "Mind the hill.",
+                                     "Anything to trade?"};
+constexpr int32_t kLinkedItem = 1300;
 // The equipped character greets the player a second after the client's scene is done, and again at every line
 // interval, so that a speech balloon is over its head for most of a visit.
 constexpr const char* kRangerLine = "Well met, traveller. The road north is clear.";
@@ -750,6 +754,17 @@ void DemoServer::SendWorld(double now) {
     Event("world");
 }
 
+std::string DemoServer::NpcLine(int index) {
+    const std::string line = kNpcLines[size_t(index) % std::size(kNpcLines)];
+    const size_t at = line.find("%s");
+    const sample_data::SampleItem* item = sample_data::FindSampleItem(kLinkedItem);
+    if (at == std::string::npos || !item)
+        return line;
+    std::string text = line.substr(0, at);
+    AppendChatLink(&text, item->name, item->baseId, item->objectId, uint32_t(index) + 1);
+    return text + line.substr(at + 2);
+}
+
 void DemoServer::SendWalkers(double now) {
     if (now >= nextMove_) {
         const double t = ServerTime(now);
@@ -773,7 +788,7 @@ void DemoServer::SendWalkers(double now) {
     }
     if (now >= nextLine_) {
         const Npc& n = kNpcs[1 + lineIndex_ % 2];
-        const char* text = kNpcLines[lineIndex_ % std::size(kNpcLines)];
+        const std::string text = NpcLine(lineIndex_);
         ++lineIndex_;
         game_.SendMessage(kChatLine,
                           MessageBuilder().U8(0).U32(n.uidLow).U32(kServerUidHigh).Str(n.name).Str(text).Data());

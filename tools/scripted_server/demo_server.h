@@ -108,6 +108,8 @@ public:
     static constexpr double kLineInterval = 12.0;  // seconds between a walker's chat lines
     static constexpr int kServerVersion = 30;      // the data version the hail announces
     static constexpr int kMemberVersion = 3;       // the guild roster lines' version, second in the hail
+    // The walkers' chat line number index (they take turns); the first holds an item link in its wire form.
+    static std::string NpcLine(int index);
 
     explicit DemoServer(const DemoOptions& options);
     DemoServer(const DemoServer&) = delete;

@@ -52,6 +52,10 @@ void ClearChatCommand(ChatMgr*, ChatWnd* window, const char*, intptr_t) {
     window->ClearView();
 }
 
+void SaveChatCommand(ChatMgr*, ChatWnd* window, const char*, intptr_t) {
+    window->SaveLog();
+}
+
 void OpenChatCommand(ChatMgr* mgr, ChatWnd* window, const char* args, intptr_t) {
     mgr->OpenChatTab(window, args);
 }
@@ -127,7 +131,7 @@ const BuiltinRow kBuiltinCommands[] = {
     {"whisper", "chat", nullptr, nullptr, true, kEveryone, "Sends a private message", nullptr, 0},
     {"fontsize", "chat", nullptr, FontSizeCommand, true, kEveryone, "Sets the chat window font size", "Enter size (8 to 36)", 0},
     {"chatclear", "chat", nullptr, ClearChatCommand, false, kEveryone, "Clears the chat display", nullptr, 0},
-    {"chatsave", "chat", &ChatCommandHandlerTable::chatsave, nullptr, false, kEveryone, "Save the chat to a file", nullptr, 0},
+    {"chatsave", "chat", nullptr, SaveChatCommand, false, kEveryone, "Save the chat to a file", nullptr, 0},
     {"chatglobal", "chat", &ChatCommandHandlerTable::chatglobal, nullptr, true, kDeveloper, "(Dis)allows the global chat filter", "0 off 1 on", 0},
     {"chatglobal1", "chat", &ChatCommandHandlerTable::chatglobal1, nullptr, true, kDeveloper, "(Dis)allows the global1 chat filter", "0 off 1 on", 0},
     {"chatglobal2", "chat", &ChatCommandHandlerTable::chatglobal2, nullptr, true, kDeveloper, "(Dis)allows the global2 chat filter", "0 off 1 on", 0},

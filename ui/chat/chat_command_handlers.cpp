@@ -14,6 +14,8 @@ namespace {
 const char* const kHandlerNames[] = {
     "ChatCommandHandlers.findEmote",
     "ChatCommandHandlers.listEmotes",
+    "ChatCommandHandlers.emoteCategories",
+    "ChatCommandHandlers.hasActorAnimation",
     "ChatCommandHandlers.special2",
     "ChatCommandHandlers.duelingEnabled",
     "ChatCommandHandlers.aim_lr",
@@ -32,7 +34,6 @@ const char* const kHandlerNames[] = {
     "ChatCommandHandlers.carsteering",
     "ChatCommandHandlers.carshowpredictor",
     "ChatCommandHandlers.carmousesteer",
-    "ChatCommandHandlers.chatsave",
     "ChatCommandHandlers.chatglobal",
     "ChatCommandHandlers.chatglobal1",
     "ChatCommandHandlers.chatglobal2",

@@ -9,6 +9,7 @@
 
 class ChatMgr;
 class ChatWnd;
+struct V3DLIST;
 
 // A command's behaviour: the chat manager, the window the command was typed in (never null), the arguments after
 // the command word (never null: empty when none) and the command's user value.
@@ -21,6 +22,11 @@ struct ChatCommandHandlerTable {
     int (*findEmote)(const char* name, int* flag) = nullptr;
     // Every emote name of every emote list, one reply each on the window. Null: none is listed.
     void (*listEmotes)(ChatMgr* mgr, ChatWnd* window) = nullptr;
+    // The emote categories of "emotes.inf" in file order: a node per category (name, value: its full-body flag,
+    // data: the V3DLIST of its emotes, each named with its number as value). Null or null answer: no emotes.
+    V3DLIST* (*emoteCategories)() = nullptr;
+    // The actor type's animation file "actors\<type>\anim\<type>_<name>.v3b" exists. Null: none exists.
+    bool (*hasActorAnimation)(const char* actorType, const char* animation) = nullptr;
     // The settings file's SPECIAL2 option. Null: off.
     bool (*special2)() = nullptr;
     // The application configuration's "Dueling" setting. Null: off.
@@ -46,7 +52,6 @@ struct ChatCommandHandlerTable {
     ChatCommandHandler carshowpredictor = nullptr;
     ChatCommandHandler carmousesteer = nullptr;
     // chat
-    ChatCommandHandler chatsave = nullptr;
     ChatCommandHandler chatglobal = nullptr;
     ChatCommandHandler chatglobal1 = nullptr;
     ChatCommandHandler chatglobal2 = nullptr;

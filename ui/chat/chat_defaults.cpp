@@ -98,7 +98,7 @@ const char* KeyValue(const char* key) {
 }
 
 bool CombatOn() {
-    return UiShellCall::ConfigBool("Combat");
+    return ChatCombatEnabled();
 }
 
 bool Holds(When when, const char* key) {
@@ -112,6 +112,10 @@ bool Holds(When when, const char* key) {
 }
 
 }  // namespace
+
+bool ChatCombatEnabled() {
+    return UiShellCall::ConfigBool("Combat");
+}
 
 void ChatMgr::CreateDefaultChannels() {
     for (const ChannelRow& row : kChannels) {

@@ -255,6 +255,11 @@ bool ChatWnd::SendChat(const char* t) {
     return true;
 }
 
+bool ChatWnd::InsertItemLinkById(int32_t modelId, int32_t baseItemId) {
+    const char* known = ChatLinks().itemDetailName ? ChatLinks().itemDetailName(baseItemId, modelId) : nullptr;
+    return known && InsertItemLink(known, baseItemId, modelId);
+}
+
 bool ChatWnd::InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId) {
     Glyph* edit = InputEdit();
     if (!edit || !itemName || !*itemName || inputHasLink || inputRecipe)

@@ -417,6 +417,19 @@ bool ChatMgr::IsChatWindow(const GameWindow* window) const {
     return false;
 }
 
+bool ChatMgr::RouteMenuCommand(ChatWnd* window, int32_t value) {
+    return IsChatWindow(window) && window->OnMenuCommand(value);
+}
+
+bool ChatMgr::RouteTabMenuCommand(ChatWnd* window, int32_t value) {
+    return IsChatWindow(window) && window->OnTabMenuCommand(value);
+}
+
+void ChatMgr::ToggleEmoteMenu(int32_t x, int32_t y) {
+    if (ChatWnd* window = GetMainWindow())
+        window->ToggleEmoteMenu(x, y);
+}
+
 ChatWnd* ChatMgr::GetWindowAt(int32_t index) const {
     return index >= 0 && size_t(index) < windows_.size() ? windows_[size_t(index)] : nullptr;
 }

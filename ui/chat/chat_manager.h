@@ -32,6 +32,9 @@ struct ChatFilter {
     bool attackerTargetOption = false;
 };
 
+// Combat is enabled in the application's configuration (the combat filters exist).
+bool ChatCombatEnabled();
+
 class ChatMgr final : public IChatManager, public ScriptEventListener {
 public:
     // Reads the default channel, makes the default channels and filters.
@@ -72,6 +75,12 @@ public:
     // A closed window leaves the list now and is deleted by the next Update (or with the manager).
     void DeleteLater(ChatWnd* window);
     void Update();
+    // A chosen command of a window's options or emote menu (popup kind 11) or of its tab menu (kind 12): the
+    // window's answer, false when the window is not in the list.
+    bool RouteMenuCommand(ChatWnd* window, int32_t value);
+    bool RouteTabMenuCommand(ChatWnd* window, int32_t value);
+    // The emote menu of the main window (opened first when missing) above (x, y), or hidden when shown.
+    void ToggleEmoteMenu(int32_t x, int32_t y);
     // Makes the "Chat Channels" window on first use and shows it.
     void ShowChatColors();
     ChatColorsWnd* ColorsWindow() const { return colorsWindow_; }

@@ -33,6 +33,9 @@ struct ChatServices {
     void (*openPlayerMenu)(const char* name) = nullptr;
     // A click on an item link in a line: the item's tooltip, once its details are known. Null: nothing.
     void (*openItemLink)(int32_t baseItemId, int32_t modelId) = nullptr;
+    // The item's name from the item detail cache, once its details are loaded (asked for when missing). Null or
+    // null answer: not known.
+    const char* (*itemDetailName)(int32_t baseItemId, int32_t modelId) = nullptr;
 
     // ---- The local player --------------------------------------------------------------------------------------
     // The player's group state (0 none, 1 team, 2..4 raid). Null: 0 (no team).

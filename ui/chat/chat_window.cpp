@@ -7,6 +7,7 @@
 
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/gui_font.h"
@@ -14,6 +15,8 @@
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
+#include "gui/windows/popup_menu.h"
+#include "platform/window/main_window.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_links.h"
 #include "ui/chat/chat_manager.h"
@@ -30,7 +33,14 @@ constexpr size_t kWholeLineLimit = 1156;
 
 void OpenItemLink(Glyph*, intptr_t arg) {
     auto* record = reinterpret_cast<const ChatLinkRecord*>(arg);
-    if (record && ChatLinks().openItemLink)
+    if (!record)
+        return;
+    // Ctrl alone: the shown link goes into its window's input.
+    if (wnd::GetModifierKeys() == 2 && record->window) {
+        record->window->InsertItemLinkById(record->modelId, record->baseItemId);
+        return;
+    }
+    if (ChatLinks().openItemLink)
         ChatLinks().openItemLink(record->baseItemId, record->modelId);
 }
 
@@ -62,6 +72,11 @@ std::string NormalizeChatName(const char* name) {
 ChatWnd::ChatWnd(ChatMgr* owner) : manager(owner) {}
 
 ChatWnd::~ChatWnd() {
+    // A menu of this window must not outlive it (its choice would reach a freed window).
+    const int32_t popupKind = PopupMenu::CurrentKind();
+    if (PopupMenu::CurrentTarget() == reinterpret_cast<intptr_t>(this) &&
+        (popupKind == kOptionsMenuKind || popupKind == kTabMenuKind))
+        ClosePopupMenu(false);
     if (manager)
         manager->RemoveWindow(this);
 }
@@ -198,7 +213,9 @@ void ChatWnd::SetFontSize(int32_t points, bool relayout) {
 }
 
 int32_t ChatWnd::GetFontSize() const {
-    return fontSize;
+    // What the view really shows: 0 when its font is not registered.
+    Glyph* edit = ViewEdit();
+    return edit ? Font::GetSize(Edit::GetFont(edit)) : 0;
 }
 
 int32_t ChatWnd::LabelWidth() const {
@@ -468,6 +485,11 @@ int32_t ChatWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
                 Layout(w, h);
             break;
         }
+        case GM_CLICKED:
+            // The clicked control is the message's first argument.
+            if (args && ArgGlyph(args[1]) && ArgGlyph(args[1]) == Control(kChatOptionsId))
+                ShowOptionsMenu();
+            break;
         case 16:
             SetInputColour(59);
             inputActive = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,8 @@ public:
     // Inserts "[name]" at the input's caret as the input's link to the item, in the link colour, and focuses the
     // input. False (nothing done) when the input holds a link already, the name is empty or it does not fit.
     bool InsertItemLink(const char* itemName, int32_t baseItemId, int32_t modelId);
+    // The same with the name the item detail cache holds for the item; false when its details are not loaded.
+    bool InsertItemLinkById(int32_t modelId, int32_t baseItemId);
     // The text of message 2031 for typed text: the input's link, while its "[name]" is still there, in wire form.
     std::string BuildOutgoingText(const std::string& typed) const;
     static constexpr int kRecipeInputLimit = 150;
@@ -103,7 +106,32 @@ public:
     bool CanJoinTabGroup() override { return true; }
     int32_t GetTabGroupKind() override { return 1; }
     void Close() override;
+    bool OnTabContextMenu(int32_t x, int32_t y) override;
+    void OnNewTabClicked() override;
     void GetTitle(char* buffer, int32_t size) override;
+
+    // ---- Menus, log and emotes (chat_menus.cpp) ------------------------------------------------------------------
+    // Popup kinds of the options menu (with the emote menu) and of the tab menu; their target is the window.
+    static constexpr int32_t kOptionsMenuKind = 11;
+    static constexpr int32_t kTabMenuKind = 12;
+    // Opens the options menu above the options button; hides it when it is the shown popup.
+    void ShowOptionsMenu();
+    // Shows the emote menu alone above (x, y), or hides it when it is the shown popup.
+    void ToggleEmoteMenu(int32_t x, int32_t y);
+    // Runs a chosen command value; true when the menu stays open (a check box was flipped).
+    bool OnMenuCommand(int32_t value);
+    bool OnTabMenuCommand(int32_t value);
+    // Writes every line of the view to "Logs/Chat_<local time>.txt" and tells so; false when the file cannot be made.
+    bool SaveLog();
+    bool SaveLog(std::time_t when);
+    // "Logs\Chat_%Y%m%d-%H.%M.txt" of the local time.
+    static std::string LogFileName(std::time_t when);
+    // Drops every line of the view and lays out its scroll bars again.
+    void ClearLines();
+    // Copies the lines the view shows to the clipboard.
+    void CopyVisibleLines();
+    // Plays the emote with that number as the player, under the emote rules; false when refused.
+    bool PlayEmoteNumber(int32_t number);
 
     Glyph* Control(int32_t id) const;
     // The inner Edit of the text view and of the input.
@@ -147,6 +175,17 @@ public:
     int32_t fontSize = 9;
 
 private:
+    // The options menu's parts (chat_menus.cpp).
+    void AddChannelItems(Glyph* menu);
+    Glyph* BuildFilterMenus(Glyph** combatMenu);
+    Glyph* BuildChannelMenu();
+    Glyph* BuildFontMenu();
+    Glyph* BuildMoodMenu();
+    Glyph* BuildStanceMenu();
+    Glyph* BuildOptionsSubmenu();
+    // One sub-menu per emote category into menu (or into the current popup when menu is null).
+    void BuildEmoteMenu(Glyph* menu);
+    bool ToggleFilterItem(int32_t value, bool combat, bool isCombatEntry, bool attackerTarget);
     // The label text's pixel width.
     int32_t LabelWidth() const;
     void SetInputColour(int32_t paletteEntry);
@@ -154,6 +193,8 @@ private:
     void RelayoutClient();
 
     std::mutex lock_;
+    // The shown kind-11 popup is the emote menu alone.
+    bool emoteMenuShown_ = false;
     // The sender names the clickable ranges of the view point at (at most as many as the view has lines).
     std::deque<std::unique_ptr<std::string>> senderNames_;
     // The item links of the view's lines (at most as many as the view has lines).
