@@ -139,6 +139,9 @@ struct VehicleSuspension {
     float frame[kWheels] = {};
     float previousDistance[kWheels] = {};
     bool initialised = false, cornersReady = false, settled = false;
+    // Where the body stood (position, then heading, bank, pitch) when the wheels came to rest: a body moved since is
+    // not settled, its wheel points must follow it.
+    double settledPose[6] = {};
     int32_t frameCount[kWheels] = {};
     double width = 0, length = 0, height = 0;
     double corners[kWheels][3] = {};

@@ -1,5 +1,6 @@
 // Vehicle actors (class 2): the wheels' suspension following the ground, the suspension animations, the bump shake,
 // the steering value, and the turn animations of a vehicle and its driver.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -114,18 +115,9 @@ void Actor::ResetSuspension(bool settle) {
 }
 
 float Actor::UpdateSuspension(bool settle, float dt) {
-    if (!suspension || !suspension->cornersReady || (settle && suspension->settled))
+    if (!suspension || !suspension->cornersReady)
         return 0.0f;
     VehicleSuspension& s = *suspension;
-    float gain, rate;
-    BounceResponse(s.width * s.length * s.height, &gain, &rate);
-    const int32_t health = attributes[16];
-    if (health < 250) {
-        const float f = float(250 - health) * 0.8f / 249.0f + 1.2f;
-        gain = Clamp(gain * f, 0.0f, 1.0f);
-        rate *= f;
-    }
-
     float angles[3] = {0, 0, 0};
     double at[3] = {0, 0, 0};
     if (sceneObject) {
@@ -135,6 +127,19 @@ float Actor::UpdateSuspension(bool settle, float dt) {
     for (float& a : angles)
         if (!std::isfinite(a))
             a = 0.0f;
+    const double pose[6] = {at[0], at[1], at[2], angles[0], angles[1], angles[2]};
+    // Wheels at rest stay so only where they came to rest: a vehicle driven on (over level ground every pass would
+    // look settled) keeps its wheel points, and what is thrown from them, with it.
+    if (settle && s.settled && std::equal(pose, pose + 6, s.settledPose))
+        return 0.0f;
+    float gain, rate;
+    BounceResponse(s.width * s.length * s.height, &gain, &rate);
+    const int32_t health = attributes[16];
+    if (health < 250) {
+        const float f = float(250 - health) * 0.8f / 249.0f + 1.2f;
+        gain = Clamp(gain * f, 0.0f, 1.0f);
+        rate *= f;
+    }
     const bool own = ActorLink().isActiveMount && ActorLink().isActiveMount(this);
     if (UpdateVehicleShake(dt, own) && sceneObject)
         V3D_SetObjectRotation(sceneObject, angles[0], angles[1] + float(s.shakeDirection) * s.shakeOffset, angles[2]);
@@ -199,6 +204,7 @@ float Actor::UpdateSuspension(bool settle, float dt) {
     }
     s.initialised = true;
     s.settled = settle && settledPass;
+    std::copy(pose, pose + 6, s.settledPose);
     return bounce > 0.2f ? bounce : 0.0f;
 }
 

@@ -7,6 +7,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/tests/actor_test_support.h"
+#include "scene/v3d_object.h"
 
 namespace actortest {
 namespace {
@@ -46,6 +47,26 @@ TEST_F(ActorVehicleTest, WheelsMissingTheGroundExtendFully) {
         EXPECT_EQ(s.frame[i], 9.0f) << "the animation's last frame";
         EXPECT_FALSE(s.contact[i]);
     }
+}
+
+// Wheels at rest skip their passes only while the body stays where they settled: a vehicle driven on over level
+// ground (every pass as still as the last) keeps its wheel points under it.
+TEST_F(ActorVehicleTest, SettledWheelsFollowTheBodyThatMoves) {
+    Actor* a = Vehicle(100, 200, 50);
+    V3DOBJECT body{};  // a bare record: its position is all the pass reads of it
+    a->sceneObject = &body;
+    const double here[3] = {1000, 2000, 0}, further[3] = {1500, 2000, 0};
+    V3D_SetObjectPosition(&body, here);
+    const VehicleSuspension& s = *a->suspension;
+    a->UpdateSuspension(true, 0.1f);
+    a->UpdateSuspension(true, 0.1f);
+    ASSERT_TRUE(s.settled);
+    EXPECT_NEAR(s.wheelPositions[0][0], 1000 + s.corners[0][0], 1e-6);
+    V3D_SetObjectPosition(&body, further);
+    a->UpdateSuspension(true, 0.1f);
+    EXPECT_NEAR(s.wheelPositions[0][0], 1500 + s.corners[0][0], 1e-6);
+    EXPECT_TRUE(s.settled) << "settled again where it stands";
+    a->sceneObject = nullptr;
 }
 
 TEST_F(ActorVehicleTest, BounceByVolumeAndDamage) {

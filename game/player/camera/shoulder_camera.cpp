@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/game_clock.h"
+#include "game/entities/animation_controller.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/camera_player.h"
 #include "game/player/player_events.h"
@@ -223,6 +224,15 @@ void ShoulderCameraController::AlignPlayer(float dt) {
     CameraPlayer* player = TheCameraPlayer();
     if (!player)
         return;
+    // A driven vehicle turns by its steering, not at once: a turn asked of its driver would steer it, and the
+    // offset would only shrink as fast as the vehicle swings round (on long frames it swings past and circles). The
+    // vehicle goes where its driver steers it, and the camera follows its heading.
+    if (player->IsMounted() && player->GetStance() == STANCE_DRIVING) {
+        followKind_ = kTrackPlayer;
+        headingOffset_ = 0;
+        SetHeading(player->GetPerpendicularHeading());
+        return;
+    }
     const float o = headingOffset_;
     if (std::fabs(o) <= 0.01f && followKind_ != kCatchPlayer)
         return;

@@ -137,6 +137,10 @@ void GroundDebris::Emit(const double velocity[3], V3DSCENE* scene, const Vehicle
         per = std::min(per, due);
         const double* origin = physics->GetOrigin();
         const double up = Dot(normal, v), across = Dot(side, v), along = Dot(forward, v);
+        // The physics step that takes a new pebble ages it by about this frame's time before it is ever drawn: on a
+        // slow frame (longer than the interval) a pebble given only the interval would end inside that step and
+        // never show. It gets the frame's time on top, so it lives the interval from its first picture.
+        const float life = interval + std::min(dt > 0 ? dt : 0.0f, kMaxGathered);
 
         double centre[3] = {0, 0, 0};
         int samples = 0;
@@ -181,7 +185,7 @@ void GroundDebris::Emit(const double velocity[3], V3DSCENE* scene, const Vehicle
                         position[k] = float(r[k] + side[k] * s + normal[k] * 0.05);
                         motion[k] = float(side[k] * sideways + forward[k] * ahead + normal[k] * lift);
                     }
-                    debris->Emit(emitter, position, motion, interval);
+                    debris->Emit(emitter, position, motion, life);
                 }
             }
             const float mid[3] = {float(centre[0] / samples), float(centre[1] / samples), float(centre[2] / samples)};

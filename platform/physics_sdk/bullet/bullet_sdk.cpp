@@ -2044,7 +2044,9 @@ void SceneImpl::AfterSubstep() {
 
 void SceneImpl::RunStep() {
     const uint32_t firstSubstep = substep_ + 1;
-    const int substeps = world_->stepSimulation(pendingTime_, maxIter_, maxTimestep_);
+    // Bullet answers the sub-steps the time asked for, before its cap: the world ran at most maxIter of them, and
+    // what steps after it (the particles) must not run more.
+    const int substeps = std::min(world_->stepSimulation(pendingTime_, maxIter_, maxTimestep_), maxIter_);
     lastSubsteps_ = substeps;
     noResponse_.clear();
     dropped_.clear();

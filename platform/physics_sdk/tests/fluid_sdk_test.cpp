@@ -177,6 +177,19 @@ TEST_F(FluidRuntime, DrainsAndLivesDeleteParticlesAndReportTheirIds) {
     }
 }
 
+// A long frame runs at most the scene's sub-steps (8 of 1/60 s): the particles age by those, as the bodies move by
+// them, not by the whole frame.
+TEST_F(FluidRuntime, ALongFrameAgesParticlesByTheSubStepsRunOnly) {
+    Fluid* fluid = scene_->createFluid(WaterDesc());
+    ASSERT_EQ(Pour(*fluid, 2, 1, 5.0f, 0.5f), 4u);
+    scene_->simulate(3.0f);
+    scene_->fetchResults(0, true);
+    ASSERT_EQ(written_.count, 4u);
+    for (uint32_t i = 0; i < written_.count; ++i)
+        EXPECT_NEAR(written_.lives[i], 0.5f - 8.0f / 60.0f, 1e-4f);
+    scene_->releaseFluid(*fluid);
+}
+
 TEST_F(FluidRuntime, ParticlesPassShapesOfGroupsTheFluidDoesNotCollideWith) {
     ASSERT_NE(Floor(5), nullptr);
     scene_->setGroupCollisionFlag(16, 5, false);

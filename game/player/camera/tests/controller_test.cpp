@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "game/entities/animation_controller.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/follow_camera.h"
 #include "game/player/camera/shoulder_camera.h"
@@ -276,6 +277,37 @@ TEST_F(ControllerTest, RotateOrbitsThePlayerAndAFixedCentre) {
     ExpectNear3(rotate.EyePoint(), Vec3d(500, 500, 165), 0);
     rotate.Update(0.02f);
     ExpectNear3(RecordPosition(record), Vec3d(500, 500 - 260, 165), 1e-3);
+}
+
+// A driver's view never turns the driver: whatever the follow kind and the offset, the vehicle is left to its
+// steering (each turn would steer it toward a view it only swings round to slowly) and the camera takes its heading.
+TEST_F(ControllerTest, ShoulderCameraLeavesADrivenVehicleToItsSteering) {
+    SteppedClock clock;
+    clock.Step(800);  // a long frame
+    ShoulderCameraController shoulder;
+    player.mount = true;
+    player.perpendicularHeading = 300;
+    const struct {
+        int stance;
+        bool turns;
+    } stances[] = {{STANCE_DRIVING, false}, {STANCE_RIDINGHORSE, true}, {STANCE_UPRIGHT, true}};
+    for (const auto& s : stances)
+        for (int kind : {ShoulderCameraController::kTrackPlayer, ShoulderCameraController::kLagPlayer,
+                         ShoulderCameraController::kCatchPlayer}) {
+            SCOPED_TRACE(testing::Message() << "stance " << s.stance << " kind " << kind);
+            player.stance = s.stance;
+            player.turns.clear();
+            shoulder.SetFollowKind(kind);
+            shoulder.SetHeadingOffset(-1200);
+            shoulder.AlignPlayer(0.8f);
+            EXPECT_EQ(!player.turns.empty(), s.turns);
+            if (!s.turns) {
+                EXPECT_EQ(shoulder.GetFollowKind(), ShoulderCameraController::kTrackPlayer);
+                EXPECT_FLOAT_EQ(shoulder.GetHeading(), 300);
+            }
+        }
+    player.stance = 0;
+    player.mount = false;
 }
 
 TEST_F(ControllerTest, ShoulderFollowKindsAndTurns) {

@@ -3,6 +3,7 @@
 // instanced drawing in batches of at most 32000.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +160,43 @@ TEST_F(VehicleDebrisTest, HardwareThrowsBySpeed) {
     EXPECT_EQ(debris_.elapsed, 0.0f);
     debris_.Emit(fast, scene_, &rig_, 0.02f);
     EXPECT_EQ(Particles(), 2 * 3);
+}
+
+// On the real physics runtime, which ages a new pebble by the whole step that takes it: whatever the frame's length
+// (a loaded machine's 0.8 s is far past the processor variant's 0.075 s life), what a frame threw is in the next
+// frame's picture, and it still ends a little after its life.
+TEST_F(VehicleDebrisTest, PebblesThrownOnAnyFrameAreDrawnOnceAndEnd) {
+    engine_->Shutdown();
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    engine_ = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine_->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {0, 0, 0};
+    physics_ = engine_->CreateScene(origin, nullptr, 0);
+    ASSERT_NE(physics_, nullptr);
+    const double forward[3] = {0, 500, 0}, still[3] = {0, 0, 0};
+    const struct {
+        const char* name;
+        float frame;
+    } rows[] = {{"Smooth", 1.0f / 60.0f}, {"Loaded", 0.8f}, {"OneSecondAndMore", 3.0f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        MakeSystem(false);
+        rig_.frontPair = rig_.rearPair = true;
+        debris_.Emit(forward, scene_, &rig_, r.frame);
+        physics_->Simulate(r.frame);
+        physics_->FetchResults();
+        debris_.Emit(still, scene_, &rig_, r.frame);  // the next frame: nothing thrown, the pieces updated
+        EXPECT_EQ(debris_.debris->GetGroup(debris_.emitter)->count, 4);
+        // Smooth frames from here on: gone within the life and the one frame's allowance (and a step to spare).
+        int frames = 0;
+        while (debris_.debris->GetGroup(debris_.emitter)->count > 0 && frames < 200) {
+            physics_->Simulate(1.0f / 60.0f);
+            physics_->FetchResults();
+            debris_.Emit(still, scene_, &rig_, 1.0f / 60.0f);
+            ++frames;
+        }
+        EXPECT_LE(frames, int((0.075f + std::min(r.frame, 1.0f)) * 60.0f) + 2);
+    }
 }
 
 TEST_F(VehicleDebrisTest, TurningTheProcessorVariantOffDeletesTheSystem) {
