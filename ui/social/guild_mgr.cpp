@@ -805,29 +805,18 @@ int VaultCheck(GuildMgr& m, int bit, bool idle, int status, uint32_t permissions
 }
 }  // namespace
 
-int GuildMgr::VaultDeposit(uint32_t chips) {
-    uint32_t permissions = 0;
-    const bool idle = ownGuildId_ != 0 && Idle();
-    const int result =
-        VaultCheck(*this, kPermVaultAdd, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
-    if (result != 1)
-        return result;
-    if (PacketBuffer* c = BeginRequest(kMsgGuildVaultDeposit)) {
-        c->WriteUInt32(chips);
-        c->EndMessage();
-    }
-    throttle_.StartCooldown();
-    return 1;
-}
+int GuildMgr::VaultDeposit(uint32_t chips) { return VaultTransfer(kPermVaultAdd, kMsgGuildVaultDeposit, chips); }
 
-int GuildMgr::VaultWithdraw(uint32_t chips) {
+int GuildMgr::VaultWithdraw(uint32_t chips) { return VaultTransfer(kPermVaultTake, kMsgGuildVaultWithdraw, chips); }
+
+int GuildMgr::VaultTransfer(int permission, int message, uint32_t chips) {
     uint32_t permissions = 0;
     const bool idle = ownGuildId_ != 0 && Idle();
     const int result =
-        VaultCheck(*this, kPermVaultTake, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
+        VaultCheck(*this, permission, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
     if (result != 1)
         return result;
-    if (PacketBuffer* c = BeginRequest(kMsgGuildVaultWithdraw)) {
+    if (PacketBuffer* c = BeginRequest(message)) {
         c->WriteUInt32(chips);
         c->EndMessage();
     }

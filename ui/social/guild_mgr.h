@@ -362,6 +362,8 @@ private:
     bool OwnRankHas(int bit);
     int OwnRankStatus(uint32_t* permissions, int32_t* rankIndex);  // 0 ok, 1 pending, 2 not found
     PacketBuffer* BeginRequest(int id);
+    // A vault deposit or withdrawal of chips: the permission checks, then the request (1, or the check's code).
+    int VaultTransfer(int permission, int message, uint32_t chips);
     bool SendAndAwait(PacketBuffer* c, int reply, float seconds, const Delegate& handler,
                       const Delegate& timeout = Delegate{});
     void SendNames();
