@@ -1147,6 +1147,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
-                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,world,"
+                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,guild 3040,world,"
                 "command /profanityfilter 1,scene done,leave,list,;\\]");
 }

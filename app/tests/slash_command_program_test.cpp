@@ -76,7 +76,7 @@ std::vector<Step> Road() {
          [] {
              return ChatShows(
                  "For a list of chat commands, use /help (category) for one of the following "
-                 "categories:\nchat\nemotes\ngeneral\ngraphics\nstances\nstatus\nsystem");
+                 "categories:\nchat\nemotes\ngeneral\ngraphics\nguild\nstances\nstatus\nsystem");
          },
          [] {
              Note("help");

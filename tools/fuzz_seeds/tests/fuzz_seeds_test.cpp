@@ -1173,6 +1173,7 @@ bool AcceptGuildMessage(const Seed& s) {
             read = buffer.BytesLeft() == 0;
         }
         delete m;
+        FrameTimer::UpdateAll(0.0f);  // the released throttle timers leave the timer list
     }
     SetGuildMgrServices(GuildMgrServices{});
     return read;
