@@ -258,8 +258,9 @@ bool DemoServer::OnCompanionMessage(const ReceivedMessage& m, double now) {
                 return true;
             int8_t result = 0;
             for (PackEntry& e : s.sacks[index]) {
-                // Only moves to the pack (-1) are served: the whole stack goes into the first free pack slot.
-                if (to != -1 || e.slot != from || e.itemId == 0 || !AddToPack(e.baseId, e.count, 0))
+                // Only moves to the pack are served: the whole stack goes into the first free pack slot (-1) or onto
+                // the free pack slot it was dropped on.
+                if (e.slot != from || e.itemId == 0 || !AddToPack(e.baseId, e.count, 0, to))
                     continue;
                 e = SackEntry(e.slot, 0, 0, 0);
                 result = 1;
