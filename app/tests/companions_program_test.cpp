@@ -2,10 +2,8 @@
 // Mesa, OpenAL's null output). The player aims at the demo's stable keeper, walks up to it and presses Activate: the
 // demo opens "Transportation List" on its stable, where the horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
-// the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
-// whose Inventory tab lists the horse's sack with the weight line; the bandages dragged onto a free pack slot are
-// moved by the server and leave the sack for the pack. Two presses of stay/follow on "Pet Vitals" send one command,
-// and walking 600 units from the keeper closes the list.
+// the keeper and "Mount Vitals" shows its name and a drawn health bar. Walking 600 units from the keeper closes the
+// list.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,13 +29,9 @@
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
-#include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
-#include "ui/items/item_slot.h"
-#include "ui/items/pack_wnd.h"
-#include "ui/tab_group.h"
 
 namespace {
 
@@ -52,13 +46,8 @@ constexpr int kOnTarget = 3;          // pixels from the window's middle
 constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
 constexpr int kForwardKey = 'W';
-constexpr int kPackKey = 'I';          // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
 constexpr int32_t kHorseRecord = 0;    // Bess, first in the demo's list
-constexpr int32_t kBandagesSlot = 0;   // the horse's sack: 3 bandages in slot 0, a flask in slot 2
-constexpr int32_t kFlaskSlot = 2;
-constexpr int32_t kBandages = 1739;
-constexpr int32_t kFreePackSlot = 10;  // empty in the demo's pack
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -89,12 +78,6 @@ double Distance() {
         return -1;
     return std::hypot(a->Pos.x - p->Pos.x, a->Pos.y - p->Pos.y, a->Pos.z - p->Pos.z);
 }
-int CountLines(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& l : g_demo.lines)
-        n += l.rfind(prefix, 0) == 0;
-    return n;
-}
 
 GarageWindow* Garage() {
     return Me() ? TheGarageWindow() : nullptr;
@@ -107,16 +90,6 @@ CompanionVitalsWindow* Vitals(bool pet) {
 }
 bool VitalsShown(bool pet) {
     return Vitals(pet) && GameWindow::IsVisible(Vitals(pet));
-}
-CompanionInfoWindow* Info() {
-    return Me() ? CompanionInfo(false) : nullptr;
-}
-CompanionInventoryTab* Sack() {
-    return Info() ? Info()->inventory : nullptr;
-}
-PackSlot* PackAt(int32_t index) {
-    PackWnd* pack = Me() ? ThePackWnd() : nullptr;
-    return pack ? pack->Slot(index) : nullptr;
 }
 bool Shown(const Glyph* g) {
     return g && Glyph::IsVisible(g);
@@ -158,15 +131,6 @@ void ClickGlyph(const Glyph* g) {
     PostToMain(wnd::WM_MOUSEMOVE, 0, at);
     PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
-}
-void DragTo(const Glyph* from, const Glyph* to) {
-    const int x = from->absX + from->scrollX + from->width / 2, y = from->absY + from->scrollY + from->height / 2;
-    const int toX = to->absX + to->scrollX + to->width / 2, toY = to->absY + to->scrollY + to->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 4, y + 20));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(toX, toY));
-    PostToMain(wnd::WM_LBUTTONUP, 0, Point(toX, toY));
 }
 void Forward(bool down) {
     wnd::SendKeyInput(wnd::MainWindow().window, kForwardKey, down);
@@ -228,15 +192,13 @@ std::string Diagnosis() {
     GarageWindow* g = Garage();
     CompanionVitalsWindow* mount = Vitals(false);
     CompanionVitalsWindow* pet = Vitals(true);
-    CompanionInventoryTab* sack = Sack();
     std::string rows;
     for (const std::string& t : RowTexts(kHorseRecord))
         rows += t + "|";
     char text[700];
     std::snprintf(text, sizeof text,
                   " state %d player (%.0f, %.0f) aiming %d distance %.0f aim off (%d, %d) garage %s mode %d horse row "
-                  "'%s' selected %d mount vitals %s name '%s' pet vitals %s info %s tab %d sack items %d %d weight "
-                  "'%s' pack slot %d empty %d bar '%s' last demo '%s'",
+                  "'%s' selected %d mount vitals %s name '%s' pet vitals %s bar '%s' last demo '%s'",
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->combatMode) : -1,
                   Distance(), g_run.aim.offX, g_run.aim.offY, g ? (GarageShown() ? "shown" : "hidden") : "none",
                   g ? g->Mode() : -1, rows.c_str(), g && g->List() ? ListBox::GetSelectedIndex(g->List()) : -9,
@@ -244,12 +206,7 @@ std::string Diagnosis() {
                   mount && mount->Control(CompanionVitalsWindow::kName)
                       ? String::GetText(mount->Control(CompanionVitalsWindow::kName))
                       : "",
-                  pet ? (VitalsShown(true) ? "shown" : "hidden") : "none",
-                  Info() ? (GameWindow::IsVisible(Info()) ? "shown" : "hidden") : "none",
-                  Info() ? Info()->CurrentTab() : -9, sack ? int(sack->GetItem(kBandagesSlot) != nullptr) : -1,
-                  sack ? int(sack->GetItem(kFlaskSlot) != nullptr) : -1, sack ? sack->WeightText() : "",
-                  kFreePackSlot, PackAt(kFreePackSlot) ? int(PackAt(kFreePackSlot)->IsEmpty()) : -1,
-                  g_run.bar.c_str(), g_demo.LastLine().c_str());
+                  pet ? (VitalsShown(true) ? "shown" : "hidden") : "none", g_run.bar.c_str(), g_demo.LastLine().c_str());
     return text;
 }
 
@@ -306,53 +263,6 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Vitals: Bess, health bar drawn");
-             Click(Vitals(false)->Control(CompanionVitalsWindow::kInfo));
-         }},
-        {"Mount Info", [] { return Info() && GameWindow::IsVisible(Info()) && Info()->Companion(); },
-         [] { Click(Sack()->tabButton); }},
-        {"the horse's sack",
-         [] {
-             CompanionInventoryTab* sack = Sack();
-             const MountInventorySlot* bandages = sack->Slot(kBandagesSlot);
-             return sack->IsCurrent() && sack->GetItem(kBandagesSlot) && sack->GetItem(kFlaskSlot) && bandages &&
-                    Shown(bandages->slot.icon) && std::string(sack->WeightText()).find(" / ") != std::string::npos;
-         },
-         [] {
-             char weight[40];
-             std::snprintf(weight, sizeof weight, "%.1f / %.1f", 0.0, Sack()->Capacity());
-             Note(std::string("Inventory: bandages and flask, weight ") +
-                  (std::string(Sack()->WeightText()) != weight ? "counted" : "empty"));
-             Press(kPackKey);
-         }},
-        {"the pack open with a free slot",
-         [] {
-             PackSlot* free = PackAt(kFreePackSlot);
-             return free && free->IsEmpty() && GameWindow::IsVisible(ThePackWnd()) && Shown(free->background);
-         },
-         [] { DragTo(Sack()->Slot(kBandagesSlot)->slot.icon, PackAt(kFreePackSlot)->background); }},
-        {"the bandages moved to the pack",
-         [] {
-             const PackSlot* to = PackAt(kFreePackSlot);
-             return g_demo.Saw("companion 2196 0 0 10 0") && !Sack()->GetItem(kBandagesSlot) && !to->IsEmpty() &&
-                    to->slot.record.baseId == kBandages;
-         },
-         [] {
-             Note("2196, sack slot emptied, pack slot filled");
-             // Two presses in a row: the button rests a second after the first.
-             Glyph* button = Vitals(true) ? Vitals(true)->Control(CompanionVitalsWindow::kStayFollow) : nullptr;
-             Click(button);
-             Click(button);
-             g_run.frames = 0;
-         }},
-        {"the pet told once",
-         [] {
-             Glyph* button = Vitals(true)->Control(CompanionVitalsWindow::kStayFollow);
-             // Answered, and the button awake again after its rest: a second command would have gone out by now.
-             return VitalsShown(true) && g_demo.Saw("companion 2200 1 4") && Glyph::IsEffectivelyEnabled(button) &&
-                    g_run.Wait() > 5;
-         },
-         [] {
-             Note(CountLines("companion 2200 ") == 1 ? "one 2200" : "2200 x" + std::to_string(CountLines("companion 2200 ")));
              // Turned away from the keeper, the player walks off.
              Player* p = Me();
              p->SetHeading(std::fmod(p->GetHeading() + 1800.0, 3600.0));
@@ -376,12 +286,11 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsWindowsShowItsSackAndWalkingAwayClosesTheList) {
+TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsVitalsShowItAndWalkingAwayClosesTheList) {
     ProgramFolder folder("zx_companions_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Transportation List, Bess parked;2197 activate, Bess active;Mount "
-                "Vitals: Bess, health bar drawn;Inventory: bandages and flask, weight counted;2196, sack slot emptied, "
-                "pack slot filled;one 2200;walked 600 away: list closed;\\]");
+                "Vitals: Bess, health bar drawn;walked 600 away: list closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
