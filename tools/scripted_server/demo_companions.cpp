@@ -29,6 +29,7 @@ enum : int {
     kPnpcSetValue = 2198,
     kPnpcCommand = 2200,
     kPnpcRename = 2202,
+    kCharAttribute = 2015,
 };
 constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr uint16_t kKeeperRole = 14;  // a stable keeper
@@ -56,6 +57,10 @@ constexpr struct {
     {2, kDemoPetSlot, 2, "Pip", 60, {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] + 150}},
 };
 constexpr double kKeeperAt[2] = {sample_data::kPlayerStart[0] - 350, sample_data::kPlayerStart[1] + 150};
+
+// The companions' vitals (attribute, value, base) sent once their actors are out and listed as active: health (13)
+// and stamina (12), which their vitals windows show as bars.
+constexpr int32_t kVitals[2][2][3] = {{{13, 100, 100}, {12, 80, 100}}, {{13, 45, 60}, {12, 50, 50}}};
 
 // The sacks: record, sack slot, sample item, count.
 constexpr struct {
@@ -180,6 +185,15 @@ void DemoServer::SendCompanions() {
     if (!stable_)
         stable_ = std::make_shared<DemoStable>(DemoStartingStable());
     game_.SendMessage(kPnpcInfo, DemoCompanionList(*stable_));
+    for (int record : {kPet, kHorse}) {
+        if (record == kHorse && !stable_->horseOut)
+            continue;
+        MessageBuilder vitals;
+        vitals.U16(kCompanions[record].actorSlot).I32(2);
+        for (const auto& [id, value, base] : kVitals[record])
+            vitals.I32(id).I32(value).I32(base);
+        game_.SendMessage(kCharAttribute, vitals.Data());
+    }
     game_.SendMessage(kPnpcSackItems, DemoCompanionSack(*stable_, kPet));
     if (stable_->horseOut) {
         game_.SendMessage(kPnpcSackItems, DemoCompanionSack(*stable_, kHorse));
@@ -258,8 +272,9 @@ bool DemoServer::OnCompanionMessage(const ReceivedMessage& m, double now) {
                 return true;
             int8_t result = 0;
             for (PackEntry& e : s.sacks[index]) {
-                // Only moves to the pack (-1) are served: the whole stack goes into the first free pack slot.
-                if (to != -1 || e.slot != from || e.itemId == 0 || !AddToPack(e.baseId, e.count, 0))
+                // Only moves to the pack are served: the whole stack goes into the first free pack slot (-1) or onto
+                // the free pack slot it was dropped on.
+                if (e.slot != from || e.itemId == 0 || !AddToPack(e.baseId, e.count, 0, to))
                     continue;
                 e = SackEntry(e.slot, 0, 0, 0);
                 result = 1;

@@ -59,12 +59,12 @@ void DemoServer::PricePack() {
         holds = true;
 }
 
-bool DemoServer::AddToPack(int32_t baseId, uint16_t count, int32_t value) {
+bool DemoServer::AddToPack(int32_t baseId, uint16_t count, int32_t value, int32_t at) {
     const sample_data::SampleItem* s = sample_data::FindSampleItem(baseId);
-    if (!s)
+    if (!s || at < -1 || at >= int32_t(pack_.size()))
         return false;
     for (size_t i = 0; i < pack_.size(); ++i) {
-        if (pack_[i].itemId != 0)
+        if (pack_[i].itemId != 0 || (at >= 0 && i != size_t(at)))
             continue;
         PackEntry& e = pack_[i];
         e = PackEntry();

@@ -205,8 +205,9 @@ private:
     // changes and removals, leaving and disbanding; logs every request (false: not a guild message).
     bool OnGuildMessage(const ReceivedMessage& m);
     void PricePack();
-    // The item into the first free pack slot, sent (false: the pack is full).
-    bool AddToPack(int32_t baseId, uint16_t count, int32_t value);
+    // The item into the pack slot `at` when it is free, or with at -1 into the first free slot, sent (false: no such
+    // free slot).
+    bool AddToPack(int32_t baseId, uint16_t count, int32_t value, int32_t at = -1);
     // The mount action on the player's buggy (false: another action).
     bool OnMountAction(const std::vector<uint8_t>& payload);
     // Effects and achievements: sent once the scene is done; the first shot's completion; the offer's answer, a

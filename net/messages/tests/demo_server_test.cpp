@@ -1323,6 +1323,14 @@ TEST_F(DemoServerTest, TheStableAnswersTheCompanionRequests) {
     send(2196, zxtest::MessageBuilder().U8(0).U16(0).U16(0xFFFF).U16(0));
     ASSERT_TRUE(Run([&] { return last(2196) != nullptr; }));
     EXPECT_EQ(last(2196)->back(), 0) << "the slot is empty now";
+    // The flask of its third slot dropped on a pack slot: refused on the taken slot 0, served on the free slot 10.
+    send(2196, zxtest::MessageBuilder().U8(0).U16(2).U16(0).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2196) && last(2196)->at(1) == 2; }));
+    EXPECT_EQ(*last(2196), (std::vector<uint8_t>{0, 2, 0, 0, 0, 0}));
+    send(2196, zxtest::MessageBuilder().U8(0).U16(2).U16(10).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2196) && last(2196)->at(3) == 10; }));
+    EXPECT_EQ(*last(2196), (std::vector<uint8_t>{0, 2, 0, 10, 0, 1}));
+    EXPECT_EQ(*last(2192), zxtest::MessageBuilder().U8(0).U8(2).I32(0).Data());
 
     send(2197, garage(1, 0));
     ASSERT_TRUE(Run([&] { return last(2177) && rec.Has("RemoveCharacter(96)"); }));
