@@ -23,6 +23,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/start_menu.h"
+#include "gui/windows/window_services.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/start_menu_bar.h"
 #include "ui/ui_manager.h"
@@ -121,10 +122,10 @@ std::vector<Step> Road() {
              Press(wnd::VK_ESCAPE);
          }},
         // Esc opens the Start popup; the sample bindings also run Exit Game, whose question is answered No.
-        // The first Esc may only leave the chat line; then Esc again.
+        // The first Esc may only leave the chat line (a text field holds the keys); then Esc again.
         {"the Start popup",
          [] {
-             if (!PopupOpen() && !FocusedEdit() && !g_run.secondEsc) {
+             if (!PopupOpen() && !WindowService::TextInputFocused() && !g_run.secondEsc) {
                  g_run.secondEsc = true;
                  Press(wnd::VK_ESCAPE);
              }
