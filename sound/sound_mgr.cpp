@@ -18,6 +18,7 @@
 #include "sound/sound_local.h"
 #include "sound/sound_program.h"
 #include "sound/sound_tool_link.h"
+#include "sound/world_sounds.h"
 
 namespace {
 
@@ -353,6 +354,7 @@ void Shutdown() {
     if (!g.started)
         return;
     StopAll();
+    ResetWorldSounds();
     ResetToolLink();
     if (g_scene && g.listenerRecord)
         g_scene->removeObjectCallback(g.listenerRecord);
