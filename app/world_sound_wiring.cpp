@@ -190,13 +190,14 @@ void RegisterWorldSoundHooks() {
     SoundMgr::SetWorldTable(&g_table);
     SoundMgr::SetSceneTable(&kScene);
     SoundMgr::SetWorldObjects(&kObjects);
-    V3D_AddObjectEventHook(OnObjectEvent, 0);
 
-    // The world's regions and emitters join the sound callbacks once the sound system has started.
+    // The world's regions and emitters join the sound callbacks once the sound system has started; the scene's
+    // object hooks exist by then (the engine core's scene step makes their list).
     g_previousInstall = World().installSoundCallbacks;
     World().installSoundCallbacks = [] {
         if (g_previousInstall)
             g_previousInstall();
+        V3D_AddObjectEventHook(OnObjectEvent, 0);
         if (SoundMgr::IsStarted())
             SoundMgr::LoadWorldSounds(Resources().dataArchive);
     };
