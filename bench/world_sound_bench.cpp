@@ -122,8 +122,16 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinearScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+    const int result = RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
         table.AtMost("world sound update with 2,000 regions and 5,000 emitters / linear scan (processor time)",
                      Ratio(reporter.CpuTime("BM_Update"), reporter.CpuTime("BM_LinearScan")), 0.1);
     });
+    if (g_world) {
+        SoundMgr::Shutdown();
+        SoundMgr::SetWorldTable(nullptr);
+        VF_PopPath();
+        delete g_world;
+        g_world = nullptr;
+    }
+    return result;
 }

@@ -1,7 +1,7 @@
 // The world sound in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: at the
 // start the listener stands in the meadow region, out of the warden's emitter's range; walking to the standing
-// character starts the emitter's program once the listener is within its range, and walking back stops it only
+// character starts the emitter's program once the listener is within its range, and walking away stops it only
 // beyond 1.2 x that range. The program instances are read from the sound manager as they run.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "game/player/player_hooks.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/world_sounds.h"
@@ -112,10 +113,14 @@ std::vector<Step> Road() {
          [] {
              Note(g_run.startedEarly ? "hum started beyond its range" : "hum started");
              g_run.leaving = true;
-             XKey(XK_s, true);
+             // The view turns round; the walk back goes where it looks.
+             if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
+                 camera->AddHeading(1800.0f);
+             g_run.frames = 0;
          }},
+        {"turned round", [] { return g_run.Wait() > 10; }, [] { XKey(XK_w, true); }},
         {"beyond 1.2 x its range", [] { return EmitterDistance() > 1.2 * kRange + 30; },
-         [] { XKey(XK_s, false); }},
+         [] { XKey(XK_w, false); }},
         {"the hum stopped", [] { return !HumPlaying(); },
          [] {
              // The listener only moves away meanwhile: the distance read is at least the one it stopped at.
