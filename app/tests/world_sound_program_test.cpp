@@ -29,7 +29,7 @@ namespace {
 
 using namespace programtest;
 
-constexpr int kRunSeconds = 240;
+constexpr int kRunSeconds = 360;  // about 80 s alone, nearly 4 minutes on a busy machine (sanitized build)
 constexpr double kRange = sample_data::kWardenHumRange;
 
 DemoPeer g_peer;
