@@ -448,4 +448,55 @@ TEST_F(WorldSoundsTest, InstanceEndReportsOnlyClearTheEmitterThatHoldsThem) {
     EXPECT_EQ(e->instance, 0u);
 }
 
+// ---- Editing ------------------------------------------------------------------------------------------------------
+
+TEST_F(WorldSoundsTest, EditingRegionsAndEmittersTakesEffectAtOnce) {
+    const double lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+    FakeInterior hall{5, {0, 0, 0}, {0, 0, 0}};
+    SoundMgr::AddInteriorRegion(5, "", "", 1, -1);
+    SoundRegion* box = SoundMgr::AddBoxRegion("meadow_wind", "meadow_music", 5, 1, lo, hi, 0, 0, 0, 0, -1);
+    SoundMgr::OnInteriorReady(5, &hall);
+    SoundMgr::SetInterior(&hall);
+    At(0, 0);
+    ASSERT_EQ(SoundMgr::GetCurrentRegion(), box);
+    g_themes.clear();
+    // The current region changed while the listener stays inside: its new themes go to the players at once.
+    const double lo2[3] = {-50, -50, -50}, hi2[3] = {50, 50, 50};
+    SoundMgr::ChangeBoxRegion(box, 2, "hill_music", "_null_", lo2, hi2, 10, 20, kRegionMusicFlag, 5, 3);
+    ASSERT_EQ(g_themes.size(), 2u);
+    EXPECT_EQ(g_themes[0].program, P("hill_music"));
+    EXPECT_EQ(g_themes[0].persistent, 1);
+    EXPECT_EQ(g_themes[1].program, nullptr);
+    EXPECT_EQ(box->inner[3], 50.0);
+    EXPECT_EQ(box->outer[3], 55.0);
+    EXPECT_EQ(box->parameterRow, 3);
+    SoundMgr::SetInterior(nullptr);
+
+    // A polygon given a different corner count gets normals for its new edges.
+    const double tri[] = {0, 0, 100, 0, 0, 100};
+    const double square[] = {0, 0, 100, 0, 100, 100, 0, 100};
+    SoundRegion* r = SoundMgr::AddPolygonRegion("", "", 1, 3, tri, 0, 0, 20, 0, -1);
+    SoundMgr::ChangePolygonRegion(r, 1, "", "", 4, square, 0, 0, 0, 20, -1);
+    ASSERT_EQ(r->normals.size(), 8u);
+    float w = 0;
+    const double beside[3] = {110, 90, 0};
+    ASSERT_TRUE(SoundMgr::GetRegionWeight(r, beside, &w));
+    EXPECT_NEAR(w, 0.5f, 1e-5);
+
+    // Moving an emitter to another program stops what it played; removing it frees it.
+    const float at[3] = {5000, 5000, 0}, there[3] = {5100, 5000, 0};
+    SoundEmitter* e = SoundMgr::CreateEmitter("engine", at, 0, 0);
+    At(5000, 5100);
+    ASSERT_EQ(SoundMgr::CountPlayingEmitters(), 1);
+    SoundMgr::MoveEmitter(e, there, P("hill_music"), 0);
+    EXPECT_EQ(SoundMgr::CountPlayingEmitters(), 0);
+    EXPECT_EQ(e->position[0], 5100.0f);
+    At(5100, 5100);
+    EXPECT_EQ(SoundMgr::CountPlayingEmitters(), 1);
+    SoundMgr::RemoveEmitter(e);
+    EXPECT_EQ(SoundMgr::CountPlayingEmitters(), 0);
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+    EXPECT_FALSE(SoundMgr::FindEmitter(e));
+}
+
 }  // namespace
