@@ -10,12 +10,12 @@
 #include "app/owner_hooks.h"
 #include "app/sound_switches.h"
 #include "app/startup.h"
+#include "environment/v3d_patch_tessellation.h"
+#include "environment/v3d_sky.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/player/player.h"
-#include "environment/v3d_patch_tessellation.h"
-#include "environment/v3d_sky.h"
 #include "game/world/loader_hooks.h"
 #include "models/anim/v3d_notes.h"
 #include "models/v3d_instance.h"
@@ -36,38 +36,38 @@ void Forward(V3DMOVECALLBACK* record, intptr_t word) {
     reinterpret_cast<void (*)(void*)>(word)(record);
 }
 
-const SoundSceneTable kScene = {
-    [](void* object, void* node, void (*fn)(void* record)) -> void* {
-        return V3D_AddObjectCallback(static_cast<V3DOBJECT*>(object), static_cast<V3DNODE*>(node),
-                                     reinterpret_cast<intptr_t>(fn), Forward);
-    },
-    [](void* record) { V3D_RemoveObjectCallback(static_cast<V3DMOVECALLBACK*>(record)); },
-    [](void* record, double* position) {
-        return V3D_GetCallbackNodePosition(static_cast<V3DMOVECALLBACK*>(record), position);
-    },
-    [](void* record, double* position, float* xAxis, float* yAxis, float* zAxis) {
-        V3DMOVECALLBACK* saved = V3D_CurrentCallback;
-        V3D_CurrentCallback = static_cast<V3DMOVECALLBACK*>(record);
-        const int ok = V3D_GetCurrentCallbackFrame(xAxis, yAxis, zAxis);
-        if (ok)
-            std::memcpy(position, V3D_CallbackFramePosition, 3 * sizeof(double));
-        V3D_CurrentCallback = saved;
-        return ok;
-    },
-    [](void* object, void* node, double* position) {
-        auto* o = static_cast<V3DOBJECT*>(object);
-        if (!o)
-            return 0;
-        if (!node || !o->instance) {
-            std::memcpy(position, o->position, sizeof o->position);
-            return 1;
-        }
-        V3D_GetInstanceNodePosition(static_cast<V3DNODE*>(node), position, o->instance);
-        for (int i = 0; i < 3; ++i)
-            position[i] += o->instance->position[i];
-        return 1;
-    },
-    nullptr};
+const SoundSceneTable kScene = {[](void* object, void* node, void (*fn)(void* record)) -> void* {
+                                    return V3D_AddObjectCallback(static_cast<V3DOBJECT*>(object),
+                                                                 static_cast<V3DNODE*>(node),
+                                                                 reinterpret_cast<intptr_t>(fn), Forward);
+                                },
+                                [](void* record) { V3D_RemoveObjectCallback(static_cast<V3DMOVECALLBACK*>(record)); },
+                                [](void* record, double* position) {
+                                    return V3D_GetCallbackNodePosition(static_cast<V3DMOVECALLBACK*>(record), position);
+                                },
+                                [](void* record, double* position, float* xAxis, float* yAxis, float* zAxis) {
+                                    V3DMOVECALLBACK* saved = V3D_CurrentCallback;
+                                    V3D_CurrentCallback = static_cast<V3DMOVECALLBACK*>(record);
+                                    const int ok = V3D_GetCurrentCallbackFrame(xAxis, yAxis, zAxis);
+                                    if (ok)
+                                        std::memcpy(position, V3D_CallbackFramePosition, 3 * sizeof(double));
+                                    V3D_CurrentCallback = saved;
+                                    return ok;
+                                },
+                                [](void* object, void* node, double* position) {
+                                    auto* o = static_cast<V3DOBJECT*>(object);
+                                    if (!o)
+                                        return 0;
+                                    if (!node || !o->instance) {
+                                        std::memcpy(position, o->position, sizeof o->position);
+                                        return 1;
+                                    }
+                                    V3D_GetInstanceNodePosition(static_cast<V3DNODE*>(node), position, o->instance);
+                                    for (int i = 0; i < 3; ++i)
+                                        position[i] += o->instance->position[i];
+                                    return 1;
+                                },
+                                nullptr};
 
 // Interiors are told apart by a number of their own; the scene object keeps its number while it exists.
 std::unordered_map<const void*, int32_t>& InteriorIds() {
@@ -233,14 +233,13 @@ void RegisterWorldSoundHooks() {
     EntityShell().stopAllSounds = StopAllSounds;
 
     LoaderHookTable().musicRegion = [](WorldObject* level, const char* ambience, const char* music, float crossfade,
-                                       const double corner1[3], const double corner2[3], float nearDist,
-                                       float farDist, int32_t flags, float bleed, int32_t row) {
+                                       const double corner1[3], const double corner2[3], float nearDist, float farDist,
+                                       int32_t flags, float bleed, int32_t row) {
         SoundMgr::AddBoxRegion(ambience, music, LevelInterior(level), crossfade, corner1, corner2, nearDist, farDist,
                                flags, bleed, row);
         LevelReady(level);
     };
-    LoaderHookTable().soundEmitter = [](WorldObject* level, const char* name, const double position[3],
-                                        int32_t flags) {
+    LoaderHookTable().soundEmitter = [](WorldObject* level, const char* name, const double position[3], int32_t flags) {
         const float at[3] = {float(position[0]), float(position[1]), float(position[2])};
         SoundMgr::CreateEmitter(name, at, LevelInterior(level), flags);
         LevelReady(level);

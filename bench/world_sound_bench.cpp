@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kGrid = 45;           // 45 x 45 = 2,025 cells; the first 2,000 get a region
+constexpr int kGrid = 45;  // 45 x 45 = 2,025 cells; the first 2,000 get a region
 constexpr int kRegions = 2000;
 constexpr int kEmitters = 5000;
-constexpr double kCell = 2000.0;    // cm per region cell
-constexpr float kRange = 600.0f;    // the emitters' program range
+constexpr double kCell = 2000.0;  // cm per region cell
+constexpr float kRange = 600.0f;  // the emitters' program range
 
 struct World {
     os::TempDir dir{"zx_world_sound_bench"};
@@ -56,8 +56,8 @@ World* Build() {
     w->ok = SoundMgr::Init(error, sizeof error, nullptr) != nullptr;
     for (int i = 0; i < kRegions; ++i) {
         const double x0 = (i % kGrid) * kCell, y0 = (i / kGrid) * kCell;
-        const double pts[] = {x0,         y0,         x0 + kCell, y0,        x0 + kCell,
-                              y0 + kCell, x0 + 0.5 * kCell, y0 + 1.3 * kCell, x0, y0 + kCell};
+        const double pts[] = {x0, y0,        x0 + kCell, y0, x0 + kCell, y0 + kCell, x0 + 0.5 * kCell, y0 + 1.3 * kCell,
+                              x0, y0 + kCell};
         if (SoundRegion* r = SoundMgr::AddPolygonRegion("theme", "theme", 1.0f, 5, pts, 100, 900, 200, 0, -1))
             w->regions.push_back(r);
     }

@@ -245,8 +245,8 @@ void OnListenerMoved(const double* world) {
     double local[3];
     SoundMgr::ToInteriorFrame(world, local);
     SoundRegion* current = s.current;
-    const bool keep =
-        current && !(current->flags & (kRegionWholeInterior | kRegionContainsOther)) && InsideRegion(current, local, world);
+    const bool keep = current && !(current->flags & (kRegionWholeInterior | kRegionContainsOther)) &&
+                      InsideRegion(current, local, world);
     if (!keep) {
         SoundRegion* candidate = nullptr;
         if (s.interior) {
@@ -497,10 +497,9 @@ void SwitchRegion(SoundRegion* region, float crossfade) {
     if (region == old)
         return;
     const bool either = !region || !old;
-    const bool music = either || region->music != old->music ||
-                       ((region->flags ^ old->flags) & kRegionMusicFlag);
-    const bool ambience = either || region->ambience != old->ambience ||
-                          ((region->flags ^ old->flags) & kRegionAmbienceFlag);
+    const bool music = either || region->music != old->music || ((region->flags ^ old->flags) & kRegionMusicFlag);
+    const bool ambience =
+        either || region->ambience != old->ambience || ((region->flags ^ old->flags) & kRegionAmbienceFlag);
     s.current = region;
     ToolSendRegion();
     ToolSendParameterRow();
@@ -510,8 +509,7 @@ void SwitchRegion(SoundRegion* region, float crossfade) {
         const int whole = (region->flags & kRegionWholeInterior) ? 1 : 0;
         if (t && t->setTheme) {
             t->setTheme(0, region->music, crossfade, whole, (region->flags & kRegionMusicFlag) ? 1 : 0, music);
-            t->setTheme(1, region->ambience, crossfade, whole, (region->flags & kRegionAmbienceFlag) ? 1 : 0,
-                        ambience);
+            t->setTheme(1, region->ambience, crossfade, whole, (region->flags & kRegionAmbienceFlag) ? 1 : 0, ambience);
         }
     } else {
         Sound_ReleaseRamps(Sound_GetParameterSetOwner());
@@ -666,8 +664,8 @@ int ReadWorldSounds(const char* text, size_t size) {
             points[size_t(expected - got) * 2] = x;
             points[size_t(expected - got) * 2 + 1] = y;
             if (got == expected) {
-                AddPolygonRegion(ambience, music, crossfade, expected, points.data(), nearDist, farDist, bleed,
-                                 flags, row);
+                AddPolygonRegion(ambience, music, crossfade, expected, points.data(), nearDist, farDist, bleed, flags,
+                                 row);
                 expected = got = 0;
             }
             continue;
@@ -680,8 +678,8 @@ int ReadWorldSounds(const char* text, size_t size) {
                 fields = std::sscanf(line, "region %63s %63s %f %f %f %f %d", music, ambience, &crossfade, &nearDist,
                                      &farDist, &bleed, &count) == 7;
             else if (version == 2)
-                fields = std::sscanf(line, "region %63s %63s %f %f %f %f %d %d", music, ambience, &crossfade,
-                                     &nearDist, &farDist, &bleed, &flags, &count) == 8;
+                fields = std::sscanf(line, "region %63s %63s %f %f %f %f %d %d", music, ambience, &crossfade, &nearDist,
+                                     &farDist, &bleed, &flags, &count) == 8;
             else if (version == 3)
                 fields = std::sscanf(line, "region %63s %63s %f %f %f %f %d %d %d", music, ambience, &crossfade,
                                      &nearDist, &farDist, &bleed, &flags, &row, &count) == 9;

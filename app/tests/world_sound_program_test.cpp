@@ -40,7 +40,7 @@ struct Run : StepRun {
     int Wait() { return ++frames; }
     bool leaving = false;
     bool startedEarly = false;  // found playing on the way in while the listener was still beyond the range
-    double stoppedAt = -1;  // the listener's distance when the hum was first found stopped on the way back
+    double stoppedAt = -1;      // the listener's distance when the hum was first found stopped on the way back
 };
 Run g_run;
 
@@ -70,7 +70,7 @@ std::string RegionName() {
         return "none";
     return r->music == SoundMgr::FindSoundDef("meadow_music") ? "meadow"
            : r->music == SoundMgr::FindSoundDef("hill_music") ? "hill"
-                                                                : "other";
+                                                              : "other";
 }
 
 std::string Diagnosis() {
@@ -78,8 +78,8 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text,
                   " state %d regions %d emitters %d playing %d instances %d distance %.0f region %s last demo '%s'",
                   int(LoginFlow().gameState), SoundMgr::CountRegions(), SoundMgr::CountEmitters(),
-                  SoundMgr::CountPlayingEmitters(), SoundMgr::CountInstances(), EmitterDistance(),
-                  RegionName().c_str(), g_demo.LastLine().c_str());
+                  SoundMgr::CountPlayingEmitters(), SoundMgr::CountInstances(), EmitterDistance(), RegionName().c_str(),
+                  g_demo.LastLine().c_str());
     return text;
 }
 
@@ -119,8 +119,7 @@ std::vector<Step> Road() {
              g_run.frames = 0;
          }},
         {"turned round", [] { return g_run.Wait() > 10; }, [] { XKey(XK_w, true); }},
-        {"beyond 1.2 x its range", [] { return EmitterDistance() > 1.2 * kRange + 30; },
-         [] { XKey(XK_w, false); }},
+        {"beyond 1.2 x its range", [] { return EmitterDistance() > 1.2 * kRange + 30; }, [] { XKey(XK_w, false); }},
         {"the hum stopped", [] { return !HumPlaying(); },
          [] {
              // The listener only moves away meanwhile: the distance read is at least the one it stopped at.

@@ -24,15 +24,14 @@ struct Interior {
 };
 Interior g_hall{1, {20000, 20000, 0}, {900, 0, 0}};
 
-const SoundWorldObjects kObjects = {
-    [](void* object) { return static_cast<Interior*>(object)->id; },
-    [](void* object, double* position, float* angles) {
-        const auto* i = static_cast<Interior*>(object);
-        for (int k = 0; k < 3; ++k)
-            position[k] = i->position[k], angles[k] = i->angles[k];
-        return true;
-    },
-    nullptr};
+const SoundWorldObjects kObjects = {[](void* object) { return static_cast<Interior*>(object)->id; },
+                                    [](void* object, double* position, float* angles) {
+                                        const auto* i = static_cast<Interior*>(object);
+                                        for (int k = 0; k < 3; ++k)
+                                            position[k] = i->position[k], angles[k] = i->angles[k];
+                                        return true;
+                                    },
+                                    nullptr};
 
 SoundWorldTable g_table{};
 

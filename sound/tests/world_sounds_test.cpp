@@ -46,55 +46,53 @@ struct FakeRecord {
 };
 std::vector<FakeRecord*> g_records;
 
-const SoundSceneTable kScene = {
-    [](void* object, void*, void (*fn)(void*)) -> void* {
-        auto* r = new FakeRecord{static_cast<FakeObject*>(object), {}, fn};
-        g_records.push_back(r);
-        return r;
-    },
-    [](void* record) {
-        for (auto& r : g_records)
-            if (r == record) {
-                delete r;
-                r = nullptr;
-            }
-    },
-    [](void* record, double* position) {
-        auto* r = static_cast<FakeRecord*>(record);
-        if (r->object->gone)
-            return 0;
-        std::memcpy(position, r->node, sizeof r->node);
-        return 1;
-    },
-    nullptr,
-    [](void* object, void*, double* position) {
-        auto* o = static_cast<FakeObject*>(object);
-        if (o->gone)
-            return 0;
-        std::memcpy(position, o->position, sizeof o->position);
-        return 1;
-    },
-    nullptr};
+const SoundSceneTable kScene = {[](void* object, void*, void (*fn)(void*)) -> void* {
+                                    auto* r = new FakeRecord{static_cast<FakeObject*>(object), {}, fn};
+                                    g_records.push_back(r);
+                                    return r;
+                                },
+                                [](void* record) {
+                                    for (auto& r : g_records)
+                                        if (r == record) {
+                                            delete r;
+                                            r = nullptr;
+                                        }
+                                },
+                                [](void* record, double* position) {
+                                    auto* r = static_cast<FakeRecord*>(record);
+                                    if (r->object->gone)
+                                        return 0;
+                                    std::memcpy(position, r->node, sizeof r->node);
+                                    return 1;
+                                },
+                                nullptr,
+                                [](void* object, void*, double* position) {
+                                    auto* o = static_cast<FakeObject*>(object);
+                                    if (o->gone)
+                                        return 0;
+                                    std::memcpy(position, o->position, sizeof o->position);
+                                    return 1;
+                                },
+                                nullptr};
 
 struct FakeInterior {
     int32_t id;
     double position[3];
     float angles[3];
 };
-const SoundWorldObjects kObjects = {
-    [](void* object) { return static_cast<FakeInterior*>(object)->id; },
-    [](void* object, double* position, float* angles) {
-        auto* i = static_cast<FakeInterior*>(object);
-        std::memcpy(position, i->position, sizeof i->position);
-        std::memcpy(angles, i->angles, sizeof i->angles);
-        return true;
-    },
-    [](void*, const char* key, void (*fn)(void*, const char*, void*), void* user) {
-        if (std::strcmp(key, "sndprog") == 0) {
-            fn(reinterpret_cast<void*>(1), "engine", user);
-            fn(reinterpret_cast<void*>(2), "unknown_program", user);
-        }
-    }};
+const SoundWorldObjects kObjects = {[](void* object) { return static_cast<FakeInterior*>(object)->id; },
+                                    [](void* object, double* position, float* angles) {
+                                        auto* i = static_cast<FakeInterior*>(object);
+                                        std::memcpy(position, i->position, sizeof i->position);
+                                        std::memcpy(angles, i->angles, sizeof i->angles);
+                                        return true;
+                                    },
+                                    [](void*, const char* key, void (*fn)(void*, const char*, void*), void* user) {
+                                        if (std::strcmp(key, "sndprog") == 0) {
+                                            fn(reinterpret_cast<void*>(1), "engine", user);
+                                            fn(reinterpret_cast<void*>(2), "unknown_program", user);
+                                        }
+                                    }};
 
 class WorldSoundsTest : public ::testing::Test {
 protected:
@@ -166,8 +164,9 @@ TEST_F(WorldSoundsTest, EachVersionReadsItsFieldsAndBadLinesEndTheReading) {
     const Row rows[] = {
         {"version 1", "version 1\nregion meadow_music meadow_wind 2 100 900 50 4\n" + square, 1, 1, 0, -1, 0},
         {"version 2 flags", "version 2\nregion meadow_music _null_ 2 100 900 50 3 4\n" + square, 1, 1, 3, -1, 0},
-        {"version 3 row", "version 3\nregion meadow_music meadow_wind 2 100 900 50 1 7 4\n" + square +
-                              "\n emitter lines after a blank are skipped\nemitter engine 5 5 0 0\n",
+        {"version 3 row",
+         "version 3\nregion meadow_music meadow_wind 2 100 900 50 1 7 4\n" + square +
+             "\n emitter lines after a blank are skipped\nemitter engine 5 5 0 0\n",
          1, 1, 1, 7, 1},
         {"region before version", "region a b 2 100 900 50 4\n" + square, 0, 0, 0, 0, 0},
         {"unknown version", "version 4\nregion a b 2 100 900 50 4\n" + square, 0, 0, 0, 0, 0},
@@ -190,10 +189,13 @@ TEST_F(WorldSoundsTest, EachVersionReadsItsFieldsAndBadLinesEndTheReading) {
         EXPECT_EQ(SoundMgr::CountEmitters(), row.emitters);
         if (row.regions) {
             SoundRegion* found = nullptr;
-            SoundMgr::ForEachOutdoorRegionAt(50, 50, [](SoundRegion* r, void* u) {
-                *static_cast<SoundRegion**>(u) = r;
-                return true;
-            }, &found);
+            SoundMgr::ForEachOutdoorRegionAt(
+                50, 50,
+                [](SoundRegion* r, void* u) {
+                    *static_cast<SoundRegion**>(u) = r;
+                    return true;
+                },
+                &found);
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(found->flags, row.flags);
             EXPECT_EQ(found->parameterRow, row.row);
@@ -203,13 +205,17 @@ TEST_F(WorldSoundsTest, EachVersionReadsItsFieldsAndBadLinesEndTheReading) {
 }
 
 TEST_F(WorldSoundsTest, FileAndBuiltRegionsKeepCrossfadeBandAndBoxes) {
-    const std::string text = "version 1\nregion meadow_music meadow_wind 0.01 100 900 50 4\n0 0\n100 0\n100 100\n0 100\n";
+    const std::string text =
+        "version 1\nregion meadow_music meadow_wind 0.01 100 900 50 4\n0 0\n100 0\n100 100\n0 100\n";
     ASSERT_EQ(SoundMgr::ReadWorldSounds(text.data(), text.size()), 1);
     SoundRegion* r = nullptr;
-    SoundMgr::ForEachOutdoorRegionAt(-40, -40, [](SoundRegion* found, void* u) {
-        *static_cast<SoundRegion**>(u) = found;
-        return true;
-    }, &r);  // found through the outer (bleed) rectangle
+    SoundMgr::ForEachOutdoorRegionAt(
+        -40, -40,
+        [](SoundRegion* found, void* u) {
+            *static_cast<SoundRegion**>(u) = found;
+            return true;
+        },
+        &r);  // found through the outer (bleed) rectangle
     ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->crossfade, 0.1f);
     EXPECT_FLOAT_EQ(r->farSq, 810000.0f);
