@@ -436,6 +436,16 @@ TEST_F(WorldSoundsTest, ObjectEmitterIgnoresItsFirstTwoMovesAndGoesWithItsObject
     EXPECT_EQ(SoundMgr::CountEmitters(), 0);
     EXPECT_EQ(SoundMgr::CountInstances(), 0);
     EXPECT_EQ(g_records[0], nullptr);  // its callback removed
+
+    // An object leaving the scene takes its emitters, and the instance they played, with it.
+    FakeObject cart{{5000, 0, 0}, false};
+    SoundMgr::OnSceneObject(&cart, 0);
+    At(5050, 0);
+    ASSERT_EQ(SoundMgr::CountPlayingEmitters(), 1);
+    SoundMgr::OnSceneObject(&cart, 1);
+    EXPECT_EQ(SoundMgr::CountEmitters(), 0);
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+    EXPECT_EQ(g_records.back(), nullptr);
 }
 
 TEST_F(WorldSoundsTest, InstanceEndReportsOnlyClearTheEmitterThatHoldsThem) {
