@@ -180,6 +180,10 @@ void (*g_previousInstall)() = nullptr;
 
 }  // namespace
 
+int32_t SoundInteriorIdOf(const void* sceneObject) {
+    return InteriorIdOf(sceneObject);
+}
+
 SoundWorldTable& AppSoundWorldTable() {
     return g_table;
 }
