@@ -206,9 +206,8 @@ void GuildRosterPage::Activate(bool forced) {
 
 bool GuildRosterPage::OnRefreshTimer() {
     if (!list_ || !Glyph::IsVisible(list_)) {
-        // The timer ends itself: the page forgets it and lets its own reference go.
+        // The timer ends itself (its expiry lets both its references go): the page only forgets it.
         static_cast<RosterTimer*>(timer_)->page = nullptr;
-        timer_->Release();
         timer_ = nullptr;
         return false;
     }
@@ -383,6 +382,11 @@ const char* GuildRosterPage::CellText(int32_t row, int32_t kind) const {
     return text ? text : "";
 }
 
+// The list's sort takes -1, 0 or 1 only.
+static int32_t Sign(int value) {
+    return value < 0 ? -1 : value > 0 ? 1 : 0;
+}
+
 int32_t GuildRosterPage::Compare(Glyph* listbox, Glyph* a, Glyph* b, void* data, int32_t) {
     auto* self = static_cast<GuildRosterPage*>(data);
     const RowRecord* ra = self ? self->RecordOfRow(a) : nullptr;
@@ -396,9 +400,9 @@ int32_t GuildRosterPage::Compare(Glyph* listbox, Glyph* a, Glyph* b, void* data,
         return c >= 0 && ListBox::GetColumnSort(listbox, c) != 0;
     };
     if (sorted(kWarColumn))
-        return int32_t(q.InWargroup()) - int32_t(p.InWargroup());
+        return Sign(int(q.InWargroup()) - int(p.InWargroup()));
     if (sorted(kNameColumn))
-        return strcasecmp(p.name, q.name);
+        return Sign(strcasecmp(p.name, q.name));
     if (sorted(kRankColumn))
         return p.rankIndex < q.rankIndex ? -1 : p.rankIndex > q.rankIndex ? 1 : 0;
     if (sorted(kLevelColumn))
@@ -407,7 +411,7 @@ int32_t GuildRosterPage::Compare(Glyph* listbox, Glyph* a, Glyph* b, void* data,
     if (po != qo)
         return po ? -1 : 1;
     if (po)
-        return strcasecmp(self->AreaText(p, false).c_str(), self->AreaText(q, false).c_str());
+        return Sign(strcasecmp(self->AreaText(p, false).c_str(), self->AreaText(q, false).c_str()));
     const int32_t sp = std::max(p.secondsOffline, 0), sq = std::max(q.secondsOffline, 0);
     return sp < sq ? -1 : sp > sq ? 1 : 0;
 }

@@ -170,14 +170,15 @@ TEST(GuildCreateWnd, ChecksResultsAndFlags) {
             A::Enable(*t.mgr, c.features);
             GuildCreateWnd* w = t.OpenCreate();
             MLEdit::SetText(w->NameField(), c.typed);
-            Click(w, w->CreateButton());
+            GuildWindowsTest::Click(w, w->CreateButton());
             EXPECT_STREQ(w->StatusText(), c.status);
             const Sent sent = t.Take();
             ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
             if (c.sent) {
                 EXPECT_EQ(sent[0].first, kMsgGuildCreate);
-                // The registrar (none) and the trimmed name.
-                EXPECT_EQ(sent[0].second, MessageBuilder().U32(0).U32(0).Str("Ashen Wardens").Data());
+                // The registrar (none), the trimmed name, no description, two zero bytes.
+                EXPECT_EQ(sent[0].second,
+                          MessageBuilder().U32(0).U32(0).Str("Ashen Wardens").Str("").U8(0).U8(0).Data());
             }
             EXPECT_EQ(w->Waiting(), c.waiting);
             EXPECT_EQ(Glyph::IsEffectivelyEnabled(w->NameField()) != 0, !c.waiting);
