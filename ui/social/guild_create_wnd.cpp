@@ -144,7 +144,8 @@ const char* GuildCreateWnd::StatusText() const {
 }
 
 int32_t GuildCreateWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
-    if (message == GM_CLICKED && g && g == createButton_) {
+    // A click reaches the window through its client; the clicked control is the message's first argument.
+    if (message == GM_CLICKED && args && createButton_ && ArgGlyph(args[1]) == createButton_) {
         Submit();
         return 1;
     }

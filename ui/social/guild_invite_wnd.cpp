@@ -80,8 +80,10 @@ bool GuildInviteWnd::Build(Glyph* parent, const WindowPlacement* placement) {
 }
 
 int32_t GuildInviteWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
-    if (message == GM_CLICKED && g && (g == join_ || g == reject_)) {
-        Answer(g == join_);
+    // A click reaches the window through its client; the clicked control is the message's first argument.
+    Glyph* source = message == GM_CLICKED && args ? ArgGlyph(args[1]) : nullptr;
+    if (source && (source == join_ || source == reject_)) {
+        Answer(source == join_);
         return 1;
     }
     return GameWindow::OnEvent(g, message, args);

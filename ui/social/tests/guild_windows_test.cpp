@@ -110,7 +110,7 @@ public:
         GlyphMessage m{};
         m.code = GM_CLICKED;
         m.args[0] = reinterpret_cast<intptr_t>(button);
-        w->OnEvent(button, GM_CLICKED, &m.source);
+        w->OnEvent(w->client, GM_CLICKED, &m.source);  // as the client hands a click on
     }
     static std::string Title(GameWindow* w) {
         char title[64] = "";
