@@ -47,17 +47,10 @@ GameWindow* MakeGuildHolder(const UiWindowRequest& request) {
     return new GuildCommandsHolder(chat);
 }
 
-GameWindow* MakeGuildCreation(const UiWindowRequest& request) {
-    auto* w = new GuildCreateWnd;
-    if (!w->Build(UiShellCall::Desktop(), request.placement)) {
-        delete w;
-        return nullptr;
-    }
-    return w;
-}
-
-GameWindow* MakeGuildInvitation(const UiWindowRequest& request) {
-    auto* w = new GuildInviteWnd;
+// A guild window built on the desktop at its saved place; null when its frame cannot be made.
+template <class Window>
+GameWindow* MakeBuilt(const UiWindowRequest& request) {
+    auto* w = new Window;
     if (!w->Build(UiShellCall::Desktop(), request.placement)) {
         delete w;
         return nullptr;
@@ -161,8 +154,8 @@ void RegisterGuildWiring() {
     SetGuildCommandServices(services);
 
     UiWindows().SetFactory(UiWin::kGuild, MakeGuildHolder);
-    UiWindows().SetFactory(UiWin::kGuildCreation, MakeGuildCreation);
-    UiWindows().SetFactory(UiWin::kGuildInvitation, MakeGuildInvitation);
+    UiWindows().SetFactory(UiWin::kGuildCreation, MakeBuilt<GuildCreateWnd>);
+    UiWindows().SetFactory(UiWin::kGuildInvitation, MakeBuilt<GuildInviteWnd>);
 
     // The invitation window exists (hidden) before the invitation's event reaches it.
     GuildMgrServices managerServices = GetGuildMgrServices();

@@ -66,24 +66,12 @@ int32_t OwnGuild() {
     return GuildMgr::Exists() ? GuildMgr::Instance()->OwnGuildId() : -1;
 }
 
-// Types a line through the keyboard: letters by their key, the space and the slash by theirs.
-void XTypeLine(const char* line) {
-    for (const char* p = line; *p; ++p) {
-        if (*p == ' ')
-            XPress(XK_space);
-        else if (*p == '/')
-            XPress(XK_slash);
-        else
-            XPress(XStringToKeysym(std::string(1, *p).c_str()));
-    }
-}
-
 // Two steps: Enter opens the chat line; the line is typed and sent with Enter.
 void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
     road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});
     road->push_back({"chat line open", [] { return ChatInputFocused(); },
                      [line] {
-                         XTypeLine(line);
+                         XType(line);
                          XPress(XK_Return);
                      }});
 }
@@ -114,8 +102,7 @@ std::vector<Step> Road() {
         {"focused", [] { return g_run.Wait() > 2; }, [] {}},
     };
     XTypeCommand(&road, "the trigger", "/demo guild invite");
-    road.push_back({"the invitation window", InvitationShown,
-                    [] {
+    road.push_back({"the invitation window", InvitationShown, [] {
                         Note("invited");
                         g_run.frames = 0;
                     }});

@@ -73,8 +73,8 @@ bool GuildCreateWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     label_ = guild_ui::Text(client, kLabel, "Guild Name:", guild_ui::LabelColour());
     const int32_t line = guild_ui::LineHeight(client);
     const int32_t fieldWidth = guild_ui::TextWidth(client, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq");
-    nameField_ = CreateControl(client, SLEditClassId, std::max(fieldWidth, 1), line * 3 / 2, 0, 0, kName, "", nullptr,
-                               nullptr);
+    nameField_ =
+        CreateControl(client, SLEditClassId, std::max(fieldWidth, 1), line * 3 / 2, 0, 0, kName, "", nullptr, nullptr);
     nameEdit_ = MLEdit::GetEdit(nameField_);
     if (nameEdit_)
         Edit::SetMaxLineLength(nameEdit_, kMaxName);

@@ -60,8 +60,8 @@ bool GuildInviteWnd::Build(Glyph* parent, const WindowPlacement* placement) {
         Glyph::Resize(heading_, heading_->width, line + 10);
     for (int i = 0; i < kPairCount; ++i) {
         labels_[i] = guild_ui::Text(client, kLabelBase + i, kLabels[i], guild_ui::LabelColour());
-        values_[i] = guild_ui::Text(client, kValueBase + i, "", i == kDescription ? guild_ui::HeadingColour()
-                                                                                    : 0xFFFFFFFFu);
+        values_[i] =
+            guild_ui::Text(client, kValueBase + i, "", i == kDescription ? guild_ui::HeadingColour() : 0xFFFFFFFFu);
     }
     if (labels_[kDescription])
         Glyph::Resize(labels_[kDescription], labels_[kDescription]->width, line * 3);

@@ -43,7 +43,10 @@ struct TimeUnit {
     const char* name;
 };
 constexpr TimeUnit kUnits[] = {
-    {60, 1, "second"}, {3600, 60, "minute"}, {86400, 3600, "hour"}, {0, 86400, "day"},
+    {60, 1, "second"},
+    {3600, 60, "minute"},
+    {86400, 3600, "hour"},
+    {0, 86400, "day"},
 };
 
 GuildMgr* Mgr() {
@@ -106,8 +109,8 @@ void GuildRosterPage::Build(Glyph* page, int32_t width, int32_t height) {
     members_ = CreateControl(page, StringClassId, 10, kTextHeight, 0, 4, kMembers, "Members: 0", "none", nullptr);
     status_ = CreateControl(page, StringClassId, 10, kTextHeight, 0, 4, kStatus, "Status: None", "none", nullptr);
     onlineOnly_ = CreateControl(page, CheckBoxClassId, 10, 0, 0, 22, kOnlineOnly, "Online Only", nullptr, nullptr);
-    average_ = CreateControl(page, StringClassId, 10, kTextHeight, 0, 22, kAverage, "Average Level: 0", "none",
-                             nullptr);
+    average_ =
+        CreateControl(page, StringClassId, 10, kTextHeight, 0, 22, kAverage, "Average Level: 0", "none", nullptr);
     for (Glyph* s : {members_, status_, average_})
         guild_ui::SetColour(s, guild_ui::LabelColour());
     list_ = CreateControl(page, ListBoxClassId, std::max(width, 10), std::max(height - 62, 10), 0, 40, kList, nullptr,
@@ -168,10 +171,14 @@ void GuildRosterPage::LayoutControls(int32_t w, int32_t h) {
 
 Glyph* GuildRosterPage::Button(int32_t id) const {
     switch (id) {
-        case kLeave: return leave_;
-        case kRanks: return ranks_;
-        case kWar: return war_;
-        default: return nullptr;
+        case kLeave:
+            return leave_;
+        case kRanks:
+            return ranks_;
+        case kWar:
+            return war_;
+        default:
+            return nullptr;
     }
 }
 
@@ -266,7 +273,7 @@ void GuildRosterPage::RefreshRoster() {
             averageLevel = info->averageLevel;
             const char* name = (info->statusFlags & kGuildProvisional) ? "Provisional"
                                : (info->statusFlags & kGuildProbation) ? "On Probation"
-                                                                        : nullptr;
+                                                                       : nullptr;
             if (name) {
                 char left[32] = "";
                 FormatStatusTimeLeft(*info, mgr->ServerTime(), left, sizeof left);

@@ -26,12 +26,19 @@ public:
     virtual void ShowPlayerMenu(const UID& uid, const char* name, int32_t x, int32_t y) = 0;
 };
 
-
 // What the page reads of the program comes through the guild windows' services (guild_windows.h).
 class GuildRosterPage : public TabGroupPage, public GuildListener {
 public:
-    enum : int32_t { kLeave = 1, kRanks = 2, kWar = 3, kMembers = 4, kStatus = 5, kOnlineOnly = 6, kAverage = 7,
-                     kList = 8 };
+    enum : int32_t {
+        kLeave = 1,
+        kRanks = 2,
+        kWar = 3,
+        kMembers = 4,
+        kStatus = 5,
+        kOnlineOnly = 6,
+        kAverage = 7,
+        kList = 8
+    };
     static constexpr float kRefreshSeconds = 25.0f;
     static constexpr int32_t kOnlineColour = 152, kOfflineColour = 151;
 

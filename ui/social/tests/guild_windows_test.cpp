@@ -414,8 +414,8 @@ TEST(GuildRosterTexts, LastOnline) {
         int32_t seconds;
         const char* text;
     } cases[] = {
-        {59, "Last online 59 seconds ago"}, {60, "Last online 1 minute ago"},  {3600, "Last online 1 hour ago"},
-        {7199, "Last online 1 hour ago"},   {90000, "Last online 1 day ago"},  {200000, "Last online 2 days ago"},
+        {59, "Last online 59 seconds ago"}, {60, "Last online 1 minute ago"},   {3600, "Last online 1 hour ago"},
+        {7199, "Last online 1 hour ago"},   {90000, "Last online 1 day ago"},   {200000, "Last online 2 days ago"},
         {1, "Last online 1 second ago"},    {-40, "Last online 0 seconds ago"},
     };
     for (const auto& c : cases)
