@@ -498,4 +498,41 @@ TEST_F(GuildRosterTest, RefreshTimerAsksAgainAndStopsOnceTheListIsHidden) {
     EXPECT_EQ(ListBox::GetRowCount(page->List()), 1);
 }
 
+TEST_F(GuildRosterTest, WargroupBoxesAndThePlayerMenu) {
+    g_guildWars = true;
+    RecordingHost host;
+    InGuild(0, {Online(3, "Ada", 0), Online(4, "Bob", 0)});
+    // Ada is in the wargroup, Bob is not.
+    GuildRoster roster = *mgr->GetRoster(9);
+    roster.members[1].flags = 1;
+    A::PutRoster(*mgr, 9, roster.members);
+    Make(false, &host);
+    page->RefreshRoster();
+    ASSERT_EQ(page->ColumnOf(GuildRosterPage::kWarColumn), 0);
+    EXPECT_NE(page->Button(GuildRosterPage::kWar), nullptr);
+    // Sorted on the first column, the War column: the wargroup first (Ada), then Me and Bob in roster order. The
+    // leader may join and manage the wargroup: its own box and the box of a member in the wargroup are enabled, the
+    // box of one outside it is not.
+    EXPECT_EQ(Column(GuildRosterPage::kNameColumn), (std::vector<std::string>{"Ada", "Me", "Bob"}));
+    const bool checked[] = {true, false, false};
+    const bool enabled[] = {true, true, false};
+    for (int32_t i = 0; i < 3; ++i) {
+        Glyph* box = ListBox::GetCell(page->List(), 0, i);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(CheckBox::IsChecked(box) != 0, checked[i]) << i;
+        EXPECT_EQ(Glyph::IsEffectivelyEnabled(box) != 0, enabled[i]) << i;
+    }
+    // A right-button release on the selected row opens the player menu through the host.
+    ListBox::SetRowSelected(page->List(), 2, 1);
+    GlyphMessage up = MakeMessage(GM_BUTTON_UP, 0, 40, 60, 0, 0, 2, 0);
+    EXPECT_EQ(page->OnPageMessage(container_, &up), 1);
+    EXPECT_EQ(host.menus, (std::vector<std::string>{"4 Bob"}));
+    // Without a host nothing opens.
+    page.reset();
+    Make(false, nullptr);
+    page->RefreshRoster();
+    ListBox::SetRowSelected(page->List(), 1, 1);
+    EXPECT_EQ(page->OnPageMessage(container_, &up), 1);
+}
+
 }  // namespace
