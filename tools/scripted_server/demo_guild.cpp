@@ -1,8 +1,9 @@
 // The demo's guild side: the configuration (guilds on, window, vault and creation everywhere, 1000 chips, 7 days, 5
 // members, 12 names a request), a guild founded by the player's create request with a roster of three (the player
 // leads), its name and details, the message-of-the-day and description edits (each followed by the change notice),
-// a rank change, a removal, leaving and disbanding. Each request is logged as an event line. The reply builders are
-// shared with the fuzz seeds.
+// a rank change, a removal, leaving and disbanding; and the invitation of the chat trigger "demo guild invite" from
+// the warden of guild 77, which a yes makes the player's guild. Each request is logged as an event line. The reply
+// builders are shared with the fuzz seeds.
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ enum : int {
     kConfig = 3040,
     kCreate = 3041,
     kInvite = 3042,
+    kInvitation = 3043,
+    kMemberJoined = 3045,
     kLeave = 3046,
     kMemberLeft = 3047,
     kEdit = 3048,
@@ -34,6 +37,12 @@ enum : int {
 };
 constexpr int32_t kDemoGuildId = 501;
 constexpr uint32_t kPlayerUidHigh = 0x00000007u;
+// The guild that invites the player on the chat trigger, and its warden.
+constexpr int32_t kWardenGuildId = 77;
+constexpr uint32_t kWardenLow = 777;
+constexpr const char* kWardenName = "Warden";
+constexpr const char* kWardenGuildName = "Ashen Wardens";
+constexpr const char* kGuildTrigger = "demo guild invite";
 
 struct DemoRank {
     const char* name;
@@ -58,6 +67,7 @@ struct DemoGuild {
     std::string description = "Wanderers of the vale.";
     std::string motd;
     std::vector<DemoGuildMember> members;
+    int32_t invitedTo = 0;  // the guild whose invitation the player holds (0: none)
 };
 
 namespace {
@@ -68,10 +78,32 @@ MessageBuilder ConfigReply() {
     return m;
 }
 
+// Guild 77 as the warden's invitation shows it: the warden leads, one member is offline; with the player's name the
+// player has joined as a recruit.
+DemoGuild WardenGuild(const std::string& player = "", uint32_t playerLow = 0) {
+    DemoGuild g;
+    g.id = kWardenGuildId;
+    g.name = kWardenGuildName;
+    g.description = "Keepers of the old roads.";
+    g.members = {{kWardenLow, kPlayerUidHigh, kWardenName, 24, 1}, {778, kPlayerUidHigh, "Mira", 0, 3}};
+    if (!player.empty())
+        g.members.push_back({playerLow, kPlayerUidHigh, player, 20, 5});
+    return g;
+}
+
+// The guild of that id the demo can tell about: the player's own, or the one inviting the player (none: id 0).
+DemoGuild Known(const DemoGuild& g, int32_t id) {
+    if (g.id != 0 && id == g.id)
+        return g;
+    if (id == kWardenGuildId && g.invitedTo == kWardenGuildId)
+        return WardenGuild();
+    return DemoGuild{};
+}
+
 MessageBuilder NamesReply(const DemoGuild& g, const std::vector<uint32_t>& ids) {
     MessageBuilder m;
     for (uint32_t id : ids)
-        m.I32(int32_t(id)).I32(0).Str(g.id != 0 && int32_t(id) == g.id ? g.name : "");
+        m.I32(int32_t(id)).I32(0).Str(Known(g, int32_t(id)).name);
     return m;
 }
 
@@ -165,7 +197,7 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
         case kInfo: {
             const int32_t id = int32_t(r.U32());
             Event("guild 3054 " + std::to_string(id));
-            game_.SendMessage(kInfo, InfoReply(g, id, kServerVersion).Data());
+            game_.SendMessage(kInfo, InfoReply(Known(g, id), id, kServerVersion).Data());
             return true;
         }
         case kRoster: {
@@ -175,10 +207,10 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
             r.U32();
             const uint8_t flags = r.U8();
             Event("guild 313 " + std::to_string(id) + " " + std::to_string(flags));
-            const bool known = g.id != 0 && id == g.id;
-            game_.SendMessage(kRosterHeader, MessageBuilder().U16(known ? uint16_t(g.members.size()) : 0).Data());
-            if (known)
-                game_.SendMessage(kRosterMembers, MembersReply(g, kMemberVersion).Data());
+            const DemoGuild known = Known(g, id);
+            game_.SendMessage(kRosterHeader, MessageBuilder().U16(uint16_t(known.members.size())).Data());
+            if (!known.members.empty())
+                game_.SendMessage(kRosterMembers, MembersReply(known, kMemberVersion).Data());
             return true;
         }
         case kCreate: {
@@ -239,6 +271,9 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
             game_.SendMessage(rank == 0xFF ? kLeave : kRank, MessageBuilder().U8(13).Data());
             return true;
         }
+        case kInvitation:
+            AnswerGuildInvitation(r);
+            return true;
         case kLeave:
             Event("guild 3046");
             g = DemoGuild{};
@@ -258,6 +293,50 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
             Event("guild " + std::to_string(m.id));
             return true;
     }
+}
+
+bool DemoServer::OnGuildTrigger(const std::string& line) {
+    const std::string command = !line.empty() && line[0] == '/' ? line.substr(1) : line;
+    if (command != kGuildTrigger || !inWorld_)
+        return false;
+    if (!guild_)
+        guild_ = std::make_shared<DemoGuild>();
+    guild_->invitedTo = kWardenGuildId;
+    const DemoGuild warden = WardenGuild();
+    MessageBuilder m;
+    m.U32(kWardenLow).U32(kPlayerUidHigh).Str(kWardenName).I32(kWardenGuildId);
+    // The guild's summary: description, two kept bytes, member count and average level.
+    m.Str(warden.description).U8(0).U8(0).U16(uint16_t(warden.members.size())).U16(24);
+    Event("guild invite " + std::to_string(kWardenGuildId));
+    game_.SendMessage(kInvitation, m.Data());
+    return true;
+}
+
+void DemoServer::AnswerGuildInvitation(MessageReader& r) {
+    const std::string inviter = Uid(r);
+    const uint8_t accept = r.U8();
+    Event("guild 3043 " + inviter + " " + std::to_string(accept));
+    if (!guild_ || guild_->invitedTo != kWardenGuildId)
+        return;
+    guild_->invitedTo = 0;
+    if (accept != 1 || guild_->id != 0)
+        return;
+    const uint32_t playerLow = 1000 + kDemoPlayerSlot;
+    *guild_ = WardenGuild(playing_, playerLow);
+    const DemoGuild& g = *guild_;
+    // The player's character now carries the guild; the members hear of the newcomer; the guild's details and roster
+    // follow.
+    constexpr int32_t kGuildChange = 0x1000;
+    game_.SendMessage(2135, MessageBuilder().U16(kDemoPlayerSlot).I32(kGuildChange).I32(g.id).Data());
+    MessageBuilder joined;
+    const DemoGuildMember& self = g.members.back();
+    joined.U32(self.low).U32(self.high).Str(self.name).I32(self.level).I32(3).U8(self.rank);
+    if (kMemberVersion >= 3)
+        joined.U16(0);
+    game_.SendMessage(kMemberJoined, joined.Data());
+    game_.SendMessage(kInfo, InfoReply(g, g.id, kServerVersion).Data());
+    game_.SendMessage(kRosterHeader, MessageBuilder().U16(uint16_t(g.members.size())).Data());
+    game_.SendMessage(kRosterMembers, MembersReply(g, kMemberVersion).Data());
 }
 
 }  // namespace zxtest
