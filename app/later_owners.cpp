@@ -168,7 +168,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kGuildInvitation",
-      "UiWindows.kGuildRanks",
       "UiWindows.kGuildCreation",
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",

@@ -162,8 +162,12 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
             const uint8_t mode = r.U8();
             const uint32_t low = r.U32(), high = r.U32();
             Event("vault 2070 " + std::to_string(mode) + " " + Uid(low, high));
-            if (r.Failed() || low != kDemoVaultUid || high != kServerUidHigh || mode == 2)
-                return true;  // "Vault Done:" (0, 0) and guild vaults: nothing to answer
+            if (r.Failed() || low != kDemoVaultUid || high != kServerUidHigh)
+                return true;  // "Vault Done:" (0, 0): nothing to answer
+            if (mode == 2) {
+                SendGuildVault(low, high);
+                return true;
+            }
             MessageBuilder answer;
             answer.U32(low).U32(high).U8(0).U16(uint16_t(kVaultCapacity));
             for (const auto& v : kVaultItems3) {

@@ -204,6 +204,8 @@ private:
     // The guild side (demo_guild.cpp): answers the configuration, names, details, roster, creation, edits, rank
     // changes and removals, leaving and disbanding; logs every request (false: not a guild message).
     bool OnGuildMessage(const ReceivedMessage& m);
+    // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
+    void SendGuildVault(uint32_t low, uint32_t high);
     void PricePack();
     // The item into the pack slot `at` when it is free, or with at -1 into the first free slot, sent (false: no such
     // free slot).

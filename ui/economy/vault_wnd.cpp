@@ -43,8 +43,11 @@ public:
                                         int32_t(m->args[1]));
         return true;
     }
+    // On the guild page only a rank that may take from the guild vault withdraws this way.
     bool OnDoubleClick(GlyphMessage*) override {
-        if (slot.record.baseId != 0 && panel->window)
+        const EconomyLinkTable& l = EconomyLinks();
+        const bool mayTake = !panel->guild || (l.canTakeFromGuildVault && l.canTakeFromGuildVault());
+        if (slot.record.baseId != 0 && panel->window && mayTake)
             panel->window->WithdrawItem(slot.index);
         return true;
     }
@@ -160,7 +163,7 @@ void VaultItemList::Layout(int32_t width, int32_t height) {
 void VaultItemList::OnShown() {
     if (!window_ || !GameWindow::IsVisible(window_) || !window_->hasCharacter)
         return;
-    SendVaultItemsRequest(window_->vault, false, requestPending);
+    SendVaultItemsRequest(window_->vault, panel.guild, requestPending);
     requestPending = false;
 }
 
@@ -353,8 +356,22 @@ VaultItemList* VaultWnd::CurrentPage() const {
 }
 
 void VaultWnd::UpdateGuildTab() {
-    if (EconomyLinks().ensureGuildManager)
-        EconomyLinks().ensureGuildManager();
+    const EconomyLinkTable& l = EconomyLinks();
+    if (l.ensureGuildManager)
+        l.ensureGuildManager();
+    if (!tabs || !tabs->bar)
+        return;
+    if (!guildPage && l.makeGuildVaultPage) {
+        VaultItemList* page = l.makeGuildVaultPage(this);
+        if (page && TabGroup::AddTab(tabs.get(), page, false) < 0)
+            delete page;
+        else if (page)
+            guildPage = page;
+    }
+    if (!guildPage)
+        return;
+    TabGroupPage::SetTabVisible(tabs.get(), guildPage, l.inGuild && l.inGuild());
+    guildPage->Refresh();
 }
 
 void VaultWnd::SetVaultCharacter(const UID& who) {
