@@ -135,6 +135,11 @@ int32_t VaultItemPanel::Count() const {
 void VaultItemList::Build(Glyph* parent, int32_t width, int32_t height) {
     container = parent;
     panel.Create(parent, width - 2, height - 22, capacity);
+    BuildBand(parent, width, height);
+    RefreshCount();
+}
+
+void VaultItemList::BuildBand(Glyph* parent, int32_t width, int32_t height) {
     band = CreateControl(parent, PictureClassId, width, kBandHeight, 0, height - kBandHeight, -1, nullptr, nullptr,
                          nullptr);
     // The band takes the application's status-band colour (opaque white without a colour table).
@@ -144,10 +149,9 @@ void VaultItemList::Build(Glyph* parent, int32_t width, int32_t height) {
                           int32_t(colour >> 24 & 0xFF));
     }
     countText = CreateControl(parent, StringClassId, width, 14, 0, height - 16, -1, "", nullptr, nullptr);
-    RefreshCount();
 }
 
-void VaultItemList::Layout(int32_t width, int32_t height) {
+void VaultItemList::LayoutBand(int32_t width, int32_t height) {
     TabGroupPage::Resize(width, height);
     if (band) {
         Glyph::Move(band, 0, height - kBandHeight);
@@ -157,6 +161,10 @@ void VaultItemList::Layout(int32_t width, int32_t height) {
         Glyph::Move(countText, 0, height - 16);
         Glyph::Resize(countText, width, 14);
     }
+}
+
+void VaultItemList::Layout(int32_t width, int32_t height) {
+    LayoutBand(width, height);
     panel.Layout(width - 2, height - 22);
 }
 

@@ -94,6 +94,11 @@ public:
     int32_t capacity = 64;
 
 protected:
+    // The band (in the status-band colour) and the count text along the page's bottom; their layout (the page's
+    // container takes the size).
+    void BuildBand(Glyph* container, int32_t width, int32_t height);
+    void LayoutBand(int32_t width, int32_t height);
+
     VaultWnd* window_;
 };
 

@@ -75,8 +75,7 @@ void GuildVaultPage::Build(Glyph* parent, int32_t w, int32_t h) {
     }
     // The grid's scroll bar comes without arrow buttons (the slot list's grid mode).
     panel.Create(parent, w - 2, h - kGridMargin, capacity);
-    band = CreateControl(parent, PictureClassId, w, kBandHeight, 0, h - kBandHeight, -1, nullptr, nullptr, nullptr);
-    countText = CreateControl(parent, StringClassId, w, 14, 0, h - 16, -1, "", nullptr, nullptr);
+    BuildBand(parent, w, h);
     balance = std::make_unique<MoneyDisplay>(true, true, parent, 0, 0, -1, 0, 0, false, false);
     depositEntry = std::make_unique<MoneyDisplay>(false, true, parent, 2, 0, -1, 0, 0, false, false);
     withdrawEntry = std::make_unique<MoneyDisplay>(false, true, parent, 2, 0, -1, 0, 0, false, false);
@@ -91,15 +90,7 @@ void GuildVaultPage::Build(Glyph* parent, int32_t w, int32_t h) {
 }
 
 void GuildVaultPage::Layout(int32_t w, int32_t h) {
-    TabGroupPage::Resize(w, h);
-    if (band) {
-        Glyph::Move(band, 0, h - kBandHeight);
-        Glyph::Resize(band, w, kBandHeight);
-    }
-    if (countText) {
-        Glyph::Move(countText, 0, h - 16);
-        Glyph::Resize(countText, w, 14);
-    }
+    LayoutBand(w, h);
     // The balance sits at the bar's right end, vertically centred in it.
     if (balance) {
         const int32_t width = balance->Container() ? Glyph::GetWidth(balance->Container()) : 0;

@@ -20,6 +20,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/tests/message_boxes.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
@@ -158,21 +159,6 @@ public:
         mgr->Throttle().Cancel();
         mgr->Throttle().StartCooldown();
         FrameTimer::UpdateAll(0.01f);
-    }
-    std::vector<Glyph*> Boxes() {
-        std::vector<Glyph*> found;
-        for (int32_t i = 0; Glyph* g = Glyph::GetChild(desktop_, i); ++i)
-            if (Glyph::IsOfClass(MessageBoxClassId, g))
-                found.push_back(g);
-        return found;
-    }
-    static std::string BoxText(Glyph* box) {
-        char text[512] = "";
-        Edit::GetText(MessageBox::GetTextGlyph(box), text, sizeof text);
-        std::string joined = text;
-        for (size_t at; (at = joined.find('\r')) != std::string::npos;)
-            joined.erase(at, 1);
-        return joined;
     }
     static bool Shown(Glyph* g) { return g && Glyph::IsVisible(g); }
 
@@ -411,7 +397,7 @@ TEST_F(GuildRanksVaultTest, ABusyDepositIsKeptAndSentOnTheNextIdleEvent) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, kMsgGuildVaultDeposit);
     EXPECT_EQ(sent[0].second, MessageBuilder().U32(100).Data());
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(gwtest::MessageBoxesOn(desktop_).empty());
 }
 
 TEST_F(GuildRanksVaultTest, ARefusedTransferShowsItsBox) {
@@ -426,9 +412,9 @@ TEST_F(GuildRanksVaultTest, ARefusedTransferShowsItsBox) {
     Click(page->withdrawButton);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(page->withdrawEntry->GetAmount(), 0u);
-    const std::vector<Glyph*> boxes = Boxes();
+    const std::vector<Glyph*> boxes = gwtest::MessageBoxesOn(desktop_);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(BoxText(boxes[0]), "You do not have permission");
+    EXPECT_EQ(gwtest::MessageBoxText(boxes[0]), "You do not have permission");
 }
 
 TEST(GuildVaultResults, EachCodeHasItsText) {
