@@ -192,8 +192,6 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersi
         {kEdit, MessageBuilder().U8(0).Data()},
         {kRank, MessageBuilder().U8(0).Data()},
         {kLeave, MessageBuilder().U8(0).Data()},
-        {kDeposit, MessageBuilder().U8(kVaultDone).Data()},
-        {kWithdraw, MessageBuilder().U8(kVaultTooLittle).Data()},
     };
 }
 
