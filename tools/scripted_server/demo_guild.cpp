@@ -5,6 +5,7 @@
 // first: deposits and withdrawals) and its two items. Each request is logged as an event line. The reply builders are
 // shared with the fuzz seeds.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ struct DemoGuild {
     std::vector<DemoGuildMember> members;
     std::vector<DemoRank> ranks{std::begin(kRanks), std::end(kRanks)};
     int32_t vaultBalance = kVaultBalance;
+    bool vaultHolds[std::size(kGuildVaultItems)] = {true, true};  // the guild vault's items not withdrawn yet
 };
 
 namespace {
@@ -161,10 +163,12 @@ uint8_t MoveChips(DemoGuild& g, bool withdraw, uint32_t chips) {
 }
 
 // The guild vault's contents (2070 mode 2) for the vault object.
-MessageBuilder GuildVaultContents(uint32_t low, uint32_t high) {
+MessageBuilder GuildVaultContents(const DemoGuild& g, uint32_t low, uint32_t high) {
     MessageBuilder answer;
     answer.U32(low).U32(high).U8(2).U16(uint16_t(kGuildVaultCapacity));
     for (const auto& v : kGuildVaultItems) {
+        if (!g.vaultHolds[&v - kGuildVaultItems])
+            continue;
         const sample_data::SampleItem* s = sample_data::FindSampleItem(v.baseId);
         answer.U8(v.slot).I32(kGuildVaultIdBase + v.slot).I32(v.baseId).I32(s ? s->objectId : 0).I32(0).U16(v.count);
         answer.I32(0).U8(100).U8(0).U16(0xFFFF);  // flag word, condition bytes, fatigue (data version 30)
@@ -199,7 +203,21 @@ void DemoServer::SendGuildVault(uint32_t low, uint32_t high) {
     // Only a member sees the guild vault.
     if (!guild_ || guild_->id == 0)
         return;
-    game_.SendMessage(2070, GuildVaultContents(low, high).Data());
+    game_.SendMessage(2070, GuildVaultContents(*guild_, low, high).Data());
+}
+
+bool DemoServer::WithdrawFromGuildVault(uint8_t slot, int32_t itemId) {
+    if (!guild_ || guild_->id == 0)
+        return false;
+    for (const auto& v : kGuildVaultItems) {
+        bool& holds = guild_->vaultHolds[&v - kGuildVaultItems];
+        if (v.slot == slot && itemId == kGuildVaultIdBase + v.slot && holds &&
+            AddToPack(v.baseId, v.count > 1 ? v.count : 0, 0)) {
+            holds = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {

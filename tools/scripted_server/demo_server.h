@@ -206,6 +206,8 @@ private:
     bool OnGuildMessage(const ReceivedMessage& m);
     // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
     void SendGuildVault(uint32_t low, uint32_t high);
+    // A guild vault item into the pack (false: no such item held, or no room).
+    bool WithdrawFromGuildVault(uint8_t slot, int32_t itemId);
     void PricePack();
     // The item into the pack slot `at` when it is free, or with at -1 into the first free slot, sent (false: no such
     // free slot).
