@@ -5,6 +5,7 @@
 // reaches the listeners).
 #include "app/guild_wiring.h"
 
+#include "app/guild_ranks_wiring.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
 #include "game/entities/actor.h"
@@ -16,6 +17,7 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/economy/economy_links.h"
+#include "ui/prompts.h"
 #include "ui/social/guild_commands.h"
 #include "ui/social/guild_mgr.h"
 #include "ui/social/guild_windows.h"
@@ -93,6 +95,7 @@ void SetLocalGuild(int32_t low, int32_t high, int32_t guildId) {
         return;
     m->SetOwnCharacter(UID{static_cast<uint32_t>(low), static_cast<uint32_t>(high)});
     m->SetOwnGuild(guildId);
+    UpdateVaultGuildTab();
 }
 
 void TickGuilds(float seconds) {
@@ -151,6 +154,7 @@ void RegisterGuildWiring() {
         *inGuild = actor && actor->GetGuildId() != 0;
         return world->target->uid;
     };
+    services.openGuildWindow = [] { OpenGuildWnd(TheUIMgr()); };
     SetGuildCommandServices(services);
 
     UiWindows().SetFactory(UiWin::kGuild, MakeGuildHolder);

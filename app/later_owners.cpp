@@ -167,7 +167,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kGuildRanks",
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
