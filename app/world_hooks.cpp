@@ -21,6 +21,7 @@
 #include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
 #include "app/crafting_wiring.h"
+#include "app/sound_world_wiring.h"
 #include "app/merchant_wiring.h"
 #include "app/chat_links_wiring.h"
 #include "app/economy_wiring.h"
@@ -302,6 +303,7 @@ void RegisterWorldHooks() {
     RegisterMailWiring();
     RegisterMerchantWiring();
     RegisterCraftingWiring();
+    RegisterSoundWorldWiring();
     RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();

@@ -352,7 +352,11 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     // 22. Ground checks.
     GroundChecks(position, position[2] - heightBefore);
 
-    // 23. The report.
+    // 23. The noise sample (its long window is the report's loudness), then the report.
+    if (moveState != noise.movementMode)
+        noise.SetMovementMode(moveState);
+    noise.stepKind = stance;
+    noise.Sample(NowMs(), IsRidingStance());
     ReportMovement(position, moveState, frameFlags);
 
     // 24. Safe position and history.
