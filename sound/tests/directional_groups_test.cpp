@@ -13,6 +13,7 @@
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "sound/tests/sound_test_util.h"
 #include "tools/sound_program_writer.h"
 
 namespace {
@@ -28,37 +29,22 @@ SoundWorldTable GroupTable() {
 }
 const SoundWorldTable kGroups = GroupTable();
 
-class DirectionalGroupsTest : public ::testing::Test {
+class DirectionalGroupsTest : public sound_test::ManagerFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(audio::SelectBackend("record"));
-        audio::record::Reset();
-        dir_.Write("sounds.kxm", "");
+        ManagerFixture::SetUp();
         for (const char* file : {"sounds/crowd/cheer.wav", "sounds/crowd/roar.wav"})
             dir_.Write(file, std::string("RIFF") + std::string(60, 'x'));
-        prefix_ = dir_.path() + "/";
-        VF_PushPath(prefix_.c_str(), nullptr);
-        Sound_SetPath(dir_.path().c_str());
         const std::string wait = sound_tools::Code().Op(4).I(1000).I(1000).Op(0).bytes();
         dir_.Write("sounds/sonmarch._ar",
                    sound_tools::Archive({{"p", sound_tools::Program({{"x"}, wait, 3000.0f, {}})}}));
         sound_tools::ListFile list;
         list.groups.push_back({5, 100.0f, -1, "crowd_roar.wav", {"crowd_cheer.wav", "crowd_boo.wav", "crowd_clap.wav"}});
         dir_.Write("sounds/sndprogs._fl", list.Text());
-        SoundMgr::SetWorldTable(&kGroups);
-        char error[256];
-        ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
+        StartManager(&kGroups);
         const double origin[3] = {0, 0, 0};
         const float forward[3] = {0, 1, 0}, up[3] = {0, 0, 1}, still[3] = {0, 0, 0};
         SoundMgr::SetListener(origin, still, forward, up);
-    }
-    void TearDown() override {
-        SoundMgr::Shutdown();
-        SoundMgr::SetWorldTable(nullptr);
-        VF_PopPath();
-        Sound_SetPath(nullptr);
-        audio::record::Reset();
-        audio::SelectBackend("openal");
     }
     // A looping member at a bearing (degrees from +y towards +x) and distance from the listener at the origin.
     static SoundHandle PlayAt(double bearing, double distance, const char* name = kMember) {
@@ -67,9 +53,6 @@ protected:
         return SoundMgr::PlayFile3D(at, name, -1, 1, 200, 100.0f, 5000.0f, 0, 0);
     }
     static DirectionalGroup* Group() { return SoundMgr::GroupAt(0); }
-
-    os::TempDir dir_{"zx_groups"};
-    std::string prefix_;
 };
 
 TEST_F(DirectionalGroupsTest, ListFileSectionMakesOneGroupWithThreeMembers) {

@@ -17,6 +17,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/theme_player.h"
+#include "sound/tests/sound_test_util.h"
 #include "tools/sound_program_writer.h"
 
 namespace {
@@ -35,32 +36,17 @@ SoundWorldTable ThemeTable() {
 }
 const SoundWorldTable kThemes = ThemeTable();
 
-class ThemePlayerTest : public ::testing::Test {
+class ThemePlayerTest : public sound_test::ManagerFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(audio::SelectBackend("record"));
-        audio::record::Reset();
-        dir_.Write("sounds.kxm", "");
-        prefix_ = dir_.path() + "/";
-        VF_PushPath(prefix_.c_str(), nullptr);
-        Sound_SetPath(dir_.path().c_str());
+        ManagerFixture::SetUp();
         // Every theme waits a long while: the instances stay until a test ends them.
         const std::string wait = Code().Op(4).I(600000).I(600000).Op(0).bytes();
         std::vector<std::pair<std::string, std::string>> programs;
         for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
             programs.push_back({name, sound_tools::Program({{"x"}, wait, 3000.0f, {}})});
         dir_.Write("sounds/sonmarch._ar", sound_tools::Archive(programs));
-        SoundMgr::SetWorldTable(&kThemes);
-        char error[256];
-        ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
-    }
-    void TearDown() override {
-        SoundMgr::Shutdown();
-        SoundMgr::SetWorldTable(nullptr);
-        VF_PopPath();
-        Sound_SetPath(nullptr);
-        audio::record::Reset();
-        audio::SelectBackend("openal");
+        StartManager(&kThemes);
     }
     static SoundProgram* P(const char* name) { return SoundMgr::FindSoundDef(name); }
     static SoundProgram* ProgramOf(SoundInstanceId id) {
@@ -87,9 +73,6 @@ protected:
         }
         return kind == 0 ? int(value) : kind;
     }
-
-    os::TempDir dir_{"zx_themes"};
-    std::string prefix_;
 };
 
 TEST_F(ThemePlayerTest, CrossfadeWaitsAndMovingBackCancelsTheSwitch) {
