@@ -176,6 +176,7 @@ TEST_F(DirectionalGroupsTest, FifteenGroupsAFrameInListOrder) {
     for (int i = 0; i < 40; ++i)
         groups.push_back(SoundMgr::AddGroup(("g" + std::to_string(i)).c_str(), 5, 100.0f, -1));
     SoundMgr::AddGroupMember(groups[0], kMember);
+    // The groups (numbered from 1) updated since the last call, in list order.
     auto updated = [&] {
         std::vector<int> out;
         for (int i = 0; i < 40; ++i)
@@ -190,7 +191,7 @@ TEST_F(DirectionalGroupsTest, FifteenGroupsAFrameInListOrder) {
     EXPECT_EQ(updated(), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
     SoundMgr::SetGroupScheduleStart(30);
     SoundMgr::UpdateGroups(0.1f);
-    EXPECT_EQ(updated(), (std::vector<int>{31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(updated(), (std::vector<int>{1, 2, 3, 4, 5, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));  // 31-40, then 1-5
     EXPECT_EQ(SoundMgr::GroupScheduleStart(), 5);
     // Fewer groups than a frame's share: each once, and the next frame starts where this one did.
     SoundMgr::ClearGroups();
