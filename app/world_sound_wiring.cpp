@@ -23,7 +23,9 @@
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
 #include "sound/sound_defs.h"
+#include "sound/directional_groups.h"
 #include "sound/sound_mgr.h"
+#include "sound/theme_player.h"
 #include "sound/world_sounds.h"
 #include "ui/ui_shell.h"
 
@@ -191,6 +193,8 @@ SoundWorldTable& AppSoundWorldTable() {
 void RegisterWorldSoundHooks() {
     // The world table goes in before the sound start-up, so that its providers take the first two slots.
     SoundMgr::FillWorldSoundEntries(&g_table);
+    SoundMgr::FillThemeEntries(&g_table);
+    SoundMgr::FillGroupEntries(&g_table);
     SoundMgr::SetWorldTable(&g_table);
     SoundMgr::SetSceneTable(&kScene);
     SoundMgr::SetWorldObjects(&kObjects);
@@ -236,6 +240,14 @@ void RegisterWorldSoundHooks() {
     };
     EntityShell().stopAllSounds = StopAllSounds;
 
+    // A level's default music is its whole-interior region: its themes play while the listener is inside it.
+    LoaderHookTable().defaultMusic = [](WorldObject* level, const char* music, const char* ambience, float crossfade,
+                                        int32_t row) {
+        if (const int32_t id = LevelInterior(level)) {
+            SoundMgr::AddInteriorRegion(id, music, ambience, crossfade, row);
+            LevelReady(level);
+        }
+    };
     LoaderHookTable().musicRegion = [](WorldObject* level, const char* ambience, const char* music, float crossfade,
                                        const double corner1[3], const double corner2[3], float nearDist, float farDist,
                                        int32_t flags, float bleed, int32_t row) {

@@ -9,6 +9,7 @@
 #include "math/v3d_rotation.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_tool_link.h"
+#include "sound/theme_player.h"
 #include "sound/world_sounds_local.h"
 
 namespace world_sounds {
@@ -123,14 +124,14 @@ int EmitterProvider(void*, void*, const char*, intptr_t* value) {
 void InstanceEnded(int provider, void* owner, uint32_t instance) {
     if (provider == SoundMgr::GetEmitterProviderId())
         SoundMgr::OnEmitterInstanceEnded(provider, owner, instance);
-    else if (S().themes && S().themes->onInstanceEnded)
-        S().themes->onInstanceEnded(provider, owner, instance);
+    else if (provider == SoundMgr::GetThemeProviderId())
+        SoundMgr::OnThemeInstanceEnded(owner, instance);
 }
 
+// The emitters first, then the music and the ambience player.
 void RestartInTool() {
     SoundMgr::RestartEmittersInTool();
-    if (S().themes && S().themes->restartInTool)
-        S().themes->restartInTool();
+    SoundMgr::RestartThemesInTool();
 }
 
 int ToolRegion(float* outerMin, float* outerMax, float* innerMin, float* innerMax, float* nearFar) {

@@ -14,6 +14,7 @@
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_tool_link.h"
+#include "sound/theme_player.h"
 #include "sound/world_sounds_local.h"
 
 namespace world_sounds {
@@ -220,20 +221,88 @@ bool OutdoorWeight(const SoundRegion* r, const double* p, float* weight) {
     return true;
 }
 
+// Both theme players follow a region (null: silence after the crossfade): the music keeps its theme with flag 0x01,
+// the ambience with 0x02; a whole-interior region's themes persist.
+void SetPlayerThemes(const SoundRegion* r, float crossfade, int musicChanged, int ambienceChanged) {
+    const int whole = r && (r->flags & kRegionWholeInterior) ? 1 : 0;
+    SoundMgr::SoundLoopOps::SetTheme(SoundMgr::MusicLoop(), r ? r->music : nullptr, crossfade, whole,
+                                     r && (r->flags & kRegionMusicFlag) ? 1 : 0, musicChanged);
+    SoundMgr::SoundLoopOps::SetTheme(SoundMgr::AmbienceLoop(), r ? r->ambience : nullptr, crossfade, whole,
+                                     r && (r->flags & kRegionAmbienceFlag) ? 1 : 0, ambienceChanged);
+}
+
+// The current region as the theme sounds' placement sees it: its inner box, near and far, and the interior's frame.
+void PublishThemeArea() {
+    const State& s = S();
+    const SoundRegion* r = s.current;
+    if (!r) {
+        SoundMgr::SetThemeArea(nullptr);
+        return;
+    }
+    SoundThemeArea a{};
+    for (int k = 0; k < 3; ++k) {
+        a.innerMin[k] = float(r->inner[k]);
+        a.innerMax[k] = float(r->inner[3 + k]);
+    }
+    a.nearDistance = r->nearDist;
+    a.farDistance = r->farDist;
+    a.wholeInterior = (r->flags & kRegionWholeInterior) ? 1 : 0;
+    a.inInterior = s.interior ? 1 : 0;
+    if (s.interior)
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 3; ++col)
+                a.rotation[row * 3 + col] = s.localToWorld.m[row * 4 + col];
+            a.offset[row] = float(s.interiorPosition[row]);
+        }
+    SoundMgr::SetThemeArea(&a);
+}
+
 void DropCurrentRegion(float crossfade) {
-    State& s = S();
-    s.current = nullptr;
+    S().current = nullptr;
+    PublishThemeArea();
     SoundMgr::ToolSendRegion();
     SoundMgr::ToolSendParameterRow();
     Sound_ReleaseRamps(Sound_GetParameterSetOwner());
-    if (s.themes && s.themes->setTheme)
-        for (int player = 0; player < 2; ++player)
-            s.themes->setTheme(player, nullptr, crossfade, 0, 0, 1);
+    SetPlayerThemes(nullptr, crossfade, 1, 1);
+}
+
+// The neighbouring regions whose bleed zone holds the listener (other than the current one) offered to both players.
+void UpdateThemeBleed(const double* local, const double* world) {
+    struct Offers {
+        std::vector<SoundThemeBleedOffer> list;
+        const double* point;
+        void Offer(SoundRegion* r) {
+            float weight = 0;
+            if (r != S().current && SoundMgr::GetRegionWeight(r, point, &weight))
+                list.push_back({r->music, r->ambience, weight});
+        }
+    };
+    static Offers offers;  // kept between moves: no allocation once it has grown
+    offers.list.clear();
+    State& s = S();
+    if (s.interior) {
+        offers.point = local;
+        for (SoundRegion* r : s.interiorRegions)
+            if (r->interiorId == s.interiorId)
+                offers.Offer(r);
+    } else {
+        offers.point = world;
+        SoundMgr::ForEachOutdoorRegionAt(
+            world[0], world[1],
+            [](SoundRegion* r, void* user) {
+                static_cast<Offers*>(user)->Offer(r);
+                return false;
+            },
+            &offers);
+    }
+    SoundMgr::UpdateBleed(offers.list.data(), int(offers.list.size()));
 }
 
 void FreeRegion(SoundRegion* r) {
-    if (S().current == r)
+    if (S().current == r) {
         S().current = nullptr;
+        PublishThemeArea();
+    }
     for (SoundEmitter* e : S().emitters)
         if (e->region == r)
             e->region = nullptr;
@@ -280,8 +349,7 @@ void OnListenerMoved(const double* world) {
         if (candidate != current)
             SoundMgr::SwitchRegion(candidate, candidate ? candidate->crossfade : current->crossfade);
     }
-    if (s.themes && s.themes->updateBleed)
-        s.themes->updateBleed(local);
+    UpdateThemeBleed(local, world);
 }
 
 }  // namespace
@@ -333,10 +401,6 @@ void SetWorldObjects(const SoundWorldObjects* objects) {
     S().objects = objects;
 }
 
-void SetRegionThemes(const SoundRegionThemes* themes) {
-    S().themes = themes;
-}
-
 void ResetWorldSounds() {
     State& s = S();
     FreeEmitters(0, true);
@@ -356,6 +420,7 @@ void ResetWorldSounds() {
     s.current = nullptr;
     s.interior = nullptr;
     s.interiorId = 0;
+    PublishThemeArea();
 }
 
 SoundRegion* AddPolygonRegion(const char* ambienceName, const char* musicName, float crossfade, int pointCount,
@@ -503,20 +568,12 @@ void SwitchRegion(SoundRegion* region, float crossfade) {
     s.current = region;
     ToolSendRegion();
     ToolSendParameterRow();
-    const SoundRegionThemes* t = s.themes;
-    if (region) {
+    PublishThemeArea();
+    if (region)
         Sound_ApplyParameterSet(region->parameterRow);
-        const int whole = (region->flags & kRegionWholeInterior) ? 1 : 0;
-        if (t && t->setTheme) {
-            t->setTheme(0, region->music, crossfade, whole, (region->flags & kRegionMusicFlag) ? 1 : 0, music);
-            t->setTheme(1, region->ambience, crossfade, whole, (region->flags & kRegionAmbienceFlag) ? 1 : 0, ambience);
-        }
-    } else {
+    else
         Sound_ReleaseRamps(Sound_GetParameterSetOwner());
-        if (t && t->setTheme)
-            for (int player = 0; player < 2; ++player)
-                t->setTheme(player, nullptr, crossfade, 0, 0, 1);
-    }
+    SetPlayerThemes(region, crossfade, music, ambience);
 }
 
 void ChangeRegion(SoundRegion* region, float crossfade, const char* musicName, const char* ambienceName,
@@ -562,6 +619,7 @@ void ChangeRegion(SoundRegion* region, float crossfade, const char* musicName, c
             s.current = nullptr;
             SwitchRegion(region, region->crossfade);
         }
+        PublishThemeArea();
     }
 }
 

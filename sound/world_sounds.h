@@ -63,23 +63,9 @@ struct SoundWorldObjects {
                                 void* user);
 };
 
-// Where the regions hand their themes (the music and ambience players). player 0 music, 1 ambience; a null
-// member is skipped.
-struct SoundRegionThemes {
-    void (*setTheme)(int player, SoundProgram* program, float crossfade, int wholeInterior, int persistent,
-                     int changed);
-    // The listener moved: the bleed of the regions near it (position in the current interior's frame).
-    void (*updateBleed)(const double* localPosition);
-    // Tool link: the players restart their instances through PlaySound (after the emitters).
-    void (*restartInTool)();
-    // A program instance not owned by an emitter ended (provider = the theme provider id: owner is a player).
-    void (*onInstanceEnded)(int provider, void* owner, uint32_t instance);
-};
-
 namespace SoundMgr {
 
 void SetWorldObjects(const SoundWorldObjects* objects);
-void SetRegionThemes(const SoundRegionThemes* themes);
 // The region and emitter entries of the world table (listener moves, interiors, emitters, tool link).
 void FillWorldSoundEntries(SoundWorldTable* table);
 // Frees every region and emitter (their instances stopped) and forgets the current region and interior.

@@ -25,7 +25,6 @@ struct State {
     float interiorAngles[3] = {};
     V3DMATRIX worldToLocal{}, localToWorld{};
     const SoundWorldObjects* objects = nullptr;
-    const SoundRegionThemes* themes = nullptr;
 };
 State& S();
 

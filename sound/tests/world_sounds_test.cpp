@@ -15,24 +15,24 @@
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "sound/theme_player.h"
 #include "sound/world_sounds.h"
 #include "tools/sound_program_writer.h"
 
 namespace {
 
-struct ThemeCall {
-    int player;
+// What the music (0) or ambience (1) player was asked for last: its pending theme, or its current one when none is
+// pending.
+struct Requested {
     SoundProgram* program;
-    float crossfade;
-    int persistent, changed;
+    float countdown;
+    int keep;
 };
-std::vector<ThemeCall> g_themes;
-
-const SoundRegionThemes kThemes = {
-    [](int player, SoundProgram* program, float crossfade, int, int persistent, int changed) {
-        g_themes.push_back({player, program, crossfade, persistent, changed});
-    },
-    nullptr, nullptr, nullptr};
+Requested Asked(int player) {
+    const SoundLoop& p = player ? SoundMgr::AmbienceLoop() : SoundMgr::MusicLoop();
+    return p.switchPending ? Requested{p.pendingProgram, p.countdown, p.pendingKeep}
+                           : Requested{p.currentProgram, 0.0f, 0};
+}
 
 // A fake scene: records are indices into a table of node positions; an object is "gone" when its flag says so.
 struct FakeObject {
@@ -112,17 +112,14 @@ protected:
         Sound_SetPath(dir_.path().c_str());
         SoundMgr::FillWorldSoundEntries(&table_);
         SoundMgr::SetWorldTable(&table_);
-        SoundMgr::SetRegionThemes(&kThemes);
         SoundMgr::SetWorldObjects(&kObjects);
         SoundMgr::SetSceneTable(&kScene);
         char error[256];
         ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
-        g_themes.clear();
     }
     void TearDown() override {
         SoundMgr::Shutdown();
         SoundMgr::SetWorldTable(nullptr);
-        SoundMgr::SetRegionThemes(nullptr);
         SoundMgr::SetWorldObjects(nullptr);
         SoundMgr::SetSceneTable(nullptr);
         for (FakeRecord* r : g_records)
@@ -302,28 +299,26 @@ TEST_F(WorldSoundsTest, NestedRegionIsFoundWhicheverComesFirstInTheTree) {
         ASSERT_TRUE(m && h);
         EXPECT_EQ(m->flags & kRegionContainsOther, kRegionContainsOther);
         EXPECT_EQ(h->flags & kRegionContainsOther, 0);
-        g_themes.clear();
+        // Meadow, hill (the music changes, the ambience does not), then nothing. The fixture's table has no theme
+        // step: requests wait with their whole crossfade and no theme ever starts.
         At(0, 0);
         EXPECT_EQ(SoundMgr::GetCurrentRegion(), m);
+        EXPECT_EQ(Asked(0).program, P("meadow_music"));
+        EXPECT_FLOAT_EQ(Asked(0).countdown, 2.0f);
+        EXPECT_EQ(Asked(1).program, P("meadow_wind"));
         At(200, 200);
         EXPECT_EQ(SoundMgr::GetCurrentRegion(), h);
+        EXPECT_EQ(Asked(0).program, P("hill_music"));
+        EXPECT_FLOAT_EQ(Asked(0).countdown, 3.0f);
+        EXPECT_EQ(Asked(1).program, P("meadow_wind"));
+        EXPECT_FLOAT_EQ(Asked(1).countdown, 2.0f);  // not asked again
         At(201, 201);
         EXPECT_EQ(SoundMgr::GetCurrentRegion(), h);
         At(5000, 5000);
         EXPECT_EQ(SoundMgr::GetCurrentRegion(), nullptr);
-        // Meadow, hill (music changes, ambience does not), then nothing with the hill's crossfade.
-        ASSERT_EQ(g_themes.size(), 6u);
-        EXPECT_EQ(g_themes[0].program, P("meadow_music"));
-        EXPECT_EQ(g_themes[0].changed, 1);
-        EXPECT_FLOAT_EQ(g_themes[0].crossfade, 2.0f);
-        EXPECT_EQ(g_themes[1].program, P("meadow_wind"));
-        EXPECT_EQ(g_themes[2].program, P("hill_music"));
-        EXPECT_EQ(g_themes[2].changed, 1);
-        EXPECT_FLOAT_EQ(g_themes[2].crossfade, 3.0f);
-        EXPECT_EQ(g_themes[3].player, 1);
-        EXPECT_EQ(g_themes[3].changed, 0);
-        EXPECT_EQ(g_themes[4].program, nullptr);
-        EXPECT_FLOAT_EQ(g_themes[4].crossfade, 3.0f);
+        // Nothing was playing yet: asking for silence drops the pending switches.
+        for (int player : {0, 1})
+            EXPECT_EQ(Asked(player).program, nullptr);
     }
 }
 
@@ -475,14 +470,13 @@ TEST_F(WorldSoundsTest, EditingRegionsAndEmittersTakesEffectAtOnce) {
     SoundMgr::SetInterior(&hall);
     At(0, 0);
     ASSERT_EQ(SoundMgr::GetCurrentRegion(), box);
-    g_themes.clear();
     // The current region changed while the listener stays inside: its new themes go to the players at once.
     const double lo2[3] = {-50, -50, -50}, hi2[3] = {50, 50, 50};
     SoundMgr::ChangeBoxRegion(box, 2, "hill_music", "_null_", lo2, hi2, 10, 20, kRegionMusicFlag, 5, 3);
-    ASSERT_EQ(g_themes.size(), 2u);
-    EXPECT_EQ(g_themes[0].program, P("hill_music"));
-    EXPECT_EQ(g_themes[0].persistent, 1);
-    EXPECT_EQ(g_themes[1].program, nullptr);
+    EXPECT_EQ(Asked(0).program, P("hill_music"));
+    EXPECT_EQ(Asked(0).keep, 1);
+    EXPECT_FLOAT_EQ(Asked(0).countdown, 2.0f);
+    EXPECT_EQ(Asked(1).program, nullptr);
     EXPECT_EQ(box->inner[3], 50.0);
     EXPECT_EQ(box->outer[3], 55.0);
     EXPECT_EQ(box->parameterRow, 3);

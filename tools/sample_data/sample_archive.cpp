@@ -170,6 +170,15 @@ std::vector<uint8_t> EffectsFile() {
     return effects_tools::WriteEffectsFile(file);
 }
 
+// The list file next to the programs: one directional group, the crowd, whose three kinds of voices give way to
+// one roar when enough of them come from one side.
+std::vector<uint8_t> SoundListFile() {
+    sound_tools::ListFile list;
+    list.groups.push_back({5, 200.0f, 0, "crowd_roar.wav", {"crowd_cheer.wav", "crowd_clap.wav", "crowd_boo.wav"}});
+    const std::string text = list.Text();
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 // Archive paths are absolute with forward slashes; every folder above the file must exist first.
 std::string ArchivePath(const std::string& name) {
     std::vector<char> buffer(name.begin(), name.end());
@@ -277,6 +286,7 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["models\\hmf.v3c"] = BodyModel(kFemaleBodyHeight);
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
     files["sounds\\worldsounds.dat"] = WorldSoundsFile();
+    files["sounds\\sndprogs._fl"] = SoundListFile();
     // The interface library names the terrain and sky textures whether or not the world is written.
     files.merge(WorldTextureFiles());
     files.merge(SelectionPictureFiles());
