@@ -322,6 +322,36 @@ TEST_F(WorldSoundsTest, NestedRegionIsFoundWhicheverComesFirstInTheTree) {
     }
 }
 
+TEST_F(WorldSoundsTest, NeighbouringRegionBleedsIntoThePlayersAndBecomesTheMainThemeOnEntry) {
+    const double meadow[] = {-1000, -1000, 1000, -1000, 1000, 1000, -1000, 1000};
+    const double hill[] = {100, 100, 300, 100, 300, 300, 100, 300};
+    SoundMgr::AddPolygonRegion("meadow_wind", "meadow_music", 2, 4, meadow, 100, 900, 0, 0, -1);
+    SoundRegion* h = SoundMgr::AddPolygonRegion("engine", "hill_music", 3, 4, hill, 100, 900, 100, 0, -1);
+    ASSERT_TRUE(h);
+    // 50 outside the hill's west edge with a bleed of 100: weight 0.5 for its music and its ambience.
+    At(50, 200);
+    const SoundLoop& music = SoundMgr::MusicLoop();
+    EXPECT_EQ(music.bleed[0].program, P("hill_music"));
+    EXPECT_FLOAT_EQ(music.bleed[0].weight, 0.5f);
+    const SoundInstanceId bleeding = music.bleed[0].instance;
+    EXPECT_NE(bleeding, 0u);
+    EXPECT_EQ(SoundMgr::AmbienceLoop().bleed[0].program, P("engine"));
+    float point[3];
+    EXPECT_EQ(SoundMgr::PlaceThemeSound(bleeding, 0, point), 0);  // not a main theme
+    // Inside, the bleeding theme switches at once and is the main instance: no second instance of it starts.
+    const int instances = SoundMgr::CountInstances();
+    At(200, 200);
+    ASSERT_EQ(SoundMgr::GetCurrentRegion(), h);
+    EXPECT_EQ(music.switchPending, 0);
+    EXPECT_EQ(music.currentProgram, P("hill_music"));
+    EXPECT_EQ(music.currentInstance, bleeding);
+    EXPECT_EQ(SoundMgr::CountInstances(), instances);
+    // The hill is the area its main theme's sounds are placed around; without a region nothing is placed.
+    EXPECT_EQ(SoundMgr::PlaceThemeSound(bleeding, 0, point), 1);
+    At(5000, 5000);
+    EXPECT_EQ(SoundMgr::PlaceThemeSound(bleeding, 0, point), 0);
+}
+
 TEST_F(WorldSoundsTest, InteriorRegionsAndTheToolEntries) {
     const double meadow[] = {-1000, -1000, 1000, -1000, 1000, 1000, -1000, 1000};
     SoundRegion* m = SoundMgr::AddPolygonRegion("meadow_wind", "meadow_music", 2, 4, meadow, 100, 900, 50, 0, 4);
