@@ -2,11 +2,12 @@
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: at the
 // start the listener stands in the meadow region, out of the warden's emitter's range; walking to the standing
 // character starts the emitter's program once the listener is within its range, and walking away stops it only
-// beyond 1.2 x that range. The program instances are read from the sound manager as they run.
+// beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry. The program instances are read from the sound manager as they run.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "app/login_flow.h"
@@ -18,6 +19,7 @@
 #include "game/player/player_hooks.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "sound/theme_player.h"
 #include "sound/world_sounds.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
@@ -73,12 +75,23 @@ std::string RegionName() {
                                                               : "other";
 }
 
+// Both theme players play the themes named (music, ambience) as their main instances.
+bool ThemesPlaying(const char* music, const char* ambience) {
+    const SoundLoop& m = SoundMgr::MusicLoop();
+    const SoundLoop& a = SoundMgr::AmbienceLoop();
+    return m.currentProgram == SoundMgr::FindSoundDef(music) && m.currentInstance &&
+           a.currentProgram == SoundMgr::FindSoundDef(ambience) && a.currentInstance;
+}
+
 std::string Diagnosis() {
     char text[400];
     std::snprintf(text, sizeof text,
-                  " state %d regions %d emitters %d playing %d instances %d distance %.0f region %s last demo '%s'",
+                  " state %d regions %d emitters %d playing %d instances %d distance %.0f region %s music %u/%d"
+                  " ambience %u/%d last demo '%s'",
                   int(LoginFlow().gameState), SoundMgr::CountRegions(), SoundMgr::CountEmitters(),
                   SoundMgr::CountPlayingEmitters(), SoundMgr::CountInstances(), EmitterDistance(), RegionName().c_str(),
+                  unsigned(SoundMgr::MusicLoop().currentInstance), SoundMgr::MusicLoop().switchPending,
+                  unsigned(SoundMgr::AmbienceLoop().currentInstance), SoundMgr::AmbienceLoop().switchPending,
                   g_demo.LastLine().c_str());
     return text;
 }
@@ -104,8 +117,11 @@ std::vector<Step> Road() {
              g_run.frames = 0;
          }},
         {"focused", [] { return g_run.Wait() > 2; },
+         [] { Note("start in " + RegionName() + (HumPlaying() ? " with the hum" : " in silence")); }},
+        // Entering the world switches to the meadow: its themes start once the region's crossfade has run out.
+        {"the meadow's themes", [] { return ThemesPlaying("meadow_music", "meadow_ambience"); },
          [] {
-             Note("start in " + RegionName() + (HumPlaying() ? " with the hum" : " in silence"));
+             Note("meadow themes");
              XKey(XK_w, true);  // the player starts facing the standing character
          }},
         {"within the warden's range", [] { return EmitterDistance() < kRange - 80; }, [] { XKey(XK_w, false); }},
@@ -147,8 +163,10 @@ TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeAndStopsBeyondO
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+    // Music and ambience on, as a player who hears the world has them.
+    std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[start in meadow in silence;hum started;"
+                "WinMain=0 failure=\\[\\] notes=\\[start in meadow in silence;meadow themes;hum started;"
                 "hum stopped beyond 1.2 x its range;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
