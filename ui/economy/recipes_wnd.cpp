@@ -60,6 +60,7 @@ constexpr int32_t kNoticeColour = 49;
 // The detail slots: their background, and a component's count or a tool's frame when enough is held or too little.
 constexpr int32_t kSlotBackgroundColour = 62, kEnoughColour = 133, kTooFewColour = 134;
 constexpr int32_t kDetailIcon = 32, kCountDrop = 13;
+constexpr int32_t kRowIconSize = 16;
 constexpr const char* kCategoriesFile = "recipe_categories.ini";
 constexpr size_t kMaxCategoriesBytes = 1 << 20;
 constexpr const char* kToolWarning =
@@ -389,20 +390,24 @@ Glyph* RecipesWnd::SectionList(Tab& tab, int32_t knowledgeId, const char* title)
 }
 
 Glyph* RecipesWnd::AddRow(Glyph* sectionList, RecipeRecord& record, int32_t skillColour, int32_t userValue) {
-    Glyph* icon = String::CreateWithText("");
+    // The product's icon, which shows the product's tooltip; the window owns its slot.
+    auto icon = std::make_unique<ItemSlot>(record.product, nullptr, 0, 0);
+    if (icon->icon)
+        Glyph::Resize(icon->icon, kRowIconSize, kRowIconSize);
     Glyph* name = String::CreateWithText(record.product.name);
     char skill[16];
     std::snprintf(skill, sizeof skill, "%d", record.requiredSkill);
     Glyph* level = String::CreateWithText(skill);
-    if (!icon || !name || !level) {
-        for (Glyph* g : {icon, name, level})
+    if (!icon->icon || !name || !level) {
+        for (Glyph* g : {name, level})
             if (g)
                 Glyph::Free(g);
         return nullptr;
     }
-    Glyph* row = ListBox::AddRow(sectionList, {icon, name, level});
+    Glyph* row = ListBox::AddRow(sectionList, {icon->icon, name, level});
     if (!row)
         return nullptr;
+    rowIcons_[row] = std::move(icon);
     Glyph::SetUserA(row, reinterpret_cast<intptr_t>(&record));
     Glyph::SetUserB(row, userValue);
     ColourRow(sectionList, row, NameColour(record), skillColour);
@@ -917,6 +922,7 @@ void RecipesWnd::RemoveFavourite(RecipeRecord& record) {
     if (section && record.favouriteRow) {
         ListBox::ClearSelection(section);
         ClearDetails();
+        rowIcons_.erase(record.favouriteRow);
         ListBox::DeleteRowGlyph(section, record.favouriteRow);
     }
     record.favouriteRow = nullptr;
@@ -959,8 +965,14 @@ bool RecipesWnd::MenuCommand(intptr_t owner, int32_t command) {
     return true;
 }
 
+const ItemSlot* RecipesWnd::RowIcon(Glyph* row) const {
+    auto it = rowIcons_.find(row);
+    return it == rowIcons_.end() ? nullptr : it->second.get();
+}
+
 void RecipesWnd::ClearRecipes() {
     ClearDetails();
+    rowIcons_.clear();
     for (Tab& t : tabs_) {
         for (auto& [id, list] : t.sections)
             ListBox::DeleteAllRows(list);

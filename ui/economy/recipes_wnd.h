@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ public:
     void ShowRowMenu(RecipeRecord& record, int32_t x, int32_t y);
     static bool MenuCommand(intptr_t owner, int32_t command);
 
+    // The product icon of a recipe row (null for none).
+    const ItemSlot* RowIcon(Glyph* row) const;
+
     // Frees every record, row and section and empties the held-items map.
     void ClearRecipes();
     // Reads "recipe_categories.ini": the skill tab order and the category rules of the lists.
@@ -180,6 +184,8 @@ private:
     uint8_t filters_ = 0;
     RecipeRecord* selected_ = nullptr;
     std::unique_ptr<ItemSlot> details_[kRecipeSlots];
+    // The product icons of the rows, by row: each icon is the row's first cell, so its slot goes before its row.
+    std::map<Glyph*, std::unique_ptr<ItemSlot>> rowIcons_;
     Glyph* spinner_ = nullptr;
     Glyph* create_ = nullptr;
     Glyph* active_ = nullptr;

@@ -216,6 +216,11 @@ TEST_F(CraftingWindowsTest, TabsShowTheirOwnSectionsAndRowsStandByFirstLetter) {
     recipes_->SelectTab(0);
     EXPECT_EQ(order(), (std::vector<int32_t>{9003, 9004, 9002, 9001}));
     EXPECT_TRUE(shown(9001));
+    // Each row's first cell is its product's icon.
+    const RecipeRecord* zeta = recipes_->FindRecipe(9001);
+    ASSERT_NE(recipes_->RowIcon(zeta->row), nullptr);
+    EXPECT_EQ(ListBoxRow::GetCell(zeta->row, zeta->sectionList, 0), recipes_->RowIcon(zeta->row)->icon);
+    EXPECT_EQ(recipes_->RowIcon(zeta->row)->record.baseId, 1300);
 
     recipes_->SelectTab(1);
     EXPECT_TRUE(shown(9100));
