@@ -412,10 +412,14 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                                              .Data());
             break;
         }
-        case kChatCommand:
-            // A typed "/command" the client did not handle itself; the demo knows none and only notes it.
-            Event("command " + r.Str());
+        case kChatCommand: {
+            // A typed "/command" the client did not handle itself: the demo's triggers act on theirs, any other is
+            // only noted.
+            const std::string line = r.Str();
+            Event("command " + line);
+            OnGuildTrigger(line);
             break;
+        }
         case kEmote: {
             // The player's emote, which a server would show to the others near.
             const uint16_t emote = r.U16();

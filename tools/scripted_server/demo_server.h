@@ -213,6 +213,15 @@ private:
     // The guild side (demo_guild.cpp): answers the configuration, names, details, roster, creation, edits, rank
     // changes and removals, leaving and disbanding; logs every request (false: not a guild message).
     bool OnGuildMessage(const ReceivedMessage& m);
+    // The chat trigger "demo guild invite" (a typed "/demo guild invite"): the warden of guild 77 invites the player
+    // (false: another command line).
+    bool OnGuildTrigger(const std::string& line);
+    // The player's answer to that invitation (3043): a yes makes the player a member of guild 77.
+    void AnswerGuildInvitation(MessageReader& r);
+    // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
+    void SendGuildVault(uint32_t low, uint32_t high);
+    // A guild vault item into the pack (false: no such item held, or no room).
+    bool WithdrawFromGuildVault(uint8_t slot, int32_t itemId);
     void PricePack();
     // The item into the pack slot `at` when it is free, or with at -1 into the first free slot, sent (false: no such
     // free slot).

@@ -1229,6 +1229,73 @@ TEST(DemoServerArguments, OptionsAndRefusals) {
 // The mount action on the player's buggy is answered as a server does each use: the result (done, ready at once) and
 // the action's status (ready: no reuse time), so the next use goes out; the first use puts the player on the buggy,
 // the next takes it off, and a use on something that is not the player's mount changes nothing.
+// The guild side founds the player's guild, keeps a rank edit, moves chips into and out of the guild vault (a
+// withdrawal above the balance is refused) and answers the guild vault's two items at the vault object, one of which
+// is withdrawn into the pack once.
+TEST_F(DemoServerTest, TheGuildKeepsRankEditsAndItsVaultAnswersChipsAndItems) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    CaptureItemMessages(&ports);
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = ItemMessages().rbegin(); i != ItemMessages().rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        ItemMessages().clear();
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return ItemSeen(2019); }));
+    constexpr uint32_t kHigh = 0xA0000001u;
+
+    // Outside a guild the guild vault answers nothing.
+    send(2070, zxtest::MessageBuilder().U8(2).U32(zxtest::kDemoVaultUid).U32(kHigh));
+    send(3041, zxtest::MessageBuilder().U32(0).U32(0).Str("Sunward").Str("").U8(0).U8(0));
+    ASSERT_TRUE(Run([&] { return Saw("guild 3041 Sunward"); }));
+    EXPECT_EQ(last(2070), nullptr);
+
+    send(3048, zxtest::MessageBuilder().U8(8).U8(4).Str("Member").U32(0x201));
+    send(3052, zxtest::MessageBuilder().U32(100));
+    send(3053, zxtest::MessageBuilder().U32(5000));
+    send(3053, zxtest::MessageBuilder().U32(600));
+    ASSERT_TRUE(Run([&] { return Saw("guild 3053 600"); }));
+    EXPECT_TRUE(Saw("guild 3048 8 4 Member 513"));
+    EXPECT_TRUE(Saw("guild 3052 100"));
+    EXPECT_TRUE(Saw("guild 3053 5000"));
+
+    send(2070, zxtest::MessageBuilder().U8(2).U32(zxtest::kDemoVaultUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return last(2070) != nullptr; }));
+    zxtest::MessageReader vault(*last(2070));
+    EXPECT_EQ(vault.U32(), zxtest::kDemoVaultUid);
+    EXPECT_EQ(vault.U32(), kHigh);
+    EXPECT_EQ(vault.U8(), 2);
+    EXPECT_EQ(vault.U16(), 32);
+    std::vector<std::pair<int, uint32_t>> items;
+    while (vault.Left() > 0 && !vault.Failed()) {
+        const int slot = vault.U8();
+        items.push_back({slot, vault.U32()});
+        vault.U32(), vault.U32(), vault.U32(), vault.U16(), vault.U32(), vault.U8(), vault.U8(), vault.U16();
+    }
+    EXPECT_FALSE(vault.Failed());
+    EXPECT_EQ(items, (std::vector<std::pair<int, uint32_t>>{{0, 78000}, {3, 78003}}));
+
+    send(2071, zxtest::MessageBuilder().U8(3).U32(78003).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{3, 1}));
+    send(2071, zxtest::MessageBuilder().U8(3).U32(78003).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{3, 0}));
+    EXPECT_TRUE(Saw("vault 2071 guild 3 78003"));
+}
+
 TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
     static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
     answers.clear();
