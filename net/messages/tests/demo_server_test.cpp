@@ -442,9 +442,15 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     EXPECT_TRUE(Saw("aim 1 127 130"));
     EXPECT_TRUE(Saw("fire 27 target 65535 zone 0 direction 0.600 0.800 0.000"));
     EXPECT_TRUE(Saw("fire 27 target 40 zone 1 direction 0.600 0.800 0.000"));
-    ASSERT_EQ(answers.size(), 1u);
+    // Only the hit is reported (the demo's timed item and combat messages may arrive meanwhile, as many as the
+    // frames it took).
+    std::vector<std::vector<uint8_t>> reports;
+    for (const auto& [number, payload] : answers)
+        if (number == 2123)
+            reports.push_back(payload);
+    ASSERT_EQ(reports.size(), 1u);
     // Attacker 1, a byte, target 40, shot kind 1, result 1 (a hit), damage 12, extra 0.
-    EXPECT_EQ(answers[0].second, (std::vector<uint8_t>{1, 0, 40, 1, 1, 12, 0, 0}));
+    EXPECT_EQ(reports[0], (std::vector<uint8_t>{1, 0, 40, 1, 1, 12, 0, 0}));
 
     answers.clear();
     Game()->BeginMessage(2040);
@@ -1342,6 +1348,8 @@ TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
             return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 2108; }) == 1 &&
                    (!use.mountCall || madeCall(use.mountCall));
         }));
+        // The answers to the action (the demo's other timed combat messages may arrive meanwhile).
+        std::erase_if(answers, [](const auto& a) { return a.first != 2107 && a.first != 2108; });
         ASSERT_EQ(answers.size(), 2u);
         zxtest::MessageReader done(answers[0].second);
         EXPECT_EQ(answers[0].first, 2107);
