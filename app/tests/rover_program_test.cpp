@@ -1,10 +1,10 @@
 // The demo's rigged rover in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
 // null output), with the processor's pebbles allowed ("VEHICDEBRISCPU"): nobody owns the rover, so using it needs no
 // server step. The player aims, turns until the rover is under the crosshair and presses Activate: it walks there
-// and drives (the driving stance, riding control over the rover's own physics body); W drives it from its dirt track
-// with its pebble system built for the processor's variant (pebbles thrown on any frame live to be drawn);
-// D steers it round, and once its wheels are straight it runs the way it faces. A click on the rover gets the player
-// off, walking with its own physics character.
+// and drives (the driving stance, riding control over the rover's own physics body); S and W shuttle it across its
+// dirt track until its wheels have thrown pebbles (the processor's variant) whose pale stone shows where they are;
+// then W and D steer it round, and once its wheels are straight it runs the way it faces. A click on the rover gets
+// the player off, walking with its own physics character.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ constexpr int kOnTarget = 3;                // pixels from the window's middle
 constexpr int kAimKey = 0x51;               // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;          // E: KEYMAP_ACTIVATE
 constexpr int kStanceDriving = 5;
-constexpr double kDriveDistance = 150;  // how far W must carry the rover before the pebbles are looked for
+constexpr double kTrackMargin = 40;     // how near the dirt track's edge the rover turns back (units)
 constexpr double kFlank = 120;          // how far from the rover's middle a click to get off goes
 constexpr int kSteerRightKey = 'D';     // KEYMAP_RIGHT: a driver's sideways keys steer
 constexpr float kTurn = 300;            // how far D turns the rover (tenths of a degree) before it runs straight
@@ -74,6 +74,7 @@ struct Run : StepRun {
     double straightFrom[2] = {0, 0};
     float straightHeading = 0;  // the rover's heading when it ran straight
     double offHeading = 0;      // degrees between the straight run and the heading
+    int shuttleKey = 0;         // the driving key held: 'W', 'S' or none
 };
 Run g_run;
 
@@ -147,6 +148,18 @@ void LookForPebbles() {
         g_run.pebblePixels += PebbleColour(p.argb);
 }
 
+// Holds one of the driving keys W and S (0: neither), letting go of the other.
+void Shuttle(int key) {
+    int& held = g_run.shuttleKey;
+    if (key == held)
+        return;
+    if (held)
+        wnd::SendKeyInput(wnd::MainWindow().window, held, false);
+    if (key)
+        wnd::SendKeyInput(wnd::MainWindow().window, key, true);
+    held = key;
+}
+
 // Turns until the rover's body is under the crosshair.
 bool FaceRover() {
     const Actor* rover = Rover();
@@ -181,7 +194,7 @@ std::string Diagnosis() {
         " state %d player (%.0f, %.0f) stance %d walking %d own body %d combat %d rover %d ready %d at "
         "(%.0f, %.0f) class %d suspension %d pairs %d%d body %d moved %.0f mount %d debris %d created %d "
         "hardware only %d live frames %d most %d pebble pixels %d aim off (%d, %d) runtime frames %d "
-        "driven frames %d in %.1f s headings %.0f %.0f emitted %d rover heading %.0f straight at %.0f off %.1f",
+        "driven frames %d in %.1f s headings %.0f %.0f emitted %d rover heading %.0f straight at %.0f off %.1f key %d",
         int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
         p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, p ? int(p->combatMode) : -1, rover != nullptr,
         int(RoverReady()), rover ? rover->Pos.x : 0.0, rover ? rover->Pos.y : 0.0, rover ? int(rover->actorClass) : -1,
@@ -192,7 +205,7 @@ std::string Diagnosis() {
         g_run.pebblePixels, g_run.aim.offX, g_run.aim.offY, g_run.runtimeFrames, g_run.drivenFrames,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.driveStart).count(), g_run.heading[0],
         g_run.heading[1], int(g_run.emitted), rover ? double(rover->GetHeading()) : 0.0,
-        double(g_run.straightHeading), g_run.offHeading);
+        double(g_run.straightHeading), g_run.offHeading, g_run.shuttleKey);
     return text;
 }
 
@@ -228,11 +241,38 @@ std::vector<Step> TheRoad() {
              g_run.liveFrames = g_run.pebblePixels = g_run.runtimeFrames = g_run.drivenFrames = 0;
              g_run.driveStart = std::chrono::steady_clock::now();
              g_run.heading[0] = Me()->GetHeading(), g_run.heading[1] = Rover()->GetHeading();
+             Shuttle('S');
+         }},
+        // Back and forth across the dirt track (the rover stands across it) until its wheels have thrown pebbles
+        // that some frame drew: however long the frames, the rover never runs on over the grass with nothing to
+        // wait for. Backing up, the pebbles fly the way the rover faces, ahead of it in the view.
+        {"pebbles thrown on the dirt",
+         [] {
+             if (!Driving())
+                 return false;
+             GroundDebris* debris = Debris();
+             if (debris && debris->created && !debris->hardwareOnly && g_run.emitted && g_run.liveFrames > 0 &&
+                 g_run.pebblePixels > 0)
+                 return true;
+             const double y = Rover()->Pos.y;
+             if (y > sample_data::kDirtTrack[3] - kTrackMargin)
+                 Shuttle('W');
+             else if (y < sample_data::kDirtTrack[1] + kTrackMargin)
+                 Shuttle('S');
+             return false;
+         },
+         [] {
+             Note("pebbles thrown on the dirt");
+             Note("pebbles drawn");
+             Shuttle('W');
+         }},
+        // Then W and D, once it rolls forward (steered while backing up it would turn the other way): the rover
+        // turns as it is steered, then runs straight the way it faces.
+        {"rolling forward", [] { return Driving() && Me()->riding.gear >= 1 && Me()->riding.gear <= 3; },
+         [] {
              g_run.turnFrom = Rover()->GetHeading();
-             HoldW(true);
              wnd::SendKeyInput(wnd::MainWindow().window, kSteerRightKey, true);
          }},
-        // The rover turns as it is steered, then runs straight the way it faces.
         {"the rover turned", [] { return Driving() && TurnedBy(Rover()->GetHeading(), g_run.turnFrom) >= kTurn; },
          [] {
              wnd::SendKeyInput(wnd::MainWindow().window, kSteerRightKey, false);
@@ -249,23 +289,13 @@ std::vector<Step> TheRoad() {
              return Driving() && std::hypot(dx, dy) >= kStraightDistance;
          },
          [] {
+             Shuttle(0);
              g_run.offHeading = OffHeading();
-             if (g_run.offHeading <= kHeadingTolerance && TurnedBy(Rover()->GetHeading(), g_run.straightHeading) <= 50)
-                 Note("the rover runs along its heading");
-         }},
-        // The rover rolls with its pebble system built for the processor's variant. Its pebbles live 0.075 s from
-        // their first picture, however long the frames: some frame must hold live ones to draw. (Their pale stone
-        // is not yet found at the pixels their centres project to: the count stays in the diagnosis.)
-        {"the rover rolls with its pebbles drawn",
-         [] {
-             GroundDebris* debris = Debris();
-             return Driving() && Moved(Rover()) > kDriveDistance && debris && debris->created &&
-                    !debris->hardwareOnly && g_run.liveFrames > 0;
-         },
-         [] {
-             HoldW(false);
-             Note("W drives the rover");
-             Note("pebbles drawn");
+             const float turned = TurnedBy(Rover()->GetHeading(), g_run.straightHeading);
+             char text[96];
+             std::snprintf(text, sizeof text, "the rover runs %.1f degrees off its heading, turning %.0f",
+                           g_run.offHeading, double(turned));
+             Note(g_run.offHeading <= kHeadingTolerance && turned <= 50 ? "the rover runs along its heading" : text);
          }},
         {"off the rover",
          [] {
@@ -310,8 +340,7 @@ TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAlongItsHeadingThrowingPe
     ASSERT_TRUE(folder.StartDemo(g_peer));
     ASSERT_TRUE(AllowProcessorDebris());
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[rover placed;drives the rover;steers the rover;the rover runs along its "
-                "heading;W drives the rover;pebbles drawn;"
-                "gets off;walks again;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[rover placed;drives the rover;pebbles thrown on the dirt;pebbles drawn;"
+                "steers the rover;the rover runs along its heading;gets off;walks again;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -767,6 +767,9 @@ void AddRover(Files& files) {
     files[anims + "umwf.v3b"] = gait(16, 200.0f);
     files[anims + "umjf.v3b"] = gait(16, 450.0f);
     files[anims + "umrf.v3b"] = gait(16, 800.0f);
+    // Backing up: the reverse gears' gaits drift the other way (along +y).
+    files[anims + "umwb.v3b"] = gait(16, -150.0f);
+    files[anims + "umrb.v3b"] = gait(16, -300.0f);
     files[stem + ".v3c"] = ModelBytes(nodes, "paint", kRoverLo, kRoverHi);
     AddMaterial(files, stem, "paint", 150, 40, 30);
     const float p = kPebbleSide / 2, pebbleLo[3] = {-p, -p, -p}, pebbleHi[3] = {p, p, p};
