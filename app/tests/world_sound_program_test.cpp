@@ -2,7 +2,8 @@
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: at the
 // start the listener stands in the meadow region, out of the warden's emitter's range; walking to the standing
 // character starts the emitter's program once the listener is within its range, and walking away stops it only
-// beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry. The program instances are read from the sound manager as they run.
+// beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry. The program instances are
+// read from the sound manager as they run.
 #include <gtest/gtest.h>
 
 #include <cmath>
