@@ -28,6 +28,7 @@
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/game_sound_hooks.h"
+#include "app/world_sound_wiring.h"
 #include "app/flash_wiring.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
@@ -437,6 +438,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterWorldHooks();
     RegisterFlashWiring();
     RegisterGameSoundHooks();
+    RegisterWorldSoundHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
     RegisterLevelHooks();

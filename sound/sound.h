@@ -116,6 +116,7 @@ V3DLIST* Sound_GetPlayingList();  // data: the sound's record (use Sound_HandleO
 V3DLIST* Sound_GetSampleList();
 SoundHandle Sound_HandleOf(const void* record);
 int Sound_GetMasterVolume();
+void Sound_SetMasterVolume(int volume);  // 0..255 (clamped)
 void Sound_SilenceMaster();
 
 // ---- 3D placement and listener ------------------------------------------------------------------------------------

@@ -270,6 +270,14 @@ int Sound_GetMasterVolume() {
     return static_cast<int>(volume * 255.0f);
 }
 
+void Sound_SetMasterVolume(int volume) {
+    SoundState& s = SoundS();
+    audio::ChannelGroup* master = nullptr;
+    const int clamped = volume < 0 ? 0 : volume > 255 ? 255 : volume;
+    if (s.system && s.system->GetMasterChannelGroup(&master) == audio::kOk && master)
+        master->SetVolume(static_cast<float>(clamped) / 255.0f);
+}
+
 void Sound_SilenceMaster() {
     SoundState& s = SoundS();
     audio::ChannelGroup* master = nullptr;

@@ -13,11 +13,14 @@
 
 #include "core/link_table.h"
 #include "core/list.h"
+#include "sound/directional_groups.h"
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
 #include "sound/sound_local.h"
 #include "sound/sound_program.h"
 #include "sound/sound_tool_link.h"
+#include "sound/theme_player.h"
+#include "sound/world_sounds.h"
 
 namespace {
 
@@ -340,6 +343,7 @@ SoundLibrary* Init(char* error, int errorSize, VFDIR* archiveDir) {
     Sound_SetManagerHooks(&kHooks);
     g.library = SoundLibrary_Load(archiveDir, error, errorSize);
     SoundLibrary_SetCurrent(g.library);
+    ResetThemes();
     ResetPrograms();
     LoadArchive("sonmarch._ar", archiveDir, "sounds");
     // Slots 0 and 1 belong to the theme players and the emitters; they answer 0 until those land.
@@ -353,6 +357,7 @@ void Shutdown() {
     if (!g.started)
         return;
     StopAll();
+    ResetWorldSounds();
     ResetToolLink();
     if (g_scene && g.listenerRecord)
         g_scene->removeObjectCallback(g.listenerRecord);
@@ -363,6 +368,7 @@ void Shutdown() {
         *list = nullptr;
     }
     UnloadArchive();
+    ClearGroups();
     SoundLibrary_SetCurrent(nullptr);
     SoundLibrary_Destroy(g.library);
     g.library = nullptr;
@@ -466,7 +472,7 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
     const int took = LimitByName(fileName, position, true);
     if (took < 0)
         return 0;
-    const bool muted = g_world && g_world->startsMuted && g_world->startsMuted(fileName, position);
+    const bool muted = g_world && g_world->startsMuted && g_world->startsMuted(fileName, position, minDistance);
     int flags = loop ? kSoundPlayLoop : 0;
     if (checkOcclusion) {
         const int result = TestOcclusion(position);
@@ -525,7 +531,7 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
         flags |= (result & 1) ? 0x1C : result ? 0x0C : 0x04;
     }
     const int took = LimitByName(fileName, point, true);
-    const bool muted = took >= 0 && g_world && g_world->startsMuted && g_world->startsMuted(fileName, point);
+    const bool muted = took >= 0 && g_world && g_world->startsMuted && g_world->startsMuted(fileName, point, minDistance);
     SoundHandle h = 0;
     if (took >= 0)
         h = Sound_Play(fileName, group, muted ? 0 : volume, point, minDistance, maxDistance, startOffset, flags);
@@ -617,6 +623,12 @@ void SetListener(const double* position, const float* velocity, const float* for
         std::memcpy(g.up, up, sizeof g.up);
     Cross(g.forward, g.up, g.right);
     g.moved = true;
+}
+
+void ForEachPlacedSound(void (*fn)(const char* fileName, SoundHandle sound, void* user), void* user) {
+    for (V3DLIST* list : {g.attached, g.positional})
+        for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
+            fn(n->name, HandleOf(n), user);
 }
 
 void GetListener(double* position, float* velocity, float* forward, float* up, float* right) {

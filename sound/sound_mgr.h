@@ -40,9 +40,10 @@ struct SoundWorldTable {
     void (*updateGroups)(float frameSeconds);
     void (*updateThemes)(float frameSeconds);
     void (*updateEmitters)(float frameSeconds);
-    // A positional play of a file: 1 when it must start muted as a directional-group member; then, once it plays,
-    // onMutedStarted takes it into the group (fade at factor 0, nominal volume, member slot).
-    int (*startsMuted)(const char* fileName, const float* position);
+    // A positional play of a file (with its minimum distance): 1 when it must start muted as a directional-group
+    // member; then, once it plays, onMutedStarted takes it into the group (fade at factor 0, nominal volume, member
+    // slot).
+    int (*startsMuted)(const char* fileName, const float* position, float minDistance);
     void (*onMutedStarted)(const char* fileName, SoundHandle sound, int volume);
     void (*stopEmitters)();  // every emitter's instance (StopAll)
     // A program instance owned by a theme player (provider = theme id) or an emitter ended.
@@ -130,5 +131,7 @@ float GetFrameTime();
 
 // Handles in the attached, positional and 2D lists (tests and diagnostics).
 int CountHandles();
+// Calls fn with the file name and handle of every sound of the attached list and then of the positional list.
+void ForEachPlacedSound(void (*fn)(const char* fileName, SoundHandle sound, void* user), void* user);
 
 }  // namespace SoundMgr

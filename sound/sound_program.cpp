@@ -16,6 +16,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "platform/os/byte_order.h"
+#include "sound/directional_groups.h"
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program_local.h"
@@ -252,15 +253,22 @@ void ReadListFile(VFDIR* dir) {
     for (int i = 0; i < count && r.Next(&a) && r.Next(&b); ++i)
         if (SoundProgram* program = SoundMgr::FindSoundDef(b.c_str()))
             SoundMgr::SetProgramLimit(program, std::atoi(a.c_str()));
-    // Section 6: directional groups, read past until their owner is built.
+    // Section 6: directional groups, each with its members; every name normalised.
     if (!r.Count(&count, 5))
         return;
     for (int i = 0; i < count; ++i) {
-        std::string skip, members;
-        if (!r.Next(&skip) || !r.Next(&skip) || !r.Next(&skip) || !r.Next(&members) || !r.Next(&skip))
+        std::string threshold, distance, channelGroup, members, name;
+        if (!r.Next(&threshold) || !r.Next(&distance) || !r.Next(&channelGroup) || !r.Next(&members) ||
+            !r.Next(&name))
             return;
-        long m = std::strtol(members.c_str(), nullptr, 10);
-        for (long k = 0; k < m && r.Next(&skip); ++k) {
+        SoundMgr::NormalizeSoundName(name.c_str(), normal, sizeof normal);
+        DirectionalGroup* group =
+            SoundMgr::AddGroup(normal, std::atoi(threshold.c_str()), float(std::atof(distance.c_str())),
+                               std::atoi(channelGroup.c_str()));
+        const long m = std::strtol(members.c_str(), nullptr, 10);
+        for (long k = 0; k < m && r.Next(&a); ++k) {
+            SoundMgr::NormalizeSoundName(a.c_str(), normal, sizeof normal);
+            SoundMgr::AddGroupMember(group, normal);
         }
     }
     // Section 7: names streamed from memory.

@@ -145,6 +145,8 @@ SoundInstanceId PlayProgram(SoundProgram* program, const float* position, void* 
 SoundProgramInstance* ResolveInstance(SoundInstanceId id);  // null for 0 or an ended instance
 void StopInstance(SoundInstanceId id);
 void StopAllInstances();
+// A scene object left the scene: instances that followed it forget it (and their move callbacks).
+void ForgetInstanceOwnerObject(void* object);
 bool IsInstanceRunning(SoundInstanceId id);
 int CountInstances();
 void RunPrograms(float frameSeconds);

@@ -337,6 +337,19 @@ SoundProgramInstance* ResolveInstance(SoundInstanceId id) {
     return g.ids.Resolve(id);
 }
 
+void ForgetInstanceOwnerObject(void* object) {
+    const SoundSceneTable* scene = GetSceneTable();
+    for (SoundProgramInstance* inst : g.instances) {
+        if (!object || inst->ownerObject != object)
+            continue;
+        if (inst->ownerCallback && scene)
+            scene->removeObjectCallback(inst->ownerCallback);
+        inst->ownerCallback = nullptr;
+        inst->ownerObject = nullptr;
+        inst->ownerNode = nullptr;
+    }
+}
+
 void StopInstance(SoundInstanceId id) {
     if (ToolStopInstance(id))
         return;

@@ -105,8 +105,9 @@ struct ArmorSoundState {
     float armorFactor = 0.25f;
     float value = 0;
 };
-// The armour class of a MATSOUND text (0 for anything not listed).
+// The armour class of a MATSOUND text, letter case ignored (0 for anything not listed), and a class's loudness.
 int ArmorSoundClass(const char* matSound);
+float ArmorSoundLoudness(int armorClass);
 
 // Bolt-on binding: each node of the item with the property names the body node it follows (in other first, when
 // given and it has that node); a node with "skin" (or "headskin" for "headbolt") binds the item's skin to the body's

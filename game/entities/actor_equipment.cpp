@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -68,9 +69,13 @@ int ArmorSoundClass(const char* matSound) {
     if (!matSound)
         return 0;
     for (const ArmorSoundRow& row : kArmorSounds)
-        if (std::strcmp(matSound, row.text) == 0)
+        if (strcasecmp(matSound, row.text) == 0)
             return row.armorClass;
     return 0;
+}
+
+float ArmorSoundLoudness(int armorClass) {
+    return armorClass >= 0 && armorClass < 4 ? kArmorLoudness[armorClass] : kArmorLoudness[0];
 }
 
 // ---- Body model --------------------------------------------------------------------------------------------------

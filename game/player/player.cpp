@@ -132,6 +132,7 @@ void Player::ReportMovement(const double position[3], int32_t state, uint16_t fl
     in.prone = stance == STANCE_PRONE;
     in.headingFine = (stateFlags & 0x4) != 0;
     in.attached = attached != 0;
+    in.loudness = noise.longWindow;
     in.gameTime = GameTimeNow();
     in.now = NowMs();
     bool force = forcePositionReport != 0, failed = mountPlacementFailed != 0;

@@ -11,6 +11,7 @@
 #include "game/player/move_to_point.h"
 #include "game/player/movement_input.h"
 #include "game/player/movement_report.h"
+#include "game/player/noise_tracker.h"
 #include "game/player/player_ground.h"
 #include "game/player/vehicles/riding_control.h"
 
@@ -40,6 +41,7 @@ public:
     ~Player() override;
 
     // ---- Replaced operations ----
+    ArmorSoundState* GetArmorSoundState() override { return &noise; }
     // Raises the heading event when the heading changes by more than 0.01.
     void SetHeading(float value) override;
     // The player's level of detail is never recomputed from the distance.
@@ -257,6 +259,7 @@ public:
     double lastGroundedTime = 0;
     int32_t speedMode = 2;
     int32_t moveState = 0;
+    NoiseTracker noise;  // the armour sound state of the actor, and what the server hears of the player
     uint8_t inputDisabled = 0;
     uint8_t forcePositionReport = 0;
     uint8_t mountPlacementFailed = 0;

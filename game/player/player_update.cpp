@@ -68,6 +68,12 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         SetCharacterCollision(areaPvP != 0);
     }
     const double now = NowMs();
+    // The noise is sampled every frame, also while dead, jumping or falling; its long window is the loudness of the
+    // movement report.
+    if (moveState != noise.movementMode)
+        noise.SetMovementMode(moveState);
+    noise.stepKind = stance;
+    noise.Sample(now, IsRidingStance());
     // 1-2. No time, or dead or disabled.
     if (!(dt > 0)) {
         playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;

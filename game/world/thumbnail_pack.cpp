@@ -146,6 +146,30 @@ void Thumbnail_LoadPack(VFDIR* dir) {
     g_pack.loaded = true;
 }
 
+uint32_t Thumbnail_NameHash(const char* path) {
+    uint32_t h = 1518;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path ? path : ""); *p; ++p) {
+        unsigned char c = *p == '/' ? '\\' : *p;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        h = h * 31u + c;
+    }
+    return h;
+}
+
+int32_t Thumbnail_FindIndex(const char* path) {
+    if (!g_pack.loaded)
+        return -1;
+    const uint32_t h = Thumbnail_NameHash(path);
+    const Bucket& bucket = g_pack.buckets[h % kBuckets];
+    for (int32_t i = 0; i < bucket.count; ++i) {
+        const Entry& e = g_pack.entries[size_t(bucket.first + i)];
+        if (e.hash == h)
+            return int32_t(e.number);
+    }
+    return -1;
+}
+
 V3DTEXTURE* Thumbnail_Find(uint32_t hash, const char* name) {
     if (!g_pack.loaded)
         return nullptr;

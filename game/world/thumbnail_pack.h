@@ -14,6 +14,12 @@ void Thumbnail_LoadPack(VFDIR* dir = nullptr);
 // logged when a pack is loaded).
 V3DTEXTURE* Thumbnail_Find(uint32_t hash, const char* name);
 void Thumbnail_FreePack();
+// The name hash the pack stores for a thumbnail's path: h = 1518, then h = h x 31 + c per byte (unsigned), with
+// '/' read as '\\' and A-Z folded to lower case.
+uint32_t Thumbnail_NameHash(const char* path);
+// The thumbnail index stored under the path's name hash (the first equal hash in its bucket), or -1 when there is
+// none or no pack is loaded.
+int32_t Thumbnail_FindIndex(const char* path);
 // The number of thumbnails loaded.
 int32_t Thumbnail_Count();
 // Installs Thumbnail_Find as the material pack's thumbnail owner (null uninstalls).

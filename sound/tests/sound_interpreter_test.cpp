@@ -674,7 +674,7 @@ const SoundWorldTable kWorld = {
     [](float) { g_calls.push_back("groups"); },
     [](float) { g_calls.push_back("themes"); },
     [](float) { g_calls.push_back("emitters"); },
-    [](const char* file, const float*) { return std::strstr(file, "thunder") ? 1 : 0; },
+    [](const char* file, const float*, float) { return std::strstr(file, "thunder") ? 1 : 0; },
     [](const char*, SoundHandle, int volume) { g_calls.push_back("muted " + std::to_string(volume)); },
     []() { g_calls.push_back("stop emitters"); },
     [](int provider, void*, uint32_t) { g_calls.push_back("ended " + std::to_string(provider)); },

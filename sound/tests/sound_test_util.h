@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/file_layer.h"
 #include "core/scramble_key.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "sound/sound.h"
+#include "sound/sound_mgr.h"
 
 namespace sound_test {
 
@@ -99,6 +101,36 @@ protected:
     std::string PathOf(const std::string& name) const { return std::string(Sound_GetPath()) + name; }
 
     os::TempDir temp_{"zx_sound"};
+};
+
+// The sound manager over a temp data folder on the recording backend: the folder holds an empty definition file
+// and is the layer's sound path; Files writes more, StartManager starts the manager with a world table.
+class ManagerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(audio::SelectBackend("record"));
+        audio::record::Reset();
+        dir_.Write("sounds.kxm", "");
+        prefix_ = dir_.path() + "/";
+        VF_PushPath(prefix_.c_str(), nullptr);
+        Sound_SetPath(dir_.path().c_str());
+    }
+    void TearDown() override {
+        SoundMgr::Shutdown();
+        SoundMgr::SetWorldTable(nullptr);
+        VF_PopPath();
+        Sound_SetPath(nullptr);
+        audio::record::Reset();
+        audio::SelectBackend("openal");
+    }
+    void StartManager(const SoundWorldTable* world) {
+        SoundMgr::SetWorldTable(world);
+        char error[256];
+        ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
+    }
+
+    os::TempDir dir_{"zx_sound_mgr"};
+    std::string prefix_;
 };
 
 }  // namespace sound_test

@@ -27,6 +27,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/sound_tool_link.h"
+#include "sound/theme_player.h"
 #include "sound/tests/sound_test_util.h"
 #include "tools/sound_program_writer.h"
 #include "tools/sound_tool_peer/sound_tool_peer.h"
@@ -596,6 +597,39 @@ TEST_F(SoundToolStartTest, ALocationThatIsNotAnExistingAbsoluteFolderStartsNothi
         EXPECT_EQ(SoundMgr::IsToolConnected(), 0);
     }
     EXPECT_TRUE(spawns_.empty());
+}
+
+// The music player's theme goes to the tool when the link comes up; from then on its fade-out is message 12 and,
+// after ten seconds in the slot, its stop message 9 by id (the tool's id is never read as a record).
+TEST_F(SoundToolLinkTest, ThemePlayerRestartsFadesAndAgesInTheTool) {
+    SoundWorldTable world = MakeWorld();
+    world.restartInTool = SoundMgr::RestartThemesInTool;
+    SoundMgr::SetWorldTable(&world);
+    SoundLoop& music = SoundMgr::MusicLoop();
+    SoundMgr::SoundLoopOps::SetTheme(music, SoundMgr::FindSoundDef("engine"), 0.0f, 0, 0, 1);
+    SoundMgr::SoundLoopOps::Tick(music, 0.1f, true);
+    const uint32_t local = music.currentInstance;
+    ASSERT_TRUE(SoundMgr::IsInstanceRunning(local));
+
+    SoundMgr::ConnectTool(window_, "127.0.0.1");
+    ASSERT_TRUE(peer_.Accept());
+    ReceivedMessage m;
+    ASSERT_TRUE(Next(SoundMgr::kToolStartInstance, &m));
+    const uint32_t id = MessageReader(m.payload).U32();
+    EXPECT_EQ(music.currentInstance, id);
+    EXPECT_TRUE(SoundMgr::IsToolInstance(id));
+    EXPECT_FALSE(SoundMgr::IsInstanceRunning(local));
+
+    SoundMgr::SoundLoopOps::FadeOut(music, music.currentInstance, music.currentProgram);
+    music.currentInstance = 0;
+    ASSERT_TRUE(Next(SoundMgr::kToolFadeInstance, &m));
+    EXPECT_EQ(MessageReader(m.payload).U32(), id);
+    for (int i = 0; i < 21; ++i)  // more than 10 s
+        SoundMgr::SoundLoopOps::Tick(music, 0.5f, true);
+    EXPECT_EQ(music.fades[0].instance, 0u);
+    ASSERT_TRUE(Next(SoundMgr::kToolStopInstance, &m));
+    EXPECT_EQ(MessageReader(m.payload).U32(), id);
+    SoundMgr::SetWorldTable(&kWorld);
 }
 
 }  // namespace

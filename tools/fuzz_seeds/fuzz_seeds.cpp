@@ -148,6 +148,7 @@ const std::vector<Target>& Targets() {
         {"ui_text_fuzz", UiTextSeeds, nullptr},
         {"water_files_fuzz", WaterFilesSeeds, nullptr},
         {"weather_files_fuzz", WeatherFilesSeeds, nullptr},
+        {"world_sounds_fuzz", WorldSoundsSeeds, nullptr},
         {"zone_data_fuzz", ZoneDataSeeds, nullptr},
     };
     return targets;

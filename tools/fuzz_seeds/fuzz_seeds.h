@@ -93,6 +93,7 @@ std::vector<Seed> VehicleBlockSeeds();
 std::vector<Seed> VehicleBroadcastSeeds();
 std::vector<Seed> ScriptMathSeeds();
 std::vector<Seed> SoundDataSeeds();
+std::vector<Seed> WorldSoundsSeeds();
 // The program-archive half of the sound data target's seeds.
 std::vector<Seed> SoundArchiveSeeds();
 std::vector<Seed> StringOpsSeeds();

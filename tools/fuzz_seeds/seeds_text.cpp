@@ -231,6 +231,19 @@ std::vector<Seed> SoundDataSeeds() {
     return seeds;
 }
 
+std::vector<Seed> WorldSoundsSeeds() {
+    // Byte 0 places the split between "worldsounds.dat" and the list file: 255 gives the whole rest to the first.
+    const std::vector<uint8_t> sample = sample_data::WorldSoundsFile();
+    return {
+        {"sample_worldsounds.dat", Prefixed({255}, Bytes(sample.begin(), sample.end()))},
+        {"versions_1_2.dat", Prefixed({255}, ToBytes("version 1\nregion hill_music _null_ 0.5 100 900 0 3\n"
+                                                    "19000 19000\n21000 19000\n20000 21000\n\n"
+                                                    "version 2\nregion meadow_music meadow_ambience 2 50 500 25 3 4\n"
+                                                    "20200 20200\n20400 20200\n20400 20400\n20200 20400\n"
+                                                    "emitter warden_hum 20100 20100 0 1\n"))},
+    };
+}
+
 std::vector<Seed> LightDefsSeeds() {
     // "lights.kxm" up to the first NUL, then "inc.kxm".
     return {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -169,17 +170,13 @@ std::vector<uint8_t> EffectsFile() {
     return effects_tools::WriteEffectsFile(file);
 }
 
-// The sound programs the lobby, the photo click and the weather's thunder play: each waits a tenth of a second and
-// ends (the sample data carries no recordings); the rain loop waits a second and starts again until it is stopped.
-std::vector<uint8_t> SoundProgramArchive() {
-    const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
-    const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
-    std::vector<std::pair<std::string, std::string>> programs;
-    for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3", "footstep_walk"})
-        programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
-    programs.emplace_back("rain", sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
-    const std::string bytes = sound_tools::Archive(programs);
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+// The list file next to the programs: one directional group, the crowd, whose three kinds of voices give way to
+// one roar when enough of them come from one side.
+std::vector<uint8_t> SoundListFile() {
+    sound_tools::ListFile list;
+    list.groups.push_back({5, 200.0f, 0, "crowd_roar.wav", {"crowd_cheer.wav", "crowd_clap.wav", "crowd_boo.wav"}});
+    const std::string text = list.Text();
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // Archive paths are absolute with forward slashes; every folder above the file must exist first.
@@ -218,6 +215,41 @@ const char* SourceFilesFolder() {
     return ZX_SAMPLE_DATA_FILES;
 }
 
+// The sound programs the lobby, the photo click and the weather's thunder play: each waits a tenth of a second and
+// ends (the sample data carries no recordings); the rain loop waits a second and starts again until it is stopped.
+std::vector<uint8_t> SoundProgramArchive() {
+    const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
+    const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3", "footstep_walk"})
+        programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
+    programs.emplace_back("rain", sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
+    // The world sound's themes and the warden's emitter loop the same way; the emitter is heard within 400 units.
+    for (const char* name : {"meadow_music", "meadow_ambience", "hill_music", "hill_ambience"})
+        programs.emplace_back(name, sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
+    programs.emplace_back("warden_hum", sound_tools::Program({{"x"}, loop, kWardenHumRange, {}}));
+    const std::string bytes = sound_tools::Archive(programs);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// "sounds\worldsounds.dat": the meadow around the start with the mound ahead on the right as a hill region nested
+// in it, and the warden's emitter beside the standing character.
+std::vector<uint8_t> WorldSoundsFile() {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "version 3\n"
+                  "region meadow_music meadow_ambience 3 300 1500 400 0 -1 4\n"
+                  "%.0f %.0f\n%.0f %.0f\n%.0f %.0f\n%.0f %.0f\n"
+                  "region hill_music hill_ambience 3 200 800 200 0 -1 4\n"
+                  "%.0f %.0f\n%.0f %.0f\n%.0f %.0f\n%.0f %.0f\n"
+                  "emitter warden_hum %.0f %.0f %.0f 0\n",
+                  kMeadow[0], kMeadow[1], kMeadow[2], kMeadow[1], kMeadow[2], kMeadow[3], kMeadow[0], kMeadow[3],
+                  kHillRegion[0], kHillRegion[1], kHillRegion[2], kHillRegion[1], kHillRegion[2], kHillRegion[3],
+                  kHillRegion[0], kHillRegion[3], kWardenHum[0], kWardenHum[1],
+                  GroundHeight(kWardenHum[0], kWardenHum[1]) + 100);
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
 bool WriteSampleArchive(const std::string& filesFolder, const std::string& output,
                         const std::map<std::string, std::vector<uint8_t>>& extra, bool withWorld) {
     std::error_code ignored;
@@ -253,6 +285,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["models\\hmm.v3c"] = BodyModel(kMaleBodyHeight);
     files["models\\hmf.v3c"] = BodyModel(kFemaleBodyHeight);
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
+    files["sounds\\worldsounds.dat"] = WorldSoundsFile();
+    files["sounds\\sndprogs._fl"] = SoundListFile();
     // The interface library names the terrain and sky textures whether or not the world is written.
     files.merge(WorldTextureFiles());
     files.merge(SelectionPictureFiles());

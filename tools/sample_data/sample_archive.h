@@ -29,6 +29,9 @@ std::vector<uint8_t> SplashJpeg(int width, int height, uint8_t red, uint8_t gree
 // A stand-in body: a ".v3c" model of one upright box (its root node "base"), 60 wide (x), 40 deep (y) and height
 // tall, standing on its origin, of the material "body".
 std::vector<uint8_t> BodyModel(float height);
+// "sounds\\sonmarch._ar" and "sounds\\worldsounds.dat" of the sample data.
+std::vector<uint8_t> SoundProgramArchive();
+std::vector<uint8_t> WorldSoundsFile();
 inline constexpr float kMaleBodyHeight = 180, kFemaleBodyHeight = 170;
 
 }  // namespace sample_data

@@ -40,6 +40,12 @@ inline double GroundHeight(double x, double y) {
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
 inline constexpr double kStandingNpc[2] = {20600, 19850};
+// The world sound: the meadow region around the start and the hill region over the mound (min x, min y, max x,
+// max y), and the emitter beside the standing NPC with its program's range.
+inline constexpr double kMeadow[4] = {16000, 16000, 24000, 24000};
+inline constexpr double kHillRegion[4] = {21500, 18400, 22600, 19500};
+inline constexpr double kWardenHum[2] = {kStandingNpc[0] + 50, kStandingNpc[1] - 50};
+inline constexpr float kWardenHumRange = 400.0f;
 // A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
 // otherwise stand, x0, y0, x1, y1.
 inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};

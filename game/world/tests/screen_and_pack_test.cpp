@@ -159,3 +159,43 @@ TEST_F(ScreenTest, ThumbnailPackLoadsFindsAndRefusesDamagedFiles) {
 }
 
 }  // namespace
+
+// The thumbnail name hash: values worked by hand from h = 1518, h = h x 31 + c; capitals and '/' fold to the
+// same name.
+TEST(ThumbnailNameHash, HandWorkedValuesAndFoldedTwins) {
+    struct Row {
+        const char* path;
+        uint32_t hash;
+        uint32_t bucket;
+    };
+    const Row rows[] = {{"", 1518u, 46u}, {"a", 47155u, 51u}, {"abc", 45319092u, 52u}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(Thumbnail_NameHash(row.path), row.hash);
+        EXPECT_EQ(row.hash % 64u, row.bucket);
+    }
+    EXPECT_EQ(Thumbnail_NameHash("Textures/Grass.DDS"), Thumbnail_NameHash("textures\\grass.dds"));
+    EXPECT_EQ(Thumbnail_NameHash("ABC"), 45319092u);
+    EXPECT_EQ(Thumbnail_FindIndex("abc"), -1);  // no pack loaded
+}
+
+TEST_F(ScreenTest, ThumbnailFindIndexWalksTheHashBucketInPackOrder) {
+    os::TempDir dir("zx_world_thumb_index");
+    VF_PushPath((dir.path() + "/").c_str(), nullptr);
+    // "ba" and "a\x80" share a hash (98 x 31 + 97 = 97 x 31 + 128): both find the entry listed first.
+    const uint32_t shared = Thumbnail_NameHash("ba");
+    ASSERT_EQ(shared, Thumbnail_NameHash("a\x80"));
+    const std::vector<tools::ThumbnailData> thumbs = {{4, 4, 1, 0x11}, {4, 4, 1, 0x22}, {4, 4, 1, 0x33}};
+    dir.Write("minpack.vtn", tools::BuildThumbnailPack(thumbs, {{Thumbnail_NameHash("maps/x.dds"), 2},
+                                                                {shared, 1},
+                                                                {shared, 0}}));
+    Thumbnail_LoadPack();
+    ASSERT_EQ(Thumbnail_Count(), 3);
+    EXPECT_EQ(Thumbnail_FindIndex("Maps\\X.dds"), 2);
+    EXPECT_EQ(Thumbnail_FindIndex("ba"), 1);
+    EXPECT_EQ(Thumbnail_FindIndex("a\x80"), 1);
+    EXPECT_EQ(Thumbnail_FindIndex("maps/y.dds"), -1);
+    Thumbnail_FreePack();
+    EXPECT_EQ(Thumbnail_FindIndex("ba"), -1);
+    VF_PopPath();
+}

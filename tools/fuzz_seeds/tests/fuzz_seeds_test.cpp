@@ -101,6 +101,7 @@
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
 #include "sound/sound_mgr.h"
+#include "sound/world_sounds.h"
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "ui/economy/crafting_messages.h"
@@ -680,6 +681,14 @@ bool AcceptTexturePack(const Seed& s) {
     V3DLTF* set = V3D_LtfCreate();
     const bool ok = set && V3D_LtfAddPage(set, nullptr, "page.ltf", nullptr) == 1 && V3D_LtfGetImageCount(set) > 0;
     V3D_LtfFree(set);
+    return ok;
+}
+
+// The whole world-sound file is read (the split byte gives it every byte after it).
+bool AcceptWorldSounds(const Seed& s) {
+    const std::string text = Text(s.bytes, 1);
+    const bool ok = s.bytes[0] == 255 && SoundMgr::ReadWorldSounds(text.data(), text.size()) == 1;
+    SoundMgr::ResetWorldSounds();
     return ok;
 }
 
@@ -1526,6 +1535,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"tree_files_fuzz", AcceptTreeFiles},
             {"water_files_fuzz", AcceptWaterFiles},
             {"weather_files_fuzz", AcceptWeatherFiles},
+            {"world_sounds_fuzz", AcceptWorldSounds},
         };
         all.merge(gameseeds::Acceptors([](const char* name, const Bytes& bytes) { TheWorld().Put(name, bytes); }));
         return all;
