@@ -238,6 +238,12 @@ bool ItemSeen(int number) {
             return true;
     return false;
 }
+// Everything the entry sends of the items family: the pack, the equipped rifle and the dye kit's own pack update
+// (which may come in a later read than the pack).
+bool EntryItemsSeen() {
+    return ItemSeen(2020) && std::count_if(ItemMessages().begin(), ItemMessages().end(),
+                                           [](const auto& m) { return m.first == 2019; }) == 2;
+}
 
 TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     ItemMessages().clear();
@@ -251,7 +257,7 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
     // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle, the coat's
     // twin) and the rifle in slot 27.
-    ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
+    ASSERT_TRUE(Run(EntryItemsSeen));
     EXPECT_EQ(PackCounts(ItemMessages()[0].second),
               (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}, {6, 1}, {8, 1}}));
     EXPECT_EQ(ItemMessages()[1].second[0], 27);
@@ -356,7 +362,7 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
+    ASSERT_TRUE(Run(EntryItemsSeen));
 
     ItemMessages().clear();
     Game()->BeginMessage(2028);
