@@ -2,8 +2,8 @@
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection. With the
 // developer commands unlocked, "/trade" typed in the chat line opens the window; the pack's spare rifle dragged onto
 // the first offer slot is offered (2141) and its pack slot greyed; credits typed into the ones group go out as 0
-// then the amount (2142); "Accept" sends 2143; the window's close button ends the trade (2144), emptying the offer
-// and giving the pack slot back. The demo has no partner to answer: it logs what it was sent.
+// then the amount (2142); "Accept" sends 2143, "Cancel" 2144; closing the window ends the trade (2144 again),
+// emptying the offer and giving the pack slot back. The demo has no partner to answer: it logs what it was sent.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,6 +74,13 @@ bool CreditsEndWith(const std::string& text) {
            joined.compare(joined.size() - text.size(), text.size(), text) == 0;
 }
 
+int Count2144() {
+    int n = 0;
+    for (const std::string& l : g_demo.lines)
+        n += l == "trade 2144";
+    return n;
+}
+
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
 }
@@ -122,6 +129,11 @@ std::string Diagnosis() {
     const Glyph* icon = spare ? spare->slot.icon : nullptr;
     const InventorySlot* offer = OfferSlot();
     const Glyph* target = offer ? offer->background : nullptr;
+    const Glyph* close = w ? w->closeButton : nullptr;
+    char closeText[80];
+    std::snprintf(closeText, sizeof closeText, " close button at %d,%d %dx%d shown %d", close ? close->absX : -1,
+                  close ? close->absY : -1, close ? close->width : 0, close ? close->height : 0,
+                  close ? int(Glyph::IsVisible(close)) : -1);
     char text[600];
     std::snprintf(text, sizeof text,
                   " state %d chat focused %d trade %s at %d,%d close %d pack %s spare %s at %d,%d offer slot at %d,%d "
@@ -134,7 +146,7 @@ std::string Diagnosis() {
                   icon ? icon->absY : -1, target ? target->absX : -1, target ? target->absY : -1,
                   target ? target->width : 0, target ? target->height : 0, w && w->SlotItem(0) ? 1 : 0,
                   w ? w->OfferedCredits() : -1, g_demo.LastLine().c_str());
-    return text;
+    return text + std::string(closeText);
 }
 
 void Frame() {
@@ -212,11 +224,19 @@ std::vector<Step> Road() {
     road.push_back({"accepted", [] { return g_demo.Saw("trade 2143"); },
                     [] {
                         Note("2143");
-                        XClick(Trade()->closeButton);
+                        XClick(TradeControl(TradeWnd::kCancelId));
+                    }});
+    // "Cancel" tells the server, whose answer (from a partner) hides the window; the demo has none. The window is then
+    // closed as its close button closes it: the sample skin has no picture for that button, which so has no size to
+    // click.
+    road.push_back({"cancelled", [] { return Count2144() == 1 && TradeShown(); },
+                    [] {
+                        Note("2144 by Cancel");
+                        Trade()->Close();
                     }});
     road.push_back({"closed",
                     [] {
-                        return g_demo.Saw("trade 2144") && !TradeShown() && !Trade()->SlotItem(0) && SpareRifle() &&
+                        return Count2144() == 2 && !TradeShown() && !Trade()->SlotItem(0) && SpareRifle() &&
                                SpareRifle()->IsEnabled();
                     },
                     [] {
@@ -246,7 +266,7 @@ TEST(TradeProgramTest, TradeCommandDragCreditsAcceptAndClose) {
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[trade window;2141, pack slot greyed;2142 0 then 25;2143;"
-                "2144, pack slot back;\\]");
+                "2144 by Cancel;2144, pack slot back;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
