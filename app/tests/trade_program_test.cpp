@@ -113,16 +113,6 @@ void XButton(bool down) {
     XFlush(XInput());
 }
 
-// Two steps: Enter opens the chat line; the line is typed and sent with Enter.
-void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
-    road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});
-    road->push_back({"chat line open", [] { return ChatInputFocused(); },
-                     [line] {
-                         XType(line);
-                         XPress(XK_Return);
-                     }});
-}
-
 std::string Diagnosis() {
     TradeWnd* w = Trade();
     PackSlot* spare = Pack() ? static_cast<PackSlot*>(Pack()->Slot(kSpareRifleSlot)) : nullptr;
