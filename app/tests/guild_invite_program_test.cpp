@@ -66,16 +66,6 @@ int32_t OwnGuild() {
     return GuildMgr::Exists() ? GuildMgr::Instance()->OwnGuildId() : -1;
 }
 
-// Two steps: Enter opens the chat line; the line is typed and sent with Enter.
-void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
-    road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});
-    road->push_back({"chat line open", [] { return ChatInputFocused(); },
-                     [line] {
-                         XType(line);
-                         XPress(XK_Return);
-                     }});
-}
-
 std::string Diagnosis() {
     GuildInviteWnd* w = Invitation();
     char text[400];

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/program_chat.h"
 #include "gui/glyph.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
@@ -204,6 +205,16 @@ inline void XFocusMainWindow() {
     if (XQueryPointer(XInput(), DefaultRootWindow(XInput()), &root, &child, &rx, &ry, &x, &y, &mask) && child)
         XSetInputFocus(XInput(), child, RevertToPointerRoot, CurrentTime);
     XSync(XInput(), False);
+}
+
+// Two steps: Enter opens the chat line; the line is typed through the X server and sent with Enter.
+inline void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
+    road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});
+    road->push_back({"chat line open", [] { return ChatInputFocused(); },
+                     [line] {
+                         XType(line);
+                         XPress(XK_Return);
+                     }});
 }
 
 }  // namespace programtest

@@ -88,9 +88,14 @@ TradeSlotPanel::TradeSlotPanel(int32_t kind, Glyph* parent, int32_t x, int32_t w
         list->Fill(kSlots);
         list->Layout(width, height);
     }
-    for (int32_t i = 0; i < kSlots; ++i)
-        if (InventorySlot* s = Slot(i))
-            s->SetEnabled(false, nullptr);
+    // The partner's side is greyed and takes nothing. The player's side takes the drops from the pack (a greyed slot
+    // refuses every drop, and no item could be offered by dragging); it is dragged only while it holds an offer.
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (InventorySlot* s = Slot(i)) {
+            s->SetEnabled(kind == TradeWnd::kOwnKind, nullptr);
+            s->SetDragEnabled(false);
+        }
+    }
 }
 
 TradeSlotPanel::~TradeSlotPanel() {

@@ -429,6 +429,41 @@ TEST_F(CraftingWindowsTest, TradeOffersCreditsAndClosing) {
     ExpectNothingMore();
 }
 
+// A pack slot handing its drop to the trade window, as the pack does.
+class PackSource final : public InventorySlot {
+public:
+    using InventorySlot::InventorySlot;
+    bool OnDragEnd(GlyphMessage*, InventorySlot* target) override {
+        return target && TheTradeWnd() && TheTradeWnd()->DropItem(this, target);
+    }
+};
+
+TEST_F(CraftingWindowsTest, APackItemDraggedOntoTheOwnSideIsOffered) {
+    trade_ = new TradeWnd;
+    ASSERT_TRUE(trade_->Create(desktop_));
+    trade_->Show(true, false);
+    PackSource pack(0, 4, desktop_, 100, 100, 1, -1);
+    ItemRecord bandage(301, 1739);
+    bandage.count = 3;
+    pack.SetItem(bandage);
+    const auto drop = [&](int32_t index) {
+        InventorySlot* target = trade_->SlotAt(index);
+        GlyphMessage m = MakeMessage(GM_MAY_DROP, GlyphArg(desktop_), GlyphArg(pack.slot.icon),
+                                     GlyphArg(pack.background), GlyphArg(target->background), 20, 120);
+        return Glyph::SendMessage(target->background, &m) != 0;
+    };
+    // The partner's side takes nothing.
+    EXPECT_FALSE(drop(8));
+    EXPECT_EQ(trade_->SlotItem(8), nullptr);
+    ExpectNothingMore();
+    server.Expect(TradeWnd::kMsgItem, MessageBuilder().U8(0).U8(4).I32(301).U16(3));
+    EXPECT_TRUE(drop(0));
+    EXPECT_TRUE(Pump());
+    ASSERT_NE(trade_->SlotItem(0), nullptr);
+    EXPECT_EQ(trade_->SlotItem(0)->itemId, 301);
+    ExpectNothingMore();
+}
+
 TEST_F(CraftingWindowsTest, TrainerListsOnceBuysAtThePriceAndClosesPastFiveHundredUnits) {
     static double distanceSq = 0;
     MerchantLinks().distanceSq = [](const UID&, double* d2) {
