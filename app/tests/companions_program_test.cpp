@@ -2,8 +2,12 @@
 // Mesa, OpenAL's null output). The player aims at the demo's stable keeper, walks up to it and presses Activate: the
 // demo opens "Transportation List" on its stable, where the horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
-// the keeper and "Mount Vitals" shows its name and a drawn health bar. Walking 600 units from the keeper closes the
-// list.
+// the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
+// whose "Inventory" tab shows the horse's sack with its weight line; the bandages dragged from the sack onto a free
+// slot of the pack go there (the demo's move answer empties the sack's slot). Stay/follow pressed twice at once on
+// "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list. Walks end on the distance
+// measured each frame, with the player turned to its goal every frame and W pressed again when it stands still, so
+// long frames on a busy machine neither carry a step past its end nor stall it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +33,14 @@
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
+#include "tools/sample_data/sample_items.h"
+#include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
+#include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/pack_wnd.h"
 
 namespace {
 
@@ -46,17 +55,24 @@ constexpr int kOnTarget = 3;          // pixels from the window's middle
 constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
 constexpr int kForwardKey = 'W';
+constexpr int kPackKey = 'I';         // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
-constexpr int32_t kHorseRecord = 0;    // Bess, first in the demo's list
+constexpr int32_t kHorseRecord = 0;   // Bess, first in the demo's list
+constexpr UID kHorseUid{1, 0xB0000002u};
+// The horse's sack: three bandages in slot 0 and an item with a stack count of 0 (weighing one) in slot 2.
+constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
+constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
+constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
     AimSteer aim;
-    int frames = 0;  // frames since the last step's act
-    int Wait() { return ++frames; }
     std::string bar;  // what the health bar's pixels showed
+    // The walk's last position and how many frames it has not moved.
+    double lastX = 0, lastY = 0;
+    int still = 0;
 };
 Run g_run;
 
@@ -136,17 +152,80 @@ void Forward(bool down) {
     wnd::SendKeyInput(wnd::MainWindow().window, kForwardKey, down);
 }
 
+// ---- Mount Info, its sack and the pack --------------------------------------------------------------------------
+
+CompanionInfoWindow* MountInfo() {
+    return Me() ? CompanionInfo(false) : nullptr;
+}
+bool MountInfoShown() {
+    CompanionInfoWindow* w = MountInfo();
+    return w && GameWindow::IsVisible(w);
+}
+CompanionInventoryTab* Sack() {
+    return MountInfo() ? MountInfo()->inventory : nullptr;
+}
+const ItemRecord* SackItem(int32_t slot) {
+    const ItemRecord* r = Sack() ? Sack()->GetItem(slot) : nullptr;
+    return r && r->baseId != 0 ? r : nullptr;
+}
+InventorySlot* PackSlot(int32_t index) {
+    PackWnd* pack = Me() ? ThePackWnd() : nullptr;
+    return pack ? pack->Slot(index) : nullptr;
+}
+bool PackShown() {
+    return Me() && ThePackWnd() && GameWindow::IsVisible(ThePackWnd());
+}
+int32_t PackItem(int32_t index) {
+    const InventorySlot* s = PackSlot(index);
+    return s ? s->slot.record.baseId : -1;
+}
+// The weight line the sack should show: the sample items' grams a unit times their counts (a count of 0 weighs one),
+// over the capacity of a companion without a carrying attribute (40).
+std::string WeightLine(bool withBandages) {
+    const sample_data::SampleItem* bandage = sample_data::FindSampleItem(kBandages);
+    const sample_data::SampleItem* other = sample_data::FindSampleItem(kOtherItem);
+    if (!bandage || !other)
+        return "no sample items";
+    const int grams = other->weight + (withBandages ? bandage->weight * kBandageCount : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f / %.1f", grams / 1000.0, 40.0);
+    return text;
+}
+std::string SackWeight() {
+    const char* text = Sack() ? Sack()->WeightText() : nullptr;
+    return text ? text : "";
+}
+int DemoLinesStarting(const std::string& head) {
+    int n = 0;
+    for (const std::string& line : g_demo.lines)
+        n += line.compare(0, head.size(), head) == 0;
+    return n;
+}
+// A drag of a slot's item to a glyph, let go there.
+void DragTo(const InventorySlot* from, const Glyph* to) {
+    const Glyph* icon = from->slot.icon;
+    const int x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
+    const intptr_t end = Point(to->absX + to->scrollX + to->width / 2, to->absY + to->scrollY + to->height / 2);
+    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
+    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 20, y));
+    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end);
+    PostToMain(wnd::WM_LBUTTONUP, 0, end);
+}
+
 // ---- Aiming at the keeper -------------------------------------------------------------------------------------------
 
-// Turns the player and the camera towards the keeper: a character walks along (sin h, -cos h) of its heading h in
-// tenths of a degree.
-void FaceKeeper() {
+// Turns the player and the camera towards the keeper (or straight away from it): a character walks along
+// (sin h, -cos h) of its heading h in tenths of a degree.
+void FaceKeeper(bool away = false) {
     Player* player = Me();
     const Actor* k = Keeper();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!player || !k || !camera)
         return;
-    const double heading = std::atan2(k->Pos.x - player->Pos.x, player->Pos.y - k->Pos.y) * 1800.0 / M_PI;
+    double heading = std::atan2(k->Pos.x - player->Pos.x, player->Pos.y - k->Pos.y) * 1800.0 / M_PI;
+    if (away)
+        heading += 1800.0;
     const double turn = std::remainder(heading - player->GetHeading(), 3600.0);
     player->SetHeading(std::fmod(player->GetHeading() + turn + 3600.0, 3600.0));
     camera->AddHeading(float(turn));
@@ -157,6 +236,37 @@ bool AimAtKeeper() {
         return false;
     const double chest[3] = {k->Pos.x, k->Pos.y, k->Pos.z + kChestHeight};
     return FaceWorldPoint(chest, g_run.aim, kOnTarget, 150.0f, false);
+}
+
+// ---- Walks ----------------------------------------------------------------------------------------------------------
+
+void StartWalk() {
+    if (const Player* p = Me()) {
+        g_run.lastX = p->Pos.x;
+        g_run.lastY = p->Pos.y;
+    }
+    g_run.still = 0;
+    Forward(true);
+}
+// One frame of a walk with W held, ended by the distance from the keeper: true (W let go) once arrived is true.
+// A player that has not moved for kStillFrames frames gets W pressed again.
+bool WalkUntil(bool arrived) {
+    if (arrived) {
+        Forward(false);
+        return true;
+    }
+    if (const Player* p = Me()) {
+        const bool moved = std::hypot(p->Pos.x - g_run.lastX, p->Pos.y - g_run.lastY) > 0.5;
+        g_run.lastX = p->Pos.x;
+        g_run.lastY = p->Pos.y;
+        g_run.still = moved ? 0 : g_run.still + 1;
+        if (g_run.still >= kStillFrames) {
+            g_run.still = 0;
+            Forward(false);
+            Forward(true);
+        }
+    }
+    return false;
 }
 
 // ---- The health bar's pixels ----------------------------------------------------------------------------------------
@@ -207,7 +317,28 @@ std::string Diagnosis() {
                       ? String::GetText(mount->Control(CompanionVitalsWindow::kName))
                       : "",
                   pet ? (VitalsShown(true) ? "shown" : "hidden") : "none", g_run.bar.c_str(), g_demo.LastLine().c_str());
-    return text;
+    // What lies under the buttons the test clicks, and the sack and pack.
+    auto under = [](const Glyph* g) {
+        if (!g)
+            return std::string("none");
+        const int x = g->absX + g->width / 2, y = g->absY + g->height / 2;
+        const Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, x, y);
+        char at[96];
+        std::snprintf(at, sizeof at, "(%d,%d %dx%d) hit id %d%s", g->absX, g->absY, g->width, g->height,
+                      hit ? hit->controlId : -9, hit == g ? " itself" : "");
+        return std::string(at);
+    };
+    const ItemRecord* bandages = SackItem(0);
+    char more[600];
+    std::snprintf(more, sizeof more,
+                  " info button %s stay button %s mount info %s tab %d sack slot 0 %d x%d weight '%s' pack %s slot 10 %d "
+                  "still %d",
+                  under(mount ? mount->Control(CompanionVitalsWindow::kInfo) : nullptr).c_str(),
+                  under(pet ? pet->Control(CompanionVitalsWindow::kStayFollow) : nullptr).c_str(),
+                  MountInfoShown() ? "shown" : "hidden", MountInfo() ? MountInfo()->CurrentTab() : -1,
+                  bandages ? bandages->baseId : 0, bandages ? int(bandages->count) : 0, SackWeight().c_str(),
+                  PackShown() ? "shown" : "hidden", PackItem(kFreePackSlot), g_run.still);
+    return std::string(text) + more;
 }
 
 void Frame() {
@@ -225,13 +356,13 @@ std::vector<Step> TheRoad() {
          },
          [] { Press(kAimKey); }},
         {"aiming", [] { return Me()->combatMode; }, [] { FaceKeeper(); }},
-        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { Forward(true); }},
+        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { StartWalk(); }},
         {"near the keeper",
          [] {
              AimAtKeeper();
-             return Distance() >= 0 && Distance() < kNear;
+             return WalkUntil(Distance() >= 0 && Distance() < kNear);
          },
-         [] { Forward(false); }},
+         [] {}},
         {"still under the crosshair", [] { return !Me()->IsAutoMoving() && AimAtKeeper(); },
          [] { Press(kActivateKey); }},
         {"the stable's list with the horse parked",
@@ -263,14 +394,56 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Vitals: Bess, health bar drawn");
-             // Turned away from the keeper, the player walks off.
-             Player* p = Me();
-             p->SetHeading(std::fmod(p->GetHeading() + 1800.0, 3600.0));
-             if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
-                 camera->AddHeading(1800.0f);
-             Forward(true);
+             ClickGlyph(Vitals(false)->Control(CompanionVitalsWindow::kInfo));
          }},
-        {"walked away", [] { return Distance() > kAway; }, [] { Forward(false); }},
+        {"Mount Info on the horse",
+         [] { return MountInfoShown() && MountInfo()->CompanionUid() == kHorseUid && Shown(Sack()->tabButton); },
+         [] { ClickGlyph(Sack()->tabButton); }},
+        {"the horse's sack with its weight line",
+         [] {
+             const ItemRecord* bandages = SackItem(0);
+             return MountInfo()->CurrentTab() == 1 && Shown(Sack()->container) && bandages &&
+                    bandages->baseId == kBandages && bandages->count == kBandageCount && SackItem(2) &&
+                    SackWeight() == WeightLine(true);
+         },
+         [] {
+             Note("Mount Info, Inventory: bandages, " + SackWeight());
+             Press(kPackKey);
+         }},
+        {"the pack open with slot 10 free",
+         [] { return PackShown() && PackSlot(kFreePackSlot) && PackItem(kFreePackSlot) == 0 && Sack()->Slot(0); },
+         [] { DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background); }},
+        {"the bandages moved to the pack",
+         [] {
+             return g_demo.Saw("companion 2196 0 0 10 0") && PackItem(kFreePackSlot) == kBandages && !SackItem(0) &&
+                    SackWeight() == WeightLine(false);
+         },
+         [] { Note("2196 bandages to pack slot 10, sack " + SackWeight()); }},
+        {"Pet Vitals with its stay button",
+         [] {
+             CompanionVitalsWindow* v = Vitals(true);
+             const Glyph* button = v ? v->Control(CompanionVitalsWindow::kStayFollow) : nullptr;
+             return VitalsShown(true) && Shown(button) && Glyph::IsEffectivelyEnabled(button) &&
+                    !ActiveVehicleStaying();
+         },
+         [] {
+             // Two presses at once: the button rests a second after the first.
+             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+         }},
+        {"the pet staying", [] { return g_demo.Saw("companion 2200 1 4") && ActiveVehicleStaying(); },
+         [] {
+             Note("stay twice: " + std::to_string(DemoLinesStarting("companion 2200 ")) + " 2200");
+             // Turned away from the keeper, the player walks off.
+             FaceKeeper(true);
+             StartWalk();
+         }},
+        {"walked away",
+         [] {
+             FaceKeeper(true);
+             return WalkUntil(Distance() > kAway);
+         },
+         [] {}},
         {"the list closed", [] { return !GarageShown(); },
          [] {
              Note("walked 600 away: list closed");
@@ -286,11 +459,13 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsVitalsShowItAndWalkingAwayClosesTheList) {
+TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePackThePetStaysAndWalkingAwayClosesTheList) {
     ProgramFolder folder("zx_companions_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Transportation List, Bess parked;2197 activate, Bess active;Mount "
-                "Vitals: Bess, health bar drawn;walked 600 away: list closed;\\]");
+                "Vitals: Bess, health bar drawn;Mount Info, Inventory: bandages, " +
+                    WeightLine(true) + ";2196 bandages to pack slot 10, sack " + WeightLine(false) +
+                    ";stay twice: 1 2200;walked 600 away: list closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
