@@ -26,6 +26,7 @@
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "game/player/player_types.h"
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
@@ -49,7 +50,7 @@ using namespace programtest;
 constexpr int kRunSeconds = 240;
 constexpr UID kKeeperUid{765, 0xA0000001u};
 constexpr double kChestHeight = 110;  // where the crosshair is put on the keeper
-constexpr double kNear = 200;         // close enough to talk, and the horse comes out within 400 units
+constexpr double kNear = 260;         // close enough to talk, and the horse comes out within 400 units
 constexpr double kAway = 600;         // past the list's 500 units
 constexpr int kOnTarget = 3;          // pixels from the window's middle
 constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
@@ -63,6 +64,9 @@ constexpr UID kHorseUid{1, 0xB0000002u};
 constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
 constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
 constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
+constexpr int kStepFrames = 8;         // frames W is held for one step of a walk
+constexpr int kSettledFrames = 5;      // frames without moving after a walk before the player acts
+constexpr int kAskAgainFrames = 150;   // frames without an answer before Activate is pressed again
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -73,6 +77,9 @@ struct Run : StepRun {
     // The walk's last position and how many frames it has not moved.
     double lastX = 0, lastY = 0;
     int still = 0;
+    int waited = 0;  // frames since Activate was pressed
+    bool held = false;  // W is down
+    int heldFrames = 0;
 };
 Run g_run;
 
@@ -240,13 +247,31 @@ bool AimAtKeeper() {
 
 // ---- Walks ----------------------------------------------------------------------------------------------------------
 
+bool Settled();
+
 void StartWalk() {
     if (const Player* p = Me()) {
         g_run.lastX = p->Pos.x;
         g_run.lastY = p->Pos.y;
     }
     g_run.still = 0;
+    g_run.held = true;
     Forward(true);
+}
+// One frame of a walk in steps: W is held for kStepFrames frames and let go, and pressed again only once the player
+// stands still, so a long frame carries the player one step at most. True (W let go) once arrived is true.
+bool StepUntil(bool arrived) {
+    if (arrived || (g_run.held && ++g_run.heldFrames >= kStepFrames)) {
+        g_run.held = false;
+        Forward(false);
+        return arrived;
+    }
+    if (!g_run.held && Settled()) {
+        g_run.held = true;
+        g_run.heldFrames = 0;
+        Forward(true);
+    }
+    return false;
 }
 // One frame of a walk with W held, ended by the distance from the keeper: true (W let go) once arrived is true.
 // A player that has not moved for kStillFrames frames gets W pressed again.
@@ -267,6 +292,17 @@ bool WalkUntil(bool arrived) {
         }
     }
     return false;
+}
+// True once the player has stood still for kSettledFrames frames (a walk's last step has run out).
+bool Settled() {
+    const Player* p = Me();
+    if (!p)
+        return false;
+    const bool moved = std::hypot(p->Pos.x - g_run.lastX, p->Pos.y - g_run.lastY) > 0.5;
+    g_run.lastX = p->Pos.x;
+    g_run.lastY = p->Pos.y;
+    g_run.still = moved ? 0 : g_run.still + 1;
+    return !p->IsAutoMoving() && g_run.still >= kSettledFrames;
 }
 
 // ---- The health bar's pixels ----------------------------------------------------------------------------------------
@@ -323,27 +359,47 @@ std::string Diagnosis() {
             return std::string("none");
         const int x = g->absX + g->width / 2, y = g->absY + g->height / 2;
         const Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, x, y);
-        char at[96];
-        std::snprintf(at, sizeof at, "(%d,%d %dx%d) hit id %d%s", g->absX, g->absY, g->width, g->height,
-                      hit ? hit->controlId : -9, hit == g ? " itself" : "");
+        auto top = [](const Glyph* at) {
+            while (at && at->parent && at->parent != Resources().desktop)
+                at = at->parent;
+            return at;
+        };
+        char at[128];
+        std::snprintf(at, sizeof at, "(%d,%d %dx%d) hit id %d%s%s", g->absX, g->absY, g->width, g->height,
+                      hit ? hit->controlId : -9, hit == g ? " itself" : "",
+                      top(hit) == top(g) ? " same window" : " other window");
         return std::string(at);
     };
     const ItemRecord* bandages = SackItem(0);
-    char more[600];
+    char more[900];
     std::snprintf(more, sizeof more,
-                  " info button %s stay button %s mount info %s tab %d sack slot 0 %d x%d weight '%s' pack %s slot 10 %d "
-                  "still %d",
+                  " info button %s stay button %s sack icon %s pack slot %s mount info %s tab %d sack slot 0 %d x%d "
+                  "weight '%s' pack %s slot 10 %d still %d",
                   under(mount ? mount->Control(CompanionVitalsWindow::kInfo) : nullptr).c_str(),
                   under(pet ? pet->Control(CompanionVitalsWindow::kStayFollow) : nullptr).c_str(),
+                  under(Sack() && Sack()->Slot(0) ? Sack()->Slot(0)->slot.icon : nullptr).c_str(),
+                  under(PackSlot(kFreePackSlot) ? PackSlot(kFreePackSlot)->background : nullptr).c_str(),
                   MountInfoShown() ? "shown" : "hidden", MountInfo() ? MountInfo()->CurrentTab() : -1,
                   bandages ? bandages->baseId : 0, bandages ? int(bandages->count) : 0, SackWeight().c_str(),
                   PackShown() ? "shown" : "hidden", PackItem(kFreePackSlot), g_run.still);
     return std::string(text) + more;
 }
 
+// Where the player stood when each step came (for a failure's report).
+std::string g_trace;
+size_t g_traced = 0;
+
 void Frame() {
     g_demo.Read(0);
-    g_run.Advance([] { return Diagnosis(); });
+    g_run.Advance([] { return Diagnosis() + " trace " + g_trace; });
+    if (g_run.next != g_traced && Me()) {
+        g_traced = g_run.next;
+        char at[96];
+        const bool forward = PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(KEYMAP_FORWARD);
+        std::snprintf(at, sizeof at, "%zu:(%.0f,%.0f)%.0f%s%s ", g_traced, Me()->Pos.x - 20000, Me()->Pos.y - 20000,
+                      Distance(), forward ? "F" : "", Me()->IsAutoMoving() ? "A" : Me()->input.autorun ? "R" : "");
+        g_trace += at;
+    }
 }
 
 std::vector<Step> TheRoad() {
@@ -356,17 +412,30 @@ std::vector<Step> TheRoad() {
          },
          [] { Press(kAimKey); }},
         {"aiming", [] { return Me()->combatMode; }, [] { FaceKeeper(); }},
-        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { StartWalk(); }},
+        // Up to the keeper in steps, the crosshair kept on it: nothing stands between them on this side, while a
+        // frame long enough to carry the player past the keeper would put the pet behind it in the way.
+        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { g_run.held = false; }},
         {"near the keeper",
          [] {
-             AimAtKeeper();
-             return WalkUntil(Distance() >= 0 && Distance() < kNear);
+             if (!g_run.held)
+                 AimAtKeeper();
+             return StepUntil(Distance() >= 0 && Distance() < kNear);
          },
          [] {}},
-        {"still under the crosshair", [] { return !Me()->IsAutoMoving() && AimAtKeeper(); },
-         [] { Press(kActivateKey); }},
+        {"standing", [] { return Settled(); }, [] {}},
+        {"still under the crosshair",
+         [] { return AimAtKeeper() && Settled(); },
+         [] {
+             g_run.waited = 0;
+             Press(kActivateKey);
+         }},
+        // Activate is pressed again, the crosshair put back on the keeper, while no answer has come.
         {"the stable's list with the horse parked",
          [] {
+             if (!g_demo.Saw("companion questor 765") && ++g_run.waited > kAskAgainFrames && AimAtKeeper()) {
+                 g_run.waited = 0;
+                 Press(kActivateKey);
+             }
              return g_demo.Saw("companion questor 765") && GarageShown() &&
                     Garage()->Mode() == GarageWindow::kModeStable && HorseRowSays(kStringParked);
          },
