@@ -265,8 +265,11 @@ int OnPointerMoveMessage(Glyph* desktop, GlyphMessage* m) {
     if (!world)
         return Default(desktop, m);
     const int x = static_cast<int>(m->args[0]), y = static_cast<int>(m->args[1]);
+    // Only a point on the popup itself goes to its handler: over one of its open sub-menus the move must reach that
+    // sub-menu (the desktop's capture), which highlights the row a release then chooses. Handed to the popup, the
+    // move would only pass the capture on, and a click inside a sub-menu would choose nothing.
     Glyph* popup = PopupMenu::Current();
-    if (PopupVisible() && IsPointInMenuTree(popup, x, y) && !DragInProgress(desktop))
+    if (PopupVisible() && Glyph::HitTest(popup, x, y) && !DragInProgress(desktop))
         return GlyphClass::CallHandler(Menu::GetClassId(), popup, m);
     if (!MouseLook() && Ask(CameraLink().mouseLookAllowed) && world->frame.rightPressTime > 0 &&
         static_cast<float>(g_gameTimeMs) - world->frame.rightPressTime > kRightDragMs)

@@ -345,6 +345,8 @@ public:
     void SetScreenFade(float value) override { (void)value; }
     // The server opens the Auction House (its answer to talking to an auctioneer).
     void OpenAuctionHouse() override { ::OpenAuctionHouse(TheUIMgr()); }
+    // The server opens the guild window.
+    void OpenGuild() override { ::OpenGuildWnd(TheUIMgr()); }
     // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager. A new
     // countdown replaces the dialog of the one before (else that one stayed open with nothing to close it).
     void OpenLeaveDialog(const char* text, double endTime) override {

@@ -1,9 +1,11 @@
 // The guild manager and the guild commands wired into the program: the network dispatch's guild tracker, the world's
 // entry (guild term, own character, registrar, first-entry questions), the frame's war clock, the chat's guild
-// questions, the name tags, the mail and vault windows, the game messages' guild changes, and the UI slot that holds
-// the guild commands.
+// questions, the name tags, the mail and vault windows, the game messages' guild changes, the UI slot that holds
+// the guild commands, and the guild creation and invitation windows (the invitation window made before an invitation
+// reaches the listeners).
 #include "app/guild_wiring.h"
 
+#include "app/guild_ranks_wiring.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
 #include "game/entities/actor.h"
@@ -15,9 +17,14 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/economy/economy_links.h"
+#include "ui/prompts.h"
 #include "ui/social/guild_commands.h"
 #include "ui/social/guild_mgr.h"
+#include "ui/social/guild_windows.h"
+#include "ui/prompts.h"
+#include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
 #include "ui/ui_windows.h"
 
 namespace {
@@ -40,6 +47,17 @@ GameWindow* MakeGuildHolder(const UiWindowRequest& request) {
     if (!Mgr())
         return nullptr;
     return new GuildCommandsHolder(chat);
+}
+
+// A guild window built on the desktop at its saved place; null when its frame cannot be made.
+template <class Window>
+GameWindow* MakeBuilt(const UiWindowRequest& request) {
+    auto* w = new Window;
+    if (!w->Build(UiShellCall::Desktop(), request.placement)) {
+        delete w;
+        return nullptr;
+    }
+    return w;
 }
 
 const char* GuildTitle(int32_t guildId) {
@@ -77,6 +95,7 @@ void SetLocalGuild(int32_t low, int32_t high, int32_t guildId) {
         return;
     m->SetOwnCharacter(UID{static_cast<uint32_t>(low), static_cast<uint32_t>(high)});
     m->SetOwnGuild(guildId);
+    UpdateVaultGuildTab();
 }
 
 void TickGuilds(float seconds) {
@@ -135,7 +154,32 @@ void RegisterGuildWiring() {
         *inGuild = actor && actor->GetGuildId() != 0;
         return world->target->uid;
     };
+    services.openGuildWindow = [] { OpenGuildWnd(TheUIMgr()); };
     SetGuildCommandServices(services);
 
     UiWindows().SetFactory(UiWin::kGuild, MakeGuildHolder);
+    UiWindows().SetFactory(UiWin::kGuildCreation, MakeBuilt<GuildCreateWnd>);
+    UiWindows().SetFactory(UiWin::kGuildInvitation, MakeBuilt<GuildInviteWnd>);
+
+    // The invitation window exists (hidden) before the invitation's event reaches it.
+    GuildMgrServices managerServices = GetGuildMgrServices();
+    managerServices.openInvitation = [](const UID&, const char*, const GuildInfo&) {
+        CreateGuildInvitationWnd(TheUIMgr());
+    };
+    SetGuildMgrServices(managerServices);
+
+    GuildWindowServices windows;
+    windows.rejectInvitations = [] { return (g_settingsWordA & kWordA_RejectGuildInv) != 0; };
+    windows.openGuildWindow = [] { OpenGuildWnd(TheUIMgr()); };
+    windows.guildWars = [] { return GetConfigBool("GuildWars"); };
+    windows.countyName = [](int32_t county, char* buffer, size_t size) {
+        return GetCountyName(TheUIMgr(), county, buffer, size);
+    };
+    windows.guildWarsShown = [] {
+        UIMgr* ui = TheUIMgr();
+        GameWindow* w = ui ? ui->Window(UiWin::kGuildWar) : nullptr;
+        return w && GameWindow::IsVisible(w);
+    };
+    windows.showGuildWars = [](bool show) { ShowGuildWarWnd(TheUIMgr(), show); };
+    SetGuildWindowServices(windows);
 }

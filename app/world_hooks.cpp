@@ -14,6 +14,7 @@
 #include "app/companion_wiring.h"
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/guild_ranks_wiring.h"
 #include "app/guild_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
@@ -306,6 +307,7 @@ void RegisterWorldHooks() {
     RegisterBrowserWindows();
     RegisterEffectsWiring();
     RegisterGuildWiring();
+    RegisterGuildRanksWiring();
     RegisterKnowledgeHooks();
     RegisterCompanionWiring();
     RegisterCompanionWindowsWiring();

@@ -267,6 +267,44 @@ TEST_F(DesktopWorldTest, PopupChoicesReachOnlyTheOwnersTheirKindAllows) {
     }
 }
 
+// A row of a popup's sub-menu, chosen with the pointer as a player does: the pointer on the popup's item opens the
+// sub-menu, then jumps onto a row of it in one move (a real pointer gives no event in between), and a press and
+// release there choose that row, which reaches the popup kind's owner.
+TEST_F(DesktopWorldTest, ARowOfAPopupsSubMenuIsChosenWhereThePointerLands) {
+    constexpr int32_t kKind = 11;
+    DesktopWorld().popupChoice[kKind] = [](intptr_t target, int32_t choice) {
+        g_probe.choices.push_back({target, choice});
+        return true;
+    };
+    Glyph::SetHandlerOverride(desktop_, OnDesktopEvent);
+    Glyph* menu = OpenPopupMenu(kKind, 77);
+    ASSERT_NE(menu, nullptr);
+    AddPopupMenuItem(String::CreateWithText("plain"), 1, 0, menu);
+    Glyph* opener = AddPopupMenuItem(String::CreateWithText("more"), 2, 0, menu);
+    Glyph* sub = CreatePopupMenu(kKind, 77);
+    AddPopupMenuItem(String::CreateWithText("first"), 21, 0, sub);
+    AddPopupMenuItem(String::CreateWithText("second"), 22, 0, sub);
+    MenuItem::SetSubmenu(opener, sub);
+    Menu::LayoutTree(menu);
+    ShowPopupMenu(100, 100, nullptr);
+    Desktop::ProcessEvents();
+    auto at = [&](int code, const Glyph* g) {
+        GlyphMessage m = MakeMessage(code, 0, g->absX + g->width / 2, g->absY + g->height / 2, 0, 0, 0, 1);
+        Desktop::PostEvent(desktop_, &m);
+        Desktop::ProcessEvents();
+    };
+    at(GM_POINTER_MOVE, opener);
+    ASSERT_TRUE(sub->flags & GF_SHOWN) << "the item's sub-menu opens beside it";
+    Glyph* second = Menu::GetItem(sub, 1);
+    at(GM_POINTER_MOVE, second);
+    EXPECT_EQ(Menu::GetHoverIndex(sub), 1) << "the row under the pointer is highlighted";
+    at(GM_BUTTON_DOWN, second);
+    at(GM_BUTTON_UP, second);
+    EXPECT_EQ(g_probe.choices, (std::vector<std::pair<intptr_t, int32_t>>{{77, 22}}));
+    Glyph::SetHandlerOverride(desktop_, nullptr);
+    ClosePopupMenu(false);
+}
+
 // The movie of an in-world screen: a provider that records its pointer input.
 std::vector<std::string>& ScreenInput() {
     static std::vector<std::string> input;

@@ -167,9 +167,12 @@ inline void XPress(KeySym symbol) {
     XKey(symbol, false);
 }
 
+// Letters and digits by their keys; a space and a slash by theirs.
 inline void XType(const char* letters) {
     for (const char* p = letters; *p; ++p)
-        XPress(XStringToKeysym(std::string(1, *p).c_str()));
+        XPress(*p == ' '   ? KeySym(XK_space)
+               : *p == '/' ? KeySym(XK_slash)
+                           : XStringToKeysym(std::string(1, *p).c_str()));
 }
 
 // The pointer to a point of the main window's client area (the pointer gives the window the keyboard, as the

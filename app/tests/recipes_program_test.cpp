@@ -33,6 +33,8 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     int frames = 0;
     int Wait() { return ++frames; }
+    // The queue's first row as any frame saw it: a slow frame may pass a step's moment, not the frame's look.
+    bool sawPending = false, sawRunning = false;
 };
 Run g_run;
 
@@ -72,6 +74,9 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
+    const std::string status = Status();
+    g_run.sawPending = g_run.sawPending || status == "Pending";
+    g_run.sawRunning = g_run.sawRunning || (!status.empty() && status != "Pending" && status != "Finished");
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -89,10 +94,9 @@ std::vector<Step> Road() {
          }},
         {"the flask can be made", [] { return Recipes()->CreateEnabled() && g_run.Wait() > 5; },
          [] { Click(Control(Recipes(), RecipesWnd::kCreateId)); }},
-        {"pending", [] { return g_demo.Saw("craft 2091 9001") && GameWindow::IsVisible(Queue()) && Status() == "Pending"; },
+        {"pending", [] { return g_demo.Saw("craft 2091 9001") && GameWindow::IsVisible(Queue()) && g_run.sawPending; },
          [] { Note("2091, pending"); }},
-        {"running", [] { return Status() != "Pending" && Status() != "Finished" && !Status().empty(); },
-         [] { Note("running"); }},
+        {"running", [] { return g_run.sawRunning; }, [] { Note("running"); }},
         {"finished", [] { return Status() == "Finished"; },
          [] {
              Note("finished");

@@ -41,6 +41,12 @@ std::vector<Seed> ItemMessageSeeds() {
         std::snprintf(name, sizeof name, "stable_%02d_%d.bin", ++n, id);
         seeds.push_back({name, ItemMessage(id, zxtest::DemoServer::kServerVersion, payload)});
     }
+    // The trainer's list of its three abilities and its close.
+    for (const auto& [id, payload] : zxtest::DemoTrainerSamples()) {
+        char name[48];
+        std::snprintf(name, sizeof name, "trainer_%02d_%d.bin", ++n, id);
+        seeds.push_back({name, ItemMessage(id, zxtest::DemoServer::kServerVersion, payload)});
+    }
     zxtest::PackEntry full;
     full.slot = 3;
     full.itemId = 9;

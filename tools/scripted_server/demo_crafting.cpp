@@ -1,7 +1,7 @@
 // The demo's crafting: once the scene is done, the definition tables (a facility, an ammunition, two tags, a label, a
 // harvest node and a placeable model), a gunsmithing knowledge and three recipes: "Tonic Flask" from two bandages
 // (craftable from the demo pack), "Rifle Rounds" from five flasks (the pack holds three) and "Long Rifle", above the
-// player's skill. A craft of the flask is accepted (2091), runs a second later and finishes after its six seconds
+// player's skill. A craft of the flask is accepted (2091), runs three seconds later and finishes after its six seconds
 // (2092); Complete (2094) hands over the flask and removes the craft (2093), as does an abort (2093); a pause or resume
 // (2095) is answered with the craft's new state. Other crafts are refused with "Missing a component.". Each request is
 // an event line, and so are the trade requests (2141-2144), which no partner answers.
@@ -37,7 +37,8 @@ constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kCraftKnowledge = 32;
 constexpr int32_t kCraftSkill = 160;  // Weaponsmithing
 constexpr int32_t kMissingComponent = -3;
-constexpr double kRunDelay = 1.0;
+// Long enough for a client on a loaded machine to show the craft pending before it runs.
+constexpr double kRunDelay = 3.0;
 constexpr uint32_t kFirstCraftId = 880;
 
 struct Component {

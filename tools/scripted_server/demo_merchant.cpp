@@ -1,6 +1,7 @@
 // The demo's merchant and vault keeper: the merchant's wares (2050) and its buy and sell answers (2054, 2055, 2078),
-// the vault's contents "3 / 64" (2070) and withdraws (2071); each request is logged as an event line. The merchant
-// takes chips and pays a quarter of an item's value; what it bought it offers back (2077) at that price.
+// the vault's contents "3 / 64" (2070) and withdraws (2071, the guild vault's by demo_guild.cpp); each request is
+// logged as an event line. The merchant takes chips and pays a quarter of an item's value; what it bought it offers
+// back (2077) at that price.
 #include <string>
 
 #include "tools/sample_data/sample_items.h"
@@ -162,8 +163,12 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
             const uint8_t mode = r.U8();
             const uint32_t low = r.U32(), high = r.U32();
             Event("vault 2070 " + std::to_string(mode) + " " + Uid(low, high));
-            if (r.Failed() || low != kDemoVaultUid || high != kServerUidHigh || mode == 2)
-                return true;  // "Vault Done:" (0, 0) and guild vaults: nothing to answer
+            if (r.Failed() || low != kDemoVaultUid || high != kServerUidHigh)
+                return true;  // "Vault Done:" (0, 0): nothing to answer
+            if (mode == 2) {
+                SendGuildVault(low, high);
+                return true;
+            }
             MessageBuilder answer;
             answer.U32(low).U32(high).U8(0).U16(uint16_t(kVaultCapacity));
             for (const auto& v : kVaultItems3) {
@@ -178,6 +183,14 @@ bool DemoServer::OnMerchantMessage(const ReceivedMessage& m) {
         }
         case kWithdraw: {
             const uint8_t slot = r.U8();
+            // A withdrawal from the guild vault names the item's instance id before the two words.
+            if (r.Left() >= 8) {
+                const int32_t itemId = int32_t(r.U32());
+                Event("vault 2071 guild " + std::to_string(slot) + " " + std::to_string(itemId));
+                const bool done = !r.Failed() && WithdrawFromGuildVault(slot, itemId);
+                game_.SendMessage(kWithdraw, MessageBuilder().U8(slot).U8(done ? 1 : 0).Data());
+                return true;
+            }
             Event("vault 2071 " + std::to_string(slot));
             int8_t result = 0;
             for (const auto& v : kVaultItems3) {

@@ -205,8 +205,6 @@ constexpr double kRangerDelay = 1.0;
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
 
-// The player's money (attribute 17): the pack's money display.
-constexpr int32_t kDemoCash = 1234567;
 
 // Combat: the seed of the fire reports' generator, the rifle's magazine, its ammunition and the rounds in the pack,
 // its use interval (tenths of a second), and what a shot at the standing character does (a hit of shot kind 1).
@@ -414,10 +412,14 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                                              .Data());
             break;
         }
-        case kChatCommand:
-            // A typed "/command" the client did not handle itself; the demo knows none and only notes it.
-            Event("command " + r.Str());
+        case kChatCommand: {
+            // A typed "/command" the client did not handle itself: the demo's triggers act on theirs, any other is
+            // only noted.
+            const std::string line = r.Str();
+            Event("command " + line);
+            OnGuildTrigger(line);
             break;
+        }
         case kEmote: {
             // The player's emote, which a server would show to the others near.
             const uint16_t emote = r.U16();
@@ -474,7 +476,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
-                OnMerchantMessage(m) || OnGuildMessage(m))
+                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
                 break;
@@ -592,6 +594,7 @@ void DemoServer::SendWorld(double now) {
     NewCharacterEntry(chars, kDemoMerchantUid, kServerUidHigh, "Merchant", 1, kStateIdle, merchantAt,
                       HeadingFromTo(merchantAt, kSpawn), kMerchantSlot, kMerchantFlag, 0, 0, kStatusAlive);
     SendCompanionActors(chars);
+    SendTrainerActor(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -720,7 +723,7 @@ void DemoServer::SendWorld(double now) {
     // thousandths) and level; the horse's and the rover's condition.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
                                                                 {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0},
-                                                                {17, kDemoCash, 0}}},
+                                                                {17, cash_, 0}}},
                                      std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
                                                                                                   {31, 12, 12}}},
                                      // The horse's condition: fit for every gait (0 would stop it).

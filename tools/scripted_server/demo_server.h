@@ -87,6 +87,15 @@ struct DemoStable;
 // horse's equipment.
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoCompanionSamples();
 
+// The abilities trainer (demo_trainer.cpp): a talking character (slot 66) behind the start whose greeting lists
+// three abilities (2065); buying one (2054) takes its price from the player's chips and teaches it as a knowledge.
+inline constexpr uint32_t kDemoTrainerUid = 767;
+inline constexpr uint16_t kDemoTrainerSlot = 66;
+// The player's chips (attribute 17) on entry: the pack's money display.
+inline constexpr int32_t kDemoCash = 1234567;
+// The trainer's replies, {message number, payload} (fuzz seeds): its list and the close.
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoTrainerSamples();
+
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -204,6 +213,15 @@ private:
     // The guild side (demo_guild.cpp): answers the configuration, names, details, roster, creation, edits, rank
     // changes and removals, leaving and disbanding; logs every request (false: not a guild message).
     bool OnGuildMessage(const ReceivedMessage& m);
+    // The chat trigger "demo guild invite" (a typed "/demo guild invite"): the warden of guild 77 invites the player
+    // (false: another command line).
+    bool OnGuildTrigger(const std::string& line);
+    // The player's answer to that invitation (3043): a yes makes the player a member of guild 77.
+    void AnswerGuildInvitation(MessageReader& r);
+    // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
+    void SendGuildVault(uint32_t low, uint32_t high);
+    // A guild vault item into the pack (false: no such item held, or no room).
+    bool WithdrawFromGuildVault(uint8_t slot, int32_t itemId);
     void PricePack();
     // The item into the pack slot `at` when it is free, or with at -1 into the first free slot, sent (false: no such
     // free slot).
@@ -234,6 +252,10 @@ private:
     void SendCrafting();
     void SendCraftUpdates(double now);
     bool OnCraftingMessage(const ReceivedMessage& m, double now);
+    // The abilities trainer (demo_trainer.cpp): its actor into the world's characters; its list on a greeting and
+    // the answer to a buy (false: another message or another character).
+    void SendTrainerActor(MessageBuilder& chars);
+    bool OnTrainerMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -284,6 +306,8 @@ private:
     std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
     std::vector<DemoCraft> crafts_;               // the player's crafts until completed or aborted
     uint32_t nextCraft_ = 0;
+    int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took
+    std::vector<int32_t> learned_;                // the abilities bought from the trainer
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -317,7 +341,9 @@ inline constexpr const char* kDemoUsage =
     "    companion <message number> <fields>   (each stable request: 2197 garage commands, 2200 stay or follow, 2202\n"
     "        renames, 2196 sack moves)\n"
     "    craft 2091 <recipe> | craft <2093|2094> <craft id low> <high> | craft 2095 <low> <high> <pause>\n"
-    "    trade 2141 <slot> <pack slot> <item id> <count> | trade 2142 <credits> | trade 2143 | trade 2144";
+    "    trade 2141 <slot> <pack slot> <item id> <count> | trade 2142 <credits> | trade 2143 | trade 2144\n"
+    "    trainer questor <uid>   (greeting the trainer: its abilities are listed)\n"
+    "    trainer 2054 <uid low> <uid high> <kind> <ability id>   (each buy from the trainer)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -21,6 +21,7 @@
 #include "gui/windows/window_placement.h"
 #include "gui/windows/window_services.h"
 #include "net/connection.h"
+#include "render/v3d_2d.h"
 #include "ui/economy/economy_links.h"
 #include "ui/economy/recipes_wnd.h"
 #include "ui/request_senders.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kFrameFlags = 96;
 constexpr int32_t kTop = 190;
 constexpr int32_t kRowHeight = 24;
 constexpr int32_t kQueueColour = 143;
+// The progress bars: the bar under the whole cell and the share crafted over it, the cell's height less 10.
+constexpr int32_t kBarColour = kCraftPendingColour, kProgressColour = kCraftRunningColour;
+constexpr int32_t kBarAlpha = 60, kProgressAlpha = 80, kBarInset = 5;
 
 double Now() {
     return GameClock::Instance()->GetUpdateTime();
@@ -255,6 +259,41 @@ void ActiveRecipesWnd::Tick() {
     }
 }
 
+int32_t ActiveRecipesWnd::ProgressBarWidth(const ActiveCraft& craft, int32_t cellWidth) {
+    if (!(craft.flags & kCraftRunning) || (craft.flags & (kCraftPaused | kCraftFinished | kCraftCompleted)))
+        return -1;
+    if (craft.duration <= 0 || cellWidth <= 0)
+        return 0;
+    const int64_t share = int64_t(cellWidth) * std::max(craft.progress, 0) / craft.duration;
+    return int32_t(std::min<int64_t>(cellWidth, share));
+}
+
+void ActiveRecipesWnd::PaintBars() {
+    if (!list_)
+        return;
+    const int32_t top = list_->absY, bottom = list_->absY + list_->height;
+    for (int32_t i = 0; i < ListBox::GetRowCount(list_); ++i) {
+        Glyph* row = ListBox::GetRow(list_, i);
+        const ActiveCraft* craft = RowCraft(row);
+        Glyph* cell = row && Glyph::IsVisible(row) ? ListBoxRow::GetCell(row, list_, 1) : nullptr;
+        const int32_t width = craft && cell ? ProgressBarWidth(*craft, cell->width) : -1;
+        if (width < 0)
+            continue;
+        // Clipped to the list: rows scrolled partly out keep only what stands inside it.
+        const int32_t y0 = std::max(cell->absY + kBarInset, top);
+        const int32_t y1 = std::min(cell->absY + cell->height - kBarInset, bottom);
+        if (y1 <= y0)
+            continue;
+        int32_t r = 0, g = 0, b = 0, a = 255;
+        WindowService::PaletteColor(kBarColour, &r, &g, &b, &a);
+        V3D_DrawRect(cell->absX, y0, cell->width, y1 - y0, r, g, b, kBarAlpha);
+        if (width > 0) {
+            WindowService::PaletteColor(kProgressColour, &r, &g, &b, &a);
+            V3D_DrawRect(cell->absX, y0, width, y1 - y0, r, g, b, kProgressAlpha);
+        }
+    }
+}
+
 // ---- Acting on a craft ---------------------------------------------------------------------------------------------
 
 void ActiveRecipesWnd::Send(int32_t message, const ActiveCraft& craft, int pause) {
@@ -331,6 +370,10 @@ int32_t ActiveRecipesWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
                 if (abort_)
                     Glyph::Move(abort_, w / 2 + 10, h - 21);
             }
+            break;
+        case GM_PAINT_AFTER:
+            if (g == client && IsVisible(this))
+                PaintBars();
             break;
         case GM_DOUBLE_CLICK:
             if (SelectedCraft()) {

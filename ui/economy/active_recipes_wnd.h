@@ -42,6 +42,10 @@ public:
     // The recipes window is going away first: the queue keeps its crafts but asks it nothing more.
     void DetachRecipes();
 
+    // The width of a row's progress bar over a name cell that wide: -1 for no bar (a craft not running, paused or
+    // finished), else the share crafted, at most the cell's width (0 without a duration).
+    static int32_t ProgressBarWidth(const ActiveCraft& craft, int32_t cellWidth);
+
     ActiveCraft* SelectedCraft() const;
     bool SelectRow(int32_t index);
     // The row texts (tests and the program's checks): "count|name|status" per row.
@@ -55,6 +59,8 @@ private:
     void UpdateButtons();
     void SetRecipesToggle(bool on);
     void Send(int32_t message, const ActiveCraft& craft, int pause);
+    // The running rows' bars behind their name cells, clipped to the list.
+    void PaintBars();
 
     RecipesWnd* recipes_;
     Glyph* list_ = nullptr;

@@ -11,6 +11,8 @@ const char* const kNames[] = {
     "EconomyLinks.guildRosterNames",
     "EconomyLinks.ensureGuildManager",
     "EconomyLinks.canTakeFromGuildVault",
+    "EconomyLinks.makeGuildVaultPage",
+    "EconomyLinks.inGuild",
     "EconomyLinks.countReserved",
     "EconomyLinks.dataVersion",
     "EconomyLinks.insertRecipeLink",

@@ -1,11 +1,13 @@
 // What the mail, merchant and vault windows call in the guild and crafting code above them. Their owners fill the
 // table at start-up; a null entry answers as a player without a guild and without pending crafts: no roster names,
-// nothing reserved, no guild manager, no right to take from the guild vault. Main thread only.
+// nothing reserved, no guild manager, no right to take from the guild vault, no guild vault page. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct ChatRecipeLink;
+class VaultItemList;
+class VaultWnd;
 
 struct EconomyLinkTable {
     // ---- Guilds
@@ -16,6 +18,10 @@ struct EconomyLinkTable {
     void (*ensureGuildManager)() = nullptr;
     // True when the player's guild rank may destroy or withdraw items of the guild vault.
     bool (*canTakeFromGuildVault)() = nullptr;
+    // The vault window's guild vault page, built for the window (null: the window has no guild page).
+    VaultItemList* (*makeGuildVaultPage)(VaultWnd* window) = nullptr;
+    // True while the player is in a guild (the guild page's tab shows only then).
+    bool (*inGuild)() = nullptr;
 
     // ---- Crafting queue
     // The count of the item that pending crafts reserve: items of the base id, and with baseOnly clear also the

@@ -166,12 +166,16 @@ void RecipeBook::RecountFromPack(const std::vector<int32_t>& ids, bool force) {
 bool RecipeBook::UpdateCraftability(RecipeRecord& record, bool update, bool* changed) {
     if (changed)
         *changed = false;
-    int32_t before[kRecipeSlots];
+    // The slots' ids and their entries' groups, gathered once: the group pass below reads them for every pair.
+    int32_t before[kRecipeSlots], base[kRecipeSlots], group[kRecipeSlots];
     for (int i = 0; i < kRecipeSlots; ++i) {
         RecipeSlot& slot = record.slots[i];
         before[i] = slot.held;
+        base[i] = slot.item.baseId;
+        group[i] = 0;
         if (const RecipeSlot* e = record.links[i]) {
             slot.held = e->held;
+            group[i] = e->item.category;
             if (!record.IsTool(i))
                 slot.item.category = e->item.category;
         }
@@ -186,12 +190,10 @@ bool RecipeBook::UpdateCraftability(RecipeRecord& record, bool update, bool* cha
         if (update) {
             int64_t available = slot.held;
             for (int b = 0; b < kRecipeComponents; ++b) {
-                const RecipeSlot& other = record.slots[b];
-                const RecipeSlot* e = record.links[b];
-                if (b == i || other.item.baseId == 0 || !e)
+                if (b == i || base[b] == 0 || !record.links[b])
                     continue;
-                if (e->item.category == slot.item.baseId && other.item.baseId != slot.item.baseId)
-                    available -= std::min(other.needed, other.held);
+                if (group[b] == base[i] && base[b] != base[i])
+                    available -= std::min(record.slots[b].needed, record.slots[b].held);
             }
             if (sources_)
                 available -= sources_->Reserved(slot.item.baseId, slot.item.category != 0);

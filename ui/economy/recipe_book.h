@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/items/item_record.h"
@@ -112,7 +113,7 @@ private:
 
     RecipeSources* sources_;
     std::map<int32_t, std::unique_ptr<RecipeRecord>> records_;
-    std::map<int32_t, std::unique_ptr<RecipeSlot>> held_;  // by base or group id; pointers stay put
+    std::unordered_map<int32_t, std::unique_ptr<RecipeSlot>> held_;  // by base or group id; pointers stay put
 };
 
 // The skill colour of a recipe for the player's value of its skill; skillOk follows.

@@ -3,6 +3,7 @@
 #include "ui/economy/recipes_wnd.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/text_util.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
@@ -27,6 +29,8 @@
 #include "gui/windows/window_services.h"
 #include "game/entities/world_commands.h"
 #include "net/connection.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_font.h"
 #include "ui/chat/chat_links.h"
 #include "ui/definitions.h"
 #include "ui/economy/active_recipes_wnd.h"
@@ -53,6 +57,10 @@ constexpr int32_t kColumnWidths[3] = {32, 283, 20};
 constexpr int32_t kTop = 190;
 constexpr int32_t kFavouritesSection = -3;
 constexpr int32_t kNoticeColour = 49;
+// The detail slots: their background, and a component's count or a tool's frame when enough is held or too little.
+constexpr int32_t kSlotBackgroundColour = 62, kEnoughColour = 133, kTooFewColour = 134;
+constexpr int32_t kDetailIcon = 32, kCountDrop = 13;
+constexpr int32_t kRowIconSize = 16;
 constexpr const char* kCategoriesFile = "recipe_categories.ini";
 constexpr size_t kMaxCategoriesBytes = 1 << 20;
 constexpr const char* kToolWarning =
@@ -91,6 +99,23 @@ int32_t FilterBit(Glyph* row, Glyph* list, uint8_t bit) {
     RecipeRecord* r = FilteredRecipe(row, list, &header);
     RecipesWnd* w = TheRecipesWnd();
     return header || !w ? 0 : (w->HiddenBy(*r, bit) ? 1 : 0);
+}
+
+// The hidden first filters: each tab's tree shows only its own sections, and the rows of a section stand in the order
+// of their names' first characters (equal ones keep their order of arrival).
+int32_t TabControllerFilter(Glyph*, intptr_t, Glyph* list) {
+    RecipesWnd* w = TheRecipesWnd();
+    return w && w->OtherTabsList(list) ? 1 : 0;
+}
+int32_t SortAlphaFilter(Glyph*, intptr_t, Glyph*) {
+    return 2;  // orders, never hides
+}
+int32_t FirstCharacterOrder(Glyph*, Glyph* a, Glyph* b, void*, int32_t) {
+    const RecipeRecord* x = RowRecipe(a);
+    const RecipeRecord* y = RowRecipe(b);
+    const int32_t cx = x ? static_cast<unsigned char>(x->product.name[0]) : 0;
+    const int32_t cy = y ? static_cast<unsigned char>(y->product.name[0]) : 0;
+    return cx < cy ? -1 : (cx > cy ? 1 : 0);
 }
 
 }  // namespace
@@ -292,6 +317,9 @@ RecipesWnd::Tab* RecipesWnd::CreateTab(int32_t key, const char* label, const cha
                     return +[](Glyph* row, intptr_t, Glyph* list) { return FilterBit(row, list, kHideAboveSkill); };
             }
         };
+        TreeListFilter::AddControl("Tab Controller (HIDDEN)", f, TLF_PLACEHOLDER, TabControllerFilter, kTabController,
+                                   0);
+        TreeListFilter::AddControl("Sort Alpha (HIDDEN)", f, TLF_PLACEHOLDER, SortAlphaFilter, kSortAlpha, 0);
         TreeListFilter::AddControl("Hide Cannot Craft", f, TLF_CHECK, check(kHideCannotCraft), kCannotCraftCheck,
                                    (filters_ & kHideCannotCraft) != 0);
         TreeListFilter::AddControl("Hide Trivial", f, TLF_CHECK, check(kHideTrivial), kTrivialCheck,
@@ -351,6 +379,8 @@ Glyph* RecipesWnd::SectionList(Tab& tab, int32_t knowledgeId, const char* title)
     for (int c = 0; c < 3; ++c)
         ListBox::SetColumnWidth(list, c, kColumnWidths[c]);
     Glyph::SetUserA(list, tab.key);
+    ListBox::SetCompareFunc(list, FirstCharacterOrder, nullptr);
+    ListBox::SetColumnSortById(list, 1, 1);
     if (!tab.list->AddItem(true, list, title, knowledgeId)) {
         Glyph::Free(list);
         return nullptr;
@@ -360,20 +390,24 @@ Glyph* RecipesWnd::SectionList(Tab& tab, int32_t knowledgeId, const char* title)
 }
 
 Glyph* RecipesWnd::AddRow(Glyph* sectionList, RecipeRecord& record, int32_t skillColour, int32_t userValue) {
-    Glyph* icon = String::CreateWithText("");
+    // The product's icon, which shows the product's tooltip; the window owns its slot.
+    auto icon = std::make_unique<ItemSlot>(record.product, nullptr, 0, 0);
+    if (icon->icon)
+        Glyph::Resize(icon->icon, kRowIconSize, kRowIconSize);
     Glyph* name = String::CreateWithText(record.product.name);
     char skill[16];
     std::snprintf(skill, sizeof skill, "%d", record.requiredSkill);
     Glyph* level = String::CreateWithText(skill);
-    if (!icon || !name || !level) {
-        for (Glyph* g : {icon, name, level})
+    if (!icon->icon || !name || !level) {
+        for (Glyph* g : {name, level})
             if (g)
                 Glyph::Free(g);
         return nullptr;
     }
-    Glyph* row = ListBox::AddRow(sectionList, {icon, name, level});
+    Glyph* row = ListBox::AddRow(sectionList, {icon->icon, name, level});
     if (!row)
         return nullptr;
+    rowIcons_[row] = std::move(icon);
     Glyph::SetUserA(row, reinterpret_cast<intptr_t>(&record));
     Glyph::SetUserB(row, userValue);
     ColourRow(sectionList, row, NameColour(record), skillColour);
@@ -788,6 +822,18 @@ bool RecipesWnd::IsSectionList(Glyph* list) const {
     return false;
 }
 
+bool RecipesWnd::OtherTabsList(Glyph* list) const {
+    const int32_t key = TabKey(current_);
+    for (const Tab& t : tabs_) {
+        if (t.list && t.list->GetMainList() == list)
+            return current_ < 0 || t.key != key;
+        for (const auto& [id, section] : t.sections)
+            if (section == list)
+                return current_ < 0 || t.key != key;
+    }
+    return false;
+}
+
 void RecipesWnd::SetFilter(Filter bit, bool on) {
     filters_ = on ? uint8_t(filters_ | bit) : uint8_t(filters_ & ~bit);
     Refilter();
@@ -798,6 +844,11 @@ void RecipesWnd::Refilter() {
     if (current_ < 0)
         return;
     Tab& tab = tabs_[size_t(current_)];
+    // The shared panel's changes filter every tab's tree while the tab controller hides the trees of the other tabs:
+    // the shown tab's sections come back here.
+    ListBox::Refilter(tab.list->GetMainList());
+    for (auto& [id, section] : tab.sections)
+        ListBox::Resort(section);
     tab.list->Refresh(nullptr);
     tab.list->UpdateLayout(nullptr);
 }
@@ -871,6 +922,7 @@ void RecipesWnd::RemoveFavourite(RecipeRecord& record) {
     if (section && record.favouriteRow) {
         ListBox::ClearSelection(section);
         ClearDetails();
+        rowIcons_.erase(record.favouriteRow);
         ListBox::DeleteRowGlyph(section, record.favouriteRow);
     }
     record.favouriteRow = nullptr;
@@ -913,8 +965,14 @@ bool RecipesWnd::MenuCommand(intptr_t owner, int32_t command) {
     return true;
 }
 
+const ItemSlot* RecipesWnd::RowIcon(Glyph* row) const {
+    auto it = rowIcons_.find(row);
+    return it == rowIcons_.end() ? nullptr : it->second.get();
+}
+
 void RecipesWnd::ClearRecipes() {
     ClearDetails();
+    rowIcons_.clear();
     for (Tab& t : tabs_) {
         for (auto& [id, list] : t.sections)
             ListBox::DeleteAllRows(list);
@@ -977,8 +1035,67 @@ void RecipesWnd::Relayout() {
     }
 }
 
+std::string RecipesWnd::DetailCountText(int32_t slot) const {
+    if (!selected_ || slot < 0 || slot >= kRecipeComponents || selected_->slots[slot].item.baseId == 0)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%d/%d", selected_->slots[slot].held, selected_->slots[slot].needed);
+    return text;
+}
+
+int32_t RecipesWnd::DetailColour(int32_t slot) const {
+    if (!selected_ || slot < 0 || slot >= kRecipeSlots || selected_->slots[slot].item.baseId == 0)
+        return -1;
+    const RecipeSlot& s = selected_->slots[slot];
+    const bool enough = selected_->IsTool(slot) ? s.held >= 1 : s.held >= s.needed;
+    return enough ? kEnoughColour : kTooFewColour;
+}
+
+void RecipesWnd::PaintDetails(bool overIcons) {
+    for (int32_t i = 0; i < kRecipeSlots; ++i) {
+        const ItemSlot* d = details_[i].get();
+        const int32_t colour = DetailColour(i);
+        if (!d || !d->icon || !Glyph::IsVisible(d->icon) || colour < 0)
+            continue;
+        const int32_t x = d->icon->absX, y = d->icon->absY;
+        int32_t r = 0, g = 0, b = 0, a = 255;
+        if (!overIcons) {
+            WindowService::PaletteColor(kSlotBackgroundColour, &r, &g, &b, &a);
+            V3D_DrawRect(x, y, kDetailIcon, kDetailIcon, r, g, b, a);
+            continue;
+        }
+        WindowService::PaletteColor(colour, &r, &g, &b, &a);
+        if (selected_->IsTool(i)) {
+            for (const auto& [fx, fy, fw, fh] : {std::array<int32_t, 4>{x - 1, y - 1, kDetailIcon + 2, 1},
+                                                 std::array<int32_t, 4>{x - 1, y + kDetailIcon, kDetailIcon + 2, 1},
+                                                 std::array<int32_t, 4>{x - 1, y, 1, kDetailIcon},
+                                                 std::array<int32_t, 4>{x + kDetailIcon, y, 1, kDetailIcon}})
+                V3D_DrawRect(fx, fy, fw, fh, r, g, b, a);
+            continue;
+        }
+        V3DFONT* font = GlyphClass::GetDefaultFontFace();
+        if (!font)
+            continue;
+        const std::string text = DetailCountText(i);
+        V3D_SetTextColor((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+        V3D_DrawString(font, x + kDetailIcon - V3D_GetStringWidth(text.c_str(), font),
+                       y + kDetailIcon + kCountDrop - V3D_GetFontHeight(font), 0.0f, text.c_str());
+    }
+}
+
 int32_t RecipesWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
     switch (message) {
+        case GM_PAINT:
+            if (g == client && IsVisible(this))
+                PaintDetails(false);
+            break;
+        case GM_PAINT_AFTER:
+            if (g == client && IsVisible(this)) {
+                const int32_t result = GameWindow::OnEvent(g, message, args);
+                PaintDetails(true);
+                return result;
+            }
+            break;
         case GM_RESIZED:
             if (g == client)
                 Relayout();

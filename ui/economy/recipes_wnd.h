@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,12 +53,14 @@ public:
     // Filter bits and their panel controls.
     enum Filter : uint8_t { kHideCannotCraft = 0x1, kHideTrivial = 0x2, kHideNoGain = 0x4, kHideAboveSkill = 0x8 };
     enum FilterControl : int32_t {
+        kTabController = 30,
         kCannotCraftCheck = 31,
         kTrivialCheck = 32,
         kNoGainCheck = 34,
         kMinSkillEntry = 35,
         kMinLevelEntry = 36,
         kWordEntry = 37,
+        kSortAlpha = 38,
         kAboveSkillCheck = 39,
     };
     static constexpr int32_t kFavouritesKey = -2;
@@ -118,6 +121,9 @@ public:
     void ShowRowMenu(RecipeRecord& record, int32_t x, int32_t y);
     static bool MenuCommand(intptr_t owner, int32_t command);
 
+    // The product icon of a recipe row (null for none).
+    const ItemSlot* RowIcon(Glyph* row) const;
+
     // Frees every record, row and section and empties the held-items map.
     void ClearRecipes();
     // Reads "recipe_categories.ini": the skill tab order and the category rules of the lists.
@@ -133,8 +139,15 @@ public:
     // Whether the recipe's row passes the filters of the window.
     bool RowShown(const RecipeRecord& record) const;
     bool HiddenBy(const RecipeRecord& record, uint8_t filterBit) const;
+    // A detail slot's count as painted under a component ("held/needed"; empty for a tool or an empty slot), and the
+    // palette colour of its count or frame (enough held or too few; -1 for an empty slot).
+    std::string DetailCountText(int32_t slot) const;
+    int32_t DetailColour(int32_t slot) const;
+
     // The list box is a knowledge section of one of the tabs (its rows are recipe rows).
     bool IsSectionList(Glyph* list) const;
+    // The list box (a tab's main list or one of its sections) belongs to a tab other than the selected one.
+    bool OtherTabsList(Glyph* list) const;
 
     RecipeBook book;
     ActiveRecipesWnd* queue = nullptr;
@@ -156,6 +169,8 @@ private:
     Glyph* FavouritesList();
     void UpdateRecipe(RecipeRecord& record, bool update);
     void UpdateSelectedControls(RecipeRecord& record);
+    // The detail slots' backgrounds (first layer), or their counts and tool frames over the icons.
+    void PaintDetails(bool overIcons);
     void ShowTabHeader();
     void LayoutTabButtons();
     void Relayout();
@@ -169,6 +184,8 @@ private:
     uint8_t filters_ = 0;
     RecipeRecord* selected_ = nullptr;
     std::unique_ptr<ItemSlot> details_[kRecipeSlots];
+    // The product icons of the rows, by row: each icon is the row's first cell, so its slot goes before its row.
+    std::map<Glyph*, std::unique_ptr<ItemSlot>> rowIcons_;
     Glyph* spinner_ = nullptr;
     Glyph* create_ = nullptr;
     Glyph* active_ = nullptr;

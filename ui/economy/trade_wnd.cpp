@@ -14,7 +14,11 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
+#include "game/entities/actor.h"
+#include "gui/glyph_class.h"
 #include "net/connection.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_font.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/item_slot_list.h"
@@ -51,9 +55,25 @@ private:
     TradeWnd* window_;
 };
 
+// A slot of either side. The player's offered item dragged off the window (dropped on no slot) is withdrawn.
+class TradeSlot final : public InventorySlot {
+public:
+    using InventorySlot::InventorySlot;
+    bool OnDragEnd(GlyphMessage*, InventorySlot* target) override {
+        TradeWnd* w = TheTradeWnd();
+        if (!target && w && slot.kind == TradeWnd::kOwnKind)
+            w->WithdrawOffer(slot.index);
+        return false;
+    }
+};
+
 InventorySlot* MakeTradeSlot(void*, int32_t kind, int32_t index, Glyph* parent) {
-    return new InventorySlot(kind, index, parent, 0, 0, 1, 0);
+    return new TradeSlot(kind, index, parent, 0, 0, 1, 0);
 }
+
+// The names over the two sides: centred over a 96-pixel column at the left and the one 107 pixels right of it.
+constexpr int32_t kNameColumnX = 10, kNameColumnWidth = 96, kPartnerColumnShift = 107, kNameTop = 4;
+constexpr int32_t kNameColour = 0, kAcceptedColour = 133, kFrameColour = 62;
 
 }  // namespace
 
@@ -139,10 +159,51 @@ bool TradeWnd::SetSlot(int32_t index, int32_t packSlot, const ItemRecord& item) 
     InventorySlot* s = SlotAt(index);
     if (!s || item.baseId == 0 || (item.properties & kNoTrade))
         return false;
-    if (index < 8)
+    if (index < 8) {
         packSlots_[index] = packSlot;
+        // An offered item may be dragged off again (withdrawn); the slots take no drops of their own.
+        s->SetDragEnabled(true);
+    }
     s->SetItem(item);
     return true;
+}
+
+void TradeWnd::WithdrawOffer(int32_t index) {
+    InventorySlot* s = index >= 0 && index < 8 ? SlotAt(index) : nullptr;
+    if (!s || s->slot.record.baseId == 0)
+        return;
+    SendItem(index, packSlots_[index], s->slot.record.itemId, -1);
+}
+
+int32_t TradeWnd::NameColour(bool partner) const {
+    return accept_ & (partner ? kPartnerAccepted : kPlayerAccepted) ? kAcceptedColour : kNameColour;
+}
+
+void TradeWnd::PaintNames() {
+    V3DFONT* font = GlyphClass::GetDefaultFontFace();
+    if (!client || !font)
+        return;
+    const Actor* player = local_player::Get();
+    const char* names[2] = {player && player->GetName() ? player->GetName() : "", partnerName_};
+    for (int side = 0; side < 2; ++side) {
+        int32_t r = 255, g = 255, b = 255, a = 255;
+        WindowService::PaletteColor(NameColour(side == 1), &r, &g, &b, &a);
+        V3D_SetTextColor((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+        const int32_t column = client->absX + kNameColumnX + side * kPartnerColumnShift;
+        V3D_DrawString(font, column + (kNameColumnWidth - V3D_GetStringWidth(names[side], font)) / 2,
+                       client->absY + kNameTop, 0.0f, names[side]);
+    }
+    // A frame around the player's own side.
+    Glyph* panel = own_ && own_->list ? own_->list->scroller : nullptr;
+    if (!panel)
+        return;
+    int32_t r = 0, g = 0, b = 0, a = 255;
+    WindowService::PaletteColor(kFrameColour, &r, &g, &b, &a);
+    const int32_t x = panel->absX - 1, y = panel->absY - 1, w = panel->width + 2, h = panel->height + 2;
+    V3D_DrawRect(x, y, w, 1, r, g, b, a);
+    V3D_DrawRect(x, y + h - 1, w, 1, r, g, b, a);
+    V3D_DrawRect(x, y, 1, h, r, g, b, a);
+    V3D_DrawRect(x + w - 1, y, 1, h, r, g, b, a);
 }
 
 void TradeWnd::ClearSlot(int32_t index) {
@@ -150,6 +211,8 @@ void TradeWnd::ClearSlot(int32_t index) {
     if (!s)
         return;
     s->SetItem(ItemRecord());
+    if (index < 8)
+        s->SetDragEnabled(false);
     if (index < 8 && packSlots_[index] >= 0) {
         PackWnd* pack = ThePackWnd();
         if (InventorySlot* p = pack ? pack->Slot(packSlots_[index]) : nullptr)
@@ -160,8 +223,10 @@ void TradeWnd::ClearSlot(int32_t index) {
 
 void TradeWnd::ClearAll() {
     for (int32_t i = 0; i < kSlotCount; ++i) {
-        if (InventorySlot* s = SlotAt(i))
+        if (InventorySlot* s = SlotAt(i)) {
             s->SetItem(ItemRecord());
+            s->SetDragEnabled(false);
+        }
     }
     for (int32_t& p : packSlots_)
         p = -1;
@@ -310,6 +375,13 @@ int32_t TradeWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             }
             break;
         }
+        case GM_PAINT_AFTER:
+            if (g == client && IsVisible(this)) {
+                const int32_t result = GameWindow::OnEvent(g, message, args);
+                PaintNames();
+                return result;
+            }
+            break;
         case GM_EDITED:
         case GM_VALUE_CHANGE_ENDS:
             if (ownCredits_)

@@ -62,6 +62,11 @@ public:
     // offered.
     bool OfferFromPack(InventorySlot* packSlot);
     void SendItem(int32_t slot, int32_t packSlot, int32_t itemId, int16_t count);
+    // The player's offer in slot 0-7 dragged off the window: withdrawn (2141 with count -1); the server's answer
+    // clears the slot.
+    void WithdrawOffer(int32_t index);
+    // The palette colour of the player's (or the partner's) name: accepted or not.
+    int32_t NameColour(bool partner) const;
     // The credit entry changed: a new amount within the player's credits is offered.
     void OnCreditsEntered(int32_t amount);
     void SendAccept();
@@ -69,11 +74,14 @@ public:
 
     int32_t OfferedCredits() const { return offeredCredits_; }
     const ItemRecord* SlotItem(int32_t index) const;
+    // The slot of index 0-15 (0-7 the player's side); null out of range.
+    InventorySlot* SlotAt(int32_t index) const;
     const UID& Partner() const { return partner_; }
 
 private:
-    InventorySlot* SlotAt(int32_t index) const;
     int32_t PlayerCredits() const;
+    // Both names in their accept colours, and the frame around the player's side.
+    void PaintNames();
 
     std::unique_ptr<TradeSlotPanel> own_;
     std::unique_ptr<TradeSlotPanel> partnerPanel_;

@@ -43,8 +43,11 @@ public:
                                         int32_t(m->args[1]));
         return true;
     }
+    // On the guild page only a rank that may take from the guild vault withdraws this way.
     bool OnDoubleClick(GlyphMessage*) override {
-        if (slot.record.baseId != 0 && panel->window)
+        const EconomyLinkTable& l = EconomyLinks();
+        const bool mayTake = !panel->guild || (l.canTakeFromGuildVault && l.canTakeFromGuildVault());
+        if (slot.record.baseId != 0 && panel->window && mayTake)
             panel->window->WithdrawItem(slot.index);
         return true;
     }
@@ -132,6 +135,11 @@ int32_t VaultItemPanel::Count() const {
 void VaultItemList::Build(Glyph* parent, int32_t width, int32_t height) {
     container = parent;
     panel.Create(parent, width - 2, height - 22, capacity);
+    BuildBand(parent, width, height);
+    RefreshCount();
+}
+
+void VaultItemList::BuildBand(Glyph* parent, int32_t width, int32_t height) {
     band = CreateControl(parent, PictureClassId, width, kBandHeight, 0, height - kBandHeight, -1, nullptr, nullptr,
                          nullptr);
     // The band takes the application's status-band colour (opaque white without a colour table).
@@ -141,10 +149,9 @@ void VaultItemList::Build(Glyph* parent, int32_t width, int32_t height) {
                           int32_t(colour >> 24 & 0xFF));
     }
     countText = CreateControl(parent, StringClassId, width, 14, 0, height - 16, -1, "", nullptr, nullptr);
-    RefreshCount();
 }
 
-void VaultItemList::Layout(int32_t width, int32_t height) {
+void VaultItemList::LayoutBand(int32_t width, int32_t height) {
     TabGroupPage::Resize(width, height);
     if (band) {
         Glyph::Move(band, 0, height - kBandHeight);
@@ -154,13 +161,17 @@ void VaultItemList::Layout(int32_t width, int32_t height) {
         Glyph::Move(countText, 0, height - 16);
         Glyph::Resize(countText, width, 14);
     }
+}
+
+void VaultItemList::Layout(int32_t width, int32_t height) {
+    LayoutBand(width, height);
     panel.Layout(width - 2, height - 22);
 }
 
 void VaultItemList::OnShown() {
     if (!window_ || !GameWindow::IsVisible(window_) || !window_->hasCharacter)
         return;
-    SendVaultItemsRequest(window_->vault, false, requestPending);
+    SendVaultItemsRequest(window_->vault, panel.guild, requestPending);
     requestPending = false;
 }
 
@@ -353,8 +364,22 @@ VaultItemList* VaultWnd::CurrentPage() const {
 }
 
 void VaultWnd::UpdateGuildTab() {
-    if (EconomyLinks().ensureGuildManager)
-        EconomyLinks().ensureGuildManager();
+    const EconomyLinkTable& l = EconomyLinks();
+    if (l.ensureGuildManager)
+        l.ensureGuildManager();
+    if (!tabs || !tabs->bar)
+        return;
+    if (!guildPage && l.makeGuildVaultPage) {
+        VaultItemList* page = l.makeGuildVaultPage(this);
+        if (page && TabGroup::AddTab(tabs.get(), page, false) < 0)
+            delete page;
+        else if (page)
+            guildPage = page;
+    }
+    if (!guildPage)
+        return;
+    TabGroupPage::SetTabVisible(tabs.get(), guildPage, l.inGuild && l.inGuild());
+    guildPage->Refresh();
 }
 
 void VaultWnd::SetVaultCharacter(const UID& who) {

@@ -1,8 +1,9 @@
 // The vault window ("Vault"): the player's storage at a vault character, a grid of slots whose number the server sets,
 // the "%d / %d" count of items held and the capacity, the item menu (Destroy, Withdraw, Examine) and the withdraw
 // request. Opening at a vault character asks for the contents (2070); hiding tells the server the visit is done;
-// walking more than 500 units away closes it. A second page place is kept for a guild vault page that a later owner
-// mounts; guild vault messages are dropped while none is mounted. Main thread only.
+// walking more than 500 units away closes it. The guild vault page comes from the guild side (EconomyLinks) and its tab
+// shows only while the player is in a guild; guild vault messages are dropped while no such page exists. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,9 @@ public:
     void OnSelected(TabGroupPage*) override { OnShown(); }
 
     // The band at (0, height - 20), the count at (0, height - 16), the panel width - 2 by height - 22.
-    void Layout(int32_t width, int32_t height);
-    // Asks for the contents when the window is visible (open flag: the request flag, then cleared).
+    virtual void Layout(int32_t width, int32_t height);
+    // Asks for the contents (of the guild vault on the guild page) when the window is visible (open flag: the request
+    // flag, then cleared).
     void OnShown();
     void SetAlpha(int32_t alpha) { panel.SetAlpha(alpha); }
     // "%d / %d": items held over the capacity.
@@ -92,6 +94,11 @@ public:
     int32_t capacity = 64;
 
 protected:
+    // The band (in the status-band colour) and the count text along the page's bottom; their layout (the page's
+    // container takes the size).
+    void BuildBand(Glyph* container, int32_t width, int32_t height);
+    void LayoutBand(int32_t width, int32_t height);
+
     VaultWnd* window_;
 };
 
@@ -140,7 +147,8 @@ public:
     bool OnMenuCommand(int32_t command);
     void OnMenuClosed();
     void SendDone();
-    // Makes sure the guild manager exists (the guild page's tab follows membership once a page is mounted).
+    // Makes sure the guild manager exists, mounts the guild page once the guild side offers one, shows its tab only
+    // while the player is in a guild and refreshes it.
     void UpdateGuildTab();
     // The walk-away test; true when it closed the window.
     bool CheckDistance();
@@ -155,7 +163,7 @@ public:
 
     std::unique_ptr<TabGroup> tabs;
     VaultItemList* personal = nullptr;
-    // The guild vault page's place: a later owner mounts its page here (owned by the tab group once added).
+    // The guild vault page (owned by the tab group once added); null until the guild side makes one.
     VaultItemList* guildPage = nullptr;
     UID vault;
     bool hasCharacter = false;

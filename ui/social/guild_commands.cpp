@@ -47,6 +47,10 @@ void SetGuildCommandServices(const GuildCommandServices& services) {
     g_services = services;
 }
 
+bool GuildWarsEnabled() {
+    return g_services.guildWars && g_services.guildWars();
+}
+
 namespace guild_detail {
 
 void Line(ChatMgr* chat, const char* text, int32_t kind, int32_t colour) {
@@ -148,7 +152,7 @@ enum CommandIndex : int {
 enum Registration : uint8_t { kAlways, kCreateFeature, kVaultFeature, kWindowFeature };
 
 bool GuildWarsOn(ChatMgr*, const char*, intptr_t) {
-    return g_services.guildWars && g_services.guildWars();
+    return GuildWarsEnabled();
 }
 
 struct CommandRow {

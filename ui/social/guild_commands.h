@@ -38,6 +38,8 @@ struct GuildCommandServices {
     void (*openGuildWindow)() = nullptr;
 };
 void SetGuildCommandServices(const GuildCommandServices& services);
+// The configuration's "GuildWars" entry as the services give it (off without one).
+bool GuildWarsEnabled();
 
 // Chat line styles of the guild texts.
 inline constexpr int32_t kGuildLineKind = 3;

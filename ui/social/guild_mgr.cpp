@@ -812,8 +812,9 @@ int GuildMgr::VaultWithdraw(uint32_t chips) { return VaultTransfer(kPermVaultTak
 int GuildMgr::VaultTransfer(int permission, int message, uint32_t chips) {
     uint32_t permissions = 0;
     const bool idle = ownGuildId_ != 0 && Idle();
-    const int result =
-        VaultCheck(*this, permission, idle, idle ? OwnRankStatus(&permissions, nullptr) : 1, permissions);
+    // The rank's word is read before the check takes it (as one call's arguments the order would be unspecified).
+    const int status = idle ? OwnRankStatus(&permissions, nullptr) : 1;
+    const int result = VaultCheck(*this, permission, idle, status, permissions);
     if (result != 1)
         return result;
     if (PacketBuffer* c = BeginRequest(message)) {

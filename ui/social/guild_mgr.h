@@ -186,6 +186,8 @@ public:
     bool CanSendNow() const { return enabled_ != 0 && throttle_.IsIdle(); }
     // The server's time in seconds (the game clock).
     double ServerTime() const { return Now(); }
+    // The local player's chips.
+    uint32_t Chips() const;
 
     // ---- Caches ----
     // 0 known, 2 no such guild, 1 fetch started.
@@ -379,7 +381,6 @@ private:
     int DataVersion() const;
     int MemberVersion() const;
     double Now() const;
-    uint32_t Chips() const;
 
     char guildTerm_[128] = "Guild";
     GuildRequestThrottle throttle_{this};

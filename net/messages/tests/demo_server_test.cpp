@@ -102,7 +102,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(64,rover)"));         // the rigged vehicle nobody owns
     EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
     EXPECT_TRUE(rec.Has("AddCharacter(97,Pip)"));           // the player's pet (its horse is parked)
-    EXPECT_EQ(Count("AddCharacter("), 14);                  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(66,Trainer)"));
+    EXPECT_EQ(Count("AddCharacter("), 15);                  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -441,9 +442,15 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     EXPECT_TRUE(Saw("aim 1 127 130"));
     EXPECT_TRUE(Saw("fire 27 target 65535 zone 0 direction 0.600 0.800 0.000"));
     EXPECT_TRUE(Saw("fire 27 target 40 zone 1 direction 0.600 0.800 0.000"));
-    ASSERT_EQ(answers.size(), 1u);
+    // Only the hit is reported (the demo's timed item and combat messages may arrive meanwhile, as many as the
+    // frames it took).
+    std::vector<std::vector<uint8_t>> reports;
+    for (const auto& [number, payload] : answers)
+        if (number == 2123)
+            reports.push_back(payload);
+    ASSERT_EQ(reports.size(), 1u);
     // Attacker 1, a byte, target 40, shot kind 1, result 1 (a hit), damage 12, extra 0.
-    EXPECT_EQ(answers[0].second, (std::vector<uint8_t>{1, 0, 40, 1, 1, 12, 0, 0}));
+    EXPECT_EQ(reports[0], (std::vector<uint8_t>{1, 0, 40, 1, 1, 12, 0, 0}));
 
     answers.clear();
     Game()->BeginMessage(2040);
@@ -1119,6 +1126,79 @@ TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
     EXPECT_TRUE(Saw("vault 2071 1"));
 }
 
+// The trainer behind the start lists its three abilities when greeted; a buy takes the price from the chips and
+// teaches the ability as a knowledge, once; an ability beyond the chips or an unknown one changes nothing.
+TEST_F(DemoServerTest, TheTrainerListsItsAbilitiesAndSellsOneOnce) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    for (GameFamily family : {GameFamily::kItems, GameFamily::kCombat})
+        ports.families[static_cast<int>(family)] = [](int number, NetManager*, PacketBuffer* in) {
+            std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+            in->ReadBytes(payload.data(), int(payload.size()));
+            answers.push_back({number, payload});
+        };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto count = [](int number) {
+        return std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
+    };
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = answers.rbegin(); i != answers.rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    constexpr uint32_t kHigh = 0xA0000001u;
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(66,Trainer)"); }));
+
+    send(2101, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return last(2065) != nullptr; }));
+    EXPECT_TRUE(Saw("trainer questor 767"));
+    zxtest::MessageReader list(*last(2065));
+    EXPECT_EQ(list.U32(), zxtest::kDemoTrainerUid);
+    EXPECT_EQ(list.U32(), kHigh);
+    list.U32();
+    std::vector<std::pair<int32_t, int32_t>> offers;  // {id, price}
+    while (list.Left() > 0 && !list.Failed()) {
+        list.U8();
+        const int32_t id = int32_t(list.U32());
+        list.Str(), list.Str(), list.U16(), list.U32(), list.U32(), list.U32();
+        for (int pairs = 0; pairs < 2; ++pairs)
+            for (uint32_t n = list.U32(); n > 0 && !list.Failed(); --n)
+                list.U32(), list.U32();
+        offers.push_back({id, int32_t(list.U32())});
+    }
+    EXPECT_FALSE(list.Failed());
+    EXPECT_EQ(offers, (std::vector<std::pair<int32_t, int32_t>>{{5101, 500}, {5102, 2000}, {5103, zxtest::kDemoCash + 1}}));
+
+    const auto buy = [&](int32_t id) {
+        send(2054, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh).U8(1).U32(uint32_t(id)));
+        return Run([&] { return Saw("trainer 2054 767 2684354561 1 " + std::to_string(id)); });
+    };
+    ASSERT_TRUE(buy(5101));
+    ASSERT_TRUE(Run([&] { return count(2146) == 1 && count(2015) >= 1; }));
+    EXPECT_EQ(*last(2015), zxtest::MessageBuilder().U16(zxtest::kDemoPlayerSlot).I32(1).I32(17)
+                               .I32(zxtest::kDemoCash - 500).I32(0).Data());
+    zxtest::MessageReader learned(*last(2146));
+    EXPECT_EQ(learned.U32(), 5101u);
+    EXPECT_EQ(learned.Str(), "Steady Aim");
+    // Learned already, beyond the chips, not offered: event lines only.
+    const auto chipsBefore = count(2015);
+    for (int32_t id : {5101, 5103, 4242})
+        ASSERT_TRUE(buy(id));
+    EXPECT_EQ(count(2146), 1);
+    EXPECT_EQ(count(2015), chipsBefore);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;
@@ -1155,6 +1235,73 @@ TEST(DemoServerArguments, OptionsAndRefusals) {
 // The mount action on the player's buggy is answered as a server does each use: the result (done, ready at once) and
 // the action's status (ready: no reuse time), so the next use goes out; the first use puts the player on the buggy,
 // the next takes it off, and a use on something that is not the player's mount changes nothing.
+// The guild side founds the player's guild, keeps a rank edit, moves chips into and out of the guild vault (a
+// withdrawal above the balance is refused) and answers the guild vault's two items at the vault object, one of which
+// is withdrawn into the pack once.
+TEST_F(DemoServerTest, TheGuildKeepsRankEditsAndItsVaultAnswersChipsAndItems) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    CaptureItemMessages(&ports);
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = ItemMessages().rbegin(); i != ItemMessages().rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        ItemMessages().clear();
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return ItemSeen(2019); }));
+    constexpr uint32_t kHigh = 0xA0000001u;
+
+    // Outside a guild the guild vault answers nothing.
+    send(2070, zxtest::MessageBuilder().U8(2).U32(zxtest::kDemoVaultUid).U32(kHigh));
+    send(3041, zxtest::MessageBuilder().U32(0).U32(0).Str("Sunward").Str("").U8(0).U8(0));
+    ASSERT_TRUE(Run([&] { return Saw("guild 3041 Sunward"); }));
+    EXPECT_EQ(last(2070), nullptr);
+
+    send(3048, zxtest::MessageBuilder().U8(8).U8(4).Str("Member").U32(0x201));
+    send(3052, zxtest::MessageBuilder().U32(100));
+    send(3053, zxtest::MessageBuilder().U32(5000));
+    send(3053, zxtest::MessageBuilder().U32(600));
+    ASSERT_TRUE(Run([&] { return Saw("guild 3053 600"); }));
+    EXPECT_TRUE(Saw("guild 3048 8 4 Member 513"));
+    EXPECT_TRUE(Saw("guild 3052 100"));
+    EXPECT_TRUE(Saw("guild 3053 5000"));
+
+    send(2070, zxtest::MessageBuilder().U8(2).U32(zxtest::kDemoVaultUid).U32(kHigh));
+    ASSERT_TRUE(Run([&] { return last(2070) != nullptr; }));
+    zxtest::MessageReader vault(*last(2070));
+    EXPECT_EQ(vault.U32(), zxtest::kDemoVaultUid);
+    EXPECT_EQ(vault.U32(), kHigh);
+    EXPECT_EQ(vault.U8(), 2);
+    EXPECT_EQ(vault.U16(), 32);
+    std::vector<std::pair<int, uint32_t>> items;
+    while (vault.Left() > 0 && !vault.Failed()) {
+        const int slot = vault.U8();
+        items.push_back({slot, vault.U32()});
+        vault.U32(), vault.U32(), vault.U32(), vault.U16(), vault.U32(), vault.U8(), vault.U8(), vault.U16();
+    }
+    EXPECT_FALSE(vault.Failed());
+    EXPECT_EQ(items, (std::vector<std::pair<int, uint32_t>>{{0, 78000}, {3, 78003}}));
+
+    send(2071, zxtest::MessageBuilder().U8(3).U32(78003).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{3, 1}));
+    send(2071, zxtest::MessageBuilder().U8(3).U32(78003).U16(65535).U16(0));
+    ASSERT_TRUE(Run([&] { return last(2071) != nullptr; }));
+    EXPECT_EQ(*last(2071), (std::vector<uint8_t>{3, 0}));
+    EXPECT_TRUE(Saw("vault 2071 guild 3 78003"));
+}
+
 TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
     static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
     answers.clear();
@@ -1201,6 +1348,8 @@ TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
             return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 2108; }) == 1 &&
                    (!use.mountCall || madeCall(use.mountCall));
         }));
+        // The answers to the action (the demo's other timed combat messages may arrive meanwhile).
+        std::erase_if(answers, [](const auto& a) { return a.first != 2107 && a.first != 2108; });
         ASSERT_EQ(answers.size(), 2u);
         zxtest::MessageReader done(answers[0].second);
         EXPECT_EQ(answers[0].first, 2107);

@@ -1,9 +1,13 @@
 // Chat item links: what this client writes reads back, and what was damaged in transit does not.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "gui/desktop.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/string.h"
 #include "ui/chat/chat_links.h"
 #include "ui/chat/tests/chat_fixture.h"
 
@@ -141,6 +145,39 @@ TEST_F(ChatTest, ReceivedLinkShowsAsItsNameAndDamagedOneIsDropped) {
     text[text.find("Gem")] = 'J';
     chat->AddMessage("", (text + " here").c_str(), 0, 49, UID{}, 0);
     EXPECT_EQ(LastLine(Window(0)), "look  here");
+}
+
+// A press on a shown link, delivered by the desktop where the pointer is, opens the link's item (the press reaches
+// the line before the read-only view); a press on the line's plain text beside it opens nothing.
+TEST_F(ChatTest, APressOnAShownLinkOpensItsItem) {
+    static std::vector<std::pair<int32_t, int32_t>> opened;
+    opened.clear();
+    ChatLinks().openItemLink = [](int32_t base, int32_t model) { opened.push_back({base, model}); };
+    MakeChat();
+    std::string text = "I found a ";
+    AppendChatLink(&text, "Tonic Flask", 1300, 44, 1);
+    chat->AddMessage("", (text + " by the lake.").c_str(), 0, 49, UID{}, 0);
+    Desktop::ProcessEvents();
+    Glyph* edit = Window(0)->ViewEdit();
+    int32_t index = Edit::GetLineCount(edit) - 1;
+    const char* shown = nullptr;
+    for (; index >= 0 && !(shown && std::strstr(shown, "[Tonic Flask]")); --index)
+        shown = Edit::GetLineText(index, edit);
+    ASSERT_TRUE(shown && std::strstr(shown, "[Tonic Flask]")) << Window(0)->ViewText();
+    const int32_t at = int32_t(std::strstr(shown, "[Tonic Flask]") - shown);
+    Glyph* line = Edit::GetLine(edit, index + 1);
+    auto press = [&](int32_t column) {
+        int32_t x = 0, y = 0, h = 0;
+        String::GetCaretPosition(line, column, &x, &y, &h);
+        const int32_t px = line->absX + line->scrollX + x + 1, py = line->absY + line->scrollY + y + h / 2;
+        Post(GM_BUTTON_DOWN, px, py, 0, 1);
+        Post(GM_BUTTON_UP, px, py, 0, 1);
+        Desktop::ProcessEvents();
+    };
+    press(at + 2);
+    EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{1300, 44}}));
+    press(2);
+    EXPECT_EQ(opened.size(), 1u) << "the plain text opens nothing";
 }
 
 }  // namespace

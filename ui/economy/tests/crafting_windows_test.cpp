@@ -11,6 +11,7 @@
 #include "core/frame_timer.h"
 #include "core/list.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/list_box.h"
@@ -173,6 +174,68 @@ TEST_F(CraftingWindowsTest, ALearnedRecipeGetsItsTabAndCreateSendsOneRequestPerC
     EXPECT_EQ(recipes_->TabCount(), 20);
 }
 
+// Every tab's tree shares the first tab's filter panel: a filter changed while another tab is shown hides the first
+// tab's sections (each tree shows only the selected tab's), and choosing the first tab again shows them. A section's
+// rows stand in the order of their names' first letters.
+TEST_F(CraftingWindowsTest, TabsShowTheirOwnSectionsAndRowsStandByFirstLetter) {
+    MakeRecipes();
+    recipes_->Show(true, false);
+    for (const auto& [id, name] : std::vector<std::pair<int32_t, const char*>>{
+             {9001, "Zeta Tonic"}, {9002, "Mild Salve"}, {9003, "Alpha Rounds"}, {9004, "Bandage Roll"}}) {
+        auto r = Recipe(id, 1739, 2);
+        std::snprintf(r->product.name, sizeof r->product.name, "%s", name);
+        ASSERT_TRUE(Learn(std::move(r)));
+    }
+    auto* k = new KnowledgeRecord;
+    k->id = 40;
+    k->value = 161;
+    ASSERT_TRUE(V3D_KeyListAddTail(ui->knowledgeDefinitions, k->id, 0, k));
+    auto* a = new AttributeEntry;
+    a->id = 161;
+    std::snprintf(a->name, sizeof a->name, "Tailoring");
+    ASSERT_TRUE(V3D_KeyListAddTail(ui->attributeDefinitions, a->id, 0, a));
+    auto other = Recipe(9100, 1739, 2);
+    other->knowledgeId = 40;
+    ASSERT_TRUE(Learn(std::move(other)));
+    ASSERT_EQ(recipes_->TabCount(), 2);
+
+    const auto order = [&] {
+        Glyph* section = recipes_->FindRecipe(9001)->sectionList;
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; section && i < ListBox::GetRowCount(section); ++i)
+            ids.push_back(reinterpret_cast<RecipeRecord*>(Glyph::GetUserA(ListBox::GetRow(section, i)))->id);
+        return ids;
+    };
+    const auto shown = [&](int32_t id) {
+        const RecipeRecord* r = recipes_->FindRecipe(id);
+        Glyph* main = Glyph::FindChildById(recipes_->client, RecipesWnd::kListId + (id == 9100 ? 1 : 0));
+        return r && r->row && main && ListBox::GetRowCount(main) > 0 &&
+               !Glyph::TestFlag(ListBox::GetRow(main, 0), GF_FILTERED) && !Glyph::TestFlag(r->row, GF_FILTERED);
+    };
+    recipes_->SelectTab(1);
+    recipes_->SelectTab(0);
+    EXPECT_EQ(order(), (std::vector<int32_t>{9003, 9004, 9002, 9001}));
+    EXPECT_TRUE(shown(9001));
+    // Each row's first cell is its product's icon.
+    const RecipeRecord* zeta = recipes_->FindRecipe(9001);
+    ASSERT_NE(recipes_->RowIcon(zeta->row), nullptr);
+    EXPECT_EQ(ListBoxRow::GetCell(zeta->row, zeta->sectionList, 0), recipes_->RowIcon(zeta->row)->icon);
+    EXPECT_EQ(recipes_->RowIcon(zeta->row)->record.baseId, 1300);
+
+    recipes_->SelectTab(1);
+    EXPECT_TRUE(shown(9100));
+    EXPECT_FALSE(recipes_->OtherTabsList(recipes_->FindRecipe(9100)->sectionList));
+    EXPECT_TRUE(recipes_->OtherTabsList(recipes_->FindRecipe(9001)->sectionList));
+    // A change on the shared panel filters every tree: the first tab's sections are hidden while the second shows.
+    Glyph* first = Glyph::FindChildById(recipes_->client, RecipesWnd::kListId);
+    ASSERT_NE(first, nullptr);
+    ListBox::Refilter(first);
+    EXPECT_TRUE(Glyph::TestFlag(ListBox::GetRow(first, 0), GF_FILTERED));
+    recipes_->SelectTab(0);
+    EXPECT_TRUE(shown(9001));
+    EXPECT_TRUE(shown(9003));
+}
+
 TEST_F(CraftingWindowsTest, TheTwentyFirstFavouriteIsRefused) {
     MakeRecipes();
     for (int32_t i = 0; i < 21; ++i) {
@@ -222,6 +285,78 @@ TEST_F(CraftingWindowsTest, TheQueueWindowShowsItsCraftsAndAbortsTheGroupsLast) 
     EXPECT_FALSE(GameWindow::IsVisible(queue_));
 }
 
+// A running craft's bar over a 100-pixel name cell: the share crafted, never wider than the cell; no bar for a craft
+// that waits, pauses or has finished.
+TEST(ActiveRecipesBars, TheShareCraftedOfTheNameCell) {
+    struct Row {
+        const char* name;
+        int32_t flags, duration, progress, width;
+    };
+    const Row rows[] = {
+        {"half way", kCraftRunning, 60, 30, 50},
+        {"just started", kCraftRunning, 60, 0, 0},
+        {"past its time", kCraftRunning, 60, 75, 100},
+        {"no duration", kCraftRunning, 0, 10, 0},
+        {"a clock that went back", kCraftRunning, 60, -20, 0},
+        {"pending", 0, 60, 0, -1},
+        {"paused", kCraftRunning | kCraftPaused, 60, 30, -1},
+        {"finished", kCraftRunning | kCraftFinished, 60, 60, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ActiveCraft c;
+        c.flags = row.flags;
+        c.duration = row.duration;
+        c.progress = row.progress;
+        EXPECT_EQ(ActiveRecipesWnd::ProgressBarWidth(c, 100), row.width);
+    }
+}
+
+// The selected recipe's detail slots: a component shows "held/needed" in the colour of enough (133) or too few (134);
+// a tool's frame takes the colour of one held or none; empty slots show nothing.
+TEST_F(CraftingWindowsTest, TheDetailSlotsShowHeldOverNeededInTheColourOfEnough) {
+    MakeRecipes();
+    recipes_->Show(true, false);
+    auto enough = Recipe(9001, 1739, 2);
+    auto tooFew = Recipe(9002, 1739, 9);
+    tooFew->slots[5].item.baseId = 140;  // a tool the pack lacks
+    tooFew->slots[5].tool = 1;
+    ASSERT_TRUE(Learn(std::move(enough)));
+    ASSERT_TRUE(Learn(std::move(tooFew)));
+    server.Expect(2059, MessageBuilder().I32(1739));
+    ASSERT_TRUE(recipes_->SelectRecipe(9001));
+    EXPECT_TRUE(Pump());
+    EXPECT_EQ(recipes_->DetailCountText(0), "7/2");
+    EXPECT_EQ(recipes_->DetailColour(0), 133);
+    EXPECT_EQ(recipes_->DetailCountText(1), "");
+    EXPECT_EQ(recipes_->DetailColour(1), -1);
+    EXPECT_EQ(recipes_->DetailColour(5), -1);
+
+    // The component's definition is still unanswered: asked for again with the tool's.
+    server.Expect(2059, MessageBuilder().I32(1739));
+    server.Expect(2059, MessageBuilder().I32(140));
+    ASSERT_TRUE(recipes_->SelectRecipe(9002));
+    EXPECT_TRUE(Pump());
+    EXPECT_EQ(recipes_->DetailCountText(0), "7/9");
+    EXPECT_EQ(recipes_->DetailColour(0), 134);
+    EXPECT_EQ(recipes_->DetailCountText(5), "");
+    EXPECT_EQ(recipes_->DetailColour(5), 134);
+    recipes_->pack.push_back(ItemRecord(101, 140));
+    recipes_->pack.back().grade = 1;
+    recipes_->OnPackItemChanged(recipes_->pack.back(), 1, true, false);
+    recipes_->RefreshAllCraftability(true);
+    EXPECT_EQ(recipes_->DetailColour(5), 133);
+    // Painting the details and the queue's bars draws over the desktop without touching what it shows.
+    recipes_->AddCraft(Craft(1, 9001, 10));
+    recipes_->UpdateCraft(UID{1, 0}, kCraftRunning, 60, 10);
+    intptr_t args[16] = {};  // the source word and the arguments of a delivered message
+    for (int32_t message : {GM_PAINT, GM_PAINT_AFTER}) {
+        recipes_->OnEvent(recipes_->client, message, args);
+        queue_->OnEvent(queue_->client, message, args);
+    }
+    EXPECT_EQ(recipes_->DetailCountText(0), "7/9");
+}
+
 TEST_F(CraftingWindowsTest, TradeOffersCreditsAndClosing) {
     trade_ = new TradeWnd;
     ASSERT_TRUE(trade_->Create(desktop_));
@@ -242,6 +377,24 @@ TEST_F(CraftingWindowsTest, TradeOffersCreditsAndClosing) {
     EXPECT_TRUE(Pump());
     ASSERT_NE(trade_->SlotItem(0), nullptr);
 
+    // Dragged off the window (dropped on no slot), the offer is withdrawn with count -1; the item stays until the
+    // server clears the slot.
+    InventorySlot* offered = trade_->SlotAt(0);
+    ASSERT_NE(offered, nullptr);
+    server.Expect(TradeWnd::kMsgItem, MessageBuilder().U8(0).U8(4).I32(301).U16(0xFFFF));
+    Glyph::Show(offered->slot.icon, 1);  // the icon as its picture shows it (the headless desktop loads none)
+    GlyphMessage drag{};
+    drag.code = GM_DRAG_MAY_BEGIN;
+    EXPECT_EQ(InventorySlot::DragDropHandler(offered->background, &drag), 1) << "an offered item may be dragged";
+    drag.code = GM_DRAG_ABORTED;
+    InventorySlot::DragDropHandler(offered->background, &drag);
+    EXPECT_TRUE(Pump());
+    ASSERT_NE(trade_->SlotItem(0), nullptr);
+    // The partner's side is never withdrawn, nor is an empty own slot dragged.
+    trade_->WithdrawOffer(8);
+    trade_->WithdrawOffer(1);
+    ExpectNothingMore();
+
     // The same amount twice is sent once, as 0 then the amount; more than the player has is not sent.
     server.Expect(TradeWnd::kMsgCredits, MessageBuilder().I32(0));
     server.Expect(TradeWnd::kMsgCredits, MessageBuilder().I32(40));
@@ -254,6 +407,14 @@ TEST_F(CraftingWindowsTest, TradeOffersCreditsAndClosing) {
     // The server's refusal of slot 9 would be the partner's side: nothing of the player's is cleared.
     trade_->SetSlot(8, -1, bandage);
     trade_->SetPartnerCredits(25);
+    // Each name takes the accepted colour once its side has accepted.
+    EXPECT_EQ(trade_->NameColour(false), trade_->NameColour(true));
+    trade_->SetAcceptState(TradeWnd::kPartnerAccepted);
+    EXPECT_NE(trade_->NameColour(true), trade_->NameColour(false));
+    trade_->SetAcceptState(TradeWnd::kPlayerAccepted | TradeWnd::kPartnerAccepted);
+    EXPECT_EQ(trade_->NameColour(false), trade_->NameColour(true));
+    intptr_t args[16] = {};  // the source word and the arguments of a delivered message
+    trade_->OnEvent(trade_->client, GM_PAINT_AFTER, args);
     server.Expect(TradeWnd::kMsgAccept);
     trade_->SendAccept();
     EXPECT_TRUE(Pump());
