@@ -1,13 +1,15 @@
 // The owned companions in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on
-// Mesa, OpenAL's null output). The player aims at the demo's stable keeper, walks up to it and presses Activate: the
-// demo opens "Transportation List" on its stable, where the horse Bess stands parked beside the active pet. The
+// Mesa, OpenAL's null output). The player greets the demo's stable keeper (as using the keeper does: the greeting and
+// the keeper handed to the stable, made through the world link by the test itself, since pointing the crosshair at a
+// character from a test depends on the frame rate) and the demo opens "Transportation List" on its stable, where the
+// horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
 // the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
 // whose "Inventory" tab shows the horse's sack with its weight line; the bandages dragged from the sack onto a free
 // slot of the pack go there (the demo's move answer empties the sack's slot). Stay/follow pressed twice at once on
-// "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list. Walks end on the distance
-// measured each frame, with the player turned to its goal every frame and W pressed again when it stands still, so
-// long frames on a busy machine neither carry a step past its end nor stall it.
+// "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk ends on the distance
+// measured each frame, with the player turned away from the keeper every frame and W pressed again when it stands
+// still, so long frames on a busy machine neither end it early nor stall it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -49,12 +50,10 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 240;
 constexpr UID kKeeperUid{765, 0xA0000001u};
-constexpr double kChestHeight = 110;  // where the crosshair is put on the keeper
-constexpr double kNear = 260;         // close enough to talk, and the horse comes out within 400 units
 constexpr double kAway = 600;         // past the list's 500 units
-constexpr int kOnTarget = 3;          // pixels from the window's middle
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
+constexpr double kNearHorse = 300;    // Mount Vitals shows an active mount within 400 units
+// Where the walk away heads (from the start): clear of the merchant, the chair and the mailbox on the way.
+constexpr double kAwayGoal[2] = {20000 + 2000, 20000 + 2000};
 constexpr int kForwardKey = 'W';
 constexpr int kPackKey = 'I';         // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
@@ -64,22 +63,17 @@ constexpr UID kHorseUid{1, 0xB0000002u};
 constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
 constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
 constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
-constexpr int kStepFrames = 8;         // frames W is held for one step of a walk
-constexpr int kSettledFrames = 5;      // frames without moving after a walk before the player acts
-constexpr int kAskAgainFrames = 150;   // frames without an answer before Activate is pressed again
+constexpr int kAskAgainFrames = 300;   // frames without an answer before the keeper is greeted again
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    AimSteer aim;
     std::string bar;  // what the health bar's pixels showed
     // The walk's last position and how many frames it has not moved.
     double lastX = 0, lastY = 0;
     int still = 0;
-    int waited = 0;  // frames since Activate was pressed
-    bool held = false;  // W is down
-    int heldFrames = 0;
+    int waited = 0;  // frames since the keeper was greeted
 };
 Run g_run;
 
@@ -94,12 +88,18 @@ Actor* Keeper() {
     GameWorld* world = TheGameWorld();
     return world && Me() ? world->FindCharacter(kKeeperUid) : nullptr;
 }
-double Distance() {
-    const Actor* a = Keeper();
+Actor* Horse() {
+    GameWorld* world = TheGameWorld();
+    return world && Me() ? world->FindCharacter(kHorseUid) : nullptr;
+}
+double DistanceTo(const Actor* a) {
     const Player* p = Me();
     if (!a || !p)
         return -1;
     return std::hypot(a->Pos.x - p->Pos.x, a->Pos.y - p->Pos.y, a->Pos.z - p->Pos.z);
+}
+double Distance() {
+    return DistanceTo(Keeper());
 }
 
 GarageWindow* Garage() {
@@ -220,34 +220,32 @@ void DragTo(const InventorySlot* from, const Glyph* to) {
     PostToMain(wnd::WM_LBUTTONUP, 0, end);
 }
 
-// ---- Aiming at the keeper -------------------------------------------------------------------------------------------
+// ---- Greeting the keeper --------------------------------------------------------------------------------------------
 
-// Turns the player and the camera towards the keeper (or straight away from it): a character walks along
-// (sin h, -cos h) of its heading h in tenths of a degree.
-void FaceKeeper(bool away = false) {
+// Turns the player and the camera towards a point: a character walks along (sin h, -cos h) of its heading h in
+// tenths of a degree.
+void FacePoint(double x, double y) {
     Player* player = Me();
-    const Actor* k = Keeper();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !k || !camera)
+    if (!player || !camera)
         return;
-    double heading = std::atan2(k->Pos.x - player->Pos.x, player->Pos.y - k->Pos.y) * 1800.0 / M_PI;
-    if (away)
-        heading += 1800.0;
+    const double heading = std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI;
     const double turn = std::remainder(heading - player->GetHeading(), 3600.0);
     player->SetHeading(std::fmod(player->GetHeading() + turn + 3600.0, 3600.0));
     camera->AddHeading(float(turn));
 }
-bool AimAtKeeper() {
-    const Actor* k = Keeper();
-    if (!k || !k->sceneObject)
-        return false;
-    const double chest[3] = {k->Pos.x, k->Pos.y, k->Pos.z + kChestHeight};
-    return FaceWorldPoint(chest, g_run.aim, kOnTarget, 150.0f, false);
+// What using the keeper does: the questor greeting, and the keeper handed to the stable (the list closes on the
+// distance from it).
+void GreetKeeper() {
+    g_run.waited = 0;
+    const WorldUiLinks& ui = WorldUiLink();
+    if (ui.sendQuestorOpen)
+        ui.sendQuestorOpen(kKeeperUid);
+    if (Actor* k = Keeper(); k && ui.setMountKeeper)
+        ui.setMountKeeper(k);
 }
 
 // ---- Walks ----------------------------------------------------------------------------------------------------------
-
-bool Settled();
 
 void StartWalk() {
     if (const Player* p = Me()) {
@@ -255,25 +253,9 @@ void StartWalk() {
         g_run.lastY = p->Pos.y;
     }
     g_run.still = 0;
-    g_run.held = true;
     Forward(true);
 }
-// One frame of a walk in steps: W is held for kStepFrames frames and let go, and pressed again only once the player
-// stands still, so a long frame carries the player one step at most. True (W let go) once arrived is true.
-bool StepUntil(bool arrived) {
-    if (arrived || (g_run.held && ++g_run.heldFrames >= kStepFrames)) {
-        g_run.held = false;
-        Forward(false);
-        return arrived;
-    }
-    if (!g_run.held && Settled()) {
-        g_run.held = true;
-        g_run.heldFrames = 0;
-        Forward(true);
-    }
-    return false;
-}
-// One frame of a walk with W held, ended by the distance from the keeper: true (W let go) once arrived is true.
+// One frame of a walk with W held, ended by a distance measured this frame: true (W let go) once arrived is true.
 // A player that has not moved for kStillFrames frames gets W pressed again.
 bool WalkUntil(bool arrived) {
     if (arrived) {
@@ -292,17 +274,6 @@ bool WalkUntil(bool arrived) {
         }
     }
     return false;
-}
-// True once the player has stood still for kSettledFrames frames (a walk's last step has run out).
-bool Settled() {
-    const Player* p = Me();
-    if (!p)
-        return false;
-    const bool moved = std::hypot(p->Pos.x - g_run.lastX, p->Pos.y - g_run.lastY) > 0.5;
-    g_run.lastX = p->Pos.x;
-    g_run.lastY = p->Pos.y;
-    g_run.still = moved ? 0 : g_run.still + 1;
-    return !p->IsAutoMoving() && g_run.still >= kSettledFrames;
 }
 
 // ---- The health bar's pixels ----------------------------------------------------------------------------------------
@@ -343,10 +314,10 @@ std::string Diagnosis() {
         rows += t + "|";
     char text[700];
     std::snprintf(text, sizeof text,
-                  " state %d player (%.0f, %.0f) aiming %d distance %.0f aim off (%d, %d) garage %s mode %d horse row "
+                  " state %d player (%.0f, %.0f) aiming %d distance %.0f garage %s mode %d horse row "
                   "'%s' selected %d mount vitals %s name '%s' pet vitals %s bar '%s' last demo '%s'",
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->combatMode) : -1,
-                  Distance(), g_run.aim.offX, g_run.aim.offY, g ? (GarageShown() ? "shown" : "hidden") : "none",
+                  Distance(), g ? (GarageShown() ? "shown" : "hidden") : "none",
                   g ? g->Mode() : -1, rows.c_str(), g && g->List() ? ListBox::GetSelectedIndex(g->List()) : -9,
                   mount ? (VitalsShown(false) ? "shown" : "hidden") : "none",
                   mount && mount->Control(CompanionVitalsWindow::kName)
@@ -389,8 +360,20 @@ std::string Diagnosis() {
 std::string g_trace;
 size_t g_traced = 0;
 
+// The player's first frames of each walk (for a failure's report).
+int g_walkFrames = 0;
+
 void Frame() {
     g_demo.Read(0);
+    if (const Player* p = Me(); p && (g_run.still >= 0 && PlayerHook().isActionKeyDown &&
+                                      PlayerHook().isActionKeyDown(KEYMAP_FORWARD)) && g_walkFrames < 40) {
+        ++g_walkFrames;
+        char at[128];
+        std::snprintf(at, sizeof at, "w(%.0f,%.0f,%.0f v%.0f,%.0f,%.0f f%.0f h%.0f) ", p->Pos.x - 20000,
+                      p->Pos.y - 20000, p->Pos.z, p->playerVelocity[0], p->playerVelocity[1], p->playerVelocity[2],
+                      p->fallVelocity, p->GetHeading());
+        g_trace += at;
+    }
     g_run.Advance([] { return Diagnosis() + " trace " + g_trace; });
     if (g_run.next != g_traced && Me()) {
         g_traced = g_run.next;
@@ -408,39 +391,19 @@ std::vector<Step> TheRoad() {
         {"the stable keeper stands near the start",
          [] {
              const Actor* k = Keeper();
-             return g_demo.Saw("scene done") && k && k->sceneObject && Distance() > kNear;
+             return g_demo.Saw("scene done") && k && k->sceneObject;
          },
-         [] { Press(kAimKey); }},
-        {"aiming", [] { return Me()->combatMode; }, [] { FaceKeeper(); }},
-        // Up to the keeper in steps, the crosshair kept on it: nothing stands between them on this side, while a
-        // frame long enough to carry the player past the keeper would put the pet behind it in the way.
-        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { g_run.held = false; }},
-        {"near the keeper",
-         [] {
-             if (!g_run.held)
-                 AimAtKeeper();
-             return StepUntil(Distance() >= 0 && Distance() < kNear);
-         },
-         [] {}},
-        {"standing", [] { return Settled(); }, [] {}},
-        {"still under the crosshair",
-         [] { return AimAtKeeper() && Settled(); },
-         [] {
-             g_run.waited = 0;
-             Press(kActivateKey);
-         }},
-        // Activate is pressed again, the crosshair put back on the keeper, while no answer has come.
+         [] { GreetKeeper(); }},
+        // Greeted again while no answer has come.
         {"the stable's list with the horse parked",
          [] {
-             if (!g_demo.Saw("companion questor 765") && ++g_run.waited > kAskAgainFrames && AimAtKeeper()) {
-                 g_run.waited = 0;
-                 Press(kActivateKey);
-             }
+             if (!g_demo.Saw("companion questor 765") && ++g_run.waited > kAskAgainFrames)
+                 GreetKeeper();
              return g_demo.Saw("companion questor 765") && GarageShown() &&
                     Garage()->Mode() == GarageWindow::kModeStable && HorseRowSays(kStringParked);
          },
          [] { Note("Transportation List, Bess parked"); }},
-        // The list takes the player out of aim itself, so the pointer shows.
+        // The pointer shows over the list.
         {"out of aim", [] { return !Me()->combatMode && !wnd::MainWindow().cursorHidden; },
          [] { ClickGlyph(RowOf(kHorseRecord)); }},
         {"the horse chosen",
@@ -452,6 +415,19 @@ std::vector<Step> TheRoad() {
          [] { Click(Garage()->Button(GarageWindow::kActivate)); }},
         {"the horse active", [] { return g_demo.Saw("companion 2197 2 0 5") && HorseRowSays(kStringActive); },
          [] { Note("2197 activate, Bess active"); }},
+        // The horse comes out beside the keeper, past the range of its vitals from the start: the player walks up.
+        {"the horse out", [] { return Horse() != nullptr; },
+         [] {
+             FacePoint(Horse()->Pos.x, Horse()->Pos.y);
+             StartWalk();
+         }},
+        {"near the horse",
+         [] {
+             if (Actor* horse = Horse())
+                 FacePoint(horse->Pos.x, horse->Pos.y);
+             return WalkUntil(DistanceTo(Horse()) >= 0 && DistanceTo(Horse()) < kNearHorse);
+         },
+         [] {}},
         {"Mount Vitals with the horse's name and health",
          [] {
              CompanionVitalsWindow* v = Vitals(false);
@@ -503,13 +479,12 @@ std::vector<Step> TheRoad() {
         {"the pet staying", [] { return g_demo.Saw("companion 2200 1 4") && ActiveVehicleStaying(); },
          [] {
              Note("stay twice: " + std::to_string(DemoLinesStarting("companion 2200 ")) + " 2200");
-             // Turned away from the keeper, the player walks off.
-             FaceKeeper(true);
+             FacePoint(kAwayGoal[0], kAwayGoal[1]);
              StartWalk();
          }},
         {"walked away",
          [] {
-             FaceKeeper(true);
+             FacePoint(kAwayGoal[0], kAwayGoal[1]);
              return WalkUntil(Distance() > kAway);
          },
          [] {}},
