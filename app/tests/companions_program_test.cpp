@@ -52,6 +52,10 @@ constexpr int kRunSeconds = 240;
 constexpr UID kKeeperUid{765, 0xA0000001u};
 constexpr double kAway = 600;         // past the list's 500 units
 constexpr double kNearHorse = 300;    // Mount Vitals shows an active mount within 400 units
+// Where the demo's horse comes out once active (from the start), past the range of its vitals.
+constexpr double kHorseSpot[2] = {20000 - 380, 20000 + 260};
+constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings: aiming, the player
+                                      // walks where the camera looks
 // Where the walk away heads (from the start): clear of the merchant, the chair and the mailbox on the way.
 constexpr double kAwayGoal[2] = {20000 + 2000, 20000 + 2000};
 constexpr int kForwardKey = 'W';
@@ -393,6 +397,18 @@ std::vector<Step> TheRoad() {
              const Actor* k = Keeper();
              return g_demo.Saw("scene done") && k && k->sceneObject;
          },
+         [] { Press(kAimKey); }},
+        // Turned once (turning again each frame fights the camera), the player walks up to where the horse comes out.
+        {"aiming", [] { return Me()->combatMode; },
+         [] {
+             FacePoint(kHorseSpot[0], kHorseSpot[1]);
+             StartWalk();
+         }},
+        {"near the horse's place",
+         [] {
+             const Player* p = Me();
+             return WalkUntil(std::hypot(p->Pos.x - kHorseSpot[0], p->Pos.y - kHorseSpot[1]) < kNearHorse);
+         },
          [] { GreetKeeper(); }},
         // Greeted again while no answer has come.
         {"the stable's list with the horse parked",
@@ -403,7 +419,7 @@ std::vector<Step> TheRoad() {
                     Garage()->Mode() == GarageWindow::kModeStable && HorseRowSays(kStringParked);
          },
          [] { Note("Transportation List, Bess parked"); }},
-        // The pointer shows over the list.
+        // The list takes the player out of aim itself, so the pointer shows.
         {"out of aim", [] { return !Me()->combatMode && !wnd::MainWindow().cursorHidden; },
          [] { ClickGlyph(RowOf(kHorseRecord)); }},
         {"the horse chosen",
@@ -415,19 +431,7 @@ std::vector<Step> TheRoad() {
          [] { Click(Garage()->Button(GarageWindow::kActivate)); }},
         {"the horse active", [] { return g_demo.Saw("companion 2197 2 0 5") && HorseRowSays(kStringActive); },
          [] { Note("2197 activate, Bess active"); }},
-        // The horse comes out beside the keeper, past the range of its vitals from the start: the player walks up.
-        {"the horse out", [] { return Horse() != nullptr; },
-         [] {
-             FacePoint(Horse()->Pos.x, Horse()->Pos.y);
-             StartWalk();
-         }},
-        {"near the horse",
-         [] {
-             if (Actor* horse = Horse())
-                 FacePoint(horse->Pos.x, horse->Pos.y);
-             return WalkUntil(DistanceTo(Horse()) >= 0 && DistanceTo(Horse()) < kNearHorse);
-         },
-         [] {}},
+        {"the horse out", [] { return Horse() != nullptr; }, [] {}},
         {"Mount Vitals with the horse's name and health",
          [] {
              CompanionVitalsWindow* v = Vitals(false);
@@ -453,13 +457,26 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Info, Inventory: bandages, " + SackWeight());
+             g_run.waited = 0;
              Press(kPackKey);
          }},
         {"the pack open with slot 10 free",
-         [] { return PackShown() && PackSlot(kFreePackSlot) && PackItem(kFreePackSlot) == 0 && Sack()->Slot(0); },
-         [] { DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background); }},
+         [] {
+             // A few frames for the pack's layout to settle before the drag.
+             return PackShown() && PackSlot(kFreePackSlot) && PackItem(kFreePackSlot) == 0 && Sack()->Slot(0) &&
+                    ++g_run.waited > 10;
+         },
+         [] {
+             g_run.waited = 0;
+             DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background);
+         }},
         {"the bandages moved to the pack",
          [] {
+             // Dragged again while no move has gone out.
+             if (!g_demo.Saw("companion 2196 ") && ++g_run.waited > kAskAgainFrames && SackItem(0)) {
+                 g_run.waited = 0;
+                 DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background);
+             }
              return g_demo.Saw("companion 2196 0 0 10 0") && PackItem(kFreePackSlot) == kBandages && !SackItem(0) &&
                     SackWeight() == WeightLine(false);
          },
@@ -484,7 +501,6 @@ std::vector<Step> TheRoad() {
          }},
         {"walked away",
          [] {
-             FacePoint(kAwayGoal[0], kAwayGoal[1]);
              return WalkUntil(Distance() > kAway);
          },
          [] {}},
