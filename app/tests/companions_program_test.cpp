@@ -212,16 +212,20 @@ int DemoLinesStarting(const std::string& head) {
         n += line.compare(0, head.size(), head) == 0;
     return n;
 }
-// A drag of a slot's item to a glyph, let go there.
-void DragTo(const InventorySlot* from, const Glyph* to) {
+// A drag of a slot's item to a glyph, let go there: one pointer event a frame, so each is seen on its own frame as
+// a player's hand would make them. Returns true once let go.
+int g_dragStage = 0;
+bool DragTo(const InventorySlot* from, const Glyph* to) {
     const Glyph* icon = from->slot.icon;
     const int x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
     const intptr_t end = Point(to->absX + to->scrollX + to->width / 2, to->absY + to->scrollY + to->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 20, y));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end);
-    PostToMain(wnd::WM_LBUTTONUP, 0, end);
+    switch (g_dragStage++) {
+        case 0: PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y)); return false;
+        case 1: PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y)); return false;
+        case 2: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 20, y)); return false;
+        case 3: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end); return false;
+        default: PostToMain(wnd::WM_LBUTTONUP, 0, end); g_dragStage = 0; return true;
+    }
 }
 
 // ---- Greeting the keeper --------------------------------------------------------------------------------------------
@@ -468,15 +472,15 @@ std::vector<Step> TheRoad() {
          },
          [] {
              g_run.waited = 0;
-             DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background);
+             g_dragStage = 0;
          }},
         {"the bandages moved to the pack",
          [] {
              // Dragged again while no move has gone out.
-             if (!g_demo.Saw("companion 2196 ") && ++g_run.waited > kAskAgainFrames && SackItem(0)) {
+             if (g_run.waited >= 0 && SackItem(0) && DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background))
+                 g_run.waited = -1;
+             if (!g_demo.Saw("companion 2196 ") && g_run.waited < 0 && --g_run.waited < -kAskAgainFrames)
                  g_run.waited = 0;
-                 DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background);
-             }
              return g_demo.Saw("companion 2196 0 0 10 0") && PackItem(kFreePackSlot) == kBandages && !SackItem(0) &&
                     SackWeight() == WeightLine(false);
          },
