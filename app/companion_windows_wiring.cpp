@@ -13,6 +13,7 @@
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
+#include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/pack_links.h"
@@ -168,6 +169,19 @@ void RegisterWorldEntries() {
     world.showVitals = [](int which, bool show) { ShowVitals(which != kMountWindows, show); };
     world.setMountKeeper = [](Actor* keeper) { PNPCMgr::Instance()->SetKeeper(keeper); };
     world.companionAttribute = CompanionAttribute;
+
+    // Once a second while they show: the information windows take up a companion that changed, and their pack slots
+    // are drawn again (states that change with time, such as a cooling-down item).
+    HudUpkeepLink().updateMountInventory = [] {
+        for (bool pet : {false, true}) {
+            CompanionInfoWindow* info = CompanionInfo(pet);
+            if (!info || !GameWindow::IsVisible(info))
+                continue;
+            info->Refresh();
+            if (info->inventory)
+                info->inventory->MarkAllForRedraw();
+        }
+    };
 }
 
 void RegisterManagerEntries() {

@@ -277,7 +277,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore", "BloodSportLinks.resetScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
-     {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
+     {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
     // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},

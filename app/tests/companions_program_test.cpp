@@ -1,9 +1,14 @@
 // The owned companions in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on
-// Mesa, OpenAL's null output). The player aims at the demo's stable keeper, walks up to it and presses Activate: the
-// demo opens "Transportation List" on its stable, where the horse Bess stands parked beside the active pet. The
+// Mesa, OpenAL's null output). The player greets the demo's stable keeper (as using the keeper does: the greeting and
+// the keeper handed to the stable, made through the world link by the test itself, since pointing the crosshair at a
+// character from a test depends on the frame rate) and the demo opens "Transportation List" on its stable, where the
+// horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
-// the keeper and "Mount Vitals" shows its name and a drawn health bar. Walking 600 units from the keeper closes the
-// list.
+// the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
+// whose "Inventory" tab shows the horse's sack with its weight line. Stay/follow pressed twice at once on "Pet
+// Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, on one heading set once,
+// ends on the distance measured each frame, with W pressed again when the player stands still, so long frames on a
+// busy machine neither end it early nor stall it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +17,6 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -22,6 +26,7 @@
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "game/player/player_types.h"
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
@@ -29,9 +34,14 @@
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
+#include "tools/sample_data/sample_items.h"
+#include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
+#include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/pack_wnd.h"
 
 namespace {
 
@@ -39,24 +49,34 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 240;
 constexpr UID kKeeperUid{765, 0xA0000001u};
-constexpr double kChestHeight = 110;  // where the crosshair is put on the keeper
-constexpr double kNear = 200;         // close enough to talk, and the horse comes out within 400 units
 constexpr double kAway = 600;         // past the list's 500 units
-constexpr int kOnTarget = 3;          // pixels from the window's middle
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
+constexpr double kNearHorse = 300;    // Mount Vitals shows an active mount within 400 units
+// Where the demo's horse comes out once active (from the start), past the range of its vitals.
+constexpr double kHorseSpot[2] = {20000 - 380, 20000 + 260};
+constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings: aiming, the player
+                                      // walks where the camera looks
+// Where the walk away heads (from the start): clear of the merchant, the chair and the mailbox on the way.
+constexpr double kAwayGoal[2] = {20000 + 2000, 20000 + 2000};
 constexpr int kForwardKey = 'W';
+constexpr int kPackKey = 'I';         // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
-constexpr int32_t kHorseRecord = 0;    // Bess, first in the demo's list
+constexpr int32_t kHorseRecord = 0;   // Bess, first in the demo's list
+constexpr UID kHorseUid{1, 0xB0000002u};
+// The horse's sack: three bandages in slot 0 and an item with a stack count of 0 (weighing one) in slot 2.
+constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
+constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
+constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
+constexpr int kAskAgainFrames = 300;   // frames without an answer before the keeper is greeted again
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    AimSteer aim;
-    int frames = 0;  // frames since the last step's act
-    int Wait() { return ++frames; }
     std::string bar;  // what the health bar's pixels showed
+    // The walk's last position and how many frames it has not moved.
+    double lastX = 0, lastY = 0;
+    int still = 0;
+    int waited = 0;  // frames since the keeper was greeted
 };
 Run g_run;
 
@@ -71,12 +91,18 @@ Actor* Keeper() {
     GameWorld* world = TheGameWorld();
     return world && Me() ? world->FindCharacter(kKeeperUid) : nullptr;
 }
-double Distance() {
-    const Actor* a = Keeper();
+Actor* Horse() {
+    GameWorld* world = TheGameWorld();
+    return world && Me() ? world->FindCharacter(kHorseUid) : nullptr;
+}
+double DistanceTo(const Actor* a) {
     const Player* p = Me();
     if (!a || !p)
         return -1;
     return std::hypot(a->Pos.x - p->Pos.x, a->Pos.y - p->Pos.y, a->Pos.z - p->Pos.z);
+}
+double Distance() {
+    return DistanceTo(Keeper());
 }
 
 GarageWindow* Garage() {
@@ -136,27 +162,125 @@ void Forward(bool down) {
     wnd::SendKeyInput(wnd::MainWindow().window, kForwardKey, down);
 }
 
-// ---- Aiming at the keeper -------------------------------------------------------------------------------------------
+// ---- Mount Info, its sack and the pack --------------------------------------------------------------------------
 
-// Turns the player and the camera towards the keeper: a character walks along (sin h, -cos h) of its heading h in
+CompanionInfoWindow* MountInfo() {
+    return Me() ? CompanionInfo(false) : nullptr;
+}
+bool MountInfoShown() {
+    CompanionInfoWindow* w = MountInfo();
+    return w && GameWindow::IsVisible(w);
+}
+CompanionInventoryTab* Sack() {
+    return MountInfo() ? MountInfo()->inventory : nullptr;
+}
+const ItemRecord* SackItem(int32_t slot) {
+    const ItemRecord* r = Sack() ? Sack()->GetItem(slot) : nullptr;
+    return r && r->baseId != 0 ? r : nullptr;
+}
+InventorySlot* PackSlot(int32_t index) {
+    PackWnd* pack = Me() ? ThePackWnd() : nullptr;
+    return pack ? pack->Slot(index) : nullptr;
+}
+bool PackShown() {
+    return Me() && ThePackWnd() && GameWindow::IsVisible(ThePackWnd());
+}
+int32_t PackItem(int32_t index) {
+    const InventorySlot* s = PackSlot(index);
+    return s ? s->slot.record.baseId : -1;
+}
+// The weight line the sack should show: the sample items' grams a unit times their counts (a count of 0 weighs one),
+// over the capacity of a companion without a carrying attribute (40).
+std::string WeightLine(bool withBandages) {
+    const sample_data::SampleItem* bandage = sample_data::FindSampleItem(kBandages);
+    const sample_data::SampleItem* other = sample_data::FindSampleItem(kOtherItem);
+    if (!bandage || !other)
+        return "no sample items";
+    const int grams = other->weight + (withBandages ? bandage->weight * kBandageCount : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f / %.1f", grams / 1000.0, 40.0);
+    return text;
+}
+std::string SackWeight() {
+    const char* text = Sack() ? Sack()->WeightText() : nullptr;
+    return text ? text : "";
+}
+int DemoLinesStarting(const std::string& head) {
+    int n = 0;
+    for (const std::string& line : g_demo.lines)
+        n += line.compare(0, head.size(), head) == 0;
+    return n;
+}
+// A drag of a slot's item to a glyph, let go there: one pointer event a frame, so each is seen on its own frame as
+// a player's hand would make them. Returns true once let go.
+int g_dragStage = 0;
+bool DragTo(const InventorySlot* from, const Glyph* to) {
+    const Glyph* icon = from->slot.icon;
+    const int x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
+    const intptr_t end = Point(to->absX + to->scrollX + to->width / 2, to->absY + to->scrollY + to->height / 2);
+    switch (g_dragStage++) {
+        case 0: PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y)); return false;
+        case 1: PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y)); return false;
+        case 2: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 20, y)); return false;
+        case 3: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end); return false;
+        default: PostToMain(wnd::WM_LBUTTONUP, 0, end); g_dragStage = 0; return true;
+    }
+}
+
+// ---- Greeting the keeper --------------------------------------------------------------------------------------------
+
+// Turns the player and the camera towards a point: a character walks along (sin h, -cos h) of its heading h in
 // tenths of a degree.
-void FaceKeeper() {
+void FacePoint(double x, double y) {
     Player* player = Me();
-    const Actor* k = Keeper();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !k || !camera)
+    if (!player || !camera)
         return;
-    const double heading = std::atan2(k->Pos.x - player->Pos.x, player->Pos.y - k->Pos.y) * 1800.0 / M_PI;
+    const double heading = std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI;
     const double turn = std::remainder(heading - player->GetHeading(), 3600.0);
     player->SetHeading(std::fmod(player->GetHeading() + turn + 3600.0, 3600.0));
     camera->AddHeading(float(turn));
 }
-bool AimAtKeeper() {
-    const Actor* k = Keeper();
-    if (!k || !k->sceneObject)
-        return false;
-    const double chest[3] = {k->Pos.x, k->Pos.y, k->Pos.z + kChestHeight};
-    return FaceWorldPoint(chest, g_run.aim, kOnTarget, 150.0f, false);
+// What using the keeper does: the questor greeting, and the keeper handed to the stable (the list closes on the
+// distance from it).
+void GreetKeeper() {
+    g_run.waited = 0;
+    const WorldUiLinks& ui = WorldUiLink();
+    if (ui.sendQuestorOpen)
+        ui.sendQuestorOpen(kKeeperUid);
+    if (Actor* k = Keeper(); k && ui.setMountKeeper)
+        ui.setMountKeeper(k);
+}
+
+// ---- Walks ----------------------------------------------------------------------------------------------------------
+
+void StartWalk() {
+    if (const Player* p = Me()) {
+        g_run.lastX = p->Pos.x;
+        g_run.lastY = p->Pos.y;
+    }
+    g_run.still = 0;
+    Forward(true);
+}
+// One frame of a walk with W held, ended by a distance measured this frame: true (W let go) once arrived is true.
+// A player that has not moved for kStillFrames frames gets W pressed again.
+bool WalkUntil(bool arrived) {
+    if (arrived) {
+        Forward(false);
+        return true;
+    }
+    if (const Player* p = Me()) {
+        const bool moved = std::hypot(p->Pos.x - g_run.lastX, p->Pos.y - g_run.lastY) > 0.5;
+        g_run.lastX = p->Pos.x;
+        g_run.lastY = p->Pos.y;
+        g_run.still = moved ? 0 : g_run.still + 1;
+        if (g_run.still >= kStillFrames) {
+            g_run.still = 0;
+            Forward(false);
+            Forward(true);
+        }
+    }
+    return false;
 }
 
 // ---- The health bar's pixels ----------------------------------------------------------------------------------------
@@ -197,22 +321,75 @@ std::string Diagnosis() {
         rows += t + "|";
     char text[700];
     std::snprintf(text, sizeof text,
-                  " state %d player (%.0f, %.0f) aiming %d distance %.0f aim off (%d, %d) garage %s mode %d horse row "
+                  " state %d player (%.0f, %.0f) aiming %d distance %.0f garage %s mode %d horse row "
                   "'%s' selected %d mount vitals %s name '%s' pet vitals %s bar '%s' last demo '%s'",
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->combatMode) : -1,
-                  Distance(), g_run.aim.offX, g_run.aim.offY, g ? (GarageShown() ? "shown" : "hidden") : "none",
+                  Distance(), g ? (GarageShown() ? "shown" : "hidden") : "none",
                   g ? g->Mode() : -1, rows.c_str(), g && g->List() ? ListBox::GetSelectedIndex(g->List()) : -9,
                   mount ? (VitalsShown(false) ? "shown" : "hidden") : "none",
                   mount && mount->Control(CompanionVitalsWindow::kName)
                       ? String::GetText(mount->Control(CompanionVitalsWindow::kName))
                       : "",
                   pet ? (VitalsShown(true) ? "shown" : "hidden") : "none", g_run.bar.c_str(), g_demo.LastLine().c_str());
-    return text;
+    // What lies under the buttons the test clicks, and the sack and pack.
+    auto under = [](const Glyph* g) {
+        if (!g)
+            return std::string("none");
+        const int x = g->absX + g->width / 2, y = g->absY + g->height / 2;
+        const Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, x, y);
+        auto top = [](const Glyph* at) {
+            while (at && at->parent && at->parent != Resources().desktop)
+                at = at->parent;
+            return at;
+        };
+        char at[128];
+        std::snprintf(at, sizeof at, "(%d,%d %dx%d) hit id %d%s%s", g->absX, g->absY, g->width, g->height,
+                      hit ? hit->controlId : -9, hit == g ? " itself" : "",
+                      top(hit) == top(g) ? " same window" : " other window");
+        return std::string(at);
+    };
+    const ItemRecord* bandages = SackItem(0);
+    char more[900];
+    std::snprintf(more, sizeof more,
+                  " info button %s stay button %s sack icon %s pack slot %s mount info %s tab %d sack slot 0 %d x%d "
+                  "weight '%s' pack %s slot 10 %d still %d",
+                  under(mount ? mount->Control(CompanionVitalsWindow::kInfo) : nullptr).c_str(),
+                  under(pet ? pet->Control(CompanionVitalsWindow::kStayFollow) : nullptr).c_str(),
+                  under(Sack() && Sack()->Slot(0) ? Sack()->Slot(0)->slot.icon : nullptr).c_str(),
+                  under(PackSlot(kFreePackSlot) ? PackSlot(kFreePackSlot)->background : nullptr).c_str(),
+                  MountInfoShown() ? "shown" : "hidden", MountInfo() ? MountInfo()->CurrentTab() : -1,
+                  bandages ? bandages->baseId : 0, bandages ? int(bandages->count) : 0, SackWeight().c_str(),
+                  PackShown() ? "shown" : "hidden", PackItem(kFreePackSlot), g_run.still);
+    return std::string(text) + more;
 }
+
+// Where the player stood when each step came (for a failure's report).
+std::string g_trace;
+size_t g_traced = 0;
+
+// The player's first frames of each walk (for a failure's report).
+int g_walkFrames = 0;
 
 void Frame() {
     g_demo.Read(0);
-    g_run.Advance([] { return Diagnosis(); });
+    if (const Player* p = Me(); p && (g_run.still >= 0 && PlayerHook().isActionKeyDown &&
+                                      PlayerHook().isActionKeyDown(KEYMAP_FORWARD)) && g_walkFrames < 40) {
+        ++g_walkFrames;
+        char at[128];
+        std::snprintf(at, sizeof at, "w(%.0f,%.0f,%.0f v%.0f,%.0f,%.0f f%.0f h%.0f) ", p->Pos.x - 20000,
+                      p->Pos.y - 20000, p->Pos.z, p->playerVelocity[0], p->playerVelocity[1], p->playerVelocity[2],
+                      p->fallVelocity, p->GetHeading());
+        g_trace += at;
+    }
+    g_run.Advance([] { return Diagnosis() + " trace " + g_trace; });
+    if (g_run.next != g_traced && Me()) {
+        g_traced = g_run.next;
+        char at[96];
+        const bool forward = PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(KEYMAP_FORWARD);
+        std::snprintf(at, sizeof at, "%zu:(%.0f,%.0f)%.0f%s%s ", g_traced, Me()->Pos.x - 20000, Me()->Pos.y - 20000,
+                      Distance(), forward ? "F" : "", Me()->IsAutoMoving() ? "A" : Me()->input.autorun ? "R" : "");
+        g_trace += at;
+    }
 }
 
 std::vector<Step> TheRoad() {
@@ -221,21 +398,26 @@ std::vector<Step> TheRoad() {
         {"the stable keeper stands near the start",
          [] {
              const Actor* k = Keeper();
-             return g_demo.Saw("scene done") && k && k->sceneObject && Distance() > kNear;
+             return g_demo.Saw("scene done") && k && k->sceneObject;
          },
          [] { Press(kAimKey); }},
-        {"aiming", [] { return Me()->combatMode; }, [] { FaceKeeper(); }},
-        {"the keeper under the crosshair", [] { return AimAtKeeper(); }, [] { Forward(true); }},
-        {"near the keeper",
+        // Turned once (turning again each frame fights the camera), the player walks up to where the horse comes out.
+        {"aiming", [] { return Me()->combatMode; },
          [] {
-             AimAtKeeper();
-             return Distance() >= 0 && Distance() < kNear;
+             FacePoint(kHorseSpot[0], kHorseSpot[1]);
+             StartWalk();
+         }},
+        {"near the horse's place",
+         [] {
+             const Player* p = Me();
+             return WalkUntil(std::hypot(p->Pos.x - kHorseSpot[0], p->Pos.y - kHorseSpot[1]) < kNearHorse);
          },
-         [] { Forward(false); }},
-        {"still under the crosshair", [] { return !Me()->IsAutoMoving() && AimAtKeeper(); },
-         [] { Press(kActivateKey); }},
+         [] { GreetKeeper(); }},
+        // Greeted again while no answer has come.
         {"the stable's list with the horse parked",
          [] {
+             if (!g_demo.Saw("companion questor 765") && ++g_run.waited > kAskAgainFrames)
+                 GreetKeeper();
              return g_demo.Saw("companion questor 765") && GarageShown() &&
                     Garage()->Mode() == GarageWindow::kModeStable && HorseRowSays(kStringParked);
          },
@@ -252,6 +434,7 @@ std::vector<Step> TheRoad() {
          [] { Click(Garage()->Button(GarageWindow::kActivate)); }},
         {"the horse active", [] { return g_demo.Saw("companion 2197 2 0 5") && HorseRowSays(kStringActive); },
          [] { Note("2197 activate, Bess active"); }},
+        {"the horse out", [] { return Horse() != nullptr; }, [] {}},
         {"Mount Vitals with the horse's name and health",
          [] {
              CompanionVitalsWindow* v = Vitals(false);
@@ -263,14 +446,44 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Vitals: Bess, health bar drawn");
-             // Turned away from the keeper, the player walks off.
-             Player* p = Me();
-             p->SetHeading(std::fmod(p->GetHeading() + 1800.0, 3600.0));
-             if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
-                 camera->AddHeading(1800.0f);
-             Forward(true);
+             ClickGlyph(Vitals(false)->Control(CompanionVitalsWindow::kInfo));
          }},
-        {"walked away", [] { return Distance() > kAway; }, [] { Forward(false); }},
+        {"Mount Info on the horse",
+         [] { return MountInfoShown() && MountInfo()->CompanionUid() == kHorseUid && Shown(Sack()->tabButton); },
+         [] { ClickGlyph(Sack()->tabButton); }},
+        {"the horse's sack with its weight line",
+         [] {
+             const ItemRecord* bandages = SackItem(0);
+             return MountInfo()->CurrentTab() == 1 && Shown(Sack()->container) && bandages &&
+                    bandages->baseId == kBandages && bandages->count == kBandageCount && SackItem(2) &&
+                    SackWeight() == WeightLine(true);
+         },
+         [] {
+             Note("Mount Info, Inventory: bandages, " + SackWeight());
+         }},
+        {"Pet Vitals with its stay button",
+         [] {
+             CompanionVitalsWindow* v = Vitals(true);
+             const Glyph* button = v ? v->Control(CompanionVitalsWindow::kStayFollow) : nullptr;
+             return VitalsShown(true) && Shown(button) && Glyph::IsEffectivelyEnabled(button) &&
+                    !ActiveVehicleStaying();
+         },
+         [] {
+             // Two presses at once: the button rests a second after the first.
+             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+         }},
+        {"the pet staying", [] { return g_demo.Saw("companion 2200 1 4") && ActiveVehicleStaying(); },
+         [] {
+             Note("stay twice: " + std::to_string(DemoLinesStarting("companion 2200 ")) + " 2200");
+             FacePoint(kAwayGoal[0], kAwayGoal[1]);
+             StartWalk();
+         }},
+        {"walked away",
+         [] {
+             return WalkUntil(Distance() > kAway);
+         },
+         [] {}},
         {"the list closed", [] { return !GarageShown(); },
          [] {
              Note("walked 600 away: list closed");
@@ -286,11 +499,12 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsVitalsShowItAndWalkingAwayClosesTheList) {
+TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsInfoShowsItsSackThePetStaysAndWalkingAwayClosesTheList) {
     ProgramFolder folder("zx_companions_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Transportation List, Bess parked;2197 activate, Bess active;Mount "
-                "Vitals: Bess, health bar drawn;walked 600 away: list closed;\\]");
+                "Vitals: Bess, health bar drawn;Mount Info, Inventory: bandages, " +
+                    WeightLine(true) + ";stay twice: 1 2200;walked 600 away: list closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -26,7 +26,7 @@ struct SheetKind {
     int width, height;
 };
 constexpr SheetKind kControlSheet{"grfx_controls", "Images\\skin_controls.tga", 256, 256};
-constexpr SheetKind kVitalsSheet{"grfx_vitals", "Images\\skin_vitals.tga", 512, 256};
+constexpr SheetKind kVitalsSheet{"grfx_vitals", "Images\\skin_vitals.tga", 512, 512};
 // The stretched middle of every frame piece cell, in texels.
 constexpr int kMiddle = 8;
 
@@ -266,10 +266,23 @@ constexpr VitalsPlace kVitalsPlaces[] = {
 };
 constexpr int kNameWidth = 150;
 
-Piece Bar(const char* name, Rgba top, Rgba bottom) {
-    return {{name}, kBarWidth, kBarHeight, [=](int x, int y) {
-                const Rgba c = Mix(top, bottom, double(y) / (kBarHeight - 1));
-                return Inset(x, y, kBarWidth, kBarHeight) == 0 ? Mix(c, Rgba{0, 0, 0, 255}, 0.4) : c;
+// The companions' vitals windows ("Mount Vitals", which "Pet Vitals" falls back to): a framed background with the
+// name along the top, the health and stamina bars under it and the information, repair or heal, and refuel, feed or
+// stay/follow buttons side by side on the right. Each control's place is written to the skin's "Mount Vitals"
+// section below.
+constexpr int kMountVitalsWidth = 208, kMountVitalsHeight = 62;
+constexpr int kMountBarWidth = 110, kMountBarHeight = 10;
+constexpr int kMountButton = 24;
+constexpr VitalsPlace kMountVitalsPlaces[] = {
+    {"NAME", 8, 6},        {"HEALTH", 8, 26},     {"STAMINA", 8, 42},
+    {"INVENTORY", 124, 26}, {"REPAIR", 150, 26}, {"REFUEL", 176, 26},
+};
+constexpr int kMountNameWidth = 192;
+
+Piece Bar(const char* name, Rgba top, Rgba bottom, int width = kBarWidth, int height = kBarHeight) {
+    return {{name}, width, height, [=](int x, int y) {
+                const Rgba c = Mix(top, bottom, double(y) / (height - 1));
+                return Inset(x, y, width, height) == 0 ? Mix(c, Rgba{0, 0, 0, 255}, 0.4) : c;
             }};
 }
 
@@ -295,6 +308,71 @@ Piece Envelope(const std::string& name, Rgba ink, Rgba paper) {
                 const bool flap = y == left || y == right;
                 return Inset(x, y, kW, kH) == 0 || (flap && y <= kH / 2) ? ink : paper;
             }};
+}
+
+// The marks of the companions' buttons, drawn on a 24 x 24 face (x, y from its top left).
+struct ButtonMark {
+    const char* name;
+    Rgba ink;
+    bool (*at)(double x, double y);  // x, y from the face's middle
+};
+constexpr ButtonMark kCompanionButtons[] = {
+    // A steering wheel: its rim and three spokes.
+    {"vehic_steeringwheel", {226, 230, 238, 255},
+     [](double x, double y) {
+         const double r = std::hypot(x, y);
+         return (r >= 6.5 && r <= 8.5) || (r <= 7 && (std::abs(y) <= 1 || (y > 0 && std::abs(x) <= 1)));
+     }},
+    // A spanner: a bar from corner to corner with an open jaw.
+    {"vehic_repair", {200, 205, 215, 255},
+     [](double x, double y) {
+         const bool bar = std::abs(x - y) <= 1.5 && std::abs(x + y) <= 12;
+         const double jx = x + 5, jy = y + 5;
+         return bar || (std::hypot(jx, jy) <= 4 && std::abs(jx - jy) > 1.5);
+     }},
+    // A fuel drop.
+    {"vehic_refuel", {240, 190, 60, 255},
+     [](double x, double y) { return std::hypot(x, y - 2) <= 5 || (y < 2 && y > -8 && std::abs(x) <= (y + 8) / 2); }},
+    // A red cross.
+    {"mount_repair", {220, 50, 40, 255}, [](double x, double y) {
+         return (std::abs(x) <= 2 && std::abs(y) <= 7) || (std::abs(y) <= 2 && std::abs(x) <= 7);
+     }},
+    // An apple with its stalk.
+    {"mount_refuel", {90, 200, 80, 255},
+     [](double x, double y) { return std::hypot(x, y + 1) <= 6 || (std::abs(x) <= 1 && y > 4 && y <= 8); }},
+    // A hand held up: stay.
+    {"pet_stay", {240, 210, 120, 255}, [](double x, double y) { return std::abs(x) <= 6 && std::abs(y) <= 6; }},
+    // An arrow pointing on: follow.
+    {"pet_follow", {240, 210, 120, 255},
+     [](double x, double y) { return (std::abs(y) <= 1.5 && x >= -7 && x <= 2) || (x > 1 && x <= 7 && std::abs(y) <= 7 - x); }},
+};
+
+void CompanionVitalsPieces(std::vector<Piece>* pieces) {
+    pieces->push_back({{"mountvitals_bkgd"}, kMountVitalsWidth, kMountVitalsHeight, [](int x, int y) {
+                           switch (Inset(x, y, kMountVitalsWidth, kMountVitalsHeight)) {
+                               case 0:
+                                   return kRim;
+                               case 1:
+                                   return kRimShadow;
+                               default:
+                                   return kPanel;
+                           }
+                       }});
+    pieces->push_back(Bar("mountvitals_health", {235, 70, 60, 255}, {160, 20, 20, 255}, kMountBarWidth,
+                          kMountBarHeight));
+    pieces->push_back(Bar("mountvitals_stamina", {90, 215, 90, 255}, {30, 120, 30, 255}, kMountBarWidth,
+                          kMountBarHeight));
+    for (const ButtonMark& mark : kCompanionButtons)
+        for (const char* state : {"_up", "_dn", "_hvr"}) {
+            const bool down = state[1] == 'd', over = state[1] == 'h';
+            const Rgba outline = over ? kGold : kRim, face = down ? Rgba{36, 44, 66, 255} : kFace;
+            pieces->push_back({{std::string(mark.name) + state}, kMountButton, kMountButton, [=](int x, int y) {
+                                   if (Inset(x, y, kMountButton, kMountButton) == 0)
+                                       return outline;
+                                   const double c = (kMountButton - 1) / 2.0;
+                                   return mark.at(x - c, y - c) ? mark.ink : face;
+                               }});
+        }
 }
 
 std::vector<Piece> VitalsPieces() {
@@ -337,6 +415,7 @@ std::vector<Piece> VitalsPieces() {
                       }});
     pieces.push_back({{"ok"}, 16, 16, [](int x, int y) { return std::abs(x - y) <= 1 || x + y == 15 ? kGold : kClear; }});
     pieces.push_back({{"next"}, 16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 4 && y <= 11 ? kRim : kClear; }});
+    CompanionVitalsPieces(&pieces);
     return pieces;
 }
 
@@ -350,6 +429,13 @@ std::string SkinLayoutFile() {
         text += line;
     }
     std::snprintf(line, sizeof line, "NAME_WIDTH=%d\r\nFONT_COLOR=FFFFFF\r\n", kNameWidth);
+    text += line;
+    text += "[Mount Vitals]\r\n";
+    for (const VitalsPlace& p : kMountVitalsPlaces) {
+        std::snprintf(line, sizeof line, "%s_X=%d\r\n%s_Y=%d\r\n", p.prefix, p.x, p.prefix, p.y);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "NAME_WIDTH=%d\r\n", kMountNameWidth);
     return text + line;
 }
 

@@ -13,6 +13,7 @@
 #include "game/player/companions/pnpc_mgr.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/edit.h"
@@ -145,7 +146,10 @@ Glyph* CompanionVitalsWindow::MakeControl(int32_t classId, int32_t w, int32_t h,
 }
 
 bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placement) {
-    V3DBITMAP* bkgd = FindPicture(parent, "mountvitals_bkgd");
+    // The pictures come from the skin the window's own glyphs take (the game's), never the parent's: the desktop may
+    // still wear the lobby's skin, which is freed once the world stands.
+    V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
+    V3DBITMAP* bkgd = skin ? V3D_MatLib_FindBitmap(skin, "mountvitals_bkgd") : nullptr;
     const int32_t bw = bkgd ? bkgd->width : 200, bh = bkgd ? bkgd->height : 80;
     WindowPlacement p{};
     if (placement)
@@ -157,15 +161,16 @@ bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placemen
     p.width = bw;
     p.height = bh;
     const char* title = isPet ? kPetSection : kMountSection;
-    if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, title))
+    if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, title) || !client)
         return false;
+    bkgd = FindPicture(client, "mountvitals_bkgd");
     if (Glyph* back = MakeControl(PictureClassId, bw, bh, 0, 0, -1, nullptr, nullptr, nullptr))
         Picture::SetPicture(back, bkgd);
     const Layout l = ReadLayout(isPet);
     const int32_t bars[2][2] = {{l.healthX, l.healthY}, {l.staminaX, l.staminaY}};
     for (int i = 0; i < 2; ++i) {
         const BarControls& b = kBars[i];
-        V3DBITMAP* fill = FindPicture(parent, b.picture);
+        V3DBITMAP* fill = FindPicture(client, b.picture);
         const int32_t w = fill ? fill->width : 100, h = fill ? fill->height : 8;
         barWidth_[i] = w;
         Glyph* frame = MakeControl(PictureClassId, w, h, bars[i][0], bars[i][1], b.frame, nullptr, nullptr, nullptr);
@@ -192,10 +197,10 @@ bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placemen
     MakeControl(ButtonClassId, 24, 24, l.repairX, l.repairY, kRepair, nullptr, nullptr, "");
     MakeControl(ButtonClassId, 24, 24, l.refuelX, l.refuelY, isPet ? kStayFollow : kRefuel, nullptr, nullptr, "");
     if (isPet) {
-        SetButton(kRepair, FindPicture(parent, "mount_repair_up") ? "mount_repair" : "vehic_repair", kHealPet);
+        SetButton(kRepair, FindPicture(client, "mount_repair_up") ? "mount_repair" : "vehic_repair", kHealPet);
         const bool staying = ActiveVehicleStaying();
         const char* picture =
-            FindPicture(parent, "pet_stay_up") ? (staying ? "pet_stay" : "pet_follow") : "vehic_refuel";
+            FindPicture(client, "pet_stay_up") ? (staying ? "pet_stay" : "pet_follow") : "vehic_refuel";
         SetButton(kStayFollow, picture, staying ? kPetStay : kPetFollow);
     } else {
         SetButton(kRepair, "vehic_repair", kRepairMount);

@@ -1128,6 +1128,57 @@ TEST_F(SampleWorldTest, VitalsPanelPicturesFitItsBackground) {
         EXPECT_FALSE(IsFailureLine(line)) << line;
 }
 
+// The companions' vitals windows lay their controls out from the skin's "Mount Vitals" section: each inside the
+// window's background and no two on top of each other (a button under another could not be clicked), with every
+// button picture the windows ask for.
+TEST_F(SampleWorldTest, CompanionVitalsControlsLieApartInsideTheirBackground) {
+    std::string error;
+    V3DMATLIB* skin = LoadSkin(g_archive, "grfx_game.kxm", &error);
+    ASSERT_NE(skin, nullptr) << error;
+    auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
+    IniFile layout;
+    std::string text = sample_data::SkinLayoutFile();
+    ASSERT_TRUE(layout.LoadFromText(text.data()));
+    const V3DBITMAP* background = bitmap("mountvitals_bkgd");
+    ASSERT_NE(background, nullptr);
+    for (const char* base : {"vehic_steeringwheel", "vehic_repair", "vehic_refuel", "mount_repair", "mount_refuel",
+                             "pet_stay", "pet_follow"})
+        for (const char* state : {"_up", "_dn", "_hvr"})
+            EXPECT_NE(bitmap(std::string(base) + state), nullptr) << base << state;
+    struct Box {
+        const char* prefix;
+        int x, y, w, h;
+    };
+    std::vector<Box> boxes;
+    auto key = [&](const std::string& name) {
+        EXPECT_NE(layout.GetString(name.c_str(), "Mount Vitals"), nullptr) << name;
+        return layout.GetInt(name.c_str(), "Mount Vitals");
+    };
+    auto place = [&](const char* prefix, int w, int h) {
+        boxes.push_back({prefix, key(std::string(prefix) + "_X"), key(std::string(prefix) + "_Y"), w, h});
+    };
+    for (const char* bar : {"HEALTH", "STAMINA"}) {
+        const V3DBITMAP* fill = bitmap(std::string("mountvitals_") + (bar[0] == 'H' ? "health" : "stamina"));
+        ASSERT_NE(fill, nullptr) << bar;
+        place(bar, fill->width, fill->height);
+    }
+    place("NAME", key("NAME_WIDTH"), 14);
+    for (const char* button : {"INVENTORY", "REPAIR", "REFUEL"})
+        place(button, bitmap("vehic_repair_up")->width, bitmap("vehic_repair_up")->height);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& a = boxes[i];
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.w > 0 && a.x + a.w <= background->width &&
+                    a.y + a.h <= background->height)
+            << a.prefix << " " << a.x << "," << a.y << " " << a.w << "x" << a.h;
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const Box& b = boxes[j];
+            EXPECT_TRUE(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y)
+                << a.prefix << " overlaps " << b.prefix;
+        }
+    }
+    V3D_MatLib_Free(skin);
+}
+
 // Every picture of the skin's sheets has a name of its own: a second bitmap of one name would hide the first from
 // whichever window looks it up.
 TEST(SampleSkinPictures, EveryBitmapNameIsUnique) {

@@ -23,11 +23,13 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
+#include "render/matlib.h"
 #include "ui/companions/companion_info_wnd.h"
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
@@ -328,6 +330,32 @@ TEST_F(CompanionWindowsTest, BarsFillByTheirMaximumAndNameStaminaOrFuel) {
     EXPECT_EQ(bar->width, frame->width);
     w->SetBar(CompanionVitalsWindow::kBarStamina, 10, 5, CompanionVitalsWindow::kBodyVehicle);
     EXPECT_STREQ(String::GetText(w->Control(CompanionVitalsWindow::kStaminaText)), "5 / 10");
+}
+
+// The vitals window takes its pictures from the skin its glyphs are made with, not from its parent's: while the
+// world's windows are built the desktop still wears the lobby's skin, which goes once the world stands.
+TEST_F(CompanionWindowsTest, VitalsPicturesComeFromTheWindowsOwnSkinNotTheParents) {
+    const char* names[] = {"mountvitals_bkgd", "mountvitals_health", "mountvitals_stamina"};
+    for (const char* name : names)
+        AddBitmap(name, 120, 12);
+    V3DMATLIB* lobby = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
+    for (const char* name : names)
+        ASSERT_TRUE(V3D_MatLib_Add(lobby, V3D_ML_BITMAPS, name, V3D_NewBitmap(texture_, 50, 10)));
+    Glyph::SetSkin(desktop_, lobby);
+    CompanionVitalsWindow* w = Vitals(false);
+    Glyph::SetSkin(desktop_, skin_);
+    V3D_MatLib_Free(lobby);  // the lobby's skin goes: the window keeps nothing of it
+    Glyph* back = nullptr;
+    for (int32_t i = 0; Glyph* child = Glyph::GetChild(w->client, i); ++i)
+        if (child->controlId == -1 && Glyph::IsOfClass(PictureClassId, child))
+            back = child;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Picture::GetPicture(back), V3D_MatLib_FindBitmap(skin_, "mountvitals_bkgd"));
+    EXPECT_EQ(Picture::GetPicture(w->Control(CompanionVitalsWindow::kHealthBar)),
+              V3D_MatLib_FindBitmap(skin_, "mountvitals_health"));
+    EXPECT_EQ(Picture::GetPicture(w->Control(CompanionVitalsWindow::kStaminaBar)),
+              V3D_MatLib_FindBitmap(skin_, "mountvitals_stamina"));
+    EXPECT_EQ(w->Control(CompanionVitalsWindow::kHealthFrame)->width, 120);
 }
 
 TEST_F(CompanionWindowsTest, StayFollowRestsASecondAndRenameWithoutACompanionSendsIndex255) {
