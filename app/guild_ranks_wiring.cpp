@@ -1,6 +1,6 @@
-// The guild window and the guild vault page wired into the program: the factory of the UI manager's guild window slot
-// (its placement under GUILDRANKWND), "/gwindow" and the server's open-guild action, and the vault window's guild page
-// with its membership question.
+// The guild window, the guild war window and the guild vault page wired into the program: the factories of the UI
+// manager's guild window slot (its placement under GUILDRANKWND) and guild war slot (under GUILDWARWND), "/gwindow"
+// and the server's open-guild action, and the vault window's guild page with its membership question.
 #include "app/guild_ranks_wiring.h"
 
 #include "ui/economy/economy_links.h"
@@ -8,6 +8,7 @@
 #include "ui/prompts.h"
 #include "ui/social/guild_mgr.h"
 #include "ui/social/guild_vault_page.h"
+#include "ui/social/guild_war_wnd.h"
 #include "ui/social/guild_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -24,6 +25,16 @@ GameWindow* MakeGuildWnd(const UiWindowRequest& request) {
     return w;
 }
 
+// The guild war window at its place saved under GUILDWARWND (centred without one).
+GameWindow* MakeGuildWarWnd(const UiWindowRequest& request) {
+    auto* w = new GuildWarWnd;
+    if (!w->Build(UiShellCall::Desktop(), request.placement)) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
 }  // namespace
 
 void UpdateVaultGuildTab() {
@@ -33,6 +44,7 @@ void UpdateVaultGuildTab() {
 
 void RegisterGuildRanksWiring() {
     UiWindows().SetFactory(UiWin::kGuildRanks, MakeGuildWnd);
+    UiWindows().SetFactory(UiWin::kGuildWar, MakeGuildWarWnd);
     EconomyLinkTable& economy = EconomyLinks();
     economy.makeGuildVaultPage = [](VaultWnd* window) -> VaultItemList* { return new GuildVaultPage(window); };
     economy.inGuild = [] { return GuildMgr::Exists() && GuildMgr::Instance()->OwnGuildId() != 0; };

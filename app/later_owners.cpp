@@ -161,7 +161,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kItemDrop",
       "UiWindows.kScore",
       "UiWindows.kEventScore",
-      "UiWindows.kGuildWar",
       "UiWindows.kMissionTracker"}},
     // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
     // manager's sound list and the engine sounds' gear pitch.

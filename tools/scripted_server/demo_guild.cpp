@@ -258,6 +258,8 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
         return false;
     if (!guild_)
         guild_ = std::make_shared<DemoGuild>();
+    if (OnWarMessage(m))
+        return true;
     DemoGuild& g = *guild_;
     MessageReader r(m.payload);
     const uint32_t playerLow = 1000 + kDemoPlayerSlot;

@@ -417,7 +417,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // only noted.
             const std::string line = r.Str();
             Event("command " + line);
-            OnGuildTrigger(line);
+            if (!OnGuildTrigger(line))
+                OnWarTrigger(line);
             break;
         }
         case kEmote: {

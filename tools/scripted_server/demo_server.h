@@ -43,6 +43,8 @@ struct DemoGuild;
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersion, int memberVersion);
 // The player's slot (its UID is 1000 + slot, 7).
 inline constexpr uint16_t kDemoPlayerSlot = 1;
+// The war challenge of the chat trigger "demo war" (demo_war.cpp).
+inline constexpr int32_t kDemoWarId = 9001;
 // Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int dataVersion);
 
@@ -218,6 +220,11 @@ private:
     bool OnGuildTrigger(const std::string& line);
     // The player's answer to that invitation (3043): a yes makes the player a member of guild 77.
     void AnswerGuildInvitation(MessageReader& r);
+    // The guild war side (demo_war.cpp): the chat trigger "demo war" (a typed "/demo war") sends guild 77's ranked
+    // challenge kDemoWarId (false: another command line); the answer to it (3064), the challenges (3075) and the
+    // war listings (3076) requests (false: another message).
+    bool OnWarTrigger(const std::string& line);
+    bool OnWarMessage(const ReceivedMessage& m);
     // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
     void SendGuildVault(uint32_t low, uint32_t high);
     // A guild vault item into the pack (false: no such item held, or no room).
@@ -300,6 +307,7 @@ private:
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
     std::shared_ptr<DemoMailbox> mail_;          // made on the first mail message
     std::shared_ptr<DemoGuild> guild_;           // made on the first guild message
+    int32_t warChallenge_ = 0;                   // the war challenge the player has not answered yet (0: none)
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
     std::shared_ptr<DemoStable> stable_;         // made with the world
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
@@ -335,6 +343,8 @@ inline constexpr const char* kDemoUsage =
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
     "    guild <message number> <fields>   (each guild request: 95 names, 313 roster, 3040-3089)\n"
+    "    guild war challenge <war id>   (the chat trigger \"demo war\": guild 77 challenges the player's guild)\n"
+    "    guild 3064 <war id> <answer> | guild 3075 | guild 3076 <ranked>   (the answer, challenges, war listings)\n"
     "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)\n"
     "    page <path>   (each request for a web page)\n"
     "    companion questor <uid>   (greeting the stable keeper: the stable window opens)\n"

@@ -283,6 +283,8 @@ public:
     int AcceptCalloutOffer() { return SendCalloutAnswer(true); }
     int DeclineCalloutOffer() { return SendCalloutAnswer(false); }
     const GuildWar* FindWar(int32_t warId) const;
+    // Drops a kept war or challenge (a challenge composed but not sent is only the window's).
+    void ForgetWar(int32_t warId) { wars_.erase(warId); }
     void CollectWars(bool (*filter)(const GuildWar& war), std::vector<const GuildWar*>* list) const;
     static void CopyWar(GuildWar& destination, const GuildWar& source);
 

@@ -227,6 +227,9 @@ public:
     void ReadCalloutEnd(PacketBuffer& in);
     int CountOwnCallouts() const;
     int CountEnemyCallouts() const { return static_cast<int>(callouts.size()) - CountOwnCallouts(); }
+    // The callouts the terms still allow each side (signed: below 0 when a side holds more than the terms allow).
+    int RemainingOwnCallouts() const { return static_cast<int>(terms.callouts) - CountOwnCallouts(); }
+    int RemainingEnemyCallouts() const { return static_cast<int>(terms.callouts) - CountEnemyCallouts(); }
     GuildCallout* FindCallout(uint16_t id);
     bool RemoveCallout(uint16_t id);
     // The bits of the terms that differ from other.
