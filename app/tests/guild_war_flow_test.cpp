@@ -1,7 +1,7 @@
 // A guild war agreed against the demo service in-process: the real guild manager on a ciphered loopback connection
 // to the demo's game port, the "Guild War" window on the headless desktop made through the UI manager's slot. The
-// demo's war trigger sends a ranked challenge; the window lists it, Accept and Yes send the acceptance, and the War
-// Status tab then shows the war coming.
+// demo's war trigger sends a ranked challenge; the War Listing tab finds the demo's listed guild; the window lists the
+// challenge, Accept and Yes send the acceptance, and the War Status tab then shows the war coming.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +180,16 @@ TEST_F(GuildWarFlowTest, TheDemosChallengeIsListedAcceptedAndTheWarIsComing) {
     w->GetTitle(title, sizeof title);
     EXPECT_STREQ(title, "Guild War");
     ASSERT_TRUE(Run([&] { return Saw("guild 3075") && mgr->CanSendNow(); }));
+
+    // The War Listing tab's search: the demo lists one guild.
+    w->SelectTab(GuildWarWnd::kListingTab);
+    Glyph* search = w->ListingPage()->Control(WarListingPage::kSearch);
+    GlyphMessage click = MakeMessage(GM_CLICKED, 0, GlyphArg(search));
+    Glyph::SendMessage(search, &click);
+    ASSERT_TRUE(Run([&] { return ListBox::GetRowCount(w->ListingPage()->List()) == 1 && mgr->CanSendNow(); }));
+    EXPECT_TRUE(Saw("guild 3076 1"));
+    EXPECT_STREQ(String::GetText(ListBox::GetCell(w->ListingPage()->List(), 0, 0)), "Moss Legion");
+    EXPECT_STREQ(w->StatusText(), "Received 1 war listing");
 
     w->SelectTab(GuildWarWnd::kChallengesTab);
     GuildChallengesPage* p = w->ChallengesPage();

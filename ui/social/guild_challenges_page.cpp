@@ -106,37 +106,6 @@ const ResultRow* FindResult(const ResultRow (&rows)[N], int32_t code) {
 constexpr const char* kSelectText = "Select a challenge to view";
 constexpr intptr_t kEditCopyRow = 1;  // a row's userB: the row is the page's edit copy
 
-Glyph* ComboListOf(Glyph* combo) {
-    return combo ? Combobox::GetListBox(combo) : nullptr;
-}
-
-int32_t ComboIndex(Glyph* combo) {
-    Glyph* list = ComboListOf(combo);
-    return list ? ListBox::GetSelectedIndex(list) : -1;
-}
-
-void ComboSelect(Glyph* combo, int32_t index) {
-    Glyph* list = ComboListOf(combo);
-    if (!list || index < 0 || index >= ListBox::GetRowCount(list))
-        return;
-    ListBox::ClearSelection(list);
-    ListBox::SetRowSelectedQuiet(list, index, 1);
-    Glyph* cell = ListBox::GetFirstCell(list, index);
-    const char* text = cell ? String::GetText(cell) : nullptr;
-    Combobox::SetText(combo, text ? text : "");
-}
-
-Glyph* FilterCombo(Glyph* page, int32_t id, int32_t y, const char* first, const char* second) {
-    Glyph* combo = CreateControl(page, ComboboxClassId, 110, 20, 50, y, id, nullptr, nullptr, nullptr);
-    if (!combo)
-        return nullptr;
-    ApplyListSkin(ComboListOf(combo));
-    ListBox::AddTextRow(ComboListOf(combo), first);
-    ListBox::AddTextRow(ComboListOf(combo), second);
-    ComboSelect(combo, 0);
-    return combo;
-}
-
 }  // namespace
 
 GuildChallengesPage::GuildChallengesPage(GuildWarWnd* owner) : owner_(owner) {
@@ -163,10 +132,10 @@ void GuildChallengesPage::Build(Glyph* page, int32_t, int32_t) {
     Glyph::SetHandlerOverride(page, PageHandler);
     CreateControl(page, StringClassId, 35, 20, 10, 18, 0, "Show:", "none",
                   "Filter\nShows only the wars matching the selected filter.");
-    FilterCombo(page, kShow, 15, "Incoming", "Outgoing");
+    war_ui::MakeCombo(page, kShow, 110, 50, 15, {"Incoming", "Outgoing"});
     CreateControl(page, StringClassId, 35, 20, 10, 43, 0, "Type:", "none",
                   guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.").c_str());
-    FilterCombo(page, kType, 40, "Ranked", "Unranked");
+    war_ui::MakeCombo(page, kType, 110, 50, 40, {"Ranked", "Unranked"});
     CreateControl(page, StringClassId, 35, 20, 10, 87, 0, "Clan:", "none", nullptr);
     CreateControl(page, SLEditClassId, 110, 20, 50, 85, kName, "", nullptr, nullptr);
     CreateControl(page, ButtonClassId, 150, 20, 10, 110, kChallenge, "Challenge Clan", nullptr, nullptr);
@@ -196,11 +165,11 @@ void GuildChallengesPage::Build(Glyph* page, int32_t, int32_t) {
 }
 
 bool GuildChallengesPage::OutgoingShown() const {
-    return ComboIndex(Control(kShow)) == 1;
+    return war_ui::ComboIndex(Control(kShow)) == 1;
 }
 
 bool GuildChallengesPage::RankedShown() const {
-    return ComboIndex(Control(kType)) != 1;
+    return war_ui::ComboIndex(Control(kType)) != 1;
 }
 
 void GuildChallengesPage::AddWarRow(const GuildWar& war) {
@@ -329,8 +298,8 @@ void GuildChallengesPage::OnSelectionChanged() {
 }
 
 void GuildChallengesPage::SetFilters(bool outgoing, bool ranked) {
-    ComboSelect(Control(kShow), outgoing ? 1 : 0);
-    ComboSelect(Control(kType), ranked ? 0 : 1);
+    war_ui::SelectCombo(Control(kShow), outgoing ? 1 : 0);
+    war_ui::SelectCombo(Control(kType), ranked ? 0 : 1);
     RefreshList();
 }
 

@@ -194,22 +194,9 @@ void WarListingPage::Build(Glyph* page, int32_t, int32_t) {
     Glyph::SetHandlerOverride(page, PageHandler<WarListingPage>);
     CreateControl(page, StringClassId, 35, 20, 10, 18, kTypeLabel, "Type:", "none",
                   guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.").c_str());
-    if (Glyph* type = CreateControl(page, ComboboxClassId, 110, 20, 50, 15, kType, nullptr, nullptr, nullptr)) {
-        Glyph* list = Combobox::GetListBox(type);
-        ApplyListSkin(list);
-        ListBox::AddTextRow(list, "Ranked");
-        ListBox::AddTextRow(list, "Unranked");
-        ListBox::SetRowSelectedQuiet(list, 0, 1);
-        Combobox::SetText(type, "Ranked");
-    }
+    war_ui::MakeCombo(page, kType, 110, 50, 15, {"Ranked", "Unranked"});
     CreateControl(page, StringClassId, 35, 20, 10, 43, 0, "Find:", "none", nullptr);
-    if (Glyph* find = CreateControl(page, ComboboxClassId, 110, 20, 50, 40, 0, nullptr, nullptr, nullptr)) {
-        Glyph* list = Combobox::GetListBox(find);
-        ApplyListSkin(list);
-        ListBox::AddTextRow(list, "Best Match");
-        ListBox::SetRowSelectedQuiet(list, 0, 1);
-        Combobox::SetText(find, "Best Match");
-    }
+    war_ui::MakeCombo(page, 0, 110, 50, 40, {"Best Match"});
     CreateControl(page, ButtonClassId, 150, 20, 10, 65, kSearch, "Search", nullptr, nullptr);
     list_ = CreateControl(page, ListBoxClassId, 360, 150, 170, 15, kList, nullptr, nullptr, nullptr);
     if (list_) {
@@ -253,8 +240,7 @@ void WarListingPage::ShowChallengeButton() {
 void WarListingPage::OnListingsReceived(int32_t count) {
     GuildMgr* m = Mgr();
     if (count > 0 && m && list_) {
-        Glyph* type = Control(kType);
-        const bool ranked = !type || ListBox::GetSelectedIndex(Combobox::GetListBox(type)) == 0;
+        const bool ranked = war_ui::ComboIndex(Control(kType)) != 1;
         ListBox::DeleteAllRows(list_);
         std::vector<const GuildWar*> wars;
         m->CollectWars(nullptr, &wars);
@@ -324,8 +310,7 @@ int32_t WarListingPage::OnPageMessage(Glyph* glyph, GlyphMessage* m) {
     }
     Glyph* source = ArgGlyph(m->args[0]);
     if (m->code == GM_CLICKED && source && source == Control(kSearch)) {
-        Glyph* type = Control(kType);
-        const bool ranked = !type || ListBox::GetSelectedIndex(Combobox::GetListBox(type)) == 0;
+        const bool ranked = war_ui::ComboIndex(Control(kType)) != 1;
         if (GuildMgr* mgr = Mgr())
             mgr->RequestWarListings(ranked);
         ShowGuildWarText("Requesting listings...", owner_);

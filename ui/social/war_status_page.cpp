@@ -303,15 +303,8 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
                                      guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.")
                                          .c_str()))
         Glyph::Show(label, 0);
-    if (Glyph* type = CreateControl(page, ComboboxClassId, 110, 20, 205, 15, kType, nullptr, nullptr, nullptr)) {
-        Glyph* list = Combobox::GetListBox(type);
-        ApplyListSkin(list);
-        ListBox::AddTextRow(list, "Ranked");
-        ListBox::AddTextRow(list, "Unranked");
-        ListBox::SetRowSelectedQuiet(list, 0, 1);
-        Combobox::SetText(type, "Ranked");
+    if (Glyph* type = war_ui::MakeCombo(page, kType, 110, 205, 15, {"Ranked", "Unranked"}))
         Glyph::Show(type, 0);
-    }
     GuildMgr* m = Mgr();
     score_.Create(page, 10, 10, m ? &m->CurrentWar() : nullptr);
     score_.Show(false);
@@ -365,11 +358,7 @@ void WarStatusPage::Layout() {
     if (hasListing && !editing_) {
         if (const GuildWar* listing = m->FindWar(m->OwnListingId())) {
             editor_.CopyTerms(listing->terms);
-            if (Glyph* type = Control(kType)) {
-                ListBox::ClearSelection(Combobox::GetListBox(type));
-                ListBox::SetRowSelectedQuiet(Combobox::GetListBox(type), listing->terms.ranked ? 0 : 1, 1);
-                Combobox::SetText(type, listing->terms.ranked ? "Ranked" : "Unranked");
-            }
+            war_ui::SelectCombo(Control(kType), listing->terms.ranked ? 0 : 1);
             editor_.SetRanked(listing->terms.ranked);
         }
     }

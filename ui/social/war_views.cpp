@@ -200,8 +200,7 @@ bool WarTermsEditor::Create(WarTermsEditor* e, Glyph* parent, int32_t y) {
         Spinner::SetTimeMode(time);
         Spinner::SetReadsText(time, 0);  // its "hh:mm" text is not a number
     }
-    if (Glyph* duration = CreateControl(p, ComboboxClassId, 120, 20, 80, 35, kDuration, nullptr, nullptr, nullptr)) {
-        ApplyListSkin(ComboList(duration));
+    if (Glyph* duration = war_ui::MakeCombo(p, kDuration, 120, 80, 35, {})) {
         for (const Duration& d : kDurations)
             ListBox::AddTextRow(ComboList(duration), d.text);
     }
@@ -218,11 +217,8 @@ bool WarTermsEditor::Create(WarTermsEditor* e, Glyph* parent, int32_t y) {
         Spinner::SetSigned(handicap);
     }
     CreateControl(p, StringClassId, 25, 20, 165, 87, 0, "for", "none", nullptr);
-    if (Glyph* side = CreateControl(p, ComboboxClassId, 120, 20, 190, 85, kSide, nullptr, nullptr, nullptr)) {
-        ApplyListSkin(ComboList(side));
-        ListBox::AddTextRow(ComboList(side), guild_ui::Termed("Your Guild").c_str());
-        ListBox::AddTextRow(ComboList(side), guild_ui::Termed("The Enemy Guild").c_str());
-    }
+    war_ui::MakeCombo(p, kSide, 120, 190, 85,
+                      {guild_ui::Termed("Your Guild").c_str(), guild_ui::Termed("The Enemy Guild").c_str()});
     e->wager_ = std::make_unique<WagerDisplay>(e, p);
     if (Glyph* callouts = CreateControl(p, SpinnerClassId, 50, 20, 80, 135, kCallouts, nullptr, nullptr, nullptr)) {
         Spinner::SetIntegerMode(callouts);
@@ -259,15 +255,6 @@ void WarTermsEditor::CopyTerms(const WarTerms& terms) {
     Refresh();
 }
 
-static void SelectComboRow(Glyph* combo, int32_t index, const char* text) {
-    Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
-    if (!list)
-        return;
-    ListBox::ClearSelection(list);
-    ListBox::SetRowSelectedQuiet(list, index, 1);
-    Combobox::SetText(combo, text);
-}
-
 void WarTermsEditor::ShowDate() {
     Glyph* date = Control(kDate);
     if (!date || !terms_)
@@ -294,14 +281,13 @@ void WarTermsEditor::Refresh() {
         index = 1;
         terms_->duration = kDurations[1].hours;
     }
-    SelectComboRow(Control(kDuration), index, kDurations[index].text);
+    war_ui::SelectCombo(Control(kDuration), index);
     Glyph* score = Control(kScoreLimit);
     SetSpinner(score, float(terms_->scoreLimit));
     if (terms_->scoreLimit == 0)
         ShowSpinnerText(score, kNoLimit);
     SetSpinner(Control(kHandicap), float(int32_t(terms_->handicap) - 100));
-    SelectComboRow(Control(kSide), terms_->handicapOwn ? 0 : 1,
-                   guild_ui::Termed(terms_->handicapOwn ? "Your Guild" : "The Enemy Guild").c_str());
+    war_ui::SelectCombo(Control(kSide), terms_->handicapOwn ? 0 : 1);
     if (wager_)
         wager_->SetAmount(uint32_t(std::max(terms_->wager, 0)));
     SetSpinner(Control(kCallouts), float(terms_->callouts));
@@ -575,6 +561,34 @@ namespace war_ui {
 void PaintFrame(Glyph* g) {
     if (g)
         V3D_DrawRect(g->absX + g->scrollX, g->absY + g->scrollY, g->width, g->height, 64, 64, 64, 255);
+}
+
+Glyph* MakeCombo(Glyph* parent, int32_t id, int32_t width, int32_t x, int32_t y, std::initializer_list<const char*> rows) {
+    Glyph* combo = CreateControl(parent, ComboboxClassId, width, 20, x, y, id, nullptr, nullptr, nullptr);
+    Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
+    if (!list)
+        return combo;
+    ApplyListSkin(list);
+    for (const char* row : rows)
+        ListBox::AddTextRow(list, row);
+    SelectCombo(combo, 0);
+    return combo;
+}
+
+void SelectCombo(Glyph* combo, int32_t index) {
+    Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
+    if (!list || index < 0 || index >= ListBox::GetRowCount(list))
+        return;
+    ListBox::ClearSelection(list);
+    ListBox::SetRowSelectedQuiet(list, index, 1);
+    Glyph* cell = ListBox::GetFirstCell(list, index);
+    const char* text = cell ? String::GetText(cell) : nullptr;
+    Combobox::SetText(combo, text ? text : "");
+}
+
+int32_t ComboIndex(Glyph* combo) {
+    Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
+    return list ? ListBox::GetSelectedIndex(list) : -1;
 }
 
 void FormatClock(int32_t seconds, char* buffer, int32_t size) {
