@@ -158,8 +158,8 @@ void GuildChallengesPage::Build(Glyph* page, int32_t, int32_t) {
     WarTermsEditor::Create(&editor_, page, 220);
     GuildMgr* m = Mgr();
     WarStatsPanel::Create(&ownStats_, m ? &m->OwnWarStats() : nullptr, page, 10, 250);
-    if (Glyph* counter = CreateControl(page, ButtonClassId, 150, 20, 275, 170, kCounter, "Counter Offer", nullptr,
-                                       nullptr))
+    if (Glyph* counter =
+            CreateControl(page, ButtonClassId, 150, 20, 275, 170, kCounter, "Counter Offer", nullptr, nullptr))
         Glyph::Show(counter, 0);
     RefreshList();
 }
@@ -383,8 +383,9 @@ void GuildChallengesPage::AcceptChallenge() {
     if (!war || !mgr)
         return;
     if (!war->outgoing) {
-        const std::string text = std::string("You are about to accept a war. After accepting a war, members of the "
-                                             "wargroup cannot be changed until the war has ended.\n\nAre you sure?");
+        const std::string text = std::string(
+            "You are about to accept a war. After accepting a war, members of the "
+            "wargroup cannot be changed until the war has ended.\n\nAre you sure?");
         guild_detail::Confirm(
             "Accept War", text.c_str(), nullptr,
             [](void* object, Glyph*, uint32_t result, intptr_t value) {

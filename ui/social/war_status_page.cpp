@@ -66,7 +66,8 @@ const char* TextOf(const CodeText (&rows)[N], int32_t code) {
     return nullptr;
 }
 
-Glyph* WhiteText(Glyph* parent, int32_t id, int32_t w, int32_t h, int32_t x, int32_t y, const char* text, bool centred) {
+Glyph* WhiteText(Glyph* parent, int32_t id, int32_t w, int32_t h, int32_t x, int32_t y, const char* text,
+                 bool centred) {
     Glyph* s = CreateControl(parent, StringClassId, w, h, x, y, id, text, "none", nullptr);
     if (s) {
         String::SetColor(s, 255, 255, 255, 255);
@@ -145,8 +146,8 @@ bool WarScorePanel::Create(Glyph* parent, int32_t x, int32_t y, const GuildWar* 
     WhiteText(p, kOwnCalloutsLabel, 217, 20, 0, 136, "Active Callouts", true);
     WhiteText(p, kEnemyCalloutsLabel, 217, 20, kRightX, 136, "Active Callouts", true);
     for (int32_t side = 0; side < 2; ++side) {
-        Glyph* list = CreateControl(p, ListBoxClassId, 237, 90, side ? 272 : 5, 152, side ? kEnemyCallouts : kOwnCallouts,
-                                    nullptr, nullptr, nullptr);
+        Glyph* list = CreateControl(p, ListBoxClassId, 237, 90, side ? 272 : 5, 152,
+                                    side ? kEnemyCallouts : kOwnCallouts, nullptr, nullptr, nullptr);
         if (list) {
             ApplyListSkin(list);
             ListBox::SetColumnCount(list, 2);
@@ -195,8 +196,9 @@ void WarScorePanel::Refresh() {
     if (!war_ || !panel_)
         return;
     const bool result_shown = !war_->running && (war_->ownScore != 0 || war_->opponentScore != 0);
-    String::SetText(Control(kCaption),
-                    war_->running ? "Time Remaining" : result_shown ? "War Result" : "War Starts In");
+    String::SetText(Control(kCaption), war_->running  ? "Time Remaining"
+                                       : result_shown ? "War Result"
+                                                      : "War Starts In");
     GuildMgr* m = Mgr();
     const GuildNameRecord* own = m ? m->GetGuildName(m->OwnGuildId()) : nullptr;
     String::SetText(Control(kOwnName), own ? own->name : "");
@@ -298,10 +300,10 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
                                    "easier for other guilds to challenge you.")
                       .c_str());
     WhiteText(page, kNoListing, 300, 20, 200, 45, guild_ui::Termed("Your guild does not have a war listing").c_str(),
-         false);
-    if (Glyph* label = CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
-                                     guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.")
-                                         .c_str()))
+              false);
+    if (Glyph* label =
+            CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
+                          guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.").c_str()))
         Glyph::Show(label, 0);
     if (Glyph* type = war_ui::MakeCombo(page, kType, 110, 205, 15, {"Ranked", "Unranked"}))
         Glyph::Show(type, 0);
@@ -382,7 +384,7 @@ void WarStatusPage::Refresh(int32_t) {
     const GuildWar* war = m ? &m->CurrentWar() : nullptr;
     // The status line and the two buttons are the current page's: another page's stay as they are.
     if (IsCurrent() && owner_) {
-        const char* text = editing_                   ? "Creating a war listing"
+        const char* text = editing_                  ? "Creating a war listing"
                            : !war || war->warId == 0 ? "Your guild is not at war"
                            : war->running            ? "Your guild is at war"
                                                      : "Your guild is preparing for war";

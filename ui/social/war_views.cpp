@@ -38,8 +38,8 @@ struct LabelRow {
     const char* tooltip;
 };
 constexpr LabelRow kLabels[] = {
-    {WarTermsEditor::kStartLabel, 12, "War Start:",
-     "War Start\nSpecifies the start date and time of the war. Times shown are local."},
+    {WarTermsEditor::kStartLabel, 12,
+     "War Start:", "War Start\nSpecifies the start date and time of the war. Times shown are local."},
     {WarTermsEditor::kDurationLabel, 37, "Duration:", "Duration\nSpecifies how long the war should last."},
     {WarTermsEditor::kScoreLabel, 62, "Score Limit:",
      "Score Limit\nSpecifies a score limit that, when reached, will end the war. This option is only available for "
@@ -125,7 +125,7 @@ int32_t DateFieldHandler(Glyph* glyph, GlyphMessage* m) {
 // ---- Terms editor ---------------------------------------------------------------------------------------------------
 
 const WarTermsEditor::Duration WarTermsEditor::kDurations[8] = {
-    {"1 hour", 1},  {"4 hours", 4}, {"8 hours", 8},   {"12 hours", 12},
+    {"1 hour", 1}, {"4 hours", 4},  {"8 hours", 8},   {"12 hours", 12},
     {"1 day", 24}, {"7 days", 168}, {"15 days", 360}, {"30 days", 720},
 };
 
@@ -187,8 +187,7 @@ bool WarTermsEditor::Create(WarTermsEditor* e, Glyph* parent, int32_t y) {
         return false;
     Glyph* p = e->panel_;
     for (const LabelRow& l : kLabels)
-        CreateControl(p, StringClassId, 70, 20, 10, l.y, l.id, l.text, "none",
-                      guild_ui::Termed(l.tooltip).c_str());
+        CreateControl(p, StringClassId, 70, 20, 10, l.y, l.id, l.text, "none", guild_ui::Termed(l.tooltip).c_str());
     if (Glyph* date = CreateControl(p, SLEditClassId, 80, 20, 80, 10, kDate, "", nullptr, nullptr)) {
         date->userC = e;
         Glyph::SetHandlerOverride(date, DateFieldHandler);
@@ -443,7 +442,8 @@ bool WarStatsPanel::Create(WarStatsPanel* p, const GuildWarStats* stats, Glyph* 
         int32_t id;
         const char* label;
         int32_t y;
-    } kRows[] = {{kSize, "War Size:", 35}, {kLevel, "Avg Level:", 60}, {kRating, "Rating:", 85}, {kRecord, "Record:", 110}};
+    } kRows[] = {
+        {kSize, "War Size:", 35}, {kLevel, "Avg Level:", 60}, {kRating, "Rating:", 85}, {kRecord, "Record:", 110}};
     for (const auto& r : kRows) {
         CreateControl(p->panel_, StringClassId, 65, 20, 10, r.y, 0, r.label, "none", nullptr);
         if (Glyph* v = WhiteText(p->panel_, r.id, 65, 75, r.y, ""))
@@ -563,7 +563,8 @@ void PaintFrame(Glyph* g) {
         V3D_DrawRect(g->absX + g->scrollX, g->absY + g->scrollY, g->width, g->height, 64, 64, 64, 255);
 }
 
-Glyph* MakeCombo(Glyph* parent, int32_t id, int32_t width, int32_t x, int32_t y, std::initializer_list<const char*> rows) {
+Glyph* MakeCombo(Glyph* parent, int32_t id, int32_t width, int32_t x, int32_t y,
+                 std::initializer_list<const char*> rows) {
     Glyph* combo = CreateControl(parent, ComboboxClassId, width, 20, x, y, id, nullptr, nullptr, nullptr);
     Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
     if (!list)

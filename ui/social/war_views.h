@@ -125,7 +125,8 @@ void PaintFrame(Glyph* glyph);
 // "%02d:%02d:%02d" of whole seconds (below 0 counts as 0).
 void FormatClock(int32_t seconds, char* buffer, int32_t size);
 // A combobox of the war pages: its rows (null ends the list), the first selected; null when it cannot be made.
-Glyph* MakeCombo(Glyph* parent, int32_t id, int32_t width, int32_t x, int32_t y, std::initializer_list<const char*> rows);
+Glyph* MakeCombo(Glyph* parent, int32_t id, int32_t width, int32_t x, int32_t y,
+                 std::initializer_list<const char*> rows);
 // Selects a row quietly (no notice) and shows its text; nothing for a row that is not there.
 void SelectCombo(Glyph* combo, int32_t index);
 // The selected row, -1 for none.

@@ -230,17 +230,19 @@ TEST(GuildWarEditorTest, ANewEditorStartsAtTheNextWholeHourForFourHours) {
         {"after 23:00", At(2026, 3, 10, 23, 10, 5), "Mar 11 2026", "00:00", At(2026, 3, 11, 0, 0, 5)},
     };
     for (const Row& r : rows)
-        testrows::RunFresh<GuildWarTest>([&](GuildWarTest&) {}, [&](GuildWarTest& t) {
-            SCOPED_TRACE(r.name);
-            g_now = r.now;
-            WarTermsEditor e;
-            ASSERT_TRUE(WarTermsEditor::Create(&e, t.Desktop(), 0));
-            EXPECT_EQ(e.Terms()->startTime, r.start);
-            EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kDate)), r.date);
-            EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kTime)), r.time);
-            EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kDuration)), "4 hours");
-            EXPECT_EQ(e.Terms()->duration, 4);
-        });
+        testrows::RunFresh<GuildWarTest>([&](GuildWarTest&) {},
+                                         [&](GuildWarTest& t) {
+                                             SCOPED_TRACE(r.name);
+                                             g_now = r.now;
+                                             WarTermsEditor e;
+                                             ASSERT_TRUE(WarTermsEditor::Create(&e, t.Desktop(), 0));
+                                             EXPECT_EQ(e.Terms()->startTime, r.start);
+                                             EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kDate)), r.date);
+                                             EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kTime)), r.time);
+                                             EXPECT_EQ(GuildWarTest::Shown(e.Control(WarTermsEditor::kDuration)),
+                                                       "4 hours");
+                                             EXPECT_EQ(e.Terms()->duration, 4);
+                                         });
 }
 
 TEST_F(GuildWarTest, TheEditorShowsAndStoresTheTermsAsItsControlsDo) {
@@ -288,7 +290,7 @@ TEST_F(GuildWarTest, TheEditorShowsAndStoresTheTermsAsItsControlsDo) {
 TEST_F(GuildWarTest, AReadOnlyEditorOfRankedTermsDisablesEveryControlAndAnUnrankedOneTheRankedOnes) {
     WarTermsEditor e;
     ASSERT_TRUE(WarTermsEditor::Create(&e, desktop_, 0));
-    const int32_t all[] = {WarTermsEditor::kDate,     WarTermsEditor::kTime, WarTermsEditor::kDuration,
+    const int32_t all[] = {WarTermsEditor::kDate,       WarTermsEditor::kTime,     WarTermsEditor::kDuration,
                            WarTermsEditor::kScoreLimit, WarTermsEditor::kHandicap, WarTermsEditor::kSide,
                            WarTermsEditor::kCallouts};
     e.SetReadOnly(true);
@@ -302,8 +304,8 @@ TEST_F(GuildWarTest, AReadOnlyEditorOfRankedTermsDisablesEveryControlAndAnUnrank
     e.SetRanked(false);
     EXPECT_FALSE(e.Terms()->ranked);
     for (int32_t id : all) {
-        const bool rankedOnly = id != WarTermsEditor::kDate && id != WarTermsEditor::kTime &&
-                                id != WarTermsEditor::kDuration;
+        const bool rankedOnly =
+            id != WarTermsEditor::kDate && id != WarTermsEditor::kTime && id != WarTermsEditor::kDuration;
         EXPECT_EQ(Enabled(e.Control(id)), !rankedOnly) << id;
     }
     EXPECT_FALSE(Enabled(e.Wager()->Digits(0)));
@@ -582,6 +584,42 @@ TEST_F(GuildWarTest, TheForfeitWaitEndsWithItsAnswerAndAListingResultOnAnotherTa
     w->ShowText(nullptr);
     mgr->Post(kGuildEventWarTermsResult, 0, 0);
     EXPECT_STREQ(w->StatusText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuildWarTest, AnotherGuildTermReadsInTheTitleAndTheStatusLinesInTheSameCase) {
+    mgr->SetGuildTerm("Clan");
+    InGuild();
+    GuildWarWnd* w = Open();
+    char title[64] = "";
+    w->GetTitle(title, sizeof title);
+    EXPECT_STREQ(title, "Clan War");
+    EXPECT_STREQ(w->StatusText(), "Your clan is not at war");
+    w->ShowText("Guild war succesfully forfeited");
+    EXPECT_STREQ(w->StatusText(), "Clan war succesfully forfeited");
+}
+
+TEST_F(GuildWarTest, TheListingTabsSecondButtonNeedsASelectionAndAtWarNoChallengeIsOffered) {
+    InGuild();
+    GuildWar listed = War(70, "Moss Legion", false, kWarListing);
+    A::PutWar(*mgr, listed);
+    GuildWarWnd* w = Open();
+    w->SelectTab(GuildWarWnd::kListingTab);
+    WarListingPage* p = w->ListingPage();
+    p->OnListingsReceived(1);
+    ASSERT_EQ(ListBox::GetRowCount(p->List()), 1);
+    Press(w, 1);  // nothing selected: nothing happens
+    EXPECT_EQ(w->CurrentTab(), GuildWarWnd::kListingTab);
+    EXPECT_EQ(w->ChallengesPage()->EditCopy().warId, 0);
+    // At war a listing's terms show, the challenge is not offered.
+    A::Current(*mgr) = War(5, "Foes", false, kWarReceived);
+    w->SetButton(1, false);
+    SelectRow(p->List(), 0);
+    EXPECT_TRUE(p->Editor().IsShown());
+    EXPECT_FALSE(Visible(w->Button(1)));
 }
 
 }  // namespace
