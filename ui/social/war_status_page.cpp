@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -12,6 +13,7 @@
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/gui_font.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
@@ -57,6 +59,8 @@ constexpr CodeText kForfeitResults[] = {
     {8, "Forfeiting war..."},
     {9, "Guild war succesfully forfeited"},
 };
+
+constexpr int32_t kBold = 2;  // the text style of the scores
 
 template <size_t N>
 const char* TextOf(const CodeText (&rows)[N], int32_t code) {
@@ -159,6 +163,15 @@ bool WarScorePanel::Create(Glyph* parent, int32_t x, int32_t y, const GuildWar* 
         }
         WhiteText(p, side ? kEnemyTotal : kOwnTotal, 237, 20, side ? 272 : 5, 244, "Total: 0,  Remaining: 0", false);
     }
+    // The clock in Arial 10, the names in Arial 13, the scores in Arial 16 (drawn bold); the toolkit's font where a
+    // face cannot be had.
+    constexpr struct {
+        int32_t id;
+        int32_t size;
+    } kFonts[] = {{kClock, 10}, {kOwnName, 13}, {kEnemyName, 13}, {kOwnScore, 16}, {kEnemyScore, 16}};
+    for (const auto& f : kFonts)
+        if (const int32_t font = Font::Register("Arial", f.size, 0); font > 0)
+            String::SetFont(Control(f.id), font);
     tipWindows_[0] = StatsTip(&ownTip_, own);
     tipWindows_[1] = StatsTip(&enemyTip_, enemy);
     GuildMgr* m = Mgr();
@@ -211,10 +224,12 @@ void WarScorePanel::Refresh() {
         war_ui::FormatClock(war_->warClock, text, sizeof text);
     }
     String::SetText(Control(kClock), text);
-    std::snprintf(text, sizeof text, "%d", war_->ownScore);
-    String::SetText(Control(kOwnScore), text);
-    std::snprintf(text, sizeof text, "%d", war_->opponentScore);
-    String::SetText(Control(kEnemyScore), text);
+    for (const auto& [id, score] :
+         {std::pair{kOwnScore, war_->ownScore}, std::pair{kEnemyScore, war_->opponentScore}}) {
+        std::snprintf(text, sizeof text, "%d", score);
+        if (StringData* d = String::Data(Control(id)))
+            String::SetTextEx(Control(id), text, int32_t(std::strlen(text)), d->font, kBold);
+    }
     if (war_->terms.ranked) {
         if (war_->terms.scoreLimit == 0)
             std::snprintf(text, sizeof text, "None");
