@@ -623,3 +623,42 @@ TEST_F(GuildWarTest, TheListingTabsSecondButtonNeedsASelectionAndAtWarNoChalleng
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuildWarTest, AnOfficerListsTheGuildForWarFromTheStatusTab) {
+    InGuild();
+    GuildWarWnd* w = Open();
+    WarStatusPage* p = w->StatusPage();
+    EXPECT_STREQ(w->StatusText(), "Your guild is not at war");
+    EXPECT_TRUE(Visible(p->Control(WarStatusPage::kNoListing)));
+    EXPECT_FALSE(p->Editor().IsShown());
+    EXPECT_EQ(Caption(p->Control(WarStatusPage::kListing)), "Create Listing");
+    EXPECT_FALSE(Visible(w->Button(0)));
+    Click(p->Control(WarStatusPage::kListing));
+    EXPECT_TRUE(p->Editing());
+    EXPECT_STREQ(w->StatusText(), "Creating a war listing");
+    EXPECT_TRUE(p->Editor().IsShown());
+    EXPECT_FALSE(p->Editor().ReadOnly());
+    EXPECT_EQ(Caption(w->Button(0)), "List War");
+    EXPECT_EQ(Caption(w->Button(1)), "Cancel");
+    // "List War": the terms without a guild name.
+    Press(w, 0);
+    Sent sent = Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, kMsgGuildWarTerms);
+    EXPECT_EQ(sent[0].second.size(), size_t(kWarTermsBytes));
+    EXPECT_STREQ(w->StatusText(), "Creating war listing...");
+    Reply(kMsgGuildWarTermsReply, MessageBuilder().U8(0).I32(12).Data());
+    EXPECT_STREQ(w->StatusText(), "Your guild is now listed for war");
+    EXPECT_EQ(mgr->OwnListingId(), 12);
+    // Cancel ends the editing: the listing is there to edit again.
+    Press(w, 1);
+    EXPECT_FALSE(p->Editing());
+    EXPECT_FALSE(Visible(w->Button(0)));
+    EXPECT_EQ(Caption(p->Control(WarStatusPage::kListing)), "Edit Listing");
+    EXPECT_FALSE(Visible(p->Control(WarStatusPage::kNoListing)));
+    EXPECT_TRUE(p->Editor().ReadOnly());
+}
+
+}  // namespace
