@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ World* Build() {
         return g_world;
     auto* w = new World;
     V3D_QuadTreeSystemInit();
-    audio::SelectBackend("record");
+    // OpenAL Soft on its null output: the backend the program runs on. The recording backend logs every call as
+    // text (a listener move formats nine floats each frame), a cost the program never has.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    audio::SelectBackend("openal");
     VF_PushPath((w->dir.path() + "/").c_str(), nullptr);
     Sound_SetPath(w->dir.path().c_str());
     w->dir.Write("sounds.kxm", "");

@@ -141,12 +141,16 @@ int CountItems(const V3DQUADNODE* node, bool subtree) {
     return n;
 }
 
+// A rectangle float arithmetic cannot halve any more is not split: the items would only move one level down on
+// every insert, deepening the tree without end.
+bool CanHalve(const Rect& rect) {
+    const float cx = (rect.minX + rect.maxX) / 2;
+    const float cy = (rect.minY + rect.maxY) / 2;
+    return cx > rect.minX && cx < rect.maxX && cy > rect.minY && cy < rect.maxY;
+}
+
 void SplitNode(V3DQUADNODE* node, const Rect& rect) {
-    float cx = (rect.minX + rect.maxX) / 2;
-    float cy = (rect.minY + rect.maxY) / 2;
-    // A rectangle float arithmetic cannot halve any more is not split: the items would only move one level down
-    // on every insert, deepening the tree without end.
-    if (cx <= rect.minX || cx >= rect.maxX || cy <= rect.minY || cy >= rect.maxY)
+    if (!CanHalve(rect))
         return;
     V3DQUADITEM* item = node->head;
     node->head = node->tail = nullptr;
@@ -165,6 +169,26 @@ void SplitNode(V3DQUADNODE* node, const Rect& rect) {
         AddItem(target, item);
         item = next;
     }
+}
+
+// Makes the missing child index of a node that already has children, and moves into it the node's items that lie
+// in that quarter, so every item stays in the deepest existing node containing it (what finding an item relies on).
+// Null when no node is available.
+V3DQUADNODE* AddChild(V3DQUADNODE* node, const Rect& rect, int index) {
+    V3DQUADNODE* child = NewNode();
+    if (!child)
+        return nullptr;
+    node->child[index] = child;
+    V3DQUADITEM* item = node->head;
+    while (item) {
+        V3DQUADITEM* next = item->next;
+        if (ChildIndex(rect, ItemRect(item), nullptr) == index) {
+            UnlinkItem(node, item);
+            AddItem(child, item);
+        }
+        item = next;
+    }
+    return child;
 }
 
 // Moves every item of node's descendants into node's own list and frees the descendants.
@@ -368,11 +392,19 @@ int V3D_QuadTreeInsert(V3DQUADTREE* tree, const float min[2], const float max[2]
         } else {
             V3DQUADNODE* node = nullptr;
             Rect nodeRect{};
-            if (Contains(TreeRect(tree), r)) {
+            // A grown root has only the old root as a child: the item lands in the new root itself.
+            if (Contains(TreeRect(tree), r) || (!tree->fixedBounds && GrowRoot(tree, r)))
                 node = FindNode(tree->root, TreeRect(tree), r, &nodeRect, nullptr);
-            } else if (!tree->fixedBounds && GrowRoot(tree, r)) {
-                node = tree->root;
-                nodeRect = TreeRect(tree);
+            // A full node that is split already (a grown root, or a node whose quarter had no items when it split)
+            // gets the missing quarter the item lies in. Without this such nodes never split again and every later
+            // item of their empty quarters piles up in their lists, which each query then walks.
+            Rect quarter{};
+            const int index = node ? ChildIndex(nodeRect, r, &quarter) : -1;
+            if (index >= 0 && node->count >= kSplitItems && HasChildren(node) && CanHalve(nodeRect)) {
+                if (V3DQUADNODE* child = AddChild(node, nodeRect, index)) {
+                    node = child;
+                    nodeRect = quarter;
+                }
             }
             if (node) {
                 AddItem(node, item);

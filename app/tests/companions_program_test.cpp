@@ -5,8 +5,9 @@
 // horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
 // the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
-// whose "Inventory" tab shows the horse's sack with its weight line. Stay/follow pressed twice at once on "Pet
-// Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, on one heading set once,
+// whose "Inventory" tab shows the horse's sack with its weight line; the bandages dragged by the pointer from the sack
+// onto a free slot of the pack go there (the demo's move answer empties the sack's slot). Stay/follow pressed twice at
+// once on "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, on one heading set once,
 // ends on the distance measured each frame, with W pressed again when the player stands still, so long frames on a
 // busy machine neither end it early nor stall it.
 #include <gtest/gtest.h>
@@ -460,7 +461,30 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Info, Inventory: bandages, " + SackWeight());
+             g_run.waited = 0;
+             Press(kPackKey);
          }},
+        {"the pack open with slot 10 free",
+         [] {
+             // A few frames for the pack's layout to settle before the drag.
+             return PackShown() && PackSlot(kFreePackSlot) && PackItem(kFreePackSlot) == 0 && Sack()->Slot(0) &&
+                    ++g_run.waited > 10;
+         },
+         [] {
+             g_run.waited = 0;
+             g_dragStage = 0;
+         }},
+        {"the bandages moved to the pack",
+         [] {
+             // Dragged again while no move has gone out.
+             if (g_run.waited >= 0 && SackItem(0) && DragTo(Sack()->Slot(0), PackSlot(kFreePackSlot)->background))
+                 g_run.waited = -1;
+             if (!g_demo.Saw("companion 2196 ") && g_run.waited < 0 && --g_run.waited < -kAskAgainFrames)
+                 g_run.waited = 0;
+             return g_demo.Saw("companion 2196 0 0 10 0") && PackItem(kFreePackSlot) == kBandages && !SackItem(0) &&
+                    SackWeight() == WeightLine(false);
+         },
+         [] { Note("2196 bandages to pack slot 10, sack " + SackWeight()); }},
         {"Pet Vitals with its stay button",
          [] {
              CompanionVitalsWindow* v = Vitals(true);
@@ -499,12 +523,13 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseItsInfoShowsItsSackThePetStaysAndWalkingAwayClosesTheList) {
+TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePackThePetStaysAndWalkingAwayClosesTheList) {
     ProgramFolder folder("zx_companions_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Transportation List, Bess parked;2197 activate, Bess active;Mount "
                 "Vitals: Bess, health bar drawn;Mount Info, Inventory: bandages, " +
-                    WeightLine(true) + ";stay twice: 1 2200;walked 600 away: list closed;\\]");
+                    WeightLine(true) + ";2196 bandages to pack slot 10, sack " + WeightLine(false) +
+                    ";stay twice: 1 2200;walked 600 away: list closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

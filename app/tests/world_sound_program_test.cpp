@@ -2,10 +2,14 @@
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: at the
 // start the listener stands in the meadow region, out of the warden's emitter's range; walking to the standing
 // character starts the emitter's program once the listener is within its range, and walking away stops it only
-// beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry. The program instances are
-// read from the sound manager as they run.
+// beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry; walking on into the hill
+// region over the mound switches both players to the hill's themes once the crossfade has run, the meadow's (whose
+// region still holds the listener) bleeding in at full weight. The walk there is ended by the listener's place measured each frame (and aimed again when it
+// strays), so long frames on a busy machine neither stop it short nor carry it past. The program instances are read
+// from the sound manager as they run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +48,7 @@ struct Run : StepRun {
     bool leaving = false;
     bool startedEarly = false;  // found playing on the way in while the listener was still beyond the range
     double stoppedAt = -1;      // the listener's distance when the hum was first found stopped on the way back
+    double nearest = 1e9;       // the walk into the hill: the listener's nearest distance to its goal so far
 };
 Run g_run;
 
@@ -76,6 +81,39 @@ std::string RegionName() {
                                                               : "other";
 }
 
+// Where the walk into the hill region heads: its middle, clear of the lake on the way from the warden.
+constexpr double kHillGoal[2] = {(sample_data::kHillRegion[0] + sample_data::kHillRegion[2]) / 2,
+                                 (sample_data::kHillRegion[1] + sample_data::kHillRegion[3]) / 2};
+// How far inside the region's edges the listener stops: past the hill's bleed distance (200).
+constexpr double kHillMargin = 300;
+
+void Listener(double p[3]) {
+    float v[3], f[3], u[3], r[3];
+    SoundMgr::GetListener(p, v, f, u, r);
+}
+double GoalDistance() {
+    double p[3];
+    Listener(p);
+    return std::hypot(p[0] - kHillGoal[0], p[1] - kHillGoal[1]);
+}
+bool ListenerWellInsideHill() {
+    double p[3];
+    Listener(p);
+    const double* h = sample_data::kHillRegion;
+    return p[0] > h[0] + kHillMargin && p[0] < h[2] - kHillMargin && p[1] > h[1] + kHillMargin &&
+           p[1] < h[3] - kHillMargin;
+}
+// Turns the view (and so the walk) towards the hill's goal: a character walks along (sin h, -cos h) of its heading
+// h in tenths of a degree.
+void FaceHillGoal() {
+    Player* player = Player::Instance();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!player || !camera)
+        return;
+    const double heading = std::atan2(kHillGoal[0] - player->Pos.x, player->Pos.y - kHillGoal[1]) * 1800.0 / M_PI;
+    camera->AddHeading(float(std::remainder(heading - player->GetHeading(), 3600.0)));
+}
+
 // Both theme players play the themes named (music, ambience) as their main instances.
 bool ThemesPlaying(const char* music, const char* ambience) {
     const SoundLoop& m = SoundMgr::MusicLoop();
@@ -84,16 +122,29 @@ bool ThemesPlaying(const char* music, const char* ambience) {
            a.currentProgram == SoundMgr::FindSoundDef(ambience) && a.currentInstance;
 }
 
+// The theme player holds the named program's instance in one of its bleed slots at full weight.
+bool BleedingFully(const SoundLoop& loop, const char* name) {
+    const SoundProgram* program = SoundMgr::FindSoundDef(name);
+    for (const SoundLoopBleed& b : loop.bleed)
+        if (b.instance && b.program == program && b.weight >= 0.999f)
+            return true;
+    return false;
+}
+
 std::string Diagnosis() {
-    char text[400];
+    double listener[3];
+    Listener(listener);
+    char text[480];
     std::snprintf(text, sizeof text,
-                  " state %d regions %d emitters %d playing %d instances %d distance %.0f region %s music %u/%d"
-                  " ambience %u/%d last demo '%s'",
-                  int(LoginFlow().gameState), SoundMgr::CountRegions(), SoundMgr::CountEmitters(),
+                  " state %d listener (%.0f, %.0f) regions %d emitters %d playing %d instances %d distance %.0f region %s"
+                  " music %u/%d (meadow bleeding %d)"
+                  " ambience %u/%d (meadow bleeding %d) last demo '%s'",
+                  int(LoginFlow().gameState), listener[0], listener[1], SoundMgr::CountRegions(), SoundMgr::CountEmitters(),
                   SoundMgr::CountPlayingEmitters(), SoundMgr::CountInstances(), EmitterDistance(), RegionName().c_str(),
                   unsigned(SoundMgr::MusicLoop().currentInstance), SoundMgr::MusicLoop().switchPending,
+                  int(BleedingFully(SoundMgr::MusicLoop(), "meadow_music")),
                   unsigned(SoundMgr::AmbienceLoop().currentInstance), SoundMgr::AmbienceLoop().switchPending,
-                  g_demo.LastLine().c_str());
+                  int(BleedingFully(SoundMgr::AmbienceLoop(), "meadow_ambience")), g_demo.LastLine().c_str());
     return text;
 }
 
@@ -141,6 +192,40 @@ std::vector<Step> Road() {
          [] {
              // The listener only moves away meanwhile: the distance read is at least the one it stopped at.
              Note(g_run.stoppedAt >= 1.2 * kRange ? "hum stopped beyond 1.2 x its range" : "hum stopped too early");
+             FaceHillGoal();
+             g_run.frames = 0;
+         }},
+        {"turned to the hill", [] { return g_run.Wait() > 10; },
+         [] {
+             g_run.nearest = GoalDistance();
+             XKey(XK_w, true);
+         }},
+        // Ended by the listener's place this frame; a walk that strays 100 units from its nearest approach (a long
+        // frame past the goal, a push aside) is aimed at the goal again.
+        {"well inside the hill region",
+         [] {
+             if (ListenerWellInsideHill())
+                 return true;
+             const double d = GoalDistance();
+             g_run.nearest = std::min(g_run.nearest, d);
+             if (d > g_run.nearest + 100) {
+                 FaceHillGoal();
+                 g_run.nearest = d;
+             }
+             return false;
+         },
+         [] { XKey(XK_w, false); }},
+        // The hill's themes take over once the crossfade has run. The meadow around the hill still holds the
+        // listener: its themes, faded out at the switch, come back into the bleed slots at full weight (a point
+        // inside a region's polygon lies at the inner edge of its bleed zone) for their programs to mix by.
+        {"the hill's themes with the meadow's bleeding in",
+         [] {
+             return ThemesPlaying("hill_music", "hill_ambience") &&
+                    BleedingFully(SoundMgr::MusicLoop(), "meadow_music") &&
+                    BleedingFully(SoundMgr::AmbienceLoop(), "meadow_ambience");
+         },
+         [] {
+             Note("hill themes, meadow's bleeding in");
              g_run.Close("");
          }},
     };
@@ -156,7 +241,7 @@ std::vector<Step> Road() {
 }  // namespace
 
 #ifdef ZX_XVFB
-TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeAndStopsBeyondOnePointTwo) {
+TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeStopsBeyondOnePointTwoAndTheHillsThemesTakeOver) {
     ProgramFolder folder("zx_world_sound_program");
     ASSERT_TRUE(folder.Entered());
     const VirtualDisplay display;
@@ -168,11 +253,11 @@ TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeAndStopsBeyondO
     std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[start in meadow in silence;meadow themes;hum started;"
-                "hum stopped beyond 1.2 x its range;\\]");
+                "hum stopped beyond 1.2 x its range;hill themes, meadow's bleeding in;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
-TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeAndStopsBeyondOnePointTwo) {
+TEST(WorldSoundProgramTest, TheWardensEmitterStartsWithinItsRangeStopsBeyondOnePointTwoAndTheHillsThemesTakeOver) {
     GTEST_SKIP() << "no Xvfb on this machine";
 }
 #endif

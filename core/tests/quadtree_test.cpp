@@ -247,6 +247,48 @@ TEST_F(QuadTreeTest, MatchesBruteForce) {
     check();
 }
 
+// Counts, over the subtree, the items a node with children holds although they lie wholly inside one of its
+// quarters (they would belong one level down), and the largest such count of one node. (A childless node holds what
+// its parent's split handed it until an insert of its own splits it.)
+void CountMisplaced(const V3DQUADNODE* node, float x0, float y0, float x1, float y1, int* total, int* worst) {
+    const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    int here = 0;
+    const bool split = node->child[0] || node->child[1] || node->child[2] || node->child[3];
+    for (const V3DQUADITEM* item = node->head; item && split; item = item->next)
+        here += !((item->minX < cx && cx < item->maxX) || (item->minY < cy && cy < item->maxY));
+    *total += here;
+    *worst = std::max(*worst, here);
+    for (int i = 0; i < 4; ++i)
+        if (node->child[i])
+            CountMisplaced(node->child[i], i < 2 ? x0 : cx, (i & 1) ? cy : y0, i < 2 ? cx : x1, (i & 1) ? y1 : cy,
+                           total, worst);
+}
+
+TEST_F(QuadTreeTest, ItemsOfEmptyQuartersGoDownAfterGrowthAndAnEarlierSplit) {
+    // A lattice inserted row by row grows the root again and again, each time into quarters that had no items when
+    // their node split: the later items still go down into quarters of their own instead of piling up above.
+    constexpr int kSide = 60;
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float x = float(i % kSide) * 10 + 1, y = float(i / kSide) * 10 + 1;
+        ASSERT_EQ(Insert(x, y, x + 3, y + 3, i + 1), 1) << i;
+    }
+    int misplaced = 0, worst = 0;
+    CountMisplaced(tree_->root, tree_->minX, tree_->minY, tree_->maxX, tree_->maxY, &misplaced, &worst);
+    EXPECT_LE(worst, 4);
+    EXPECT_LT(misplaced, kSide * kSide / 20);
+    // Every item is found where the queries and the removal look for it.
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float x = float(i % kSide) * 10 + 1, y = float(i / kSide) * 10 + 1;
+        ASSERT_EQ(Query(x + 1, y + 1, x + 1, y + 1), (std::vector<intptr_t>{i + 1})) << i;
+    }
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float x = float(i % kSide) * 10 + 1, y = float(i / kSide) * 10 + 1;
+        const float mn[2] = {x, y}, mx[2] = {x + 3, y + 3};
+        ASSERT_EQ(V3D_QuadTreeRemove(tree_, mn, mx, reinterpret_cast<void*>(intptr_t(i + 1))), 1) << i;
+    }
+    EXPECT_EQ(tree_->root, nullptr);
+}
+
 TEST_F(QuadTreeTest, ManyItemsAtOnePoint) {
     // Points give bounds of zero size, and identical points can never be told apart by splitting.
     for (int i = 0; i < 2000; ++i)

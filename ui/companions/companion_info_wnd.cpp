@@ -227,6 +227,10 @@ bool CompanionInfoWindow::Build(Glyph* parent, const WindowPlacement* placement,
         TabGroup::AddTab(tabs_.get(), stats, true);
         inventory = new CompanionInventoryTab(this);
         TabGroup::AddTab(tabs_.get(), inventory, true);
+        // The pages hang below the tab row inside the group's area: that area fills the client under its margin.
+        // Left at the tab row's height it hid the pages from the pointer (clicks and drags on the pack's slots
+        // found the window behind them) until the window was first resized.
+        tabs_->ResizeBar(w, h - 2);
     }
     GameWindow::Show(false, false);
     return true;

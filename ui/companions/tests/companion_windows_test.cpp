@@ -16,6 +16,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "game/player/companions/pnpc_mgr.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -36,7 +37,10 @@
 #include "ui/companions/garage_wnd.h"
 #include "ui/definitions.h"
 #include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/pack_wnd.h"
 #include "ui/local_player.h"
+#include "ui/request_senders.h"
 #include "ui/tests/request_fixture.h"
 #include "ui/ui_shell.h"
 
@@ -566,3 +570,54 @@ TEST_F(CompanionWindowsTest, StatsListVisibleAttributesAndUpdateTheirRows) {
 }
 
 }  // namespace
+
+// The sack's item dragged by the pointer onto a free slot of the player's pack: the desktop's drag from the sack slot
+// ends on the pack slot, which sends the sack-to-pack move (owner index, sack slot, pack slot, no split).
+TEST_F(CompanionWindowsTest, AnItemDraggedFromTheSackOntoAFreePackSlotSendsTheMove) {
+    List({{kHorse, 1, kPnpcActive, 0, "Bess"}});
+    Actor* horse = AddActor(kHorse, CompanionVitalsWindow::kBodyMount);
+    CompanionInfoWindow* info = Info(false);
+    info->SetCompanion(horse);
+    info->Show(true, false);
+    info->SelectTab(1);
+    CompanionInventoryTab* tab = info->inventory;
+    ASSERT_TRUE(tab->SetItem(0, Item(7, 100, 3)));
+    MountInventorySlot* from = tab->Slot(0);
+    ASSERT_NE(from, nullptr);
+    Picture::SetPicture(from->slot.icon, AddBitmap("icon_7", 48, 48));
+    from->slot.ShowIcon(true);
+    ASSERT_TRUE(from->slot.IsIconVisible());
+
+    PackWnd pack;
+    WindowPlacement p;
+    p.x = 400;
+    p.y = 300;
+    p.width = 387;
+    p.height = 288;
+    ASSERT_TRUE(pack.Create(desktop_, "Pack", &p, nullptr, 0));
+    pack.Show(true, false);
+    Frame();
+    PackSlot* to = pack.Slot(10);
+    ASSERT_NE(to, nullptr);
+
+    ItemSlotServicesTable().connection = []() -> PacketBuffer* { return GameConnection(); };
+    const Glyph* icon = from->slot.icon;
+    const int x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
+    const int tx = to->background->absX + to->background->width / 2, ty = to->background->absY + to->background->height / 2;
+    server.Expect(2196, MessageBuilder().U8(0).U16(0).U16(10).U16(0));
+    // The sack's slot is what the pointer finds over it, and a press, a move and a release over the pack's slot send
+    // the move.
+    EXPECT_EQ(Desktop::FindGlyphAt(desktop_, x, y), from->slot.icon);
+    Post(GM_POINTER_MOVE, x, y, 0, 0);
+    Frame();
+    Post(GM_BUTTON_DOWN, x, y, 0, 1);
+    Frame();
+    Post(GM_POINTER_MOVE, x + 20, y, 0, 1);
+    Frame();
+    Post(GM_POINTER_MOVE, tx, ty, 0, 1);
+    Frame();
+    Post(GM_BUTTON_UP, tx, ty, 0, 1);
+    Frame();
+    ASSERT_TRUE(RunScript()) << server.Failure();
+    ItemSlotServicesTable() = ItemSlotServices{};
+}
