@@ -36,6 +36,7 @@
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
 #include "ui/economy/crafting_messages.h"
+#include "ui/social/team_messages.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/owned_messages.h"
 #include "physics/engine/physics_engine.h"
@@ -438,6 +439,7 @@ GamePorts MakeAppGamePorts() {
     ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kOwned)] = OwnedMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCrafting)] = CraftingMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kTeams)] = TeamMessagesHandler;
     return ports;
 }
 

@@ -10,7 +10,7 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/message_box.h"
 #include "gui/windows/confirm_dialog.h"
-#include "net/connection.h"
+#include "net/packet_buffer.h"
 #include "ui/request_senders.h"
 #include "ui/social/team_local.h"
 #include "ui/social/team_wnd.h"
@@ -85,8 +85,7 @@ int32_t RaidPanelInput(TeamWnd* window, Glyph* panel, GlyphMessage* m) {
 RaidWnd::RaidWnd() {
     raid_ = true;
     teamCount_ = TheGroupLimits().teamsPerRaid;
-    if (!g_raid)
-        g_raid = this;
+    g_raid = this;
 }
 
 RaidWnd::~RaidWnd() {
@@ -254,7 +253,7 @@ void RaidWnd::SendMoveMember(TeamMember* member, Team* destination) {
     if (!member || !destination || !source || source->Index() == destination->Index() ||
         destination->CountMembers() >= kMoveLimit)
         return;
-    Connection* c = Begin(2309);
+    PacketBuffer* c = Begin(2309);
     if (!c)
         return;
     LogPrintf(8, "Sending RaidWnd->SendMoveMember() SrcIndex %d, SrcSlot %d, DstIndex %d", source->Index(),
@@ -270,7 +269,7 @@ void RaidWnd::SendSwapMembers(TeamMember* a, TeamMember* b) {
     Team* tb = FindTeamOfMember(b);
     if (!a || !b || a == b || !ta || !tb)
         return;
-    Connection* c = Begin(2308);
+    PacketBuffer* c = Begin(2308);
     if (!c)
         return;
     LogPrintf(8, "Sending RaidWnd->SendSwapMembers() SrcIndex %d, SrcSlot %d, DstIndex %d, DstSlot %d", ta->Index(),
@@ -334,7 +333,7 @@ void RaidWnd::SendRaidAccept(int32_t id, uint8_t index, bool accept) {
     controls_ &= ~(kCtlAccept | kCtlDecline);
     UpdateControls();
     LogPrintf(8, "Sending Raid Accept: %d (%d)\n", id, accept ? 1 : 0);
-    if (Connection* c = Begin(2305)) {
+    if (PacketBuffer* c = Begin(2305)) {
         c->WriteInt32(id);
         c->WriteUInt8(index);
         c->WriteUInt8(accept ? 1 : 0);
@@ -380,7 +379,7 @@ void RaidWnd::OnWholeTeamAnswer(void* object, Glyph* dialog, uint32_t button, in
     }
     if (QuestionAnswer() != MB_YES)
         return;
-    if (Connection* c = Begin(2310)) {
+    if (PacketBuffer* c = Begin(2310)) {
         c->WriteInt32(w->questionId_);
         c->WriteInt8(int8_t(free));
         End(c);
@@ -421,7 +420,7 @@ void RaidWnd::SendInvite(const UID& uid, const char* name) {
 void RaidWnd::SendRemove(const UID& uid) {
     if (uid.IsNull())
         return;
-    if (Connection* c = Begin(2302)) {
+    if (PacketBuffer* c = Begin(2302)) {
         LogPrintf(8, "Raid Remove: %d,%X\n", int32_t(uid.low), uid.high);
         WriteUid(c, uid);
         End(c);
@@ -429,7 +428,7 @@ void RaidWnd::SendRemove(const UID& uid) {
 }
 
 void RaidWnd::SendUpdateTeamFlags(int32_t flags) {
-    if (Connection* c = Begin(2303)) {
+    if (PacketBuffer* c = Begin(2303)) {
         LogPrintf(8, "Sending RaidWnd->SendUpdateTeamFlags() %#X\n", flags);
         c->WriteInt32(flags);
         End(c);
@@ -437,7 +436,7 @@ void RaidWnd::SendUpdateTeamFlags(int32_t flags) {
 }
 
 void RaidWnd::SendUpdateMemberFlags(uint8_t team, uint8_t slot, int32_t flags) {
-    if (Connection* c = Begin(2304)) {
+    if (PacketBuffer* c = Begin(2304)) {
         LogPrintf(8, "Sending RaidWnd->SendUpdateMemberFlags() Team %d, Slot %d, %#X\n", team, slot, flags);
         c->WriteUInt8(team);
         c->WriteUInt8(slot);

@@ -9,7 +9,7 @@
 #include "game/entities/uid.h"
 
 class Actor;
-class Connection;
+class PacketBuffer;
 class TeamWnd;
 struct Glyph;
 struct GlyphMessage;
@@ -17,9 +17,9 @@ struct GlyphMessage;
 namespace team_local {
 
 // A game message opened on the game connection (null without one); End sends it.
-Connection* Begin(int number);
-void End(Connection* c);
-void WriteUid(Connection* c, const UID& uid);
+PacketBuffer* Begin(int number);
+void End(PacketBuffer* c);
+void WriteUid(PacketBuffer* c, const UID& uid);
 Actor* Player();
 UID PlayerUid();
 bool Option(bool (*read)());

@@ -12,6 +12,7 @@
 #include "game/entities/uid.h"
 
 class Actor;
+class PacketBuffer;
 struct Glyph;
 struct GlyphMessage;
 
@@ -54,6 +55,8 @@ inline constexpr int32_t kTeamChatKind = 2, kRaidChatKind = 5, kGroupChatColour 
 // What the group code reaches outside its folder; filled at start-up. Null entries: no chat line, nothing found,
 // option off, "Combat" on, time 0, nothing done.
 struct TeamLinks {
+    // Where the requests are written (null: the network manager's game connection).
+    PacketBuffer* (*connection)() = nullptr;
     void (*chatLine)(const char* text, int32_t kind, int32_t colour) = nullptr;
     // The world's character with the UID (never the local player), or null.
     Actor* (*findCharacter)(const UID& uid) = nullptr;

@@ -24,7 +24,7 @@
 #include "gui/windows/tooltips.h"
 #include "gui/windows/window_placement.h"
 #include "gui/windows/window_services.h"
-#include "net/connection.h"
+#include "net/packet_buffer.h"
 #include "render/matlib.h"
 #include "ui/request_senders.h"
 #include "ui/social/team_local.h"
@@ -77,19 +77,19 @@ TeamWnd* ActiveGroupWnd() {
 
 namespace team_local {
 
-Connection* Begin(int number) {
-    Connection* c = GameConnection();
+PacketBuffer* Begin(int number) {
+    PacketBuffer* c = TheTeamLinks().connection ? TheTeamLinks().connection() : GameConnection();
     if (c)
         c->BeginMessage(number);
     return c;
 }
 
-void End(Connection* c) {
+void End(PacketBuffer* c) {
     if (c)
-        c->EndMessageAndSend();
+        c->EndMessage();
 }
 
-void WriteUid(Connection* c, const UID& uid) {
+void WriteUid(PacketBuffer* c, const UID& uid) {
     c->WriteUInt32(uid.low);
     c->WriteUInt32(uid.high);
 }
@@ -132,10 +132,7 @@ using namespace team_local;
 
 // ---- Construction ------------------------------------------------------------------------------------------------
 
-TeamWnd::TeamWnd() {
-    if (!g_team && !dynamic_cast<RaidWnd*>(this))
-        g_team = this;
-}
+TeamWnd::TeamWnd() = default;
 
 TeamWnd::~TeamWnd() {
     TeamWnd::Clear();
@@ -149,6 +146,8 @@ TeamWnd::~TeamWnd() {
 bool TeamWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     if (!BuildWindow(parent, placement, kTeamId, "Team"))
         return false;
+    // The latest team window built is the one the messages reach (the raid window registers itself apart).
+    g_team = this;
     GetOrCreateTeam(0, 0, 0);
     RelayoutTeams();
     return true;
@@ -491,8 +490,13 @@ void TeamWnd::FlashMember(const UID& uid, float seconds) {
 }
 
 void TeamWnd::QueryMemberPositions() {
-    if (ownMember_)
-        SendTeamMemberQuery(uint32_t(groupId_));
+    if (!ownMember_)
+        return;
+    if (PacketBuffer* c = Begin(318)) {
+        LogPrintf(8, "Submit Team Member Query: %d", groupId_);
+        c->WriteInt32(groupId_);
+        End(c);
+    }
 }
 
 // ---- Requests -----------------------------------------------------------------------------------------------------
@@ -599,7 +603,7 @@ void TeamWnd::AddInvitation(int32_t teamId, const char* leader, uint8_t index) {
             char line[192];
             std::snprintf(line, sizeof line, "%s sent you a team invite, but it was auto-declined.", leader);
             ChatLine(line, kTeamChatKind);
-            if (Connection* c = Begin(2155)) {
+            if (PacketBuffer* c = Begin(2155)) {
                 LogPrintf(8, "Team Accept: %d\n", teamId);
                 c->WriteInt32(teamId);
                 c->WriteUInt8(0);
@@ -686,7 +690,7 @@ void TeamWnd::AnswerInvitation(bool accept) {
     if (!accept)
         ListBox::DeleteRow(requestList_, selected);
     UpdateControls();
-    if (Connection* c = Begin(2155)) {
+    if (PacketBuffer* c = Begin(2155)) {
         LogPrintf(8, "Team Accept: %d\n", teamId);
         c->WriteInt32(teamId);
         c->WriteUInt8(accept ? 1 : 0);
@@ -722,7 +726,7 @@ bool TeamWnd::ResolveInviteTarget(const UID& uid, const char* name, UID* outUid,
 }
 
 void TeamWnd::SendInviteMessage(int32_t number, int32_t teamIndex, const UID& uid, const char* name) {
-    Connection* c = Begin(number);
+    PacketBuffer* c = Begin(number);
     if (!c)
         return;
     const char* what = number == 2149 ? "Team" : "Raid";
@@ -755,7 +759,7 @@ void TeamWnd::SendInvite(const UID& uid, const char* name) {
 void TeamWnd::SendRemove(const UID& uid) {
     if (uid.IsNull())
         return;
-    Connection* c = Begin(2150);
+    PacketBuffer* c = Begin(2150);
     if (!c)
         return;
     LogPrintf(8, "Team Remove: %d,%X\n", int32_t(uid.low), uid.high);
@@ -765,14 +769,14 @@ void TeamWnd::SendRemove(const UID& uid) {
 
 void TeamWnd::ConvertToRaid() {
     controls_ &= ~kCtlConvert;
-    if (Connection* c = Begin(2311)) {
+    if (PacketBuffer* c = Begin(2311)) {
         LogPrintf(8, "Init Raid\n");
         End(c);
     }
 }
 
 void TeamWnd::SendUpdateTeamFlags(int32_t flags) {
-    if (Connection* c = Begin(2151)) {
+    if (PacketBuffer* c = Begin(2151)) {
         LogPrintf(8, "SendUpdateTeamFlags: %#X\n", flags);
         c->WriteInt32(flags);
         End(c);
@@ -780,7 +784,7 @@ void TeamWnd::SendUpdateTeamFlags(int32_t flags) {
 }
 
 void TeamWnd::SendUpdateMemberFlags(uint8_t slot, int32_t flags) {
-    if (Connection* c = Begin(2153)) {
+    if (PacketBuffer* c = Begin(2153)) {
         LogPrintf(8, "SendUpdateMemberFlags: %d %#X", slot, flags);
         c->WriteUInt8(slot);
         c->WriteInt32(flags);
