@@ -90,8 +90,7 @@ RaidWnd::RaidWnd() {
 
 RaidWnd::~RaidWnd() {
     RaidWnd::Clear();
-    if (question_)
-        Glyph::SetUserB(question_, 0);
+    // An open question's answer finds no raid window and is dropped.
     if (g_raid == this)
         g_raid = nullptr;
 }

@@ -94,6 +94,13 @@ int32_t TeamHandler(Glyph* glyph, GlyphMessage* m) {
     return team ? team->OnEvent(glyph, m) : GlyphClass::CallHandler(glyph->classId, glyph, m);
 }
 
+// An effect icon with its tooltip window (tooltips are not freed with their owner).
+void FreeIcon(Glyph* icon) {
+    if (Glyph* tip = Glyph::GetTooltip(icon))
+        Glyph::Free(tip);
+    Glyph::Free(icon);
+}
+
 bool Inside(const Glyph* g, int32_t x, int32_t y) {
     return g && Glyph::IsVisible(g) && x >= g->absX && y >= g->absY && x < g->absX + g->width &&
            y < g->absY + g->height;
@@ -206,6 +213,8 @@ TeamMember::~TeamMember() {
     PendingMemberMap::Instance().EraseMember(this);
     if (actor_)
         actor_->groupRelation = kRelationNone;
+    for (Glyph* icon : effectIcons_)
+        FreeIcon(icon);
     if (panel_) {
         Glyph::SetUserC(panel_, nullptr);
         Glyph::Free(panel_);
@@ -372,7 +381,7 @@ std::string TeamMember::EffectTooltip(int32_t id, double expiry, bool words) con
 
 void TeamMember::SetEffects(const std::map<int32_t, double>& effects) {
     for (Glyph* icon : effectIcons_)
-        Glyph::Free(icon);
+        FreeIcon(icon);
     effectIcons_.clear();
     effectTips_.clear();
     effects_ = effects;

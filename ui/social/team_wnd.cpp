@@ -24,7 +24,7 @@
 #include "gui/windows/tooltips.h"
 #include "gui/windows/window_placement.h"
 #include "gui/windows/window_services.h"
-#include "net/packet_buffer.h"
+#include "net/connection.h"
 #include "render/matlib.h"
 #include "ui/request_senders.h"
 #include "ui/social/team_local.h"
@@ -78,7 +78,7 @@ TeamWnd* ActiveGroupWnd() {
 namespace team_local {
 
 PacketBuffer* Begin(int number) {
-    PacketBuffer* c = TheTeamLinks().connection ? TheTeamLinks().connection() : GameConnection();
+    PacketBuffer* c = TheTeamLinks().connection ? TheTeamLinks().connection() : static_cast<PacketBuffer*>(GameConnection());
     if (c)
         c->BeginMessage(number);
     return c;
@@ -548,6 +548,9 @@ int32_t NameCellHandler(Glyph* glyph, GlyphMessage* m) {
     if (m->code == GM_FREE_GLYPH || m->code == GM_DESTROYING) {
         delete static_cast<std::string*>(Glyph::GetUserC(glyph));
         Glyph::SetUserC(glyph, nullptr);
+        // The tooltip window goes with its cell (tooltips are not freed with their owner).
+        if (Glyph* tip = Glyph::GetTooltip(glyph))
+            Glyph::Free(tip);
     }
     return GlyphClass::CallHandler(glyph->classId, glyph, m);
 }

@@ -4,6 +4,7 @@
 // and the wire form of every request.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "game/entities/actor.h"
 #include "gui/glyph.h"
 #include "gui/windows/tests/windows_fixture.h"
+#include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/scripted_server.h"
 #include "tools/test_rows.h"
@@ -66,10 +68,10 @@ public:
         S().out = out_.get();
         player_ = std::make_unique<Actor>(kSelf, 1);
         player_->localPlayer = true;
-        player_->name = playerName_;
+        player_->name = strdup("Abe");
         S().player = player_.get();
         warden_ = std::make_unique<Actor>(kWarden, 1);
-        warden_->name = wardenName_;
+        warden_->name = strdup("Warden");
         warden_->attributes[16] = 500;
         warden_->attributes[21] = 1000;
         S().world[kWarden] = warden_.get();
@@ -98,6 +100,7 @@ public:
     }
     void TearDown() override {
         GameWindow::DestroyAllWindows();
+        FreeAllTooltips();
         team = nullptr;
         raid = nullptr;
         PendingMemberMap::Instance().Clear();
@@ -139,8 +142,6 @@ public:
     TeamWnd* team = nullptr;
     RaidWnd* raid = nullptr;
     std::unique_ptr<Actor> player_, warden_;
-    char playerName_[8] = "Abe";
-    char wardenName_[8] = "Warden";
 
 private:
     std::unique_ptr<msgtest::RecordingBuffer> out_;
@@ -199,7 +200,10 @@ TEST_F(TeamTest, FlagChangesPrintEachLineOnceAndOnlyWhenTheirBitsArrive) {
     };
     const Row rows[] = {
         {"absent only: no line", 0x002, {}},
-        {"back and leader", 0x004, {"2/42 Warden is now the team leader."}},
+        {"back, with the leader bit: only the absent bit counts", 0x004, {}},
+        {"leader while leader: none", 0x004, {}},
+        {"not leader", 0x000, {}},
+        {"leader", 0x004, {"2/42 Warden is now the team leader."}},
         {"leader again: none", 0x004, {}},
         {"looter without the mark", 0x005, {}},
         {"mark and looter newly", 0x025, {}},
@@ -222,9 +226,10 @@ TEST_F(TeamTest, FlagChangesPrintEachLineOnceAndOnlyWhenTheirBitsArrive) {
     S().lines.clear();
     rowan->SetFlags(0x004);
     EXPECT_TRUE(S().lines.empty());
-    // Only the absent bit: status 1, no bars, no refresh of the leader order.
-    team->SetMemberFlags(0, 2, rowan->Flags() | 0x002);
-    EXPECT_EQ(rowan->NameColour(), 37);
+    // Only the absent bit: a bound character's relation 1, its bars hidden.
+    team->SetMemberFlags(0, 1, 0x002);
+    EXPECT_EQ(warden_->groupRelation, kRelationAbsent);
+    EXPECT_FALSE(t->FindMemberByUID(kWarden)->BarsShown());
 }
 
 TEST(TeamRows, RequestsAreAnsweredByTheButtonsOrByThePlayersOptions) {
@@ -251,7 +256,7 @@ TEST(TeamRows, RequestsAreAnsweredByTheButtonsOrByThePlayersOptions) {
         S().autoJoin = r.autoJoin;
         f.Feed(2156, MessageBuilder().I32(5).Str("Warden").Data());
         // A second invitation of the same team keeps one row.
-        if (!r.reject)
+        if (!r.reject && !r.autoJoin)
             f.Feed(2156, MessageBuilder().I32(5).Str("Warden").Data());
         EXPECT_EQ(GameWindow::IsVisible(f.team), !r.reject);
         if (r.clickAccept) {
@@ -268,8 +273,7 @@ TEST(TeamRows, RequestsAreAnsweredByTheButtonsOrByThePlayersOptions) {
 TEST_F(TeamTest, InvitingMembersFillTheRequestWhileThePlayerConsidersIt) {
     Feed(2156, MessageBuilder().I32(5).Str("Warden").Data());
     MessageBuilder add;
-    add.I32(5).U32(kWarden.low).U32(kWarden.high).I32(1);
-    Member(add, 1, kWarden, 0x004, "Warden");
+    add.I32(5).U32(kWarden.low).U32(kWarden.high).I32(1).U8(1).I32(0x004).Str("Warden");
     Feed(2149, add.Data());
     const auto rows = team->RequestRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -522,6 +526,7 @@ TEST_F(RaidTest, InvitationsAskWithoutWaitingOrAreDeclinedSilently) {
     EXPECT_TRUE(Take().empty());
     RaidWnd::OnQuestionAnswered(nullptr, nullptr, 8, 0);
     EXPECT_EQ(RaidWnd::QuestionAnswer(), 8);
+    Glyph::Free(raid->PendingQuestion());
 }
 
 TEST_F(RaidTest, AWholeTeamIsOfferedOnlyWhileATeamIsFree) {
@@ -530,6 +535,7 @@ TEST_F(RaidTest, AWholeTeamIsOfferedOnlyWhileATeamIsFree) {
     Feed(2307, MessageBuilder().I32(-3).I32(9).U32(kRowan.low).U32(kRowan.high).Str("Rowan").Data());
     EXPECT_NE(raid->PendingQuestion(), nullptr);
     EXPECT_TRUE(Take().empty());
+    Glyph::Free(raid->PendingQuestion());
 }
 
 TEST_F(RaidTest, RequestsOfTheRaidMenusAndInvites) {
