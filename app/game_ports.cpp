@@ -36,6 +36,7 @@
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
 #include "ui/economy/crafting_messages.h"
+#include "ui/character_links.h"
 #include "ui/social/team_messages.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/owned_messages.h"
@@ -301,6 +302,10 @@ public:
 // The UI manager's messages and the loading status; the loading screen itself belongs to the asset side.
 class AppGameUi final : public IGameUi {
 public:
+    void RefreshGroupMember(GameChar* c) override {
+        if (CharacterWindows().refreshTeamMember && c)
+            CharacterWindows().refreshTeamMember(AsActor(c));
+    }
     bool Present() override { return TheUIMgr() != nullptr; }
     void RefreshGrade() override { RefreshGearGrade(); }
     void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }

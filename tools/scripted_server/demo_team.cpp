@@ -194,7 +194,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             t.trading = false;
             return true;
         case kAcceptTeam: {
-            const int32_t id = r.I32();
+            const int32_t id = int32_t(r.U32());
             const uint8_t accept = r.U8();
             Event("team 2155 " + std::to_string(id) + " " + std::to_string(accept));
             if (!t.invited || id != kTeamId || accept != 1)
@@ -273,7 +273,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
         }
         case kUpdateTeam:
         case kUpdateRaid: {
-            t.teamFlags = r.I32();
+            t.teamFlags = int32_t(r.U32());
             Event("team " + std::to_string(m.id) + " " + std::to_string(t.teamFlags));
             MessageBuilder b;
             b.I32(kTeamId).I32(t.teamFlags);
@@ -288,7 +288,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
         case kUpdateRaidMember: {
             const uint8_t team = m.id == kUpdateRaidMember ? r.U8() : 0;
             const uint8_t slot = r.U8();
-            int32_t flags = r.I32();
+            int32_t flags = int32_t(r.U32());
             Event("team " + std::to_string(m.id) + " " + std::to_string(slot) + " " + std::to_string(flags));
             Member* member = t.Find(team, slot);
             if (!member)
@@ -371,7 +371,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             return true;
         }
         case kMemberQuery: {
-            Event("team 318 " + std::to_string(r.I32()));
+            Event("team 318 " + std::to_string(int32_t(r.U32())));
             // Where the other two are: the standing character and the one away, x and y in tenths.
             MessageBuilder b;
             b.U32(kStandingLow).U32(kPlayerUidHigh).Str("Demo Vale").I32(1).I32(200000).I32(201000);

@@ -494,19 +494,9 @@ void RaidWnd::OnMenuCommand(TeamMember* member, int32_t command) {
             if (t)
                 SendUpdateMemberFlags(uint8_t(t->Index()), member->Slot(), kMemberRaidLeader);
             break;
-        case kCmdNoLoot:
-            SendUpdateTeamFlags(0);
-            break;
-        case kCmdRotating:
-            SendUpdateTeamFlags(kTeamRotatingLoot);
-            break;
-        case kCmdFree:
-            SendUpdateTeamFlags(kTeamFreeLoot);
-            break;
-        case kCmdMaster:
-            SendUpdateTeamFlags(kTeamMasterLoot);
-            break;
         default:
+            if (const int32_t flags = LootFlags(command); flags >= 0)
+                SendUpdateTeamFlags(flags);
             break;
     }
 }

@@ -220,18 +220,27 @@ void CreateRaid(Fields& f) {
     raid->QueryMemberPositions();
 }
 
-void AddRaidMember(Fields& f) {
+// The common head of 2301 and 2302: an unused word, the member and the result; false when cut or refused (the
+// refusal's text posted).
+bool RaidMemberHead(Fields& f, const char* name, UID* uid) {
     f.I32();
-    const UID uid = f.Uid();
+    *uid = f.Uid();
     const int32_t result = f.I32();
     if (f.cut)
-        return;
-    LogPrintf(10, "GAMEPACKET_ADDRAIDMEMBER: (%d, %d)", int32_t(uid.low), int32_t(uid.high));
+        return false;
+    LogPrintf(10, "%s: (%d, %d)", name, int32_t(uid->low), int32_t(uid->high));
     if (result < 1) {
-        LogPrintf(10, "GAMEPACKET_ADDRAIDMEMBER: ERROR Result=%d", result);
+        LogPrintf(10, "%s: ERROR Result=%d", name, result);
         PostTeamResult(result);
-        return;
+        return false;
     }
+    return true;
+}
+
+void AddRaidMember(Fields& f) {
+    UID uid;
+    if (!RaidMemberHead(f, "GAMEPACKET_ADDRAIDMEMBER", &uid))
+        return;
     const uint8_t team = f.U8();
     const uint8_t slot = f.U8();
     const int32_t flags = f.I32();
@@ -245,17 +254,9 @@ void AddRaidMember(Fields& f) {
 }
 
 void DeleteRaidMember(Fields& f) {
-    f.I32();
-    const UID uid = f.Uid();
-    const int32_t result = f.I32();
-    if (f.cut)
+    UID uid;
+    if (!RaidMemberHead(f, "GAMEPACKET_DELRAIDMEMBER", &uid))
         return;
-    LogPrintf(10, "GAMEPACKET_DELRAIDMEMBER: (%d, %d)", int32_t(uid.low), int32_t(uid.high));
-    if (result < 1) {
-        LogPrintf(10, "GAMEPACKET_DELRAIDMEMBER: ERROR Result=%d", result);
-        PostTeamResult(result);
-        return;
-    }
     const uint8_t team = f.U8();
     const uint8_t slot = f.U8();
     if (f.cut)

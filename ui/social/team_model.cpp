@@ -94,6 +94,19 @@ int32_t TeamHandler(Glyph* glyph, GlyphMessage* m) {
     return team ? team->OnEvent(glyph, m) : GlyphClass::CallHandler(glyph->classId, glyph, m);
 }
 
+// Lowers a damage flash by the time since its last paint; false once it has run out (then 0).
+bool StepFlash(float* flash, double* lastPaint) {
+    const double now = WindowService::Now();
+    if (*lastPaint >= 0 && now > *lastPaint)
+        *flash -= float(now - *lastPaint);
+    *lastPaint = now;
+    if (*flash > 0)
+        return true;
+    *flash = 0;
+    *lastPaint = -1;
+    return false;
+}
+
 // An effect icon with its tooltip window (tooltips are not freed with their owner).
 void FreeIcon(Glyph* icon) {
     if (Glyph* tip = Glyph::GetTooltip(icon))
@@ -211,8 +224,12 @@ TeamMember::TeamMember(uint8_t slot, const UID& uid, const char* name, int32_t f
 
 TeamMember::~TeamMember() {
     PendingMemberMap::Instance().EraseMember(this);
-    if (actor_)
+    if (actor_) {
         actor_->groupRelation = kRelationNone;
+        // The player out of the group: leader-only controls look again.
+        if (actor_ == LocalPlayer() && g_standingListener)
+            g_standingListener();
+    }
     for (Glyph* icon : effectIcons_)
         FreeIcon(icon);
     if (panel_) {
@@ -465,15 +482,7 @@ void TeamMember::PaintAfter() {
     }
     if (flash_ > 0) {
         V3D_DrawRect(panel_->absX, panel_->absY, panel_->width, panel_->height, 255, 0, 0, int32_t(flash_ * 255));
-        const double now = WindowService::Now();
-        if (lastPaint_ >= 0 && now > lastPaint_)
-            flash_ -= float(now - lastPaint_);
-        lastPaint_ = now;
-        if (flash_ <= 0) {
-            flash_ = 0;
-            flashActive_ = false;
-            lastPaint_ = -1;
-        }
+        flashActive_ = StepFlash(&flash_, &lastPaint_);
     }
 }
 
@@ -763,14 +772,7 @@ void Team::PaintAfter() {
     const int32_t w = collapsed_ ? kStripWidth : kTitleWidth;
     if (collapsed_ && flash_ > 0) {
         V3D_FillRect(panel_->absX, panel_->absY, w, h, 200, 0, 0, int32_t(flash_ * 255));
-        const double now = WindowService::Now();
-        if (lastPaint_ >= 0 && now > lastPaint_)
-            flash_ -= float(now - lastPaint_);
-        lastPaint_ = now;
-        if (flash_ <= 0) {
-            flash_ = 0;
-            lastPaint_ = -1;
-        }
+        StepFlash(&flash_, &lastPaint_);
     } else if (members_.empty()) {
         V3D_FillRect(panel_->absX, panel_->absY, w, h, 100, 100, 100, 80);
     } else {

@@ -991,6 +991,21 @@ bool TeamWnd::OpenContextMenu(Team*, TeamMember* member, int32_t x, int32_t y) {
     return true;
 }
 
+int32_t TeamWnd::LootFlags(int32_t command) {
+    switch (command) {
+        case kCmdNoLoot:
+            return 0;
+        case kCmdRotating:
+            return kTeamRotatingLoot;
+        case kCmdFree:
+            return kTeamFreeLoot;
+        case kCmdMaster:
+            return kTeamMasterLoot;
+        default:
+            return -1;
+    }
+}
+
 void TeamWnd::OnMenuCommand(TeamMember* member, int32_t command) {
     switch (command) {
         case kCmdRemove:
@@ -1015,19 +1030,9 @@ void TeamWnd::OnMenuCommand(TeamMember* member, int32_t command) {
             if (member)
                 SendUpdateMemberFlags(member->Slot(), kMemberLooter);
             break;
-        case kCmdNoLoot:
-            SendUpdateTeamFlags(0);
-            break;
-        case kCmdRotating:
-            SendUpdateTeamFlags(kTeamRotatingLoot);
-            break;
-        case kCmdFree:
-            SendUpdateTeamFlags(kTeamFreeLoot);
-            break;
-        case kCmdMaster:
-            SendUpdateTeamFlags(kTeamMasterLoot);
-            break;
         default:
+            if (const int32_t flags = LootFlags(command); flags >= 0)
+                SendUpdateTeamFlags(flags);
             break;
     }
 }

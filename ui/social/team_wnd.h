@@ -134,6 +134,8 @@ protected:
     // Builds the frame and controls with this id and title.
     bool BuildWindow(Glyph* parent, const WindowPlacement* placement, int32_t id, const char* title);
     int32_t NameLength() const;
+    // The team flags a loot command asks for (-1: not a loot command).
+    static int32_t LootFlags(int32_t command);
     void ShowAndEnableControls(bool nameEnabled);
     void LayoutControls(bool teamsSideBySide);
     void SendInviteMessage(int32_t number, int32_t teamIndex, const UID& uid, const char* name);

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
 #include "gui/glyph.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
@@ -22,6 +23,8 @@
 #include "ui/social/team_messages.h"
 #include "ui/social/team_standing.h"
 #include "ui/social/team_wnd.h"
+#include "ui/item_windows.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -557,6 +560,66 @@ TEST_F(RaidTest, RequestsOfTheRaidMenusAndInvites) {
     EXPECT_EQ(team_local::LastMenu().kind, kRaidMenuMember);
     for (const auto& item : team_local::LastMenu().items)
         EXPECT_TRUE(item.command != kCmdRaidLeader && item.command != kCmdRemove) << item.text;
+}
+
+TEST(TeamMessagesTrade, TheTradeItemReadsItsFieldsByTheDataVersion) {
+    struct Row {
+        const char* name;
+        int version;
+        uint16_t count, fatigue;
+        UID maker;
+        uint32_t dye;
+    };
+    const Row rows[] = {
+        {"one-byte count", 21, 3, 0, UID{}, 0},
+        {"two-byte count", 22, 300, 0, UID{}, 0},
+        {"fatigue word", 26, 300, 77, UID{}, 0},
+        {"maker and dye", 31, 300, 77, UID{5, 6}, 0xAB},
+    };
+    static ItemEntryValues seen;
+    static int made = 0;
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    const ItemWindowLinks saved = ItemWindows();
+    const ItemRecordOpsLinks savedOps = ItemRecordOps();
+    ItemRecordOps().free = [](ItemRecord*) {};
+    ItemWindows().makeRecord = [](const ItemEntryValues& v) -> ItemRecord* {
+        seen = v;
+        ++made;
+        return nullptr;
+    };
+    ItemWindows().tradeSetItem = [](int32_t, const ItemRecord&) {};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MessageBuilder m;
+        m.U8(1).U8(2).I32(1201).I32(9001).Str("Field Coat").I32(40).I32(0).U8(90).U8(10);
+        if (r.version >= 26)
+            m.U16(r.fatigue);
+        if (r.version >= 22)
+            m.U16(r.count);
+        else
+            m.U8(uint8_t(r.count));
+        m.I32(0);
+        if (r.version >= 31)
+            m.U32(r.maker.low).U32(r.maker.high).U32(r.dye);
+        msgtest::RecordingBuffer in(1 << 12);
+        ASSERT_TRUE(in.Load(2141, m.Data()));
+        made = 0;
+        ASSERT_TRUE(HandleTeamMessage(2141, &in, r.version));
+        EXPECT_EQ(in.BytesLeft(), 0);
+        ASSERT_EQ(made, 1);
+        EXPECT_EQ(seen.owner, 1201);
+        EXPECT_EQ(seen.itemId, 9001);
+        EXPECT_EQ(seen.count, r.count);
+        EXPECT_EQ(seen.condition, 90);
+        EXPECT_EQ(seen.minCondition, 10);
+        EXPECT_EQ(seen.fatigue, r.fatigue);
+        EXPECT_EQ(seen.crafter, r.maker);
+        EXPECT_EQ(seen.dye, r.dye);
+    }
+    ItemWindows() = saved;
+    ItemRecordOps() = savedOps;
+    SetTheUIMgr(nullptr);
 }
 
 }  // namespace
