@@ -426,6 +426,10 @@ AppGameSound g_sound;
 const char* AppCountyName(int characterIndex) { return g_shell.CountyName(characterIndex); }
 unsigned short AppGradeNumber() { return g_shell.Grade(); }
 
+GameUid AppPlayerServerUid() {
+    return g_player.GetUid();
+}
+
 GamePorts MakeAppGamePorts() {
     GamePorts ports;
     ports.shell = &g_shell;

@@ -4,6 +4,8 @@
 
 #include "app/app_object.h"
 #include "app/desktop_local.h"
+#include "app/game_ports.h"
+#include "net/messages/game_ports.h"
 #include "app/input_actions.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
@@ -52,6 +54,11 @@ void ForBoth(Fn fn) {
         fn(team);
 }
 
+// The id the group knows a character by: the server's id of the local player, else the character's own.
+UID GroupUid(const Actor* character) {
+    return character->localPlayer ? LocalPlayerUid() : character->uid;
+}
+
 TeamMember* FindMember(const UID& uid) {
     TeamMember* found = nullptr;
     ForBoth([&](TeamWnd* w) {
@@ -91,6 +98,11 @@ void FillTeamLinks() {
         return world && !uid.IsNull() ? world->FindCharacter(uid) : nullptr;
     };
     l.localPlayer = Player;
+    // The player actor keeps the id it was made with; the group messages name the player by the server's id.
+    l.playerUid = [] {
+        const GameUid u = AppPlayerServerUid();
+        return UID{uint32_t(u.low), uint32_t(u.high)};
+    };
     l.combatOn = CombatOn;
     l.rejectInvites = [] { return (g_settingsWordA & kWordA_RejectTeamInv) != 0; };
     l.autoJoin = [] { return (g_settingsWordA & kWordA_AutoJoin) != 0; };
@@ -113,7 +125,7 @@ void FillWorldLinks() {
     WorldUiLink().clearMemberLink = [](Actor* character) {
         if (!character || character->groupRelation == 0)
             return;
-        if (TeamMember* m = FindMember(character->uid))
+        if (TeamMember* m = FindMember(GroupUid(character)))
             m->UnbindActor();
     };
     LoaderHookTable().linkTeamMember = [](const UID&, Actor* actor) { BindPendingMember(actor, Relation() != 0); };
@@ -157,11 +169,11 @@ void FillUiLinks() {
     };
     CharacterWindowLinks& c = CharacterWindows();
     c.isTeamMember = [](const Actor* character) {
-        return character && character->groupRelation != 0 && FindMember(character->uid) != nullptr;
+        return character && character->groupRelation != 0 && FindMember(GroupUid(character)) != nullptr;
     };
     c.refreshTeamMember = [](const Actor* character) {
         if (character)
-            ForBoth([character](TeamWnd* w) { w->UpdateMemberVitals(character->uid); });
+            ForBoth([uid = GroupUid(character)](TeamWnd* w) { w->UpdateMemberVitals(uid); });
     };
     c.flashTeamMember = [](const UID& member, uint32_t) {
         ForBoth([&member](TeamWnd* w) { w->FlashMember(member, kHitFlashSeconds); });

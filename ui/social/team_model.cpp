@@ -43,8 +43,7 @@ Actor* LocalPlayer() {
 }
 
 bool IsLocalPlayer(const UID& uid) {
-    const Actor* p = LocalPlayer();
-    return p && !uid.IsNull() && p->uid == uid;
+    return !uid.IsNull() && uid == LocalPlayerUid();
 }
 
 bool CombatOn() {
@@ -141,6 +140,13 @@ void SetGroupPanelInput(int32_t (*input)(Glyph* panel, GlyphMessage* m)) {
 
 void SetRaidHoldsGroup(bool on) {
     g_raidActive = on;
+}
+
+UID LocalPlayerUid() {
+    if (TheTeamLinks().playerUid)
+        return TheTeamLinks().playerUid();
+    const Actor* p = LocalPlayer();
+    return p ? p->uid : UID{};
 }
 
 GroupLimits& TheGroupLimits() {
@@ -566,7 +572,7 @@ TeamMember* Team::AddMember(uint8_t slot, const UID& uid, const char* name, int3
 
 TeamMember* Team::AddOwnMember(uint8_t slot, int32_t flags, bool raidMember) {
     const Actor* p = LocalPlayer();
-    TeamMember* m = AddMember(slot, p ? p->uid : UID{}, p && p->GetName() ? p->GetName() : "", flags, raidMember);
+    TeamMember* m = AddMember(slot, LocalPlayerUid(), p && p->GetName() ? p->GetName() : "", flags, raidMember);
     if (m)
         own_ = m;
     return m;

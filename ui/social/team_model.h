@@ -61,6 +61,8 @@ struct TeamLinks {
     // The world's character with the UID (never the local player), or null.
     Actor* (*findCharacter)(const UID& uid) = nullptr;
     Actor* (*localPlayer)() = nullptr;
+    // The local player's identity as the server knows it (null: the player's own UID).
+    UID (*playerUid)() = nullptr;
     // The application's "Combat" setting (bars on the panels); null: on.
     bool (*combatOn)() = nullptr;
     bool (*rejectInvites)() = nullptr;  // "REJECTTEAMINV"
@@ -280,5 +282,7 @@ inline constexpr int32_t kMemberDragKind = 7;
 // Binding on the world's characters: a character entering the world takes its pending member; one leaving gives it
 // back. playerInGroup: the local player is in a group.
 void BindPendingMember(Actor* character, bool playerInGroup);
+// The local player's identity as the server knows it (what the group messages name it by); null without a player.
+UID LocalPlayerUid();
 // The raid window holds the group (read by the local player's standing).
 void SetRaidHoldsGroup(bool on);

@@ -99,8 +99,7 @@ Actor* Player() {
 }
 
 UID PlayerUid() {
-    const Actor* p = Player();
-    return p ? p->uid : UID{};
+    return LocalPlayerUid();
 }
 
 bool Option(bool (*read)()) {
