@@ -32,7 +32,7 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 150;
-constexpr UID kWarden{700, 7}, kRowan{790, 7};
+constexpr UID kWarden{700, 0xA0000001u}, kRowan{790, 7};
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;

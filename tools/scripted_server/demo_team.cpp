@@ -39,6 +39,8 @@ enum : int {
 };
 constexpr uint32_t kPlayerUidHigh = 0x00000007u;
 constexpr uint32_t kStandingLow = 700;
+// The standing character is one of the server's characters (its high word), in the world beside the player.
+constexpr uint32_t kStandingHigh = 0xA0000001u;
 constexpr const char* kStandingName = "Warden";
 // The third member never comes near: the client shows it out of range.
 constexpr uint32_t kAwayLow = 790;
@@ -57,12 +59,15 @@ struct Member {
     uint32_t low;
     std::string name;
     int32_t flags;
+    uint32_t high = kPlayerUidHigh;
 };
+// The member flags a player's own voice report carries (logged in, in the channel, muted, speaking).
+constexpr int32_t kVoiceFlags = 0xD8;
 
 void WriteMember(MessageBuilder& m, const Member& member, bool raid) {
     if (raid)
         m.U8(member.team);
-    m.U8(member.slot).U32(member.low).U32(kPlayerUidHigh).I32(member.flags).Str(member.name);
+    m.U8(member.slot).U32(member.low).U32(member.high).I32(member.flags).Str(member.name);
 }
 
 }  // namespace
@@ -103,7 +108,7 @@ struct DemoTeam {
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersion) {
     std::vector<std::pair<int, std::vector<uint8_t>>> out;
     const Member leader{0, 0, 1000 + kDemoPlayerSlot, "Player", kLeader};
-    const Member standing{0, 1, kStandingLow, kStandingName, 0};
+    const Member standing{0, 1, kStandingLow, kStandingName, 0, kStandingHigh};
     const Member away{1, 0, kAwayLow, kAwayName, 0};
     out.push_back({kInvitation, MessageBuilder().I32(kTeamId).Str(kStandingName).Data()});
     MessageBuilder team;
@@ -129,7 +134,7 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersio
     out.push_back({2306, MessageBuilder().I32(9).Str(kStandingName).U8(2).Data()});
     out.push_back({kUpdateRaid, MessageBuilder().I32(kTeamId).I32(kDisbanded).Data()});
     out.push_back({kFormRaid, MessageBuilder().I32(1).Data()});
-    out.push_back({kStartTrade, MessageBuilder().U8(1).U32(kStandingLow).U32(kPlayerUidHigh).Data()});
+    out.push_back({kStartTrade, MessageBuilder().U8(1).U32(kStandingLow).U32(kStandingHigh).Data()});
     const sample_data::SampleItem& coat = *sample_data::FindSampleItem(1201);
     MessageBuilder item;
     item.U8(1).U8(0).I32(coat.baseId).I32(9001).Str(coat.name).I32(coat.objectId).I32(0).U8(90).U8(10);
@@ -145,7 +150,7 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersio
     out.push_back({kTradeItem, item.Data()});
     out.push_back({kTradeCredits, MessageBuilder().U8(1).I32(kTradeCreditsOffered).Data()});
     out.push_back({kTradeAccept, MessageBuilder().U8(2).Data()});
-    out.push_back({kTradeCancel, MessageBuilder().U32(kStandingLow).U32(kPlayerUidHigh).Data()});
+    out.push_back({kTradeCancel, MessageBuilder().U32(kStandingLow).U32(kStandingHigh).Data()});
     return out;
 }
 
@@ -190,7 +195,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             return true;
         case kTradeCancel:
             Event("trade 2144");
-            game_.SendMessage(kTradeCancel, MessageBuilder().U32(kStandingLow).U32(kPlayerUidHigh).Data());
+            game_.SendMessage(kTradeCancel, MessageBuilder().U32(kStandingLow).U32(kStandingHigh).Data());
             t.trading = false;
             return true;
         case kAcceptTeam: {
@@ -203,7 +208,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             t.inTeam = true;
             t.raid = false;
             t.members = {{0, 0, playerLow, playing_, kLeader},
-                         {0, 1, kStandingLow, kStandingName, 0},
+                         {0, 1, kStandingLow, kStandingName, 0, kStandingHigh},
                          {0, 2, kAwayLow, kAwayName, 0}};
             MessageBuilder team;
             team.I32(kTeamId).I32(t.teamFlags).U8(0);
@@ -265,9 +270,9 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             std::erase_if(t.members, [low](const Member& x) { return x.low == low; });
             if (m.id == kRemoveMember)
                 game_.SendMessage(kRemoveMember,
-                                  MessageBuilder().I32(kTeamId).U32(low).U32(kPlayerUidHigh).I32(1).Data());
+                                  MessageBuilder().I32(kTeamId).U32(low).U32(gone.high).I32(1).Data());
             else
-                game_.SendMessage(kDelRaidMember, MessageBuilder().I32(kTeamId).U32(low).U32(kPlayerUidHigh).I32(1)
+                game_.SendMessage(kDelRaidMember, MessageBuilder().I32(kTeamId).U32(low).U32(gone.high).I32(1)
                                                       .U8(gone.team).U8(gone.slot).Data());
             return true;
         }
@@ -293,8 +298,11 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             Member* member = t.Find(team, slot);
             if (!member)
                 return true;
-            // A leader or looter request names the bit; the member's own flags keep the rest.
-            if (flags == kLeader || flags == kRaidLeader || flags == 0x001) {
+            // A player's own voice report changes only the voice bits; a leader or looter request names its bit,
+            // the member's own flags keep the rest.
+            if ((flags & ~kVoiceFlags) == 0) {
+                flags = (member->flags & ~kVoiceFlags) | flags;
+            } else if (flags == kLeader || flags == kRaidLeader || flags == 0x001) {
                 for (Member& other : t.members) {
                     if (&other != member && (other.flags & flags)) {
                         other.flags &= ~flags;
@@ -374,7 +382,7 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             Event("team 318 " + std::to_string(int32_t(r.U32())));
             // Where the other two are: the standing character and the one away, x and y in tenths.
             MessageBuilder b;
-            b.U32(kStandingLow).U32(kPlayerUidHigh).Str("Demo Vale").I32(1).I32(200000).I32(201000);
+            b.U32(kStandingLow).U32(kStandingHigh).Str("Demo Vale").I32(1).I32(200000).I32(201000);
             b.U32(kAwayLow).U32(kPlayerUidHigh).Str("Demo Vale").I32(1).I32(150000).I32(250000);
             game_.SendMessage(kMemberQueryData, b.Data());
             return true;

@@ -1559,7 +1559,7 @@ TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts)
 
     send(2030, MessageBuilder().Str("/demo trade"));
     ASSERT_TRUE(Run([&] { return last(2142) != nullptr; }));
-    EXPECT_EQ(*last(2140), MessageBuilder().U8(1).U32(700).U32(7).Data());
+    EXPECT_EQ(*last(2140), MessageBuilder().U8(1).U32(700).U32(0xA0000001u).Data());
     send(2143, MessageBuilder().U8(1));
     ASSERT_TRUE(Run([&] { return last(2143) != nullptr; }));
     EXPECT_EQ(*last(2143), MessageBuilder().U8(7).Data());
