@@ -515,7 +515,7 @@ int32_t RaidWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             }
             return GameWindow::OnEvent(g, message, args);
         case GM_BUTTON_UP:
-            if (args && args[1 + kMessageButtonArg] == 2) {
+            if (args && args[1 + kMessageButtonArg] == kRightButton) {
                 const int32_t x = int32_t(args[1]), y = int32_t(args[2]);
                 OpenContextMenu(FindTeamAt(x, y), FindMemberAt(x, y), x, y);
                 return 1;

@@ -1052,7 +1052,7 @@ int32_t TeamWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             }
             break;
         case GM_BUTTON_UP:
-            if (args && args[1 + kMessageButtonArg] == 2) {
+            if (args && args[1 + kMessageButtonArg] == kRightButton) {
                 const int32_t x = int32_t(args[1]), y = int32_t(args[2]);
                 if (OpenContextMenu(FindTeamAt(x, y), FindMemberAt(x, y), x, y))
                     return 1;

@@ -27,6 +27,9 @@ enum : int32_t {
     kCtlConvert = 0x200,
 };
 
+// The pointer button codes of the desktop's press and release messages.
+inline constexpr intptr_t kLeftButton = 1, kRightButton = 0;
+
 // Popup kinds and menu commands of the group windows.
 enum : int32_t { kRaidMenuWindow = 16, kRaidMenuTeam = 17, kRaidMenuMember = 18, kTeamMenu = 19 };
 enum : int32_t {
