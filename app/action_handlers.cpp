@@ -1,6 +1,7 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
 #include "app/crafting_wiring.h"
+#include "app/team_wiring.h"
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/auction_wiring.h"
@@ -273,6 +274,7 @@ void RegisterActionHandlers() {
     AddEffectsActionHandlers(h);
     AddKnowledgeActionHandlers(h);
     AddCraftingActionHandlers(h);
+    AddTeamActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

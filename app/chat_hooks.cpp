@@ -6,6 +6,7 @@
 #include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/desktop_local.h"
+#include "app/team_wiring.h"
 #include "app/flash_commands.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -104,8 +105,11 @@ public:
     void WhoQueryResponse() override {}
     void WhoAddEntry(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t) override {}
     void WhoFinish() override {}
-    bool HasTeamWindow() override { return false; }
-    void SetTeamMemberPosition(int32_t, int32_t, const char*, int32_t, float, float) override {}
+    bool HasTeamWindow() override { return ::HasTeamWindow(); }
+    void SetTeamMemberPosition(int32_t low, int32_t high, const char* name, int32_t county, float x,
+                               float y) override {
+        ::SetTeamMemberPosition(low, high, name, county, x, y);
+    }
     bool HasCountyWindow() override { return false; }
     bool SelectCounty(int32_t) override { return false; }
     void AddCounty(const char*, int32_t) override {}

@@ -36,6 +36,8 @@
 #include "net/messages/game_handler.h"
 #include "ui/combat_messages.h"
 #include "ui/economy/crafting_messages.h"
+#include "ui/character_links.h"
+#include "ui/social/team_messages.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/owned_messages.h"
 #include "physics/engine/physics_engine.h"
@@ -300,6 +302,10 @@ public:
 // The UI manager's messages and the loading status; the loading screen itself belongs to the asset side.
 class AppGameUi final : public IGameUi {
 public:
+    void RefreshGroupMember(GameChar* c) override {
+        if (CharacterWindows().refreshTeamMember && c)
+            CharacterWindows().refreshTeamMember(AsActor(c));
+    }
     bool Present() override { return TheUIMgr() != nullptr; }
     void RefreshGrade() override { RefreshGearGrade(); }
     void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }
@@ -420,6 +426,10 @@ AppGameSound g_sound;
 const char* AppCountyName(int characterIndex) { return g_shell.CountyName(characterIndex); }
 unsigned short AppGradeNumber() { return g_shell.Grade(); }
 
+GameUid AppPlayerServerUid() {
+    return g_player.GetUid();
+}
+
 GamePorts MakeAppGamePorts() {
     GamePorts ports;
     ports.shell = &g_shell;
@@ -438,6 +448,7 @@ GamePorts MakeAppGamePorts() {
     ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kOwned)] = OwnedMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCrafting)] = CraftingMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kTeams)] = TeamMessagesHandler;
     return ports;
 }
 

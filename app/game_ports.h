@@ -3,9 +3,12 @@
 #pragma once
 
 struct GamePorts;
+struct GameUid;
 
 // The ports the application fills now; the later owners' ports stay null until they exist.
 GamePorts MakeAppGamePorts();
+// The local player's identity as the server gave it on entering the world (null before).
+GameUid AppPlayerServerUid();
 // The county name the area messages stored for a character index (indices past the table share its last entry).
 const char* AppCountyName(int characterIndex);
 // The grade number the server's last grade message gave (0 before one).

@@ -110,11 +110,11 @@ const std::vector<LaterOwnerRow> kRows = {
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 8, 8},
                                                                    {"DesktopWorld.popupChoice", 13, 13},
-                                                                   {"DesktopWorld.popupChoice", 16, 20},
+                                                                   {"DesktopWorld.popupChoice", 20, 20},
                                                                    {"DesktopWorld.popupChoice", 27, 27},
                                                                    {"DesktopWorld.popupClosed", 8, 8},
                                                                    {"DesktopWorld.popupClosed", 13, 13},
-                                                                   {"DesktopWorld.popupClosed", 16, 20},
+                                                                   {"DesktopWorld.popupClosed", 20, 20},
                                                                    {"DesktopWorld.popupClosed", 27, 27}})},
     {"duels, guild wars and blood sports",
      {"UiRequestLink.duelAvailable", "UiRequestLink.duelChallenge", "UiWindows.kDuelStatus"}},
@@ -122,12 +122,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
-    {"teams, raids, trade and groups",
-     {"WorldEntry.releaseTeamActors", "UiRequestLink.raidReportsRaid", "UiRequestLink.inRaid",
-      "UiRequestLink.characterInGroup", "UiRequestLink.teamInvite", "UiRequestLink.raidInvite",
-      "ChatLinks.raidWindowHasRaid", "ChatLinks.groupState", "EntityShell.resetTeam", "PlayerLink.groupState",
-      "WorldUiLink.clearMemberLink", "ActorLink.showGroupRelations", "LoaderHookTable.linkTeamMember",
-      "GamePorts.families[teams]"}},
     {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
      {"UiWindowCalls.hasScoreData",
@@ -148,8 +142,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMissions",
       "UiWindows.kSocial",
       "UiWindows.kConversation",
-      "UiWindows.kTeam",
-      "UiWindows.kRaid",
       "UiWindows.kStrategicMap",
       "WaypointLinks.sectorName",
       "UiWindows.kRadar",
@@ -168,7 +160,6 @@ const std::vector<LaterOwnerRow> kRows = {
      "values yet)",
      {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.dbgcamera",
       "ChatCommandHandlers.soundlist", "ChatCommandHandlers.gearpitch"}},
-    {"teams, raids, trade and groups", {"ChatCommandHandlers.tinvite"}},
     {"duels, guild wars and blood sports",
      {"ChatCommandHandlers.challenge", "ChatCommandHandlers.duel", "ChatCommandHandlers.feduels",
       "ChatLinks.duelRunning"}},
@@ -245,9 +236,6 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     // What the combat, attribute, effect and action messages call in the character windows.
-    {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
-     "messages",
-     {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",
       "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
@@ -266,9 +254,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"HudUpkeepLink.applyViewMargins"}},
-    {"teams, raids, trade and groups",
-     {"HudUpkeepLink.groupState", "HudUpkeepLink.setGroupCandidate", "HudUpkeepLink.updateGroupWindows",
-      "HudUpkeepLink.resetGroupWindows"}},
     // What the pack window calls in the windows of later issues.
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     // What the blood sports call in the score windows.

@@ -22,6 +22,7 @@
 #include "app/mail_wiring.h"
 #include "app/corpse_dye_wiring.h"
 #include "app/crafting_wiring.h"
+#include "app/team_wiring.h"
 #include "app/theme_music_wiring.h"
 #include "app/merchant_wiring.h"
 #include "app/chat_links_wiring.h"
@@ -304,6 +305,7 @@ void RegisterWorldHooks() {
     RegisterMailWiring();
     RegisterMerchantWiring();
     RegisterCraftingWiring();
+    RegisterTeamWiring();
     RegisterThemeMusicWiring();
     RegisterChatLinksWiring();
     RegisterBrowserWindows();

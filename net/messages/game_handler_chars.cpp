@@ -275,6 +275,8 @@ void CHARACTERUPDATE(GameCase& c) {
                 c.p.ui->PlayUISound((flags & 0x80) ? "pvp_ui_on" : "pvp_ui_off");
             }
         }
+        if (((oldFlags ^ flags) & 0x80) && c.p.ui)
+            c.p.ui->RefreshGroupMember(ch);
         if ((oldStatus & (1 << 23)) && ops.HasRider(ch))
             status |= 1 << 23;
         if ((status & 0x80) && !(oldStatus & 0x80) && c.p.sound)

@@ -298,6 +298,8 @@ public:
     // The leave dialog with its countdown end (game time); its cancel asks the server to abort the exit.
     virtual void OpenLeaveDialog(const char* text, double endTime) { (void)text; (void)endTime; }
     virtual bool DestroyLeaveDialog() { return false; }
+    // A character's PvP flag changed: its group member (if any) shows it.
+    virtual void RefreshGroupMember(GameChar* c) { (void)c; }
     virtual void ResetForRegen() {}
     virtual void ShowProfile(const char* area) { (void)area; }
     virtual void SetAreaText(const char* text) { (void)text; }

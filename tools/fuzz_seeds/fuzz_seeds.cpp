@@ -138,6 +138,7 @@ const std::vector<Target>& Targets() {
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},
+        {"teams_fuzz", TeamSeeds, nullptr},
         {"terrain_files_fuzz", TerrainFilesSeeds, nullptr},
         {"tet_mesh_fuzz", TetMeshSeeds, nullptr},
         {"texture_pack_fuzz", TexturePackSeeds, nullptr},

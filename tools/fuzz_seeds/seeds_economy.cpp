@@ -87,4 +87,22 @@ std::vector<Seed> CraftingSeeds() {
     return seeds;
 }
 
+// The demo's team, raid and trade replies at an old and the current data version; byte 0 picks the number (2140-2156,
+// then 2300-2311), byte 1 the version.
+std::vector<Seed> TeamSeeds() {
+    std::vector<Seed> seeds;
+    for (int version : {21, 30}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoTeamSamples(version)) {
+            const int pick = id >= 2300 ? 17 + (id - 2300) : id - 2140;
+            Bytes bytes = {uint8_t(pick), uint8_t(version - 19)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
 }  // namespace fuzzseeds

@@ -418,7 +418,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             const std::string line = r.Str();
             Event("command " + line);
             if (!OnGuildTrigger(line))
-                OnWarTrigger(line);
+                if (!OnWarTrigger(line))
+                    OnTeamTrigger(line);
             break;
         }
         case kEmote: {
@@ -479,7 +480,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
-            if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
+            if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

@@ -98,6 +98,11 @@ inline constexpr int32_t kDemoCash = 1234567;
 // The trainer's replies, {message number, payload} (fuzz seeds): its list and the close.
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoTrainerSamples();
 
+// The group side (demo_team.cpp): "/demo team" and "/demo trade" (see the usage text), and the replies the demo sends,
+// {message number, payload}, at that data version (the fuzz seeds of the team, raid and trade messages).
+struct DemoTeam;
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersion);
+
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -263,6 +268,10 @@ private:
     // the answer to a buy (false: another message or another character).
     void SendTrainerActor(MessageBuilder& chars);
     bool OnTrainerMessage(const ReceivedMessage& m);
+    // The group side (demo_team.cpp): the chat triggers, and the team, raid, position and demo-trade requests' answers
+    // (false: another line or message).
+    bool OnTeamTrigger(const std::string& line);
+    bool OnTeamMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -310,6 +319,7 @@ private:
     int32_t warChallenge_ = 0;                   // the war challenge the player has not answered yet (0: none)
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
     std::shared_ptr<DemoStable> stable_;         // made with the world
+    std::shared_ptr<DemoTeam> team_;             // made on the first group trigger or message
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
     std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
     std::vector<DemoCraft> crafts_;               // the player's crafts until completed or aborted
@@ -353,7 +363,11 @@ inline constexpr const char* kDemoUsage =
     "    craft 2091 <recipe> | craft <2093|2094> <craft id low> <high> | craft 2095 <low> <high> <pause>\n"
     "    trade 2141 <slot> <pack slot> <item id> <count> | trade 2142 <credits> | trade 2143 | trade 2144\n"
     "    trainer questor <uid>   (greeting the trainer: its abilities are listed)\n"
-    "    trainer 2054 <uid low> <uid high> <kind> <ability id>   (each buy from the trainer)";
+    "    trainer 2054 <uid low> <uid high> <kind> <ability id>   (each buy from the trainer)\n"
+    "    team invite 5   (a typed \"/demo team\": the standing character's team 5 invites the player)\n"
+    "    team <message number> <fields>   (each team and raid request: 2149 invites, 2150 and 2302 removals, 2151 and\n"
+    "        2303 loot, 2153 and 2304 member flags, 2155 answers, 2308 swaps, 2309 moves, 2311 raids, 318 positions)\n"
+    "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -1496,5 +1496,74 @@ TEST_F(DemoServerTest, TheStableAnswersTheCompanionRequests) {
     }
 }
 
+TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kTeams)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto last = [](int number) -> const std::vector<uint8_t>* {
+        for (auto i = answers.rbegin(); i != answers.rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    using zxtest::MessageBuilder;
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+
+    send(2030, MessageBuilder().Str("/demo team"));
+    ASSERT_TRUE(Run([&] { return last(2156) != nullptr; }));
+    EXPECT_EQ(*last(2156), MessageBuilder().I32(5).Str("Warden").Data());
+    send(2155, MessageBuilder().I32(5).U8(1));
+    ASSERT_TRUE(Run([&] { return last(2148) != nullptr && last(2151) != nullptr; }));
+    zxtest::MessageReader team(*last(2148));
+    EXPECT_EQ(team.U32(), 5u);
+    team.U32(), team.U8();
+    std::vector<std::string> members;
+    while (team.Left() > 0 && !team.Failed()) {
+        const uint8_t slot = team.U8();
+        const uint32_t low = team.U32();
+        team.U32();
+        const uint32_t flags = team.U32();
+        members.push_back(std::to_string(slot) + " " + std::to_string(low) + " " + std::to_string(flags) + " " +
+                          team.Str());
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"0 1001 4 Ada", "1 700 0 Warden", "2 790 0 Rowan"}));
+
+    send(2149, MessageBuilder().U8(1).Str("Ash"));
+    ASSERT_TRUE(Run([&] { return last(2149) != nullptr; }));
+    EXPECT_EQ(*last(2149), MessageBuilder().I32(5).U32(791).U32(7).I32(1).U8(3).I32(0).Str("Ash").Data());
+    send(2150, MessageBuilder().U32(791).U32(7));
+    send(2153, MessageBuilder().U8(1).I32(0x004));
+    send(2311, MessageBuilder());
+    ASSERT_TRUE(Run([&] { return last(2300) != nullptr && last(2150) != nullptr && last(2153) != nullptr; }));
+    EXPECT_EQ(*last(2311), MessageBuilder().I32(1).Data());
+    send(318, MessageBuilder().I32(5));
+    send(2309, MessageBuilder().U8(0).U8(1).U8(1));
+    ASSERT_TRUE(Run([&] { return last(2309) != nullptr && Saw("team 318 5"); }));
+    // The standing character moves into team 2 beside the one away.
+    EXPECT_EQ(*last(2309), MessageBuilder().I32(1).U8(0).U8(1).U8(1).U8(1).Data());
+
+    send(2030, MessageBuilder().Str("/demo trade"));
+    ASSERT_TRUE(Run([&] { return last(2142) != nullptr; }));
+    EXPECT_EQ(*last(2140), MessageBuilder().U8(1).U32(700).U32(0xA0000001u).Data());
+    send(2143, MessageBuilder().U8(1));
+    ASSERT_TRUE(Run([&] { return last(2143) != nullptr; }));
+    EXPECT_EQ(*last(2143), MessageBuilder().U8(7).Data());
+}
+
 }  // namespace
 }  // namespace lobbytest

@@ -105,6 +105,7 @@
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "ui/economy/crafting_messages.h"
+#include "ui/social/team_messages.h"
 #include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -1202,6 +1203,17 @@ bool AcceptCrafting(const Seed& s) {
     return HandleCraftingMessage(id, &in, 19 + s.bytes[1] % 14) && in.BytesLeft() == 0;
 }
 
+// A team, raid or trade reply of the family (no window exists here, so only the number is checked).
+bool AcceptTeams(const Seed& s) {
+    if (s.bytes.size() < 2)
+        return false;
+    const int pick = s.bytes[0] % 29;
+    const int id = pick < 17 ? 2140 + pick : 2300 + (pick - 17);
+    msgtest::RecordingBuffer in;
+    return in.Load(id, std::vector<uint8_t>(s.bytes.begin() + 2, s.bytes.end())) &&
+           HandleTeamMessage(id, &in, 19 + s.bytes[1] % 14);
+}
+
 bool AcceptMail(const Seed& s) {
     if (s.bytes.size() < 3)
         return false;
@@ -1476,6 +1488,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"mail_fuzz", AcceptMail},
             {"guild_messages_fuzz", AcceptGuildMessage},
             {"crafting_fuzz", AcceptCrafting},
+            {"teams_fuzz", AcceptTeams},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
