@@ -14,6 +14,7 @@
 #include "app/combat_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
+#include "app/duel_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
@@ -272,6 +273,7 @@ void RegisterActionHandlers() {
     AddGearActionHandlers(h);
     AddEffectsActionHandlers(h);
     AddKnowledgeActionHandlers(h);
+    AddDuelActionHandlers(h);
     AddCraftingActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);

@@ -70,6 +70,7 @@ std::vector<Seed> AuctionReplySeeds();
 std::vector<Seed> MailSeeds();
 std::vector<Seed> GuildMessageSeeds();
 std::vector<Seed> CraftingSeeds();
+std::vector<Seed> DuelScoreSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();

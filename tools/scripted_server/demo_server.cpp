@@ -273,6 +273,7 @@ void DemoServer::Poll(double now) {
         SendWeather(now);
         SendReadyActions(now);
         SendCraftUpdates(now);
+        SendDuelResult(now);
     }
 }
 
@@ -417,7 +418,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // only noted.
             const std::string line = r.Str();
             Event("command " + line);
-            OnGuildTrigger(line);
+            if (!OnGuildTrigger(line))
+                OnBloodSportsTrigger(line);
             break;
         }
         case kEmote: {
@@ -478,7 +480,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
-            if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
+            if (OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) || OnDuelMessage(m, now))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

@@ -96,6 +96,11 @@ inline constexpr int32_t kDemoCash = 1234567;
 // The trainer's replies, {message number, payload} (fuzz seeds): its list and the close.
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoTrainerSamples();
 
+// The blood-sports boards the "/demo bloodsports" trigger sends, {message number, payload} (fuzz seeds): a two-sided
+// board with the player and Hound on the first side, Warden and Pedlar on the second, shown, in capture-the-flag mode
+// with a 5-minute clock, the flags at 60 and 35 and the scores 2 and 1.
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoBloodSportSamples(const std::string& player);
+
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -256,6 +261,11 @@ private:
     // the answer to a buy (false: another message or another character).
     void SendTrainerActor(MessageBuilder& chars);
     bool OnTrainerMessage(const ReceivedMessage& m);
+    // Duels and blood sports (demo_duel.cpp): a challenge of the standing Warden is accepted and won, a forfeit
+    // lost (false: another message); the chat trigger "demo bloodsports" (false: another command line).
+    bool OnDuelMessage(const ReceivedMessage& m, double now);
+    void SendDuelResult(double now);
+    bool OnBloodSportsTrigger(const std::string& line);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -308,6 +318,7 @@ private:
     uint32_t nextCraft_ = 0;
     int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took
     std::vector<int32_t> learned_;                // the abilities bought from the trainer
+    double duelWonAt_ = -1;                       // when the running duel is won (-1: none runs)
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -343,7 +354,10 @@ inline constexpr const char* kDemoUsage =
     "    craft 2091 <recipe> | craft <2093|2094> <craft id low> <high> | craft 2095 <low> <high> <pause>\n"
     "    trade 2141 <slot> <pack slot> <item id> <count> | trade 2142 <credits> | trade 2143 | trade 2144\n"
     "    trainer questor <uid>   (greeting the trainer: its abilities are listed)\n"
-    "    trainer 2054 <uid low> <uid high> <kind> <ability id>   (each buy from the trainer)";
+    "    trainer 2054 <uid low> <uid high> <kind> <ability id>   (each buy from the trainer)\n"
+    "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
+    "        accepted and won 8 seconds later)\n"
+    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -171,13 +171,12 @@ bool EventScoreWnd::OnMessage(int sub, PacketBuffer* in) {
     }
 }
 
-void EventScoreWnd::StartAssault(int32_t seconds) {
-    SetMode(kAssault);
-    seconds_ = seconds;
-    clockStart_ = NowMs();
-    if (clock_)
-        Glyph::Show(clock_, 1);
-    SetClockText(seconds_);
+void EventScoreWnd::DebugShow(int32_t mode) {
+    SetMode(mode);
+    if (!clock_)
+        return;
+    Glyph::Show(clock_, 1);
+    String::SetText(clock_, "10:24");
 }
 
 void EventScoreWnd::Tick() {

@@ -134,8 +134,8 @@ public:
     bool OnMessage(int sub, PacketBuffer* in);
     void Tick();
     void Reset();
-    // The assault mode with a clock of so many seconds (the "blood2" command).
-    void StartAssault(int32_t seconds);
+    // The "blood2" command: the window opened in that mode with its clock shown at a fixed reading.
+    void DebugShow(int32_t mode);
 
     int32_t Mode() const { return mode_; }
     Glyph* Clock() const { return clock_; }
