@@ -53,6 +53,15 @@ std::vector<uint8_t> Answer(const UID& uid, uint8_t accept) {
     return MessageBuilder().U32(uid.low).U32(uid.high).U8(accept).Data();
 }
 
+// The duel's own sounds (the window's opening sound left out).
+std::vector<std::string> DuelSounds() {
+    std::vector<std::string> out;
+    for (const std::string& s : gwtest::Sounds())
+        if (s.rfind("event_", 0) == 0)
+            out.push_back(s);
+    return out;
+}
+
 std::string Text(Glyph* label) {
     char text[256] = "";
     if (label)
@@ -179,7 +188,7 @@ TEST(DuelRows, AChallengeIsResolvedByEitherFormAndOnlyThenWithdrawn) {
             ASSERT_NE(t.mgr->ChallengeByName("Warden"), nullptr);
             EXPECT_EQ(t.Take(), (Sent{{3090, {40, 0}}}));
             EXPECT_EQ(g->chat, std::vector<std::string>{"You have challenged Warden to a duel!"});
-            EXPECT_EQ(gwtest::Sounds(), (std::vector<std::string>{"event_300"}));
+            EXPECT_EQ(DuelSounds(), (std::vector<std::string>{"event_300"}));
             ASSERT_NE(g->status, nullptr);
             EXPECT_EQ(Text(g->status->StatusLine()), "You have challenged Warden to a duel!");
             EXPECT_TRUE(Glyph::IsVisible(g->status->ActionButton()));
@@ -268,7 +277,7 @@ TEST_F(DuelTest, DeclinedRequestAndAnAcceptForSomeoneElse) {
     Desktop::ProcessEvents();
     EXPECT_EQ(Take(), (Sent{{3091, Answer(kPedlar, 0)}}));
     EXPECT_EQ(g->chat, std::vector<std::string>{"You have declined Pedlar's challenge."});
-    EXPECT_EQ(gwtest::Sounds(), std::vector<std::string>{"event_304"});
+    EXPECT_EQ(DuelSounds(), std::vector<std::string>{"event_304"});
     EXPECT_TRUE(mgr->Requests().empty());
     Receive(3091, MessageBuilder().U32(kHound.low).U32(kHound.high).U8(1).F64(1).F64(2).Data());
     EXPECT_EQ(mgr->ActiveDuel(), nullptr);
@@ -319,7 +328,7 @@ TEST(DuelRows, ResultCodes) {
             EXPECT_EQ(g->chat, std::vector<std::string>{c.text});
             EXPECT_EQ(Text(g->status->StatusLine()), c.text);
             EXPECT_EQ(g->status->AutoHideTimer() != nullptr, c.timer);
-            EXPECT_EQ(gwtest::Sounds(), c.sound ? std::vector<std::string>{c.sound} : std::vector<std::string>{});
+            EXPECT_EQ(DuelSounds(), c.sound ? std::vector<std::string>{c.sound} : std::vector<std::string>{});
             EXPECT_EQ(t.mgr->ActiveDuel() == nullptr, c.activeGone || c.setup == kPending);
             EXPECT_EQ(t.mgr->PendingChallenge() == nullptr, c.challengeGone || c.setup == kActive);
             EXPECT_FALSE(Glyph::IsVisible(g->status->ActionButton()));
@@ -362,12 +371,12 @@ TEST_F(DuelTest, CountdownStartsAndEndsOnTheGameClock) {
     Clear();
     mgr->Tick();
     EXPECT_EQ(Text(g->status->CountdownLine()), "Starts in 0:05");
-    EXPECT_TRUE(gwtest::Sounds().empty() || gwtest::Sounds() == std::vector<std::string>{});
+    EXPECT_TRUE(DuelSounds().empty());
     g->now = 1004.2;
     mgr->Tick();
     g->now = 1004.5;
     mgr->Tick();
-    EXPECT_EQ(gwtest::Sounds(), std::vector<std::string>{"event_301"});
+    EXPECT_EQ(DuelSounds(), std::vector<std::string>{"event_301"});
     g->now = 1063.4 - 59.2;
     mgr->Tick();
     EXPECT_EQ(Text(g->status->CountdownLine()), "Time left 1:00");
@@ -375,7 +384,7 @@ TEST_F(DuelTest, CountdownStartsAndEndsOnTheGameClock) {
     g->now = 1070;
     mgr->Tick();
     EXPECT_EQ(Text(g->status->CountdownLine()), "Time left 1:00");
-    EXPECT_EQ(gwtest::Sounds(), std::vector<std::string>{"event_301"});
+    EXPECT_EQ(DuelSounds(), std::vector<std::string>{"event_301"});
 }
 
 TEST_F(DuelTest, StatusWindowHidesThirtySecondsAfterAFinalResult) {
@@ -408,13 +417,15 @@ TEST_F(DuelTest, ForfeitSendsOnlyWithADuelAndNoUiMeansNoReports) {
     g->status->SetButtonMode(false, true);
     mgr->ClearRequests();
     Take();
-    GlyphMessage press = MakeMessage(GM_CLICKED, 0, GlyphArg(g->status->ActionButton()));
-    g->status->OnEvent(g->status->client, GM_CLICKED, press.args);
+    GlyphMessage press{};
+    press.code = GM_CLICKED;
+    press.args[0] = reinterpret_cast<intptr_t>(g->status->ActionButton());
+    g->status->OnEvent(g->status->client, GM_CLICKED, &press.source);  // as the client hands a click on
     EXPECT_TRUE(Take().empty());
     Receive(3090, MessageBuilder().U16(kWardenSlot).Data());
     Receive(3091, MessageBuilder().U32(kWarden.low).U32(kWarden.high).U8(1).F64(1005).F64(1065).Data());
     Take();
-    g->status->OnEvent(g->status->client, GM_CLICKED, press.args);
+    g->status->OnEvent(g->status->client, GM_CLICKED, &press.source);
     EXPECT_EQ(Take(), (Sent{{3091, Answer(kWarden, 0)}}));
     // Without the UI the model still changes, silently.
     g->ui = false;

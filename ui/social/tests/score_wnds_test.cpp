@@ -152,8 +152,14 @@ TEST_F(ScoreTest, ColumnWidthsStainsAndClampedSides) {
     EXPECT_EQ(ListBox::GetColumnWidth(list, 1), 70);
     EXPECT_EQ(ListBox::GetColumnWidth(list, 0), ListBox::GetColumnWidth(reference, 0));
     Glyph::Free(reference);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(Glyph::IsVisible(score->Stain(i)) || !score->Stain(i));
+    // The stains are shown (within the window, hidden until sub-kind 5 shows it).
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(score->Stain(i), nullptr);
+        EXPECT_NE(score->Stain(i)->flags & GF_SHOWN, 0u);
+    }
+    // Spot 0 (the first stain, the generator answering 0) at the top right.
+    EXPECT_EQ(score->Stain(0)->y, 0);
+    EXPECT_EQ(score->Stain(0)->x, score->client->width - score->Stain(0)->width);
     // 255 sides in 700 pixels: each list keeps at least one row's height; the message holds what it holds.
     MessageBuilder m;
     m.U8(255).U8(1);
