@@ -4,6 +4,7 @@
 // scoreboard windows, the blood-sports message's readers and the queue window's calls into the score windows.
 #include "app/duel_wiring.h"
 
+#include "app/built_window.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -73,16 +74,6 @@ DuelStatusWnd* OpenStatus() {
         return nullptr;
     OpenDuelStatusWnd(ui);
     return Existing<DuelStatusWnd>(UiWin::kDuelStatus);
-}
-
-template <class Window>
-GameWindow* MakeBuilt(const UiWindowRequest& request) {
-    auto* w = new Window;
-    if (!w->Build(UiShellCall::Desktop(), request.placement)) {
-        delete w;
-        return nullptr;
-    }
-    return w;
 }
 
 bool DuelingOn() {
