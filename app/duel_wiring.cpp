@@ -4,13 +4,13 @@
 // scoreboard windows, the blood-sports message's readers and the queue window's calls into the score windows.
 #include "app/duel_wiring.h"
 
-#include "app/built_window.h"
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input_actions.h"
 #include "app/app_object.h"
+#include "app/built_window.h"
 #include "app/game_readers.h"
+#include "app/input_actions.h"
 #include "app/settings.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
