@@ -15,6 +15,7 @@
 #include "app/combat_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/gear_wiring.h"
+#include "app/duel_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
@@ -273,6 +274,7 @@ void RegisterActionHandlers() {
     AddGearActionHandlers(h);
     AddEffectsActionHandlers(h);
     AddKnowledgeActionHandlers(h);
+    AddDuelActionHandlers(h);
     AddCraftingActionHandlers(h);
     AddTeamActionHandlers(h);
     AddStartMenuActionHandlers(h);

@@ -308,6 +308,12 @@ public:
     }
     bool Present() override { return TheUIMgr() != nullptr; }
     void RefreshGrade() override { RefreshGearGrade(); }
+    void SetScoreTimers(double a, double b) override {
+        if (UIMgr* ui = TheUIMgr()) {
+            ui->scoreTimers[0] = a;
+            ui->scoreTimers[1] = b;
+        }
+    }
     void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }
     void ShowMessage(const char* text, int colour, int style) override {
         TheUIMgr()->ShowMessage(style, 0, text, colour);

@@ -5,6 +5,7 @@
 // reaches the listeners).
 #include "app/guild_wiring.h"
 
+#include "app/built_window.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/login_hooks.h"
 #include "app/settings.h"
@@ -47,17 +48,6 @@ GameWindow* MakeGuildHolder(const UiWindowRequest& request) {
     if (!Mgr())
         return nullptr;
     return new GuildCommandsHolder(chat);
-}
-
-// A guild window built on the desktop at its saved place; null when its frame cannot be made.
-template <class Window>
-GameWindow* MakeBuilt(const UiWindowRequest& request) {
-    auto* w = new Window;
-    if (!w->Build(UiShellCall::Desktop(), request.placement)) {
-        delete w;
-        return nullptr;
-    }
-    return w;
 }
 
 const char* GuildTitle(int32_t guildId) {

@@ -47,6 +47,7 @@
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/navigator_wnd.h"
+#include "ui/social/score_wnds.h"
 #include "ui/start_menu_bar.h"
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
@@ -116,17 +117,13 @@ const std::vector<LaterOwnerRow> kRows = {
                                                                    {"DesktopWorld.popupClosed", 13, 13},
                                                                    {"DesktopWorld.popupClosed", 20, 20},
                                                                    {"DesktopWorld.popupClosed", 27, 27}})},
-    {"duels, guild wars and blood sports",
-     {"UiRequestLink.duelAvailable", "UiRequestLink.duelChallenge", "UiWindows.kDuelStatus"}},
     {"the application's developer-mode flag (nothing sets it yet)", {"ActorLink.developerShiftHeld"}},
     {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
-     {"UiWindowCalls.hasScoreData",
-      "UiRequestLink.scoreListNotEmpty",
-      "WorldUiLink.canUseRecipe",
+     {"WorldUiLink.canUseRecipe",
       "GamePorts.families[missions]"}},
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"UiRequestLink.conversationShows"}},
@@ -151,8 +148,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
       "UiWindows.kItemDrop",
-      "UiWindows.kScore",
-      "UiWindows.kEventScore",
       "UiWindows.kMissionTracker"}},
     // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
     // manager's sound list and the engine sounds' gear pitch.
@@ -160,14 +155,9 @@ const std::vector<LaterOwnerRow> kRows = {
      "values yet)",
      {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.dbgcamera",
       "ChatCommandHandlers.soundlist", "ChatCommandHandlers.gearpitch"}},
-    {"duels, guild wars and blood sports",
-     {"ChatCommandHandlers.challenge", "ChatCommandHandlers.duel", "ChatCommandHandlers.feduels",
-      "ChatLinks.duelRunning"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"ChatCommandHandlers.BuildGraph"}},
     {"profiles and the social windows", {"ChatLinks.openPlayerMenu"}},
-    // "blood2" opens the blood-sports scoreboard in its assault mode and sets its clock.
-    {"duels, guild wars and blood sports (the blood-sports scoreboard)", {"ChatCommandHandlers.blood2"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
@@ -223,8 +213,10 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.selectionList"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"GameReaderLinks.readEvent", "ActorLink.rankName"}},
-    {"duels, guild wars and blood sports",
-     {"GameReaderLinks.readFactionScores", "GameReaderLinks.readScores", "ActorLink.isDuelOpponent"}},
+    // The radar's faction icon while a blood-sports board is up.
+    {"missions, objectives and the tracker, offers and turn-ins, the strategic and tactical maps and map markers, and "
+     "the mission messages",
+     {"ScoreRadarLinks.showFactionIcon"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
@@ -254,11 +246,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"HudUpkeepLink.applyViewMargins"}},
-    // What the pack window calls in the windows of later issues.
-    {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
-    // What the blood sports call in the score windows.
-    {"duels, guild wars and blood sports",
-     {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore", "BloodSportLinks.resetScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
@@ -305,6 +292,7 @@ const MissingList kTables[] = {
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
+    ScoreRadarLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

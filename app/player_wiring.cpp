@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_services.h"
+#include "app/duel_wiring.h"
 #include "app/guild_wiring.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
@@ -189,6 +190,7 @@ void RegisterPlayerHooks() {
     // the local player's update, once a frame. In a drawn frame the world frame's movement step has run it already;
     // in a frame without a world frame (no model yet) this keeps the player's state current.
     World().perFrame = [](float dt) {
+        TickDuels();
         TickGuilds(dt);
         Player* player = Player::Instance();
         GameWorld* world = TheGameWorld();

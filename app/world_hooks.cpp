@@ -15,6 +15,7 @@
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/guild_ranks_wiring.h"
+#include "app/duel_wiring.h"
 #include "app/guild_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/attributes_wiring.h"
@@ -310,6 +311,7 @@ void RegisterWorldHooks() {
     RegisterChatLinksWiring();
     RegisterBrowserWindows();
     RegisterEffectsWiring();
+    RegisterDuelWiring();
     RegisterGuildWiring();
     RegisterGuildRanksWiring();
     RegisterKnowledgeHooks();

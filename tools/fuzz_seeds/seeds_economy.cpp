@@ -68,6 +68,40 @@ std::vector<Seed> GuildMessageSeeds() {
     return seeds;
 }
 
+// Seeds of the duel and score target: the duel messages the demo sends (the resolved challenge, the accept with its
+// times, the win, a long-form challenge and a pending duel's expiry) and every blood-sports board of
+// "/demo bloodsports". Byte 0 picks 3090-3092 (0-2) or the sub-kind's place in the target's list (3 on).
+std::vector<Seed> DuelScoreSeeds() {
+    static const int kSubKinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 14};
+    std::vector<Seed> seeds = {
+        {"3090_short.bin", {0, 40, 0}},
+        {"3090_long.bin", {0, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 'H', 'o', 'u', 'n', 'd', 0, 12, 0}},
+        {"3091_accept.bin", {1, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 1, 0, 0, 0, 0, 0, 0x40, 0x8F, 0x40,
+                             0, 0, 0, 0, 0, 0x50, 0x91, 0x40}},
+        {"3092_won.bin", {2, 1}},
+        {"3092_expired.bin", {2, 12, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0}},
+    };
+    int n = 0;
+    for (const auto& [id, payload] : zxtest::DemoBloodSportSamples("Ranger")) {
+        // The payload after the envelope (match value, flag) and the sub-kind.
+        if (id != 2312 || payload.size() < 13)
+            continue;
+        const int sub = payload[9] | payload[10] << 8;
+        uint8_t pick = 0;
+        for (size_t i = 0; i < std::size(kSubKinds); ++i)
+            if (kSubKinds[i] == sub)
+                pick = uint8_t(3 + i);
+        Bytes bytes = {pick};
+        bytes.insert(bytes.end(), payload.begin() + 13, payload.end());
+        char name[32];
+        std::snprintf(name, sizeof name, "board_%02d_%d.bin", ++n, sub);
+        seeds.push_back({name, bytes});
+    }
+    seeds.push_back({"cells.bin", {5, 1, 1, 0, 1, 40, 0, 0, 0}});
+    seeds.push_back({"objective.bin", {8, 2, 100, 'C', 'a', 'p', 0, 40}});
+    return seeds;
+}
+
 // Seeds of the crafting target: every crafting and definition message the demo builds at data versions 23 (five
 // components without groups) and 30. Byte 0 picks the message by its place in the target's list, byte 1 the version.
 std::vector<Seed> CraftingSeeds() {

@@ -273,6 +273,7 @@ void DemoServer::Poll(double now) {
         SendWeather(now);
         SendReadyActions(now);
         SendCraftUpdates(now);
+        SendDuelResult(now);
     }
 }
 
@@ -419,7 +420,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             Event("command " + line);
             if (!OnGuildTrigger(line))
                 if (!OnWarTrigger(line))
-                    OnTeamTrigger(line);
+                    if (!OnTeamTrigger(line))
+                        OnBloodSportsTrigger(line);
             break;
         }
         case kEmote: {
@@ -480,7 +482,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
-            if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now))
+            if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
+                OnDuelMessage(m, now))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

@@ -102,6 +102,10 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTrainerSamples();
 // {message number, payload}, at that data version (the fuzz seeds of the team, raid and trade messages).
 struct DemoTeam;
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersion);
+// The blood-sports boards the "/demo bloodsports" trigger sends, {message number, payload} (fuzz seeds): a two-sided
+// board with the player and Hound on the first side, Warden and Pedlar on the second, shown, in capture-the-flag mode
+// with a 5-minute clock, the flags at 60 and 35 and the scores 2 and 1.
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoBloodSportSamples(const std::string& player);
 
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
@@ -272,6 +276,11 @@ private:
     // (false: another line or message).
     bool OnTeamTrigger(const std::string& line);
     bool OnTeamMessage(const ReceivedMessage& m);
+    // Duels and blood sports (demo_duel.cpp): a challenge of the standing Warden is accepted and won, a forfeit
+    // lost (false: another message); the chat trigger "demo bloodsports" (false: another command line).
+    bool OnDuelMessage(const ReceivedMessage& m, double now);
+    void SendDuelResult(double now);
+    bool OnBloodSportsTrigger(const std::string& line);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -326,6 +335,7 @@ private:
     uint32_t nextCraft_ = 0;
     int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took
     std::vector<int32_t> learned_;                // the abilities bought from the trainer
+    double duelWonAt_ = -1;                       // when the running duel is won (-1: none runs)
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -368,6 +378,9 @@ inline constexpr const char* kDemoUsage =
     "    team <message number> <fields>   (each team and raid request: 2149 invites, 2150 and 2302 removals, 2151 and\n"
     "        2303 loot, 2153 and 2304 member flags, 2155 answers, 2308 swaps, 2309 moves, 2311 raids, 318 positions)\n"
     "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)";
+    "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
+    "        accepted and won 8 seconds later)\n"
+    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -1565,5 +1565,43 @@ TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts)
     EXPECT_EQ(*last(2143), MessageBuilder().U8(7).Data());
 }
 
+std::vector<std::pair<int, std::vector<uint8_t>>>& DuelMessages() {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> messages;
+    return messages;
+}
+
+// A challenge of the standing Warden (slot 40) is resolved, accepted with the duel 5 and 65 seconds ahead and won 8
+// seconds later; anyone else cannot be found.
+TEST_F(DemoServerTest, TheWardenTakesTheChallengeAndLosesTheDuel) {
+    DuelMessages().clear();
+    SetPacketHandler(kRangeDuel, [](int number, NetManager*, Connection* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        DuelMessages().push_back({number, payload});
+    });
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    const double challengedAt = now;
+    Game()->BeginMessage(3090);
+    Game()->WriteInt16(40);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return DuelMessages().size() >= 3; }, 0.5));
+    SetPacketHandler(kRangeDuel, nullptr);
+    EXPECT_TRUE(Saw("duel 3090 40"));
+    EXPECT_TRUE(Saw("duel won"));
+    ASSERT_EQ(DuelMessages()[0], (std::pair<int, std::vector<uint8_t>>{3090, {40, 0}}));
+    ASSERT_EQ(DuelMessages()[1].first, 3091);
+    zxtest::MessageReader accept(DuelMessages()[1].second);
+    EXPECT_EQ(accept.U32(), 700u);
+    EXPECT_EQ(accept.U32(), 0xA0000001u);
+    EXPECT_EQ(accept.U8(), 1);
+    const double start = accept.F64(), end = accept.F64();
+    EXPECT_DOUBLE_EQ(end - start, 60.0);
+    EXPECT_EQ(DuelMessages()[2], (std::pair<int, std::vector<uint8_t>>{3092, {1}}));
+    EXPECT_GE(now - challengedAt, 8.0);
+}
+
 }  // namespace
 }  // namespace lobbytest

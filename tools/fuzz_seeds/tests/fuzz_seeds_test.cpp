@@ -131,6 +131,7 @@
 #include "ui/ui_shell.h"
 #include "ui/economy/auction_mgr.h"
 #include "ui/economy/tests/auction_access.h"
+#include "ui/social/duel_mgr.h"
 #include "ui/social/guild_mgr.h"
 #include "ui/social/tests/guild_access.h"
 #include "platform/browser/page_draw.h"
@@ -1189,8 +1190,25 @@ bool AcceptGuildMessage(const Seed& s) {
     return read;
 }
 
-// Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
-// and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
+// A duel seed is read whole by the duel manager (without a UI); a board seed names one of the target's sub-kinds
+// and carries its fields.
+bool AcceptDuelScore(const Seed& s) {
+    if (s.bytes.empty())
+        return false;
+    const int pick = s.bytes[0] % 13;
+    if (pick >= 3)
+        return s.bytes.size() > 1;
+    SetDuelServices(DuelServices{});
+    msgtest::RecordingBuffer buffer;
+    if (!buffer.Load(3090 + pick, std::vector<uint8_t>(s.bytes.begin() + 1, s.bytes.end())))
+        return false;
+    DuelMgr* m = DuelMgr::Instance();
+    m->HandleMessage(&buffer, 3090 + pick);
+    const bool read = buffer.BytesLeft() == 0;
+    delete m;
+    return read;
+}
+
 // A crafting seed is read whole by the crafting family at its version.
 bool AcceptCrafting(const Seed& s) {
     static const int kNumbers[] = {2090, 2091, 2092, 2093, 2125, 2126, 2180, 2181, 2183, 2313};
@@ -1214,6 +1232,8 @@ bool AcceptTeams(const Seed& s) {
            HandleTeamMessage(id, &in, 19 + s.bytes[1] % 14);
 }
 
+// Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
+// and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
 bool AcceptMail(const Seed& s) {
     if (s.bytes.size() < 3)
         return false;
@@ -1489,6 +1509,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"guild_messages_fuzz", AcceptGuildMessage},
             {"crafting_fuzz", AcceptCrafting},
             {"teams_fuzz", AcceptTeams},
+            {"duel_score_fuzz", AcceptDuelScore},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
             {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
