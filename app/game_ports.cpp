@@ -15,6 +15,7 @@
 #include "app/browser_window.h"
 #include "app/game_ports_local.h"
 #include "app/gear_wiring.h"
+#include "app/vitals_wiring.h"
 #include "app/game_readers.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
@@ -301,7 +302,10 @@ public:
 class AppGameUi final : public IGameUi {
 public:
     bool Present() override { return TheUIMgr() != nullptr; }
-    void RefreshGrade() override { RefreshGearGrade(); }
+    void RefreshGrade() override {
+        RefreshGearGrade();
+        RefreshVitalsGrade();
+    }
     void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }
     void ShowMessage(const char* text, int colour, int style) override {
         TheUIMgr()->ShowMessage(style, 0, text, colour);

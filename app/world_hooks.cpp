@@ -28,6 +28,7 @@
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
+#include "app/hud_world_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
@@ -294,6 +295,7 @@ void RegisterWorldHooks() {
     RegisterGearWiring();
     RegisterVitalsHooks();
     RegisterHudHooks();
+    RegisterHudWorldHooks();
     RegisterHudUpkeep();
     RegisterVehicleHooks();
     RegisterCameraHooks();
