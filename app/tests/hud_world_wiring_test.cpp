@@ -1,6 +1,7 @@
 // The HUD's links into the world against real game windows on the test desktop: the target box redrawn by a hit on
-// the target only, the weapon HUD's slot flash after a shot from either hand, the fade-in started again by the first
-// entry's screen copy, the player's name known after the first entry, and the character menus' name and death test.
+// the target only, the weapon HUD's slot flash after a shot from either hand, the corpse window closed as its corpse
+// leaves, the fade-in started again by the first entry's screen copy, the player's name known after the first entry,
+// and the character menus' name and death test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "gui/windows/game_window.h"
 #include "ui/hud_overlays.h"
 #include "ui/hud_upkeep.h"
+#include "ui/items/corpse_loot_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
@@ -134,6 +136,25 @@ TEST_F(HudWorldWiringTest, AShotFlashesTheSlotOfItsHand) {
     PlayerHook().hudFired(27);
     hud->Tick();
     EXPECT_EQ(hud->flash[0], WeaponHud::kFlashFrames - 1);
+}
+
+TEST_F(HudWorldWiringTest, ACharacterLeavingTheWorldClosesTheWindowThatShowsIt) {
+    auto* corpse = new CorpseLootWnd;
+    ASSERT_TRUE(corpse->Create(desktop_, nullptr));
+    ui_->SetWindow(W::kCorpse, corpse);  // the UI manager deletes it
+    corpse->corpse = warden_->uid;
+    corpse->Show(true, false);
+    ASSERT_TRUE(GameWindow::IsVisible(corpse));
+
+    WorldUiLink().hideWorldWindows(stranger_);
+    EXPECT_TRUE(GameWindow::IsVisible(corpse));
+    WorldUiLink().hideWorldWindows(warden_);
+    EXPECT_FALSE(GameWindow::IsVisible(corpse));
+
+    // The world's reset closes it whoever it shows.
+    corpse->Show(true, false);
+    WorldUiLink().hideWorldWindows(nullptr);
+    EXPECT_FALSE(GameWindow::IsVisible(corpse));
 }
 
 TEST_F(HudWorldWiringTest, TheFirstEntrysScreenCopyStartsTheFadeAgain) {
