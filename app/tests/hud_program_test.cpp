@@ -419,9 +419,9 @@ TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWind
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[health 86 / 120;stamina 80 / 100;gamma 45 / 60;level 4;substatus 1 Survivalist;"
-                "health bar drawn to 86 of 120;area text queued;area text drawn;crosshair bars drawn at the gap;"
-                "the shot widened the gap;the pitch kicked;the weapon slot flashed;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[health 86 / 120;stamina 80 / 100;gamma 45 / 60;level 4;"
+                "substatus 1 Survivalist;health bar drawn to 86 of 120;area text queued;area text drawn;"
+                "crosshair bars drawn at the gap;the shot widened the gap;the pitch kicked;the weapon slot flashed;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

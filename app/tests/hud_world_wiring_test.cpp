@@ -34,8 +34,8 @@ class HudWorldWiringTest : public uitest::UiTest {
 protected:
     void SetUp() override {
         uitest::UiTest::SetUp();
-        saved_ = Tables{WorldUiLink(), PlayerHook(), VehicleLink(), EntityShell(), HudLink(), UiRequestLink(),
-                        WorldEntry(),  PlayerLink()};
+        saved_ = Tables{WorldUiLink(), PlayerHook(),    VehicleLink(), EntityShell(),
+                        HudLink(),     UiRequestLink(), WorldEntry(),  PlayerLink()};
         AddBitmap("statblack", 70, 10);
         AddBitmap("statred", 62, 8);
         UiWindows().SetFactory(W::kTarget, MakeTargetWindow);
