@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int kRightHand = 27, kLeftHand = 28;
+// The gear window's character-panel row kind of the grade.
+constexpr int32_t kInfoGrade = 4;
 constexpr uint32_t kLabelColour = 0xFFFFFFFFu;
 // The name-tag fonts of the application (near, middle, far, farthest).
 constexpr int kNameTagFonts = 4;
@@ -92,9 +94,9 @@ void HideWorldWindows(SceneInstance* character) {
 }
 
 // The first entry into the world, once its windows stand: the action bars show their items, the vitals panel the
-// player's name in its colour and the substatus grade, the gear window's character panel is built from the
-// attributes that came with the entry, and the player-name cache knows the player. The effects and stance windows
-// draw themselves from their own messages.
+// player's name in its colour and the substatus grade, the gear window's character panel the grade that came
+// with the entry (its other rows follow their attributes), and the player-name cache knows the player. The effects and
+// stance windows draw themselves from their own messages.
 void FirstEntryHud() {
     UIMgr* ui = TheUIMgr();
     Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
@@ -107,7 +109,7 @@ void FirstEntryHud() {
         VitalsWnd::UpdateSubstatus(vitals);
     }
     if (auto* gear = dynamic_cast<GearWnd*>(ui->Window(UiWin::kGear)))
-        gear->UpdateCharacterInfo(0, true, -1, -1);
+        gear->UpdateCharacterInfo(0, false, kInfoGrade, 0);
     if (player->name && player->name[0])
         AddPlayerName(ui, player->uid, player->name);
 }
