@@ -23,6 +23,7 @@
 #include "app/music.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/vitals_wiring.h"
 #include "core/game_clock.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -307,7 +308,10 @@ public:
             CharacterWindows().refreshTeamMember(AsActor(c));
     }
     bool Present() override { return TheUIMgr() != nullptr; }
-    void RefreshGrade() override { RefreshGearGrade(); }
+    void RefreshGrade() override {
+        RefreshGearGrade();
+        RefreshVitalsGrade();
+    }
     void SetScoreTimers(double a, double b) override {
         if (UIMgr* ui = TheUIMgr()) {
             ui->scoreTimers[0] = a;

@@ -129,12 +129,23 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiRequestLink.conversationShows"}},
     {"profiles and the social windows",
      {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
-    {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
-     {"LoginHooks.worldEntryProgress", "WorldEntry.firstEntryHud", "WorldEntry.clearUiFade",
-      "UiRequestLink.characterName", "UiRequestLink.characterDead", "EntityShell.hoverPicking",
-      "WorldUiLink.clearTooltip", "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras", "WorldUiLink.hintsOn",
-      "WorldUiLink.tooltipOpen", "WorldUiLink.showTooltip", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode",
-      "ActorLink.findNameColor", "VehicleLinks.overlayLabel"}},
+    // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
+    // definition of its value, not for code.
+    {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
+     "the entry already shows)",
+     {"LoginHooks.worldEntryProgress"}},
+    {"the application's hover-picking flag (no setting, key or command turns it on: the world picks under the pointer "
+     "on clicks and in aim mode)",
+     {"EntityShell.hoverPicking"}},
+    {"the UI manager's tooltip text for a world entity (nothing says what it holds)",
+     {"WorldUiLink.clearTooltip", "WorldUiLink.tooltipOpen", "WorldUiLink.showTooltip"}},
+    {"the UI manager's HUD movie (none is kept or shipped: a movie asking for the fixed cameras gets their names "
+     "from its own command)",
+     {"WorldUiLink.listFixedCameras"}},
+    {"the UI manager's hint flag, target-info flag and scene-pick mode (no option, key or command sets the first and "
+     "the last, no window reads the second)",
+     {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
+    {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kMissions",
       "UiWindows.kSocial",
@@ -183,21 +194,20 @@ const std::vector<LaterOwnerRow> kRows = {
      "distances of the terrain",
      {"Scene.clearFrameOverrides", "Scene.createWhiteTexture", "Scene.releasePassTextures", "Scene.copyWorldCamera",
       "World.clearTerrainHardwareValue", "World.setEngineDistances"}},
-    {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
-    // What the HUD overlays read that nothing keeps yet: the application's overlay-suppression byte and compass
-    // option, the asset cache's counts, the sound manager's playing sounds, the debug drawing of the switches.
-    {"the application's overlay-suppression byte and compass option (nothing sets either yet)",
+    {"the HUD's 2D drawing of the game interface's white texture (the 2D drawing fills solid shapes from the white "
+     "texel of the bound texture and reads no such texture)",
+     {"Scene.setInterfaceWhiteTexture"}},
+    // What the HUD overlays read that nothing defines: the application's overlay-suppression byte (set only by an
+    // application operation and a key action that no table names) and compass option (no setting or options page
+    // holds one). The debug drawing belongs with the debug toggles that set its switches.
+    {"the application's overlay-suppression byte and compass option (no operation, key action, setting or options "
+     "page defines either)",
      {"HudLink.overlaySuppression", "HudLink.compassOption"}},
-    {"the asset cache's loaded, instanced and queued counts for the resources debug panel (the cache counts none yet)",
-     {"HudLink.resourceCounts"}},
-    {"the sound manager's count of playing sounds (it keeps none yet)", {"HudLink.soundCount"}},
-    {"the scene, physics and terrain debug drawing behind the HUD's debug switches (no switch is set yet)",
+    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
+     "module",
      {"HudLink.debugDraw"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},
-    {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
-     "the target marker's ring colours)",
-     {"EntityShell.colourEntry"}},
     // The world frame names both steps, but the local player keeps no trigger flag and has no follow step of its own:
     // the camera's player alignment and update already run as the frame's camera pre-update and update.
     {"the local player's per-frame trigger flag and its camera follow step (the player keeps neither yet)",
@@ -221,9 +231,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
-    {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
-     "waypoints and the start menu bar",
-     {"PlayerHook.hudFired", "WorldUiLink.refreshTargetWindows"}},
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
@@ -235,12 +242,9 @@ const std::vector<LaterOwnerRow> kRows = {
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"VitalsLinks.factionAttribute"}},
-    {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
-     "yet)",
-     {"VitalsLinks.substatus"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
-    {"the player's scope block flag and the global scope suppression (nothing sets either yet)",
+    {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
      {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
     {"the options window's scope-view option", {"HudUpkeepLink.scopeViewOption"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "

@@ -5,12 +5,14 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/game_ports.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
 #include "gui/widgets/picture.h"
 #include "ui/flash_panels.h"
+#include "ui/items/gear_wnd.h"
 #include "ui/message_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -101,6 +103,22 @@ void RegisterVitalsHooks() {
         if (VitalsWnd* window = TheVitalsWnd())
             VitalsWnd::OnAttribute(window, number, maximum, value);
     };
+    // The substatus picture is the account tier of the server's grade (none below the first tier's number or for
+    // an unknown grade: the picture stays hidden).
+    VitalsLinks().substatus = [](int32_t* number, const char** gradeName) {
+        int32_t tier = -1;
+        const char* name = GradeName(int32_t(AppGradeNumber()), &tier);
+        if (!name)
+            return false;
+        *number = tier;
+        *gradeName = name;
+        return true;
+    };
     // A new mail from the lobby's social interface lights the panel's mail button.
     FlashPanels().vitalsSetNewMail = [](const UID& sender) { VitalsWnd::SetNewMail(sender, TheVitalsWnd()); };
+}
+
+void RefreshVitalsGrade() {
+    if (VitalsWnd* window = TheVitalsWnd())
+        VitalsWnd::UpdateSubstatus(window);
 }

@@ -4,5 +4,7 @@
 #pragma once
 
 void RegisterVitalsHooks();
+// The server's new grade: the vitals panel's substatus picture and its "Grade:" tooltip show the account tier.
+void RefreshVitalsGrade();
 // Draws the Message Window's notices (nothing without a UI manager or the window).
 void DrawMessageWindow();

@@ -30,6 +30,7 @@
 #include "app/economy_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/hud_wiring.h"
+#include "app/hud_world_wiring.h"
 #include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
@@ -296,6 +297,7 @@ void RegisterWorldHooks() {
     RegisterGearWiring();
     RegisterVitalsHooks();
     RegisterHudHooks();
+    RegisterHudWorldHooks();
     RegisterHudUpkeep();
     RegisterVehicleHooks();
     RegisterCameraHooks();

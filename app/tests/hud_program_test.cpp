@@ -4,7 +4,8 @@
 // demo's area text "The demo vale" enters the Message Window and is drawn there (recoloured, its pixels read back in
 // the window while it shows, and gone once the notices have expired); then the player aims at the warden (the aim
 // key) and fires the rifle (the fire button): the gap between the crosshair's bars, read back in pixels, widens after
-// the shot, and the recoil kicks the camera's pitch.
+// the shot, the recoil kicks the camera's pitch and the weapon HUD flashes the rifle's slot. The vitals panel also
+// shows the substatus picture of the demo's grade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "render/v3d_buffers.h"
 #include "render/v3d_font.h"
 #include "ui/hud_overlays.h"
+#include "ui/items/weapon_hud.h"
 #include "ui/message_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -70,6 +72,8 @@ struct Run : StepRun {
     bool fired = false;
     double firedAt = 0;
     int framesAfterShot = 0, watchedFrames = 0;
+    // The weapon HUD flashed a hand's slot after the shot.
+    bool slotFlashed = false;
 };
 Run g_run;
 
@@ -270,6 +274,8 @@ void WatchRecoil() {
         return;
     ++g_run.framesAfterShot;
     g_run.widestGap = std::max(g_run.widestGap, CrosshairGapPixels());
+    if (auto* hud = dynamic_cast<WeaponHud*>(TheUIMgr()->Window(UiWin::kWeaponHud)))
+        g_run.slotFlashed = g_run.slotFlashed || hud->flash[0] > 0 || hud->flash[1] > 0;
     g_run.pitchRise = std::max(g_run.pitchRise, camera->GetPitch() - g_run.restPitch);
     g_run.kick = std::max(g_run.kick, TheUIMgr() ? TheUIMgr()->hud.recoilKick : 0.0f);
 }
@@ -324,6 +330,18 @@ std::vector<Step> TheRoad() {
              Note("stamina " + Number(VitalsWnd::kStaminaNumber));
              Note("gamma " + Number(VitalsWnd::kGammaNumber));
              Note(std::string("level ") + Number(VitalsWnd::kLevel));
+         }},
+        // The demo's grade 2000 is the second account tier: its substatus picture shows with the tier's name.
+        {"the substatus picture shows the demo's grade",
+         [] {
+             Glyph* picture = Vitals() ? Vitals()->Control(VitalsWnd::kSubstatus) : nullptr;
+             return picture && (picture->flags & GF_SHOWN);
+         },
+         [] {
+             int32_t number = 0;
+             const char* grade = nullptr;
+             const bool known = VitalsLinks().substatus && VitalsLinks().substatus(&number, &grade);
+             Note(known ? "substatus " + std::to_string(number) + " " + grade : "no substatus");
          }},
         // The bar's picture is 120 pixels wide and cut to 86 / 120 of it; its darker rim column is not counted.
         {"the health bar drawn", [] { return (g_run.healthBarEnd = HealthBarEnd()) >= 0; },
@@ -381,6 +399,7 @@ std::vector<Step> TheRoad() {
          [] {
              Note(g_run.widestGap > g_run.restGap ? "the shot widened the gap" : "the gap did not widen");
              Note(g_run.kick > 0 && g_run.pitchRise >= g_run.kick * 0.4f ? "the pitch kicked" : "no pitch kick");
+             Note(g_run.slotFlashed ? "the weapon slot flashed" : "no slot flash");
              g_run.watchedFrames = g_run.framesAfterShot;
              g_run.framesAfterShot = -1;
              g_run.Close("");
@@ -401,8 +420,8 @@ TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWind
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[health 86 / 120;stamina 80 / 100;gamma 45 / 60;level 4;"
-                "health bar drawn to 86 of 120;area text queued;area text drawn;crosshair bars drawn at the gap;"
-                "the shot widened the gap;the pitch kicked;\\]");
+                "substatus 1 Survivalist;health bar drawn to 86 of 120;area text queued;area text drawn;"
+                "crosshair bars drawn at the gap;the shot widened the gap;the pitch kicked;the weapon slot flashed;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/asset_hooks.h"
+#include "app/hud_world_wiring.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -222,6 +223,11 @@ TEST_F(LobbyDataTest, SampleSkinHasTheLobbyPicturesAndThePaletteTheStatusColours
     int32_t rgba[4] = {};
     EXPECT_TRUE(AppPaletteColour(256 + 1, rgba));  // the second palette's entry 1: white
     EXPECT_EQ(rgba[0], 255);
+    // The target marker's colour of the same entry, in 0..1.
+    float rgb[3] = {};
+    EXPECT_TRUE(ApplicationColourEntry(256 + 1, rgb));
+    EXPECT_FLOAT_EQ(rgb[0], 1.0f);
+    EXPECT_FALSE(ApplicationColourEntry(512, rgb));
     EXPECT_FALSE(AppPaletteColour(512, rgba));
     EXPECT_FALSE(AppPaletteColour(-1, rgba));
 }

@@ -37,12 +37,17 @@ constexpr ResistRow kResists[20] = {
 // The tertiary list never shows this one.
 constexpr int32_t kHiddenTertiary = 7;
 
+// The account tiers by grade number, with each tier's index (its substatus picture in the vitals panel).
 struct GradeRow {
     int32_t number;
     const char* name;
+    int32_t index;
 };
-constexpr GradeRow kGrades[] = {
-    {1000, "Scavenger"}, {1500, "Scavenger"}, {2000, "Survivalist"}, {3000, "Wastelander"}, {4000, "Commander"}};
+constexpr GradeRow kGrades[] = {{1000, "Scavenger", 0},
+                                {1500, "Scavenger", 0},
+                                {2000, "Survivalist", 1},
+                                {3000, "Wastelander", 2},
+                                {4000, "Commander", 3}};
 
 // A string resource, or "Unknown String: %08X" when the table lacks it.
 const char* Resource(int32_t id, char* buffer, size_t size) {
@@ -79,10 +84,15 @@ void FormatResistRow(int32_t resist, int32_t value, int32_t percent, char* out, 
         std::snprintf(out, size, "%s -%lld (%d%%)", ResistName(resist), -static_cast<long long>(value), percent);
 }
 
-const char* GradeName(int32_t grade) {
+const char* GradeName(int32_t grade, int32_t* index) {
     for (const GradeRow& g : kGrades)
-        if (g.number == grade)
+        if (g.number == grade) {
+            if (index)
+                *index = g.index;
             return g.name;
+        }
+    if (index)
+        *index = -1;
     return nullptr;
 }
 

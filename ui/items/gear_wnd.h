@@ -260,8 +260,9 @@ int8_t& GearWeaponSet();
 // Texts of the information panel, as the rows show them.
 // "%s +%d (%d%%)" or "%s -%d (%d%%)" with the resist's name ("" for numbers out of 1-20).
 void FormatResistRow(int32_t resist, int32_t value, int32_t percent, char* out, size_t size);
-// The name of a grade number (1000 and 1500 "Scavenger" ... 4000 "Commander"); null for other numbers.
-const char* GradeName(int32_t grade);
+// The name of a grade number (1000 and 1500 "Scavenger" ... 4000 "Commander"); null for other numbers. The tier's
+// index (0 Scavenger .. 3 Commander, -1 for other numbers) goes to index when given.
+const char* GradeName(int32_t grade, int32_t* index = nullptr);
 // The resist's name, and its category from the table (0 primary, 1 secondary, 2 tertiary, -1 not listed).
 const char* ResistName(int32_t resist);
 int32_t ResistCategory(int32_t resist);
