@@ -256,7 +256,8 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previous_ = cwd;
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs"));
+        // The world data holds the bodies of the characters in the selection.
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     }
     void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
 
@@ -698,7 +699,8 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
             "[Head]\r\nEntries=4\r\nTotal=4\r\nControl=arrows\r\nRace=hmm,hmf\r\n"
             "[Skin Color]\r\nRace=hmf\r\nPalette=skin\r\nPaletteIndexes=0,1\r\nPaletteDisplay=grid\r\n";
         if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
-                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}}))
+                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}},
+                                             true))
             _exit(4);
         mkdir("Settings", 0755);
         mkdir("Settings/User", 0755);
