@@ -22,6 +22,8 @@
 
 #include "app/app_services.h"
 #include "app/game_ports.h"
+#include "app/lobby_characters.h"
+#include "app/lobby_scene.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -37,6 +39,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
+#include "scene/v3d_object.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -559,13 +562,18 @@ std::string LineupCheck() {
         const lobby::LobbyCharacter* c = s->Character(i);
         if (!c)
             return "slot " + std::to_string(i) + " empty";
-        const lobby::LineupSpot spot = lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY,
-                                                          lobby::kDefaultViewHeading, circle,
+        // Around the view's anchor: the backdrop's camera entry of the world data replaces the default view.
+        const lobby::LineupSpot spot = lobby::LineupPlace(s->anchor[0], s->anchor[1], s->anchorHeading, circle,
                                                           lobby::LineupOffset(i, 6, false, lobby::kNoSlot));
         if (std::abs(c->x - spot.x) > 1e-6 || std::abs(c->y - spot.y) > 1e-6)
             return "slot " + std::to_string(i) + " off its point";
         if (c->name != "Hero" + std::to_string(i))
             return "slot " + std::to_string(i) + " named " + c->name;
+        // Each stands in its own body model, in the selection's scene.
+        const Actor* actor = LobbyCharacterActor(c);
+        if (!actor || !actor->sceneObject || actor->sceneObject->scene != CharSelectScene() ||
+            actor->modelId != c->model)
+            return "slot " + std::to_string(i) + " without its model";
     }
     return "lineup ok";
 }
