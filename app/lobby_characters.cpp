@@ -9,6 +9,7 @@
 
 #include "app/lobby_scene.h"
 #include "game/entities/actor.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/character.h"
 #include "game/entities/registries.h"
 #include "game/world/resource_mgr.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The selection pose is the actor's posed stand: its state flag 0x80 plays the upright pose clip ("ubps") in place
-// of the idle.
+// of the idle (no other use of the flag is known).
 constexpr uint32_t kSelectionPoseFlag = 0x80;
 
 class LobbyActor;
@@ -108,8 +109,13 @@ private:
     void Pose(bool on) {
         selectionPose = on;
         const uint32_t flags = on ? actor_->stateFlags | kSelectionPoseFlag : actor_->stateFlags & ~kSelectionPoseFlag;
-        if (flags != actor_->stateFlags)
-            actor_->SetStateFlags(flags, false, false);
+        if (flags == actor_->stateFlags)
+            return;
+        actor_->SetStateFlags(flags, false, false);
+        // Played at once (an idle held on its last frame would ask for no clip): the pose, or out of it the idle.
+        actor_->holdLastFrame = 0;
+        bool alternative = false;
+        actor_->PlayStateAnimation(ANIMSTATE_IDLE, -1, &alternative);
     }
 
     Actor* actor_;

@@ -160,6 +160,22 @@ TEST_F(LobbySceneGLTest, TheTablesCharactersAreTheGamesCharactersWithTheirBodyAn
         EXPECT_DOUBLE_EQ(actor->Pos.z, 7);
         EXPECT_FLOAT_EQ(actor->GetHeading(), 1200);
     }
+    // In its selection pose it stands in the upright pose clip of its body; out of it, the pose flag is gone.
+    {
+        lobby::LobbyCharacter* c = characters_[0].get();
+        Actor* actor = LobbyCharacterActor(c);
+        c->StartSelectionPose();
+        c->Update(0.05f, false);
+        EXPECT_TRUE(c->selectionPose);
+        EXPECT_TRUE(actor->GetStateFlags() & 0x80u);
+        V3DCLIP* clip = actor->GetPrimaryClipAnimation();
+        ASSERT_NE(clip, nullptr);
+        ASSERT_NE(clip->name, nullptr);
+        EXPECT_NE(std::string(clip->name).find("ubps"), std::string::npos) << clip->name;
+        c->EndSelectionPose();
+        EXPECT_FALSE(c->selectionPose);
+        EXPECT_FALSE(actor->GetStateFlags() & 0x80u);
+    }
     // No definition, no character.
     const uint8_t look[lobby::kAppearanceBytes] = {};
     EXPECT_EQ(lobby::CreateLobbyCharacter(2, "Nobody", 4242, look, nullptr, 0, 0, 0, 0), nullptr);
