@@ -20,6 +20,7 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/world_environment.h"
@@ -81,6 +82,14 @@ protected:
                 formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
         };
         LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* { return new Character(uid); };
+        // A character changing its body (the creator's race switch) loads the other one at once, as the program's.
+        ActorLink().actorModel = [](int32_t modelId, const ObjectDef** def) {
+            return ResourceMgr::Instance()->LoadActorModelNow(modelId, def);
+        };
+        ActorLink().findAnimationSet = [](const char* name) -> AnimationSet* {
+            Resource* cache = Resource::Existing();
+            return cache && name ? static_cast<AnimationSet*>(cache->animationSets.Find(name)) : nullptr;
+        };
         Resource::Instance()->Load();
         lobby::ResetCharSelectTables();
         InstallCharSelectScene();
@@ -175,6 +184,21 @@ TEST_F(LobbySceneGLTest, TheTablesCharactersAreTheGamesCharactersWithTheirBodyAn
         c->EndSelectionPose();
         EXPECT_FALSE(c->selectionPose);
         EXPECT_FALSE(actor->GetStateFlags() & 0x80u);
+    }
+    // The creator's race switch changes the body in place: the other model, in the same scene.
+    {
+        lobby::LobbyCharacter* c = characters_[1].get();
+        Actor* actor = LobbyCharacterActor(c);
+        c->SetModel(lobby::kMaleModel);
+        EXPECT_EQ(c->model, lobby::kMaleModel);
+        EXPECT_EQ(actor->modelId, lobby::kMaleModel);
+        float box[6];
+        ASSERT_TRUE(c->ModelBounds(box));
+        EXPECT_FLOAT_EQ(box[5], kMaleTop);
+        ASSERT_NE(actor->sceneObject, nullptr);
+        EXPECT_EQ(actor->sceneObject->scene, CharSelectScene());
+        c->SetModel(lobby::kFemaleModel);
+        EXPECT_EQ(actor->modelId, lobby::kFemaleModel);
     }
     // No definition, no character.
     const uint8_t look[lobby::kAppearanceBytes] = {};
