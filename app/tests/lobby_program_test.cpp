@@ -39,7 +39,6 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
-#include "scene/v3d_object.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -63,6 +62,7 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
+#include "scene/v3d_object.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
@@ -707,8 +707,7 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
             "[Head]\r\nEntries=4\r\nTotal=4\r\nControl=arrows\r\nRace=hmm,hmf\r\n"
             "[Skin Color]\r\nRace=hmf\r\nPalette=skin\r\nPaletteIndexes=0,1\r\nPaletteDisplay=grid\r\n";
         if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
-                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}},
-                                             true))
+                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}}, true))
             _exit(4);
         mkdir("Settings", 0755);
         mkdir("Settings/User", 0755);

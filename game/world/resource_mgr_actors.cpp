@@ -239,7 +239,8 @@ void ResourceMgr::AddBoltonNow(Actor* character, int32_t slot, int32_t modelId) 
     char skeleton[sizeof BoltonRequest::skeleton];
     std::snprintf(skeleton, sizeof skeleton, "%s", character->animationSetName);
     ObjectDef data;
-    if (ObjectModel* cached = source_.cachedBolton ? source_.cachedBolton(modelId, skeleton, special, &data) : nullptr) {
+    if (ObjectModel* cached =
+            source_.cachedBolton ? source_.cachedBolton(modelId, skeleton, special, &data) : nullptr) {
         character->SetEquipment(slot, &data, cached);
         return;
     }
