@@ -9,6 +9,7 @@
 #include "app/game_ports.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
+#include "app/lobby_characters.h"
 #include "app/lobby_scene.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
@@ -260,6 +261,7 @@ void InstallLoginFlow() {
     InstallLobbyActions();
     InstallCharSelectActions();
     InstallCharSelectScene();
+    InstallLobbyCharacters();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
     RegisterGameHandlers();

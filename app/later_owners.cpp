@@ -178,9 +178,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
       "ActorLink.objectDetail", "ActorLink.engineSteering"}},
-    // The lobby's characters are drawn as stand-in bodies until their character models are built.
-    {"the character selection's character models (the resource manager's characters in the lobby)",
-     {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
     {"texts rendered into textures: the world UI's text-font set",

@@ -1,6 +1,6 @@
-// The character selection's scene: the application's terrain and sky, the camera, the two stand-in body models as
-// one scene object per slot, the scene's segment pick over them, the two selection markers as flat box objects under
-// the selected body, the backdrop's models, the projection and the names.
+// The character selection's scene: the application's terrain and sky, the camera, each slot's character model (its
+// owner places it), the scene's segment pick over them, the two selection markers as flat box objects under the
+// selected character, the backdrop's models, the projection and the names.
 #include "app/lobby_scene.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/lobby_characters.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
@@ -53,10 +54,9 @@ constexpr float kFogNear = 175000, kFogFar = 300000;
 constexpr float kNearPlane = 5;
 // Without terrain the characters stand this far below the view: the view is at a standing person's eyes.
 constexpr double kEyeHeight = 160;
-// The body models, male then female.
-constexpr const char* kBodyFiles[2] = {"models\\hmm.v3c", "models\\hmf.v3c"};
 constexpr int32_t kShadowEntry = 0;  // palette entry of the names' shadow
-constexpr float kBodyGrey = 0.75f;
+// The top of a character without a model of its own.
+constexpr double kMaleTop = 180, kFemaleTop = 170;
 // The selection markers' textures in the lobby pack, outer turning ring first, and their thickness: they lie flat
 // on the ground, a little above it so that the ground does not hide them.
 constexpr const char* kMarkerTextures[2] = {"dcl_marker", "dcl_marker2_in"};
@@ -71,15 +71,10 @@ LobbySceneParts g_parts;
 
 struct SceneState {
     V3DSCENE* scene = nullptr;
-    V3DMATLIB* library = nullptr;  // the bodies' one material
-    V3DTEXTURE* white = nullptr;   // its texture
     V3DCAMERA* camera = nullptr;
-    V3DMODEL* bodies[2] = {};
-    bool bodiesTried = false;
     double viewZ = 0;
-    // Per slot: the scene object of the body standing there and the model it was made with.
+    // Per slot: the scene object of the character standing there (its owner's).
     V3DOBJECT* slotObjects[lobby::kCharSlots] = {};
-    V3DMODEL* slotModels[lobby::kCharSlots] = {};
     V3DMATERIAL* markerMaterials[2] = {};
     V3DOBJECT* markers[2] = {};
     float markerSize = 0;
@@ -90,56 +85,6 @@ SceneState g_state;
 
 AppObject* App() {
     return GetAppObject();
-}
-
-V3DTEXTURE* WhiteTexture() {
-    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    if (!t)
-        return nullptr;
-    void* bits = nullptr;
-    int pitch = 0;
-    if (V3D_CreateTextureData(t, 1, 1, 1, 1) != 1 || V3D_LockTexture(t, 0, 0, &bits, &pitch, nullptr) != 1 || !bits) {
-        V3D_ReleaseTexture(t);
-        return nullptr;
-    }
-    *static_cast<uint32_t*>(bits) = 0xFFFFFFFFu;
-    V3D_UnlockTexture(t, 0, 0);
-    return t;
-}
-
-V3DMODEL* BodyOf(const lobby::LobbyCharacter* c) {
-    if (!g_state.bodiesTried) {
-        g_state.bodiesTried = true;
-        // A plain material of one white texel in a light grey: the bodies' skins come with the character models.
-        g_state.library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
-        g_state.white = WhiteTexture();
-        if (V3DMATERIAL* material = g_state.library && g_state.white ? V3D_NewMaterial(g_state.white) : nullptr) {
-            for (int i = 0; i < 3; ++i)
-                material->diffuse[i] = kBodyGrey;
-            V3D_MatLib_Add(g_state.library, V3D_ML_MATERIALS, "body", material);
-        }
-        for (int i = 0; i < 2; ++i) {
-            g_state.bodies[i] = V3D_LoadModelFile(Resources().dataArchive, kBodyFiles[i], g_state.library, nullptr);
-            if (!g_state.bodies[i])
-                LogPrintf(2, "Body model %s not loaded (%d)", kBodyFiles[i], V3D_GetModelLoadStatus());
-        }
-    }
-    return g_state.bodies[c->Female() ? 1 : 0];
-}
-
-void FreeBodies() {
-    for (V3DMODEL*& body : g_state.bodies) {
-        if (body)
-            V3D_FreeModel(body);
-        body = nullptr;
-    }
-    if (g_state.library)
-        V3D_MatLib_Free(g_state.library);
-    g_state.library = nullptr;
-    if (g_state.white)
-        V3D_ReleaseTexture(g_state.white);
-    g_state.white = nullptr;
-    g_state.bodiesTried = false;
 }
 
 // ---- The application's terrain and sky -----------------------------------------------------------------------------
@@ -181,10 +126,8 @@ void AttachSky(V3DSCENE* scene, double dayFraction) {
 // ---- The scene -----------------------------------------------------------------------------------------------------
 
 void ForgetSceneObjects() {
-    for (int i = 0; i < lobby::kCharSlots; ++i) {
-        g_state.slotObjects[i] = nullptr;
-        g_state.slotModels[i] = nullptr;
-    }
+    for (V3DOBJECT*& object : g_state.slotObjects)
+        object = nullptr;
     g_state.markers[0] = g_state.markers[1] = nullptr;
 }
 
@@ -201,7 +144,9 @@ void FreeSceneResources() {
 }
 
 void DestroyScene() {
-    // The scene's objects go with it (they hold instances of the models freed after it).
+    // The characters' models leave it first (the characters outlive it); the scene's other objects go with it (they
+    // hold instances of the models freed after it).
+    RemoveLobbyCharactersFromScene();
     if (g_state.scene)
         V3D_DestroyScene(g_state.scene);
     g_state.scene = nullptr;
@@ -210,7 +155,6 @@ void DestroyScene() {
     if (g_state.camera)
         V3D_DestroyCamera(g_state.camera);
     g_state.camera = nullptr;
-    FreeBodies();
 }
 
 void CreateScene() {
@@ -292,33 +236,12 @@ void PlaceSceneObject(const char* model, double x, double y, double z, double he
     V3D_AddModelObject(at, g_state.scene, found->second, Resources().lobbyPack, float(heading), 0, 0, 0, 0, 0);
 }
 
-// The scene object of each slot's body follows its character: made when the slot's body changes, placed, turned and
-// hidden with it; characters of other slots pass through it (and so through the pick) while hidden.
-void UpdateBodies(const lobby::LobbyCharacter* const* characters, int count) {
+// Each slot's character puts its model where it stands; characters of other slots pass through it (and so through
+// the pick) while hidden.
+void PlaceCharacters(const lobby::LobbyCharacter* const* characters, int count) {
     for (int i = 0; i < lobby::kCharSlots; ++i) {
         const lobby::LobbyCharacter* c = i < count ? characters[i] : nullptr;
-        V3DMODEL* body = c && c->loaded ? BodyOf(c) : nullptr;
-        V3DOBJECT*& object = g_state.slotObjects[i];
-        if (object && g_state.slotModels[i] != body) {
-            V3D_DeleteSceneObject(object);
-            object = nullptr;
-        }
-        g_state.slotModels[i] = body;
-        if (!body)
-            continue;
-        const double at[3] = {c->x, c->y, c->z};
-        if (!object) {
-            object = V3D_AddModelObject(at, g_state.scene, body, g_state.library, float(c->heading), 0, 0, 0, 0, 0);
-            if (!object) {
-                g_state.slotModels[i] = nullptr;
-                continue;
-            }
-            V3D_SetObjectUserData(object, i + 1);
-        }
-        V3D_SetObjectPosition(object, at);
-        V3D_SetObjectRotation(object, float(c->heading), 0, 0);
-        V3D_SetObjectHidden(object, c->hidden ? 1 : 0);
-        V3D_SetObjectNoCollide(object, c->hidden ? 1 : 0);
+        g_state.slotObjects[i] = c && c->loaded ? c->Place() : nullptr;
     }
 }
 
@@ -328,7 +251,7 @@ void DrawScene(const lobby::LobbyCharacter* const* characters, int count, float 
     V3DCAMERA* camera = g_state.camera;
     if (!g_state.scene || !camera)
         return;
-    UpdateBodies(characters, count);
+    PlaceCharacters(characters, count);
     V3D_UpdateScene(nullptr, g_state.scene, camera, dt, 0.0f);
     V3D_SetRenderPassMask(1);
     V3D_RenderScene(g_state.scene, camera, dt);
@@ -339,7 +262,7 @@ void DrawScene(const lobby::LobbyCharacter* const* characters, int count, float 
     V3D_SetRenderPassMask(7);
 }
 
-// The slot of the body the pick ray meets first among the scene's models, or -1.
+// The slot of the character the pick ray meets first among the scene's models, or -1.
 int Pick(int32_t x, int32_t y) {
     float o[3], d[3];
     if (!g_state.scene || !g_state.camera || !V3D_GetPickRay(o, d, g_state.camera, x, y))
@@ -376,14 +299,13 @@ V3DMATERIAL* MarkerMaterial(int which) {
 }
 
 // The two markers under the selected character, each a flat square as large as the larger horizontal extent of its
-// body's bounds, turned to its own heading; hidden without a character. A size change makes them anew.
+// model's bounds, turned to its own heading; hidden without a character. A size change makes them anew.
 void SetMarkers(const lobby::LobbyCharacter* c, double heading1, double heading2) {
     if (!g_state.scene)
         return;
-    V3DMODEL* body = c ? BodyOf(c) : nullptr;
-    float size = 0;
-    if (body)
-        size = std::max(body->boundsMax[0] - body->boundsMin[0], body->boundsMax[1] - body->boundsMin[1]);
+    float size = 0, box[6];
+    if (c && c->ModelBounds(box))
+        size = std::max(box[3] - box[0], box[4] - box[1]);
     const double headings[2] = {heading1, heading2};
     for (int i = 0; i < 2; ++i) {
         V3DOBJECT*& marker = g_state.markers[i];
@@ -400,7 +322,7 @@ void SetMarkers(const lobby::LobbyCharacter* c, double heading1, double heading2
             V3DMATERIAL* material = MarkerMaterial(i);
             const float box[6] = {-size / 2, -size / 2, 0, size / 2, size / 2, kMarkerThickness};
             marker = material ? V3D_AddBoxObject(at, g_state.scene, box, material, float(headings[i]), 0, 0) : nullptr;
-            // The pick looks for bodies: a marker never stands in the way.
+            // The pick looks for characters: a marker never stands in the way.
             V3D_SetObjectNoCollide(marker, 1);
         }
         V3D_SetObjectPosition(marker, at);
@@ -436,10 +358,10 @@ bool PickRay(int32_t x, int32_t y, double origin[3], double direction[3]) {
 }
 
 double ModelTop(const lobby::LobbyCharacter* c) {
-    const V3DMODEL* body = BodyOf(c);
-    if (body && body->boundsMax[2] > body->boundsMin[2])
-        return body->boundsMax[2];
-    return c->Female() ? 170 : 180;
+    float box[6];
+    if (c->ModelBounds(box) && box[5] > box[2])
+        return box[5];
+    return c->Female() ? kFemaleTop : kMaleTop;
 }
 
 // Centred on the point: a one-pixel shadow, then the text in its palette colour.

@@ -1,6 +1,6 @@
-// The character selection's scene: the application's terrain and sky behind the lineup, the camera, the bodies (one
-// stand-in model per body, a scene object per slot, found by the scene's own segment pick), the two selection
-// markers under the selected body, the backdrop's scene objects, the projection behind the names, and the names.
+// The character selection's scene: the application's terrain and sky behind the lineup, the camera, the characters'
+// models (placed by their owner, app/lobby_characters.h, found by the scene's own segment pick), the two selection
+// markers under the selected character, the backdrop's scene objects, the projection behind the names, and the names.
 // Main thread.
 #pragma once
 
@@ -19,8 +19,7 @@ struct LobbySceneParts {
 };
 LobbySceneParts& LobbyScenePartsTable();
 
-// Fills the character selection's scene entries and the parts above. The body models are read from the data archive
-// on first use.
+// Fills the character selection's scene entries and the parts above.
 void InstallCharSelectScene();
 // The character selection's scene while it exists.
 V3DSCENE* CharSelectScene();

@@ -266,8 +266,12 @@ MessageBuilder CharacterListAnswer(int version, int slots, const std::vector<Cha
         m.I32(c.model).Str(c.name);
         const std::vector<uint8_t> appearance(40 + 26, 0);
         m.Bytes(appearance.data(), appearance.size());
-        for (int i = 0; i < 32; ++i) {
-            m.I32(0);
+        int32_t boltOns[32] = {};
+        for (const auto& [slot, model] : c.boltOns)
+            if (slot >= 0 && slot < 32)
+                boltOns[slot] = model;
+        for (int32_t boltOn : boltOns) {
+            m.I32(boltOn);
             if (version >= 4)
                 m.I32(0);
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/test_server.h"
@@ -101,6 +102,8 @@ struct ServerListEntry {
 struct CharacterEntry {
     int32_t model;
     std::string name;
+    // What the character wears: {equipment slot 0-31, bolt-on model}; the other slots are empty.
+    std::vector<std::pair<int, int32_t>> boltOns = {};
 };
 MessageBuilder LoginAnswer(int32_t result, int32_t value2 = 0);                                        // 32
 MessageBuilder OnlineAnswer(uint8_t status = 1);                                                       // 50

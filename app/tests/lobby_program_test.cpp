@@ -22,6 +22,8 @@
 
 #include "app/app_services.h"
 #include "app/game_ports.h"
+#include "app/lobby_characters.h"
+#include "app/lobby_scene.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -60,6 +62,7 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
+#include "scene/v3d_object.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
@@ -256,7 +259,8 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previous_ = cwd;
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs"));
+        // The world data holds the bodies of the characters in the selection.
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     }
     void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
 
@@ -558,13 +562,18 @@ std::string LineupCheck() {
         const lobby::LobbyCharacter* c = s->Character(i);
         if (!c)
             return "slot " + std::to_string(i) + " empty";
-        const lobby::LineupSpot spot = lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY,
-                                                          lobby::kDefaultViewHeading, circle,
+        // Around the view's anchor: the backdrop's camera entry of the world data replaces the default view.
+        const lobby::LineupSpot spot = lobby::LineupPlace(s->anchor[0], s->anchor[1], s->anchorHeading, circle,
                                                           lobby::LineupOffset(i, 6, false, lobby::kNoSlot));
         if (std::abs(c->x - spot.x) > 1e-6 || std::abs(c->y - spot.y) > 1e-6)
             return "slot " + std::to_string(i) + " off its point";
         if (c->name != "Hero" + std::to_string(i))
             return "slot " + std::to_string(i) + " named " + c->name;
+        // Each stands in its own body model, in the selection's scene.
+        const Actor* actor = LobbyCharacterActor(c);
+        if (!actor || !actor->sceneObject || actor->sceneObject->scene != CharSelectScene() ||
+            actor->modelId != c->model)
+            return "slot " + std::to_string(i) + " without its model";
     }
     return "lineup ok";
 }
@@ -698,7 +707,7 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
             "[Head]\r\nEntries=4\r\nTotal=4\r\nControl=arrows\r\nRace=hmm,hmf\r\n"
             "[Skin Color]\r\nRace=hmf\r\nPalette=skin\r\nPaletteIndexes=0,1\r\nPaletteDisplay=grid\r\n";
         if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
-                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}}))
+                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}}, true))
             _exit(4);
         mkdir("Settings", 0755);
         mkdir("Settings/User", 0755);

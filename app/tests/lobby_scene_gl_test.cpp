@@ -1,13 +1,18 @@
-// The character selection's stand-in scene on OpenGL (offscreen Mesa): the two body models from the sample data
-// drawn at lineup points through the selection's camera show at the points the scene projects, each as tall as its
-// model; the flat stand-in ground lies at eye height below the view.
+// The character selection's scene on OpenGL (offscreen Mesa) with the selection's characters as the resource manager
+// builds them from the sample world (the game's characters with their body models, appearance and bolt-ons): drawn
+// at lineup points through the selection's camera they show at the points the scene projects, each as tall as its
+// model; the flat stand-in ground lies at eye height below the view. The table's characters themselves: the body of
+// their model, what they wear, and what their deletion and the reset free.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_object.h"
+#include "app/lobby_characters.h"
 #include "app/lobby_scene.h"
 #include "app/startup.h"
 #include "core/file_layer.h"
@@ -15,13 +20,23 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "game/entities/actor_links.h"
+#include "game/entities/character.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/world_environment.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loader_hooks.h"
+#include "game/world/resource.h"
+#include "game/world/resource_mgr.h"
 #include "math/v3d_math.h"
+#include "models/anim/v3d_skeleton.h"
+#include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
+#include "render/texture_pack.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -36,6 +51,10 @@
 namespace {
 
 constexpr int kWidth = 400, kHeight = 300;
+// The sample world's humanoid bodies (actors.db 1 and 7) and two worn items of its equipped NPC.
+constexpr float kMaleTop = 180, kFemaleTop = 170;
+
+std::string g_archivePath;
 
 class LobbySceneGLTest : public glscene::OffscreenGLTest {
 protected:
@@ -44,17 +63,50 @@ protected:
         if (HasFatalFailure())
             return;
         V3D_MathInit();
-        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "data.yfs"));
+        V3D_AnimMaskSystemInit();
+        V3D_LtfSystemInit();
+        g_archivePath = dir_ / "data.yfs";
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), g_archivePath, {}, true));
         ResetShellResources();
-        Resources().dataArchive = VF_OpenDir((dir_ / "data.yfs").c_str());
+        Resources().dataArchive = VF_OpenDir(g_archivePath.c_str());
         ASSERT_NE(Resources().dataArchive, nullptr);
+        // The asset cache on the archive, as the start-up loads it, every texture in 32-bit colour; the resource
+        // manager builds the table's characters through it.
+        ResetAssetHooks();
+        ResetLoaderHooks();
+        ResetEntityLinks();
+        AssetShellHooks().dataDir = [] { return Resources().dataArchive; };
+        AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
+        ResourceLink().textureFormats = [](const V3DFORMAT* formats[4]) {
+            for (int i = 0; i < 4; ++i)
+                formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+        };
+        LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* { return new Character(uid); };
+        // A character changing its body (the creator's race switch) loads the other one at once, as the program's.
+        ActorLink().actorModel = [](int32_t modelId, const ObjectDef** def) {
+            return ResourceMgr::Instance()->LoadActorModelNow(modelId, def);
+        };
+        ActorLink().findAnimationSet = [](const char* name) -> AnimationSet* {
+            Resource* cache = Resource::Existing();
+            return cache && name ? static_cast<AnimationSet*>(cache->animationSets.Find(name)) : nullptr;
+        };
+        Resource::Instance()->Load();
         lobby::ResetCharSelectTables();
         InstallCharSelectScene();
+        InstallLobbyCharacters();
     }
     void TearDown() override {
+        characters_.clear();  // before their scene
         if (lobby::CharSelectSceneTable().destroyScene)
             lobby::CharSelectSceneTable().destroyScene();
         lobby::ResetCharSelectTables();
+        ResourceMgr::DeleteInstance();
+        Resource::DeleteInstance();
+        ResetLoaderHooks();
+        ResetEntityLinks();
+        ResetAssetHooks();
+        V3D_LtfSystemShutdown();
+        V3D_AnimMaskSystemShutdown();
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();
         if (Resources().dataArchive)
@@ -63,8 +115,129 @@ protected:
         V3D_Shutdown();
         RestoreBackend();
     }
+    // A character of the table at the origin, kept until the test's end.
+    lobby::LobbyCharacter* Make(int slot, int32_t model, const char* name = "Hero") {
+        const uint8_t look[lobby::kAppearanceBytes] = {};
+        lobby::LobbyCharacter* c = lobby::CreateLobbyCharacter(slot, name, model, look, nullptr, 0, 0, 0, 0);
+        EXPECT_NE(c, nullptr) << name;
+        if (c)
+            characters_.emplace_back(c);
+        return c;
+    }
     os::TempDir dir_{"zx_lobby_scene_gl"};
+    std::vector<std::unique_ptr<lobby::LobbyCharacter>> characters_;
 };
+
+// The table's character is the game's character of its body: the model of the body's definition in the selection's
+// scene, its name, animation set and bounds; an unknown body makes none. What it wears comes from the resource
+// manager on its equipment slots (and goes with 0); its deletion gives every model back, and the reset empties what
+// the manager still had queued.
+TEST_F(LobbySceneGLTest, TheTablesCharactersAreTheGamesCharactersWithTheirBodyAndWhatTheyWear) {
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    s.createScene();
+    ASSERT_NE(CharSelectScene(), nullptr);
+    const lobby::CharacterServices& table = lobby::CharacterServiceTable();
+    ASSERT_TRUE(table.createCharacter && table.addBolton && table.reset);
+
+    struct Body {
+        int32_t model;
+        const char* skeleton;
+        float top;
+    } const bodies[] = {{lobby::kMaleModel, "hmm", kMaleTop}, {lobby::kFemaleModel, "hmf", kFemaleTop}};
+    for (const Body& b : bodies) {
+        SCOPED_TRACE(b.skeleton);
+        lobby::LobbyCharacter* c = Make(b.model == lobby::kMaleModel ? 0 : 1, b.model, b.skeleton);
+        ASSERT_NE(c, nullptr);
+        Actor* actor = LobbyCharacterActor(c);
+        ASSERT_NE(actor, nullptr);
+        EXPECT_NE(dynamic_cast<Character*>(actor), nullptr);
+        ASSERT_TRUE(actor->model && actor->model->model);
+        EXPECT_EQ(actor->modelId, b.model);
+        EXPECT_STREQ(actor->animationSetName, b.skeleton);
+        EXPECT_STREQ(actor->name, b.skeleton);
+        EXPECT_EQ(c->model, b.model);
+        ASSERT_NE(actor->sceneObject, nullptr);
+        EXPECT_EQ(actor->sceneObject->scene, CharSelectScene());
+        float box[6];
+        ASSERT_TRUE(c->ModelBounds(box));
+        EXPECT_FLOAT_EQ(box[5], b.top);
+        EXPECT_DOUBLE_EQ(s.modelTop(c), b.top);
+        // Placed where the lineup puts it, turned to its heading.
+        c->x = 100, c->y = -50, c->z = 7, c->heading = 1200;
+        EXPECT_EQ(c->Place(), actor->sceneObject);
+        EXPECT_DOUBLE_EQ(actor->Pos.x, 100);
+        EXPECT_DOUBLE_EQ(actor->Pos.z, 7);
+        EXPECT_FLOAT_EQ(actor->GetHeading(), 1200);
+    }
+    // In its selection pose it stands in the upright pose clip of its body; out of it, the pose flag is gone.
+    {
+        lobby::LobbyCharacter* c = characters_[0].get();
+        Actor* actor = LobbyCharacterActor(c);
+        c->StartSelectionPose();
+        c->Update(0.05f, false);
+        EXPECT_TRUE(c->selectionPose);
+        EXPECT_TRUE(actor->GetStateFlags() & 0x80u);
+        V3DCLIP* clip = actor->GetPrimaryClipAnimation();
+        ASSERT_NE(clip, nullptr);
+        ASSERT_NE(clip->name, nullptr);
+        EXPECT_NE(std::string(clip->name).find("ubps"), std::string::npos) << clip->name;
+        c->EndSelectionPose();
+        EXPECT_FALSE(c->selectionPose);
+        EXPECT_FALSE(actor->GetStateFlags() & 0x80u);
+    }
+    // The creator's race switch changes the body in place: the other model, in the same scene.
+    {
+        lobby::LobbyCharacter* c = characters_[1].get();
+        Actor* actor = LobbyCharacterActor(c);
+        c->SetModel(lobby::kMaleModel);
+        EXPECT_EQ(c->model, lobby::kMaleModel);
+        EXPECT_EQ(actor->modelId, lobby::kMaleModel);
+        float box[6];
+        ASSERT_TRUE(c->ModelBounds(box));
+        EXPECT_FLOAT_EQ(box[5], kMaleTop);
+        ASSERT_NE(actor->sceneObject, nullptr);
+        EXPECT_EQ(actor->sceneObject->scene, CharSelectScene());
+        c->SetModel(lobby::kFemaleModel);
+        EXPECT_EQ(actor->modelId, lobby::kFemaleModel);
+    }
+    // No definition, no character.
+    const uint8_t look[lobby::kAppearanceBytes] = {};
+    EXPECT_EQ(lobby::CreateLobbyCharacter(2, "Nobody", 4242, look, nullptr, 0, 0, 0, 0), nullptr);
+
+    // The shirt on its slot (the equipped NPC wears it there): the item's model and definition on the equipment entry.
+    lobby::LobbyCharacter* male = characters_[0].get();
+    Actor* actor = LobbyCharacterActor(male);
+    constexpr int kSlot = 6;
+    lobby::AttachBolton(kSlot, male, sample_data::kShirtObjectId);
+    ASSERT_NE(actor->equipment, nullptr);
+    ObjectModel* shirt = actor->equipment[kSlot].model;
+    ASSERT_NE(shirt, nullptr);
+    EXPECT_STREQ(actor->equipment[kSlot].definition.type, "shirt");
+    EXPECT_EQ(male->boltOns[kSlot], sample_data::kShirtObjectId);
+    const uint32_t worn = shirt->RefCount();
+    // Taken off, then on again (now from the cache); an item without a model leaves the slot as it was.
+    lobby::AttachBolton(kSlot, male, 0);
+    EXPECT_EQ(actor->equipment[kSlot].model, nullptr);
+    EXPECT_EQ(shirt->RefCount(), worn - 1);
+    lobby::AttachBolton(kSlot, male, sample_data::kShirtObjectId);
+    EXPECT_EQ(actor->equipment[kSlot].model, shirt);
+    lobby::AttachBolton(kSlot, male, 999999);
+    EXPECT_EQ(actor->equipment[kSlot].model, shirt);
+    EXPECT_EQ(shirt->RefCount(), worn);
+
+    // A bolt-on the world's queue would load later: the reset drops it.
+    ResourceMgr::Instance()->AddBolton(LobbyCharacterActor(characters_[1].get()), 0, sample_data::kHatObjectId);
+    EXPECT_EQ(ResourceMgr::Instance()->BoltonsQueued(), 1);
+    table.reset();
+    EXPECT_EQ(ResourceMgr::Instance()->BoltonsQueued(), 0);
+
+    // The deleted character gives its body and what it wore back to the cache.
+    ObjectModel* body = actor->model;
+    const uint32_t bodyRefs = body->RefCount();
+    characters_.erase(characters_.begin());
+    EXPECT_EQ(shirt->RefCount(), worn - 1);
+    EXPECT_EQ(body->RefCount(), bodyRefs - 1);
+}
 
 TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
@@ -74,11 +247,12 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
                 lobby::HorizontalFov(kWidth, kHeight), lobby::kCameraFarPlane);
     ASSERT_NE(CharSelectCamera(), nullptr);
 
-    // A male body on the point of k = 0 and a female one on k = 1 of the four-slot circle.
+    // A male character on the point of k = 0 and a female one on k = 1 of the four-slot circle.
     const lobby::LineupCircle circle = lobby::LineupCircleFor(4, false);
-    lobby::LobbyCharacter male, female;
-    female.model = lobby::kFemaleModel;
-    lobby::LobbyCharacter* both[2] = {&male, &female};
+    lobby::LobbyCharacter* male = Make(0, lobby::kMaleModel);
+    lobby::LobbyCharacter* female = Make(1, lobby::kFemaleModel);
+    ASSERT_TRUE(male && female);
+    lobby::LobbyCharacter* both[2] = {male, female};
     for (int i = 0; i < 2; ++i) {
         const lobby::LineupSpot spot =
             lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY, lobby::kDefaultViewHeading, circle, i);
@@ -88,8 +262,8 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
         both[i]->heading = spot.heading;
         EXPECT_DOUBLE_EQ(both[i]->z, lobby::kDefaultViewZ - 160);
     }
-    EXPECT_DOUBLE_EQ(s.modelTop(&male), sample_data::kMaleBodyHeight);
-    EXPECT_DOUBLE_EQ(s.modelTop(&female), sample_data::kFemaleBodyHeight);
+    EXPECT_DOUBLE_EQ(s.modelTop(male), kMaleTop);
+    EXPECT_DOUBLE_EQ(s.modelTop(female), kFemaleTop);
 
     V3D_SetClearColor(0, 0, 0, 1);
     V3D_BeginFrame(1, 1, 0);
@@ -130,8 +304,22 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
         EXPECT_LT(std::sqrt(miss), 2.0) << c->Prefix();  // within a pixel or so at this distance
     }
     // Between the two tops: the male body reaches it, the female one not.
-    EXPECT_TRUE(lit(&male, 176, 0));
-    EXPECT_FALSE(lit(&female, 176, 0));
+    EXPECT_TRUE(lit(male, 176, 0));
+    EXPECT_FALSE(lit(female, 176, 0));
+    // A character without a model of its own (a plain one, as no table makes) is neither drawn nor picked.
+    lobby::LobbyCharacter plain;
+    const lobby::LineupSpot spot =
+        lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY, lobby::kDefaultViewHeading, circle, -1);
+    plain.x = spot.x, plain.y = spot.y, plain.z = s.groundHeight(spot.x, spot.y);
+    const lobby::LobbyCharacter* alone[1] = {&plain};
+    V3D_BeginFrame(1, 1, 0);
+    s.drawScene(alone, 1, 0.0f);
+    const std::vector<uint32_t> empty = glscene::ReadBackBuffer(kWidth, kHeight);
+    V3D_EndFrame(0);
+    int32_t px = 0, py = 0;
+    ASSERT_TRUE(s.project(plain.x, plain.y, plain.z + 90, &px, &py));
+    EXPECT_EQ(empty[size_t(py) * kWidth + size_t(px)] & 0xFFFFFF, 0u);
+    EXPECT_EQ(s.pick(px, py), -1);
 }
 
 // The backdrop on the application's terrain (the sample world's height field) under its sky: the scene holds both,
@@ -140,10 +328,6 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
 // the markers lie under the selected body as large as its larger horizontal extent; a backdrop model stands on the
 // displacement terrain, sunk 3 units into it, and nowhere off it.
 TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFindsTheBodies) {
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "world.yfs", {}, true));
-    VF_CloseDir(Resources().dataArchive);
-    Resources().dataArchive = VF_OpenDir((dir_ / "world.yfs").c_str());
-    ASSERT_NE(Resources().dataArchive, nullptr);
     // The terrain's pools and its files, as the world's loading prepares them.
     V3D_TerrainDataDir = Resources().dataArchive;
     V3D_EnvironmentInit();
@@ -204,17 +388,18 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
     for (const auto& g : grounds)
         EXPECT_NEAR(s.groundHeight(g.x, g.y), g.z, 1.0) << g.where;  // the samples are whole units
 
-    // Two bodies 400 ahead, side by side, standing on the ground.
-    lobby::LobbyCharacter male, female;
-    female.model = lobby::kFemaleModel;
-    lobby::LobbyCharacter* slots[lobby::kCharSlots] = {&male, &female};
+    // Two characters 400 ahead, side by side, standing on the ground.
+    lobby::LobbyCharacter* male = Make(0, lobby::kMaleModel);
+    lobby::LobbyCharacter* female = Make(1, lobby::kFemaleModel);
+    ASSERT_TRUE(male && female);
+    lobby::LobbyCharacter* slots[lobby::kCharSlots] = {male, female};
     const double ahead[2] = {-60, 60};
     for (int i = 0; i < 2; ++i) {
         slots[i]->x = viewX + ahead[i];
         slots[i]->y = viewY + 400;
         slots[i]->z = s.groundHeight(slots[i]->x, slots[i]->y);
     }
-    s.setMarkers(&male, 0, 0);
+    s.setMarkers(male, 0, 0);
     V3D_SetClearColor(0, 0, 0, 1);
     V3D_BeginFrame(1, 1, 0);
     s.drawScene(slots, lobby::kCharSlots, 0.02f);
@@ -224,9 +409,9 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
         EXPECT_TRUE(s.project(c->x, c->y, c->z + height, &x, &y));
         return s.pick(x, y);
     };
-    EXPECT_EQ(pickAt(&male, 90), 0);
-    EXPECT_EQ(pickAt(&female, 90), 1);
-    EXPECT_EQ(pickAt(&male, 260), -1);  // the sky above the body
+    EXPECT_EQ(pickAt(male, 90), 0);
+    EXPECT_EQ(pickAt(female, 90), 1);
+    EXPECT_EQ(pickAt(male, 260), -1);  // the sky above the body
 
     // The markers: two flat boxes under the male body, 60 wide (its larger extent), then hidden with no character.
     auto markers = [&](bool shown) {
@@ -238,8 +423,8 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
             double box[6];
             V3D_GetObjectBounds(box, o);
             EXPECT_NEAR(box[3] - box[0], 60, 0.01);
-            EXPECT_NEAR((box[0] + box[3]) / 2, male.x, 0.01);
-            EXPECT_NEAR(box[2], male.z, 2.0);  // flat on the ground
+            EXPECT_NEAR((box[0] + box[3]) / 2, male->x, 0.01);
+            EXPECT_NEAR(box[2], male->z, 2.0);  // flat on the ground
             ++n;
         }
         return n;
@@ -249,9 +434,9 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
     EXPECT_EQ(markers(false), 2);
 
     // Hidden (another slot's body while a creation runs), the body is seen through by the pick.
-    female.hidden = true;
+    female->hidden = true;
     s.drawScene(slots, lobby::kCharSlots, 0.02f);
-    EXPECT_EQ(pickAt(&female, 90), -1);
+    EXPECT_EQ(pickAt(female, 90), -1);
 
     // A backdrop model (its material in the lobby's pack) on the terrain: 3 units into the ground; off the terrain's
     // square: none.

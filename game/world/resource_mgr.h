@@ -264,10 +264,17 @@ public:
     // The existing or new actor of the UID (registered in the world when there is one), or null when the
     // definition is unknown. Without a world the caller owns the actor.
     Actor* AddCharacter(const UID& uid, const CharacterAddRequest& request);
+    // A character made and built into the scene at once, its body model and animation set loaded here rather than
+    // on the loader thread (the character selection's, which stand outside the world); the caller owns it and never
+    // registers it in the world. Null for a model-only request or a definition or body model that does not load.
+    Actor* BuildCharacterNow(const UID& uid, const CharacterAddRequest& request, V3DSCENE* scene);
     // Out of the world's registry now, deleted by ProcessRemovals.
     void RemoveCharacter(const UID& uid);
     // A bolt-on model for an equipment slot: attached at once when cached, else loaded and attached later.
     void AddBolton(Actor* character, int32_t slot, int32_t modelId);
+    // The same attached at once, loaded here when not cached (a character outside the world, which the queued
+    // request's completion would not find); a model that does not load leaves the slot as it was.
+    void AddBoltonNow(Actor* character, int32_t slot, int32_t modelId);
     // An actor definition's model record and definition loaded here, not on the loader thread (an actor changing its
     // model), with its skeleton's animation set made ready; null when the definition or the model is missing. The
     // record is not counted for the caller.
@@ -307,6 +314,10 @@ public:
 private:
     void LoadNextObject();
     void LoadNextActor();
+    // A new actor of the request with its definition (null for a model-only actor) and model (null: none yet): a
+    // Character when asked (the table's), a vehicle actor for the vehicle flag unless the skeleton is pinned.
+    static Actor* NewActor(const UID& uid, const CharacterAddRequest& request, const ObjectDef* def,
+                           ObjectModel* cached, bool character, bool pinned);
     // The actor's model to load (or, cached, to give it at completion).
     void QueueActorLoad(Actor* actor, ObjectModel* cached);
     void LoadNextBolton();

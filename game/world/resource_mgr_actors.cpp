@@ -103,12 +103,28 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
         if (!def)
             return nullptr;
     }
+    const bool pinned = def && source_.pinnedSkeleton && source_.pinnedSkeleton(def->type);
+    Actor* actor = NewActor(uid, r, def, cached, pinned || IsLocalPlayer(uid), pinned);
 
+    QueueActorLoad(actor, cached);
+
+    if (world) {
+        const LoaderHooks& hooks = LoaderHookTable();
+        takeSlot();
+        world->characters.Add(actor);
+        if (uid.high < 0xA0000000u && hooks.linkTeamMember)
+            hooks.linkTeamMember(uid, actor);
+    }
+    return actor;
+}
+
+Actor* ResourceMgr::NewActor(const UID& uid, const CharacterAddRequest& r, const ObjectDef* def, ObjectModel* cached,
+                             bool character, bool pinned) {
+    const bool modelOnly = r.flags & kActorModelOnly;
     const LoaderHooks& hooks = LoaderHookTable();
     Actor* actor = nullptr;
     if (!modelOnly) {
-        const bool pinned = source_.pinnedSkeleton && source_.pinnedSkeleton(def->type);
-        if ((pinned || IsLocalPlayer(uid)) && hooks.createCharacter)
+        if (character && hooks.createCharacter)
             actor = hooks.createCharacter(uid);
         else if (!pinned && (r.flags & kActorVehicle)) {
             if (hooks.createVehicleActor)
@@ -147,15 +163,24 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
         actor->SetAppearance(appearance);
         actor->SetBodyLayers(r.bodyLayers);
     }
+    return actor;
+}
 
-    QueueActorLoad(actor, cached);
-
-    if (world) {
-        takeSlot();
-        world->characters.Add(actor);
-        if (uid.high < 0xA0000000u && hooks.linkTeamMember)
-            hooks.linkTeamMember(uid, actor);
-    }
+Actor* ResourceMgr::BuildCharacterNow(const UID& uid, const CharacterAddRequest& r, V3DSCENE* scene) {
+    if (r.flags & kActorModelOnly)
+        return nullptr;
+    const ObjectDef* def = nullptr;
+    ObjectModel* model = LoadActorModelNow(r.definitionId, &def);
+    if (!model)
+        return nullptr;
+    Actor* actor = NewActor(uid, r, def, nullptr, true, true);
+    actor->SetModelRecord(model);
+    AnimationSet* set = nullptr;
+    if (source_.animationSet)
+        source_.animationSet(actor->animationSetName, r.definitionId, false, actor->model, &set);
+    actor->SetAnimationSetName(actor->animationSetName, false);  // the parts now that the model is there
+    if (scene && source_.placeActor)
+        source_.placeActor(actor, set, scene);
     return actor;
 }
 
@@ -205,6 +230,31 @@ void ResourceMgr::AddBolton(Actor* character, int32_t slot, int32_t modelId) {
     request->modelId = modelId;
     boltons_.PushBack(request);
     Wake();
+}
+
+void ResourceMgr::AddBoltonNow(Actor* character, int32_t slot, int32_t modelId) {
+    if (!character)
+        return;
+    const bool special = SpecialSlot(slot);
+    char skeleton[sizeof BoltonRequest::skeleton];
+    std::snprintf(skeleton, sizeof skeleton, "%s", character->animationSetName);
+    ObjectDef data;
+    if (ObjectModel* cached =
+            source_.cachedBolton ? source_.cachedBolton(modelId, skeleton, special, &data) : nullptr) {
+        character->SetEquipment(slot, &data, cached);
+        return;
+    }
+    ObjectModel* model = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
+        model = source_.loadBolton ? source_.loadBolton(modelId, skeleton, special, &data) : nullptr;
+        AddModelReference(model);  // held across the attach, as a queued request holds it
+    }
+    if (!model)
+        return;  // a missing model leaves the slot as it was, as a dropped request does
+    character->SetEquipment(slot, &data, model);
+    if (DropModelReference(model))
+        removals_.QueueBolton(model);
 }
 
 ObjectModel* ResourceMgr::LoadActorModelNow(int32_t modelId, const ObjectDef** def) {

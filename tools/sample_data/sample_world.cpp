@@ -412,6 +412,8 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // The idle variants are numbered without a leading zero: a standing actor plays "ubpi" and the variant number,
     // and without that clip the last move clip (and its root motion) would go on playing.
     files[anims + "ubpi1.v3b"] = bob(61, 1.0f, 30);
+    // The posed stand of the character selection: the pelvis breathes half as deep.
+    files[anims + "ubps.v3b"] = bob(61, 0.5f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
     // The deaths ("ud" and a number from 1 to 6): the pelvis sinks to the ground over half a second and stays; a
     // character without them would stand up again in its idle.

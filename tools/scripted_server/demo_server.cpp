@@ -95,8 +95,11 @@ constexpr uint8_t kStateIdle = 0, kStateWalk = 1;
 struct DemoCharacter {
     int32_t model;
     const char* name;
+    int32_t hat, shirt;  // bolt-on models worn on slots 0 and 6 (0: none)
 };
-constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
+// Ada wears the equipped NPC's hat and shirt, so the character selection shows worn bolt-ons.
+constexpr DemoCharacter kCharacters[] = {{1, "Ada", sample_data::kHatObjectId, sample_data::kShirtObjectId},
+                                         {7, "Bram", 0, 0}};
 
 // Where the player starts (game units), on the sample world's ground, facing the standing character.
 const double kSpawn[3] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1],
@@ -342,8 +345,13 @@ void DemoServer::ServeGame(double now) {
 
 void DemoServer::SendCharacterList() {
     std::vector<CharacterEntry> list;
-    for (int i = 0; i < options_.slots; ++i)
-        list.push_back({kCharacters[i].model, kCharacters[i].name});
+    for (int i = 0; i < options_.slots; ++i) {
+        const DemoCharacter& c = kCharacters[i];
+        list.push_back({c.model, c.name, {}});
+        for (const auto& [slot, model] : {std::pair<int, int32_t>{0, c.hat}, {6, c.shirt}})
+            if (model)
+                list.back().boltOns.emplace_back(slot, model);
+    }
     game_.SendMessage(kCharacterList, CharacterListAnswer(5, options_.slots, list).Data());
 }
 

@@ -342,7 +342,7 @@ private:
 inline constexpr const char* kDemoUsage =
     "usage: scripted_server --demo [--port N] [--slots N]\n"
     "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
-    "  --slots N  the account's characters, 1 or 2 (default 2)\n"
+    "  --slots N  the account's characters, 1 or 2 (default 2): Ada (wearing a hat and a shirt) and Bram\n"
     "Standard output, one line each, flushed as it happens:\n"
     "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>   (first,\n"
     "        once listening)\n"

@@ -1,12 +1,14 @@
 // A character standing in the character selection, as the selection, the creator and the head panel use it: the
 // packed look (40 appearance bytes and 13 body-layer words), model, heading, body scale, place, name, level, guild
-// name and the 32 equipment slots. The class itself keeps the values only (textures come with the character model
-// once the entities own it); the owner of characters derives from it and fills CharacterServices.
+// name and the 32 equipment slots. The class itself keeps the values only; the owner of characters derives from it
+// with the character's model and fills CharacterServices.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+struct V3DOBJECT;
 
 namespace lobby {
 
@@ -35,6 +37,14 @@ public:
     virtual void EndSelectionPose() { selectionPose = false; }
     // The frame's update and idle animation; variation plays the idle variation.
     virtual void Update(float dt, bool variation) { (void)dt, (void)variation; }
+    // Puts the character's model where the character stands (place, heading, hidden) in the selection's scene and
+    // answers its scene object; null for a character without a model, which is not drawn and not picked.
+    virtual V3DOBJECT* Place() const { return nullptr; }
+    // The bounds of the character's body model (min x, y, z, max x, y, z); false without a model.
+    virtual bool ModelBounds(float box[6]) const {
+        (void)box;
+        return false;
+    }
 
     // "hmf" for the female body, "hmm" for any other.
     const char* Prefix() const { return model == kFemaleModel ? "hmf" : "hmm"; }

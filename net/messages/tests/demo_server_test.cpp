@@ -81,6 +81,10 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_STREQ(session.characters[0].name, "Ada");
     EXPECT_STREQ(session.characters[1].name, "Bram");
     EXPECT_EQ(session.characterSlotCount, 2);
+    // Ada wears her hat and shirt in the selection; Bram wears nothing.
+    EXPECT_EQ(session.characters[0].boltOns[0], sample_data::kHatObjectId);
+    EXPECT_EQ(session.characters[0].boltOns[6], sample_data::kShirtObjectId);
+    EXPECT_EQ(session.characters[1].boltOns[0], 0);
 
     // Play: chosen, hailed, answered; the world in the order of play.
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
