@@ -1,9 +1,9 @@
 // The in-game browser in the whole client (WinMain in a forked child in a real X window on a virtual display of its
 // own, OpenGL on Mesa, OpenAL's null output) against the demo and its web pages, played through the X server's input
-// injection: turned to the web-link object and clicking it opens the browser window at (40, 40), 800 x 512; the
-// guide page's red box is drawn where its layout puts it and the window takes the page's title; a click on its link
-// loads the second page and "<<" comes back; its media link opens the media view; the window's close button frees
-// it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
+// injection: turned to the web-link object (within reach of the start), clicking it opens the browser window at
+// (40, 40), 800 x 512; the guide page's red box is drawn where its layout puts it and the window takes the page's
+// title; a click on its link loads the second page and "<<" comes back; its media link opens the media view; the
+// window's close button frees it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,7 +49,6 @@ DemoOutput& g_demo = g_peer.output;
 
 constexpr int kOnTarget = 40;       // pixels from the middle that count as facing the web link
 constexpr double kLinkHeight = 50;  // the crate's middle over its foot
-constexpr double kNearLink = 260;   // units from the link where the walk stops: a click reaches 300 from the player
 
 struct Run : StepRun {
     int frames = 0;
@@ -116,7 +115,7 @@ WorldObject* WebLink() {
 }
 
 // Steers the view until the web link stands at the given place of the window; true once it is there. The link
-// (behind the player at the start) is found by turning.
+// (off the view at the start) is found by turning.
 bool AimAtWebLink(int atX, int atY) {
     const WorldObject* link = WebLink();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
@@ -136,15 +135,6 @@ double LinkDistance() {
     const WorldObject* link = WebLink();
     const Player* p = Player::Instance();
     return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
-}
-
-// Walks to the web link with W held, the view kept on it, until it is within reach of a click.
-bool WalkToWebLink() {
-    AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2);
-    if (LinkDistance() > kNearLink)
-        return false;
-    XKey(XK_w, false);
-    return true;
 }
 
 // Near the web link it is clicked where it shows on the screen (the pointer picks what lies under it), every tenth
@@ -253,8 +243,6 @@ std::vector<Step> Road() {
         // The focus reaches the program with its next events.
         {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
         {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
-         [] { XKey(XK_w, true); }},
-        {"by the web link", WalkToWebLink,
          [] {
              g_run.frames = 0;
              g_run.aim = AimSteer();
