@@ -377,7 +377,7 @@ inline constexpr const char* kDemoUsage =
     "    team invite 5   (a typed \"/demo team\": the standing character's team 5 invites the player)\n"
     "    team <message number> <fields>   (each team and raid request: 2149 invites, 2150 and 2302 removals, 2151 and\n"
     "        2303 loot, 2153 and 2304 member flags, 2155 answers, 2308 swaps, 2309 moves, 2311 raids, 318 positions)\n"
-    "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)";
+    "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)\n"
     "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
     "        accepted and won 8 seconds later)\n"
     "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)";
