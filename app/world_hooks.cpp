@@ -14,6 +14,7 @@
 #include "app/companion_wiring.h"
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/instance_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
 #include "app/guild_wiring.h"
@@ -319,6 +320,8 @@ void RegisterWorldHooks() {
     RegisterKnowledgeHooks();
     RegisterCompanionWiring();
     RegisterCompanionWindowsWiring();
+    RegisterInstanceWiring();
+    RegisterPlacedTreesWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -40,6 +40,7 @@ enum : int {
     kMsgPickItem = 2021,
     kMsgDropItem = 2022,
     kMsgTriggerObject = 2026,
+    kMsgDeleteMission = 2034,
     kMsgJoinChatChannel = 2039,
     kMsgMerchantItems = 2050,
     kMsgCorpseItems = 2051,
@@ -312,6 +313,14 @@ void SendRemoveEffect(uint32_t effectId) {
     if (!c)
         return;
     c->WriteUInt32(effectId);
+    req::End(c);
+}
+
+void SendResetInstance(int32_t instanceId) {
+    Connection* c = req::Begin(kMsgDeleteMission);
+    if (!c)
+        return;
+    c->WriteInt32(instanceId);
     req::End(c);
 }
 

@@ -54,6 +54,7 @@ void SendPreciousItem(uint32_t itemId, uint8_t precious);                       
 void SendSpendAP(uint32_t attributeId, uint32_t count);                            // 2105
 void SendAugmentItem(uint32_t itemId, uint32_t attributeId, uint32_t type, uint32_t pointsSpent);  // 2410
 void SendRemoveEffect(uint32_t effectId);                                                          // 2061
+void SendResetInstance(int32_t instanceId);  // 2034: the current instance's id
 // 2064: the answer to an effect offer (effect, caster low and high, accepted 0/1).
 void SendEffectOfferAnswer(int32_t effectId, const UID& caster, bool accepted);
 // 2324: the achievements of a category tab (code, 0).

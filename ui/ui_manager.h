@@ -70,6 +70,8 @@ public:
     // The trade partner and its name (set by OpenTradeWnd).
     UID tradePartner;
     char tradePartnerName[128] = {};
+    // The current instance's position (three doubles; the maps mark it when it is not zero).
+    double instancePosition[3] = {0, 0, 0};
 
     // ---- Layout file and skin --------------------------------------------------------------------------------
     // Reads the character's file into the record; slots and favourites may be null (then the TOOLBAR*, WAYPOINT

@@ -44,6 +44,8 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
                                    "EntityShell.resetTeam",
+                                   "EntityShell.updatePlacedTrees",
+                                   "EntityShell.resetPlacedTrees",
                                    "EntityShell.sameSkinTints",
                                    // World frame
                                    "EntityShell.tickKeyboardLighting",

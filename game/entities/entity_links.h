@@ -73,6 +73,10 @@ struct EntityShellLinks {
     void (*endVoiceSession)() = nullptr;
     void (*resetAreaVolumes)() = nullptr;
     void (*resetTeam)() = nullptr;
+    // The single trees placed by the zone's placement file: the world's frame passes the player's position (the
+    // owner searches only while it has placements), clearing the world deletes the ones made (null: none placed).
+    void (*updatePlacedTrees)(const double position[3]) = nullptr;
+    void (*resetPlacedTrees)() = nullptr;
     // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
     bool (*sameSkinTints)() = nullptr;
     // World frame: the keyboard-lighting device's tick (null: no device); whether a key bound to the action is held

@@ -372,6 +372,8 @@ void GameWorld::Reset(bool reinitialise) {
         shell.resetAreaVolumes();
     if (shell.resetTeam)
         shell.resetTeam();
+    if (shell.resetPlacedTrees)
+        shell.resetPlacedTrees();
     ClearPendingReactions(this);
     ResetCharacterList();
     ResetObjectList();

@@ -445,8 +445,13 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(6);
     V3D_ClearSceneViewPoints(scene);
     Trace(7);
-    if (player)
+    if (player) {
         player->Update(dt, 0);
+        if (EntityShell().updatePlacedTrees) {
+            const double at[3] = {player->Pos.x, player->Pos.y, player->Pos.z};
+            EntityShell().updatePlacedTrees(at);
+        }
+    }
     f.aimHint = characters.UpdateAll(dt, 0, player);
     // Actors in the scene are animated by their draw callback in the scene's update; one without it (no scene
     // object yet) still has its clip nodes advanced here, so its cross-fades end and a later request for the clip
