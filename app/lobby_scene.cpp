@@ -92,27 +92,12 @@ AppObject* App() {
     return GetAppObject();
 }
 
-V3DTEXTURE* WhiteTexture() {
-    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    if (!t)
-        return nullptr;
-    void* bits = nullptr;
-    int pitch = 0;
-    if (V3D_CreateTextureData(t, 1, 1, 1, 1) != 1 || V3D_LockTexture(t, 0, 0, &bits, &pitch, nullptr) != 1 || !bits) {
-        V3D_ReleaseTexture(t);
-        return nullptr;
-    }
-    *static_cast<uint32_t*>(bits) = 0xFFFFFFFFu;
-    V3D_UnlockTexture(t, 0, 0);
-    return t;
-}
-
 V3DMODEL* BodyOf(const lobby::LobbyCharacter* c) {
     if (!g_state.bodiesTried) {
         g_state.bodiesTried = true;
         // A plain material of one white texel in a light grey: the bodies' skins come with the character models.
         g_state.library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
-        g_state.white = WhiteTexture();
+        g_state.white = V3D_NewWhiteTexel();
         if (V3DMATERIAL* material = g_state.library && g_state.white ? V3D_NewMaterial(g_state.white) : nullptr) {
             for (int i = 0; i < 3; ++i)
                 material->diffuse[i] = kBodyGrey;

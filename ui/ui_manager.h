@@ -240,6 +240,8 @@ public:
     uint8_t demoSpeech = 1;
     // "Show Position": the world frame draws the current area's walls while it is set.
     uint8_t showPosition = 0;
+    // The debug-camera flag ("dbgcamera"), handed on to the camera.
+    uint8_t debugCamera = 0;
     // The build's own outcome: the default chat windows were made; a saved chat window was shown.
     bool chatDefaultsBuilt = false;
     bool savedChatShown = false;
