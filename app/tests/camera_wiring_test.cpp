@@ -19,6 +19,7 @@
 #include "game/player/player_hooks.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/visibility/v3d_view.h"
@@ -149,6 +150,9 @@ TEST(CameraWiringTest, TheCameraDebugDrawingFollowsItsFlag) {
     EXPECT_FALSE(drawnWithDepthWritesOff());
     CameraLink().destroy();
     ResetEntityLinks();
+    // The spheres' drawing set up the model pass on this device: it goes with the device.
+    V3D_ShutdownModelDraw();
+    V3D_RenderQueueShutdown();
     V3D_DestroyContext();
     V3D_Shutdown();
 }

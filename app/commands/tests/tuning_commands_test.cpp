@@ -232,7 +232,7 @@ TEST_F(TuningCommandsTest, DebugSwitchesReachTheDebugTextAndTheCamera) {
     EXPECT_EQ(velmora::camera::TheFacade(), nullptr);
 
     velmora::camera::Facade* camera = velmora::camera::Facade::Instance();
-    ASSERT_TRUE(camera->SetMode(CAMMODE_GOW));
+    ASSERT_TRUE(camera->SetMode(velmora::camera::CAMMODE_GOW));
     struct Row {
         const char* command;
         const char* args;
@@ -240,6 +240,7 @@ TEST_F(TuningCommandsTest, DebugSwitchesReachTheDebugTextAndTheCamera) {
         uint8_t debugCamera;
     };
     const Row rows[] = {
+        {"dbgcamera", "0", 0, 0},
         {"soundlist", "", 1, 0},     {"soundlist", "0", 0, 0}, {"soundlist", "7", 1, 0},
         {"dbgcamera", "", 1, 1},     {"dbgcamera", "0", 1, 0}, {"dbgcamera", "3", 1, 1},
         {"dbgcamera", "-2", 1, 0},   {"dbgcamera", "x", 1, 0}, {"soundlist", "off", 0, 0},
