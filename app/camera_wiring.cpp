@@ -278,6 +278,11 @@ void RegisterCameraHooks() {
         if (Facade* camera = TheCamera())
             camera->Update(dt);
     };
+    // The camera's debug markers (the shoulder camera's aim and shoulder points) while "dbgcamera" has them on.
+    link.drawDebug = [] {
+        if (Facade* camera = TheCamera(); camera && camera->GetDebugDraw())
+            camera->DrawDebug();
+    };
     link.mouseLook = [] { return TheCamera() && TheCamera()->GetMouseLook(); };
     // The desktop's right button: whether the mode allows mouse-look, and its end on the release.
     link.mouseLookAllowed = [] { return TheCamera() && TheCamera()->AllowsMouseLook(); };

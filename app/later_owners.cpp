@@ -101,29 +101,31 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the keyboard lighting",
      {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",
-     {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
+     {"DesktopWorld.placementKey", "DesktopWorld.popupChoice[13]", "DesktopWorld.popupClosed[13]",
+      "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
       "UiRequestLink.paletteTakeAreaObjects", "UiRequestLink.paletteEmpty", "UiRequestLink.paletteDefineModel",
       "UiRequestLink.areaAllowsUserObjects",
       "UiWindows.kUserPalette", "CameraLink.placementRange", "WorldUiLink.placementVisible",
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
-    // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 8, 8},
-                                                                   {"DesktopWorld.popupChoice", 13, 13},
-                                                                   {"DesktopWorld.popupChoice", 20, 20},
-                                                                   {"DesktopWorld.popupChoice", 27, 27},
-                                                                   {"DesktopWorld.popupClosed", 8, 8},
-                                                                   {"DesktopWorld.popupClosed", 13, 13},
-                                                                   {"DesktopWorld.popupClosed", 20, 20},
-                                                                   {"DesktopWorld.popupClosed", 27, 27}})},
-    {"the application's developer-mode flag (nothing sets it yet)", {"ActorLink.developerShiftHeld"}},
+    // The character and object menus (kinds 9 and 10) are the interface hooks' own; the social window's (8), the
+    // placement editor's (13), the strategic map's (20) and the missions window's (27) are with their windows' rows.
+    // The grenade's longer reach is for developer mode with Shift held; the application keeps no such mode: no
+    // setting, command or message turns it on (the privileged commands have their own test).
+    {"the application's developer mode (nothing turns it on)", {"ActorLink.developerShiftHeld"}},
     {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
-     {"WorldUiLink.canUseRecipe",
-      "GamePorts.families[missions]"}},
+     {"GamePorts.families[missions]",
+      "DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]",
+      "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[27]"}},
+    // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
+    // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
+    // line is shown).
+    {"a recipe station's recipe (no world-object field holds the recipe id of a station)",
+     {"WorldUiLink.canUseRecipe"}},
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"UiRequestLink.conversationShows"}},
     {"profiles and the social windows",
@@ -158,14 +160,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kFactions",
       "UiWindows.kItemDrop",
       "UiWindows.kMissionTracker"}},
-    // Tuning commands whose value no subsystem keeps yet: the vehicle's own gravity, the camera's debug flag, the UI
-    // manager's sound list and the engine sounds' gear pitch.
-    {"the vehicle's gravity, the debug camera, the sound list display and the gear pitch (no subsystem keeps these "
-     "values yet)",
-     {"ChatCommandHandlers.cargravity", "ChatCommandHandlers.dbgcamera",
-      "ChatCommandHandlers.soundlist", "ChatCommandHandlers.gearpitch"}},
+    // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
+    // scene's, one value for every body in it.
+    {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
+     {"ChatCommandHandlers.cargravity"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"ChatCommandHandlers.BuildGraph"}},
+     {"ChatCommandHandlers.BuildGraph", "DesktopWorld.popupChoice[8]", "DesktopWorld.popupClosed[8]"}},
     {"profiles and the social windows", {"ChatLinks.openPlayerMenu"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
@@ -180,14 +180,12 @@ const std::vector<LaterOwnerRow> kRows = {
      {"AssetShell.skinColour"}},
     {"texts rendered into textures: the world UI's text-font set",
      {"AssetOwners.createTextFonts", "AssetOwners.deleteTextFonts"}},
-    // Each is named by the frame tick, the start-up or the world loading only: no engine module reads it, and none says
-    // which of its values it is. The white texture's one reader is the interior levels' batch drawing
-    // (V3D_GetLevelWhiteTexture): the placement of levels in the world makes it and hands it over, with its release.
-    {"engine values no module reads yet: the frame's two override values, the engine's white texture (the interior "
-     "levels' batches), a further screen texture of the passes, "
+    // Each is named by the frame tick, the start-up, the shutdown or the world loading only: no engine module reads
+    // it, and none says which of its values it is.
+    {"engine values no module reads: the frame's two override values, a further screen texture of the passes, "
      "the scene's own view copied from the world camera, the terrain's software-processing value and the two engine "
      "distances of the terrain",
-     {"Scene.clearFrameOverrides", "Scene.createWhiteTexture", "Scene.releasePassTextures", "Scene.copyWorldCamera",
+     {"Scene.clearFrameOverrides", "Scene.releasePassTextures", "Scene.copyWorldCamera",
       "World.clearTerrainHardwareValue", "World.setEngineDistances"}},
     {"the HUD's 2D drawing of the game interface's white texture (the 2D drawing fills solid shapes from the white "
      "texel of the bound texture and reads no such texture)",
@@ -245,7 +243,9 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"HudUpkeepLink.applyViewMargins"}},
-    {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
+    // The per-frame upkeep updates a visible merchant-code window, a window nothing else names or describes.
+    {"the merchant-code window (no such window is described: there is nothing to update)",
+     {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
     // What the attributes window calls in the factions window and the recipes window.

@@ -8,6 +8,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/level_settings.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_scrub.h"
@@ -42,6 +43,7 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
+#include "render/v3d_texture.h"
 #include "scene/effects/v3d_effects.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
@@ -305,6 +307,12 @@ void InstallSceneHooks() {
     };
     // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
+    // The interior levels' default texture, one white texel: batches without a lightmap, light volumes (white times
+    // the volume's colour) and the plain and untextured debug modes draw through it. Made once, released at shutdown.
+    scene.createWhiteTexture = [] {
+        if (!V3D_GetLevelWhiteTexture())
+            V3D_SetLevelWhiteTexture(V3D_NewWhiteTexel());
+    };
     World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
     // The passes' colour adjustment starts from its neutral values; the render queue goes with the device, and with it
     // the model pass's state, which would otherwise never register the shader types again on a later device.
@@ -328,6 +336,8 @@ void InstallSceneHooks() {
         return float(z - V3D_GetTerrainHeight(terrain, x, y));
     };
     scene.shutdown = [] {
+        V3D_ReleaseTexture(V3D_GetLevelWhiteTexture());
+        V3D_SetLevelWhiteTexture(nullptr);
         V3D_ShutdownSceneSystem();
         V3D_ShutdownTrees();  // its page tree goes before the environment's node store
         V3D_ClutterShutdown();

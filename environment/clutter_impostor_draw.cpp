@@ -57,16 +57,7 @@ ClutterImpostors g_ci;
 V3DTEXTURE* WhiteTexture() {
     if (g_ci.white || !V3D_GetDevice())
         return g_ci.white;
-    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    void* bits = nullptr;
-    int pitch = 0, slice = 0;
-    if (t && V3D_CreateTextureData(t, 1, 1, 0, 1) && V3D_LockTexture(t, 0, 0, &bits, &pitch, &slice)) {
-        std::memset(bits, 255, 4);
-        V3D_UnlockTexture(t, 0, 0);
-        g_ci.white = t;
-    } else if (t) {
-        V3D_ReleaseTexture(t);
-    }
+    g_ci.white = V3D_NewWhiteTexel();
     return g_ci.white;
 }
 

@@ -585,6 +585,21 @@ Texture* BeginMipRebuild(V3DTEXTURE* t, int* levels, LockedRect* old) {
 
 }  // namespace
 
+V3DTEXTURE* V3D_NewWhiteTexel() {
+    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    if (!t)
+        return nullptr;
+    void* bits = nullptr;
+    int pitch = 0, slice = 0;
+    if (V3D_CreateTextureData(t, 1, 1, 1, 1) != 1 || V3D_LockTexture(t, 0, 0, &bits, &pitch, &slice) != 1 || !bits) {
+        V3D_ReleaseTexture(t);
+        return nullptr;
+    }
+    std::memset(bits, 255, 4);
+    V3D_UnlockTexture(t, 0, 0);
+    return t;
+}
+
 V3DTEXTURE* V3D_NewTextureNamed(const V3DFORMAT* format, const char* name, int32_t value) {
     V3DTEXTURE* t = V3D_NewTexture(format);
     if (!t)

@@ -94,6 +94,9 @@ const char* V3D_GetTextureOwner(V3DTEXTURE* texture);
 
 // As V3D_NewTexture, entered in the texture list under the name and value.
 V3DTEXTURE* V3D_NewTextureNamed(const V3DFORMAT* format, const char* name, int32_t value);
+// A 1 x 1 A8R8G8B8 texture of one opaque white texel (all bytes 255), for drawing plain colour through a textured
+// path; null without a device or when it cannot be made. The caller releases it.
+V3DTEXTURE* V3D_NewWhiteTexel();
 // Increments useCount; 1 when it was 0 before (the caller then loads the texels), else 0.
 int V3D_AddTextureUse(V3DTEXTURE* texture);
 // Decrements a positive useCount; at 0 the device data is unloaded and 1 returned; else 0.

@@ -56,6 +56,7 @@ struct MgrState {
     float frameTime = 0.1f;
     float velocityScale = 2.0f;
     int occlusionMode = 2;
+    bool gearPitch = false;
     SoundOcclusionProvider occlusion = nullptr;
     SoundLibrary* library = nullptr;
     VFDIR* dir = nullptr;
@@ -677,6 +678,14 @@ int GetOcclusionMode() {
 void SetOcclusionMode(int mode) {
     if (mode >= 0 && mode <= 3)
         g.occlusionMode = mode;
+}
+
+void SetGearPitch(bool on) {
+    g.gearPitch = on;
+}
+
+bool GetGearPitch() {
+    return g.gearPitch;
 }
 
 void SetOcclusionProvider(SoundOcclusionProvider provider) {

@@ -121,6 +121,9 @@ int GetOcclusionMode();
 void SetOcclusionMode(int mode);  // values outside 0..3 are ignored
 void SetOcclusionProvider(SoundOcclusionProvider provider);
 SoundOcclusionProvider GetOcclusionProvider();
+// The gear-pitch effect switch that the sound tuning command toggles (off at start); no sound reads it yet.
+void SetGearPitch(bool on);
+bool GetGearPitch();
 int TestOcclusion(const float* point);
 double DistanceSquared(const double* point);
 // range^2 exceeds the point's squared distance to the listener; true before Init.

@@ -244,6 +244,8 @@ public:
     uint8_t showPosition = 0;
     // The two values of the blood-sports message's sub-kinds 11 and 12, zeroed when the score board is cleared.
     double scoreTimers[2] = {0, 0};
+    // The debug-camera flag ("dbgcamera"), handed on to the camera.
+    uint8_t debugCamera = 0;
     // The build's own outcome: the default chat windows were made; a saved chat window was shown.
     bool chatDefaultsBuilt = false;
     bool savedChatShown = false;

@@ -24,6 +24,7 @@
 #include "game/entities/game_sounds.h"
 #include "game/entities/weapon_type.h"
 #include "game/player/actor_movement.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/camera/shoulder_camera.h"
 #include "game/player/movement_sync.h"
 #include "game/player/vehicles/riding_control.h"
@@ -268,6 +269,18 @@ void CacheTime(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     Reply(w, "Cache Seconds:%d", Sound_GetCacheSeconds());
 }
 
+void GearPitch(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    if (!Empty(args))
+        SoundMgr::SetGearPitch(!SoundMgr::GetGearPitch());
+    Reply(w, SoundMgr::GetGearPitch() ? "Gear Pitch On" : "Gear Pitch Off");
+}
+
+// The sound statistics of the debug text: the emitters and the playing sounds listed.
+void SoundList(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    if (UIMgr* ui = TheUIMgr())
+        ui->hud.soundStatistics = IntArgument(args, 1) != 0 ? 1 : 0;
+}
+
 void OcclusionLevel(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
     float level = 0;
     if (LeadingFloat(args, &level) && level >= 0.0f && level <= 1.0f)
@@ -388,6 +401,16 @@ void RecoilValues(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     Reply(w, "RecoilRight=%.0f, ResistanceRight=%.0f", double(u.rightRecoil), double(u.rightResist));
 }
 
+// The camera's debug markers: on for a number above 0 (an empty argument counts as 1).
+void DebugCamera(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    const bool on = IntArgument(args, 1) > 0;
+    if (UIMgr* ui = TheUIMgr())
+        ui->debugCamera = on ? 1 : 0;
+    // The world's camera, when there is one; none is made for this.
+    if (velmora::camera::Facade* camera = velmora::camera::TheFacade())
+        camera->SetDebugDraw(on);
+}
+
 void TracerSpeed(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     float speed = 0;
     if (LeadingFloat(args, &speed) && speed > 0)
@@ -418,6 +441,8 @@ const NamedCommand kTuningCommands[] = {
     {"setcache", &ChatCommandHandlerTable::setcache, SetCache},
     {"setcacheall", &ChatCommandHandlerTable::setcacheall, SetCacheAll},
     {"cachetime", &ChatCommandHandlerTable::cachetime, CacheTime},
+    {"gearpitch", &ChatCommandHandlerTable::gearpitch, GearPitch},
+    {"soundlist", &ChatCommandHandlerTable::soundlist, SoundList},
     {"occlusionlevel", &ChatCommandHandlerTable::occlusionlevel, OcclusionLevel},
     {"soundocclusion", &ChatCommandHandlerTable::soundocclusion, SoundOcclusion},
     {"soundhw", &ChatCommandHandlerTable::soundhw, SoundHardware},
@@ -435,6 +460,7 @@ const NamedCommand kTuningCommands[] = {
     {"gow_angle_percent", &ChatCommandHandlerTable::gow_angle_percent, Shoulder<4>},
     {"recoilvalues", &ChatCommandHandlerTable::recoilvalues, RecoilValues},
     {"tracerspeed", &ChatCommandHandlerTable::tracerspeed, TracerSpeed},
+    {"dbgcamera", &ChatCommandHandlerTable::dbgcamera, DebugCamera},
 };
 
 }  // namespace

@@ -17,7 +17,11 @@
 #include "game/player/player.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_device.h"
 #include "scene/visibility/v3d_view.h"
 #include "script/script_mgr.h"
 
@@ -120,6 +124,39 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
 
 // The world's far view distance, raised on the first entry for administrators and guild members, bounds how far the
 // camera may be pulled back: 700 before, 1200 after.
+// The world's camera debug drawing ("dbgcamera"): the shoulder camera's markers are drawn, with depth writes off for
+// them, only while the camera's debug flag is set.
+TEST(CameraWiringTest, TheCameraDebugDrawingFollowsItsFlag) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    ResetEntityLinks();
+    RegisterCameraHooks();
+    CameraLink().reset(800, 600, 10, 80000);
+    CameraLink().setMode(CAMMODE_GOW);
+    Facade* facade = TheFacade();
+    ASSERT_NE(facade, nullptr);
+    ASSERT_NE(CameraLink().drawDebug, nullptr);
+    const std::string depthWritesOff = "SetRenderState " + std::to_string(int(gfx::RS_ZWRITEENABLE)) + " 0";
+    const auto drawnWithDepthWritesOff = [&] {
+        gfx::record::ClearLog();
+        CameraLink().drawDebug();
+        return !gfx::record::LogTexts({depthWritesOff}).empty();
+    };
+    EXPECT_FALSE(drawnWithDepthWritesOff());
+    facade->SetDebugDraw(true);
+    EXPECT_TRUE(drawnWithDepthWritesOff());
+    facade->SetDebugDraw(false);
+    EXPECT_FALSE(drawnWithDepthWritesOff());
+    CameraLink().destroy();
+    ResetEntityLinks();
+    // The spheres' drawing set up the model pass on this device: it goes with the device.
+    V3D_ShutdownModelDraw();
+    V3D_RenderQueueShutdown();
+    V3D_DestroyContext();
+    V3D_Shutdown();
+}
+
 TEST(CameraWiringTest, TheFarViewDistanceBoundsTheFollowDistance) {
     ResetEntityLinks();
     RegisterCameraHooks();

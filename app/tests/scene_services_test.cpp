@@ -1,12 +1,14 @@
 // The scene entries of the shell: shadow targets at start-up, the scene system per world and its shutdown.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
 #include "core/list.h"
+#include "environment/level_settings.h"
 #include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
@@ -20,6 +22,7 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
+#include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
@@ -129,6 +132,40 @@ TEST(SceneServicesTest, ReleasingTheRenderQueueLetsTheNextDeviceRegisterTheShade
         EXPECT_EQ(gfx::record::LiveObjects(), 0);
     }
     ResetOwnerHooks();
+}
+
+// Start-up gives the interior levels their default texture, one opaque white texel, made once however often the
+// step runs; the scene's shutdown releases it before the device goes (no device object is left behind).
+TEST(SceneServicesTest, StartUpGivesTheLevelsOneWhiteTexelUntilShutdown) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    ResetOwnerHooks();
+    InstallSceneHooks();
+    ASSERT_TRUE(Scene().createWhiteTexture && Scene().shutdown);
+    ASSERT_EQ(V3D_GetLevelWhiteTexture(), nullptr);
+    Scene().createWhiteTexture();
+    V3DTEXTURE* white = V3D_GetLevelWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    Scene().createWhiteTexture();
+    EXPECT_EQ(V3D_GetLevelWhiteTexture(), white);
+    EXPECT_EQ(white->width, 1);
+    EXPECT_EQ(white->height, 1);
+    void* bits = nullptr;
+    int pitch = 0, slice = 0;
+    ASSERT_EQ(V3D_LockTexture(white, 0, 0, &bits, &pitch, &slice), 1);
+    uint8_t texel[4];
+    std::memcpy(texel, bits, 4);
+    V3D_UnlockTexture(white, 0, 0);
+    for (uint8_t byte : texel)
+        EXPECT_EQ(byte, 255);
+    Scene().shutdown();
+    EXPECT_EQ(V3D_GetLevelWhiteTexture(), nullptr);
+    ResetOwnerHooks();
+    V3D_SceneOwners() = V3DSCENEOWNERS{};
+    V3D_DestroyContext();
+    V3D_Shutdown();
+    EXPECT_EQ(gfx::record::LiveObjects(), 0);
 }
 
 // A flat square of cloth, 100 units a side, in two triangles.

@@ -98,6 +98,7 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.changeZoom",
                                     // Camera facade
                                     "CameraLink.destroy",
+                                    "CameraLink.drawDebug",
                                     // Pointer targeting and the action handlers
                                     "CameraLink.placementRange",
                                     "CameraLink.pitch",

@@ -154,6 +154,9 @@ struct CameraLinks {
     void (*changeZoom)(float zoom, float seconds) = nullptr;
     // Camera facade: deletes the camera with the world (null: it stays).
     void (*destroy)() = nullptr;
+    // The camera's own debug drawing, drawn by the world each frame while the camera's debug flag is set (null:
+    // none).
+    void (*drawDebug)() = nullptr;
     // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
     // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
     float (*placementRange)() = nullptr;

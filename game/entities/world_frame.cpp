@@ -531,6 +531,8 @@ void GameWorld::UpdateFrame(float dt) {
     LetterboxStep(this);
     Trace(28);
     AreasStep(this, player, camera);
+    if (CameraLink().drawDebug)
+        CameraLink().drawDebug();
     Trace(29);
     RequestRoleDefinitions();
     Trace(30);

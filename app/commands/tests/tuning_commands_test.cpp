@@ -15,6 +15,7 @@
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/weapon_type.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/camera/shoulder_camera.h"
 #include "game/player/movement_sync.h"
 #include "game/player/vehicles/vehicle_actor.h"
@@ -203,6 +204,55 @@ TEST_F(TuningCommandsTest, SoundSettingsKeepTheirRanges) {
     Run("soundocclusion", "0");
     EXPECT_EQ(SoundMgr::GetOcclusionMode(), 0);
     SoundMgr::SetOcclusionMode(previous);
+}
+
+TEST_F(TuningCommandsTest, GearPitchTogglesOnlyWithAnArgument) {
+    SoundMgr::SetGearPitch(false);
+    const ReplyRow rows[] = {
+        {"gearpitch", "", "Gear Pitch Off\n"},
+        {"gearpitch", "1", "Gear Pitch On\n"},
+        {"gearpitch", "  ", "Gear Pitch On\n"},
+        // Any word toggles, whatever it says.
+        {"gearpitch", "0", "Gear Pitch Off\n"},
+        {"gearpitch", "on", "Gear Pitch On\n"},
+    };
+    for (const ReplyRow& row : rows)
+        EXPECT_EQ(Run(row.name, row.args), row.reply) << row.name << " '" << row.args << "'";
+    SoundMgr::SetGearPitch(false);
+}
+
+// The debug switches of the UI manager: the sound statistics of the debug text and the camera's debug markers,
+// which reach the world's camera (the shoulder camera keeps the flag; no camera is made by the command).
+TEST_F(TuningCommandsTest, DebugSwitchesReachTheDebugTextAndTheCamera) {
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    EXPECT_EQ(velmora::camera::TheFacade(), nullptr);
+    Run("dbgcamera", "1");
+    EXPECT_EQ(ui.debugCamera, 1);
+    EXPECT_EQ(velmora::camera::TheFacade(), nullptr);
+
+    velmora::camera::Facade* camera = velmora::camera::Facade::Instance();
+    ASSERT_TRUE(camera->SetMode(velmora::camera::CAMMODE_GOW));
+    struct Row {
+        const char* command;
+        const char* args;
+        uint8_t soundStatistics;
+        uint8_t debugCamera;
+    };
+    const Row rows[] = {
+        {"dbgcamera", "0", 0, 0},
+        {"soundlist", "", 1, 0},     {"soundlist", "0", 0, 0}, {"soundlist", "7", 1, 0},
+        {"dbgcamera", "", 1, 1},     {"dbgcamera", "0", 1, 0}, {"dbgcamera", "3", 1, 1},
+        {"dbgcamera", "-2", 1, 0},   {"dbgcamera", "x", 1, 0}, {"soundlist", "off", 0, 0},
+    };
+    for (const Row& row : rows) {
+        Run(row.command, row.args);
+        EXPECT_EQ(ui.hud.soundStatistics, row.soundStatistics) << row.command << " '" << row.args << "'";
+        EXPECT_EQ(ui.debugCamera, row.debugCamera) << row.command << " '" << row.args << "'";
+        EXPECT_EQ(camera->GetDebugDraw(), row.debugCamera != 0) << row.command << " '" << row.args << "'";
+    }
+    delete camera;
+    SetTheUIMgr(nullptr);
 }
 
 TEST_F(TuningCommandsTest, RecoilValuesSetTheRightHandAndAlwaysReply) {
