@@ -543,9 +543,9 @@ TEST_F(LoginFlowTest, LobbyActionsAreFilled) {
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
-// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the reader
-// of the backdrop file; the character owner's entries, whose stand-in is the plain character).
-TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToCome) {
+// The character selection's tables after the start-up's wiring: every entry is filled (the characters by the
+// resource manager's own characters).
+TEST_F(LoginFlowTest, CharacterSelectionEntriesAreAllFilled) {
     const lobby::CharSelectActions& a = lobby::CharSelectActionTable();
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
     const lobby::CharacterServices& c = lobby::CharacterServiceTable();
@@ -602,7 +602,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
     for (const auto& e : entries)
         if (!e.filled)
             missing += std::string(e.name) + " ";
-    EXPECT_EQ(missing, "createCharacter addBolton reset ");
+    EXPECT_EQ(missing, "");
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
