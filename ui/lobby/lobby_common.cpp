@@ -18,15 +18,21 @@
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_local.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/lobby/options_periphery.h"
 
 namespace {
 
 LobbyActions g_actions;
+OptionsPeriphery g_optionsPeriphery;
 
 }  // namespace
 
 LobbyActions& LobbyActionTable() {
     return g_actions;
+}
+
+OptionsPeriphery& OptionsPeripheryTable() {
+    return g_optionsPeriphery;
 }
 
 void ResetLobbyActions() {
