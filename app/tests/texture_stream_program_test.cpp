@@ -1,12 +1,14 @@
 // Texture streaming by distance in the whole client against the demo program (WinMain in a forked child on SDL
 // offscreen): into the world as a player gets there; around the player the streamer is handed load requests for the
 // textures of the trees in view; once the viewer point has gone far outside the world (a fixed camera there), the
-// textures it loaded are handed back as evictions. Both are recorded where the streamer asks for its batch, behind
+// textures it loaded are handed back as evictions, but for those of the kinds of tree placed singly in the scene
+// (they stay in use while such a tree stands, wherever the viewer is). Both are recorded where the streamer asks for its batch, behind
 // the program's own selection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +17,15 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "core/list.h"
+#include "environment/v3d_trees.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "game/world/texture_streaming.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -92,6 +99,26 @@ void Frame() {
         g_run.frames = 0;
 }
 
+// The textures of the kinds of tree that the scene's single tree objects stand for.
+std::set<V3DTEXTURE*> PlacedTreeTextures() {
+    std::set<V3DTEXTURE*> out;
+    GameWorld* world = TheGameWorld();
+    V3DLIST* list = world && world->scene ? world->scene->lists[V3D_SCENELIST_TREES] : nullptr;
+    for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next) {
+        const auto* o = static_cast<V3DOBJECT*>(n->data);
+        const V3DTREETYPE* type = o && o->treeInstance ? reinterpret_cast<V3DTREE*>(o->treeInstance)->type : nullptr;
+        if (!type)
+            continue;
+        for (int lod = 0; lod < type->lodCount && lod < V3D_TREE_MAX_LODS; ++lod)
+            for (int i = 0; type->meshes[lod] && type->meshes[lod]->parts && i < type->meshes[lod]->partCount; ++i)
+                out.insert(std::begin(type->meshes[lod]->parts[i].textures),
+                           std::end(type->meshes[lod]->parts[i].textures));
+        if (type->billboard)
+            out.insert(std::begin(type->billboard->textures), std::end(type->billboard->textures));
+    }
+    return out;
+}
+
 // Whether every texture held near the player was dropped once the viewer had left.
 bool AllEvicted() {
     return std::all_of(g_run.heldNear.begin(), g_run.heldNear.end(),
@@ -118,6 +145,8 @@ std::vector<Step> Steps() {
              Note("loads requested near the player");
              g_run.events += "| ";
              g_run.heldNear = g_run.held;
+             for (V3DTEXTURE* t : PlacedTreeTextures())
+                 g_run.heldNear.erase(t);
              g_run.left = true;
              if (CameraLink().setMode)
                  CameraLink().setMode(4);

@@ -5,7 +5,8 @@
 // the wind moves their crowns between two frames half a second apart; the canopy map is darker than white under
 // every tree in view and white away from all trees; the billboard bake writes its 18 images per type, the colour
 // image magenta outside the tree. Seen from high over the forest's west edge, the trees beyond the far range are drawn
-// as billboards in their leaves' colours.
+// as billboards in their leaves' colours. The single trees that the sample's "static.dat" places stand in the scene
+// at their places, of their types and turned by their headings.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -33,7 +34,9 @@
 #include "game/player/player.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
+#include "tools/sample_data/sample_world.h"
 
 namespace {
 
@@ -109,6 +112,38 @@ std::vector<V3DTREE*> TreesAround(double x, double y, double radius) {
     auto distance = [x, y](const V3DTREE* t) { return std::hypot(t->x - x, t->y - y); };
     std::sort(out.begin(), out.end(), [&](V3DTREE* a, V3DTREE* b) { return distance(a) < distance(b); });
     return out;
+}
+
+// The placed trees of the scene's tree objects (the single trees of the placement file).
+std::vector<V3DOBJECT*> PlacedTreeObjects() {
+    std::vector<V3DOBJECT*> out;
+    V3DSCENE* scene = WorldScene();
+    V3DLIST* list = scene ? scene->lists[V3D_SCENELIST_TREES] : nullptr;
+    for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
+        if (auto* o = static_cast<V3DOBJECT*>(n->data); o && o->treeInstance)
+            out.push_back(o);
+    return out;
+}
+
+// Every tree of the sample's placement file stands once at its place, of its type, turned by its heading (in the
+// tree instances' steps of 6 degrees).
+bool PlacedTreesStand() {
+    const std::vector<V3DOBJECT*> objects = PlacedTreeObjects();
+    for (const sample_data::PlacedSampleTree& placed : sample_data::kPlacedTrees) {
+        int found = 0;
+        for (V3DOBJECT* o : objects) {
+            auto* tree = reinterpret_cast<V3DTREE*>(o->treeInstance);
+            char name[64] = {};
+            V3D_GetTreeTypeName(name, tree->type, sizeof name);
+            const float heading = std::floor(placed.heading / 60.0f) * 60.0f;
+            if (std::hypot(o->position[0] - placed.x, o->position[1] - placed.y) < 1 &&
+                name == std::string(placed.species) && std::fabs(o->angles[0] - heading) < 0.5f)
+                ++found;
+        }
+        if (found != 1)
+            return false;
+    }
+    return true;
 }
 
 // The tree's foot and top both lie on the screen.
@@ -273,7 +308,10 @@ std::string CheckCanopy() {
         return *tx >= 0 && *ty >= 0 && *tx < kCanopySide && *ty < kCanopySide;
     };
     const double reach = kCanopySide / 2 * kUnitsPerTexel * std::sqrt(2.0);
-    const std::vector<V3DTREE*> trees = TreesAround(camera->posD[0], camera->posD[1], reach);
+    std::vector<V3DTREE*> trees = TreesAround(camera->posD[0], camera->posD[1], reach);
+    // The placed trees shade the map too.
+    for (V3DOBJECT* o : PlacedTreeObjects())
+        trees.push_back(reinterpret_cast<V3DTREE*>(o->treeInstance));
     const int rim = kCanopySide / 32;
     int shaded = 0;
     char text[160];
@@ -354,10 +392,13 @@ std::string BakeAndCheck() {
 }
 
 std::string Diagnosis() {
-    char text[200];
-    std::snprintf(text, sizeof text, " state %d near trees %zu far trees %zu wind %d strength %.2f clock %.2f moved %d",
-                  int(LoginFlow().gameState), g_run.near.size(), g_run.far.size(), V3D_GetTreeWindOn(),
-                  double(V3D_GetTreeWindStrength()), double(V3D_GetTreeTime()), CrownPixelsMoved());
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  " state %d placed tree objects %zu near trees %zu far trees %zu wind %d strength %.2f clock %.2f "
+                  "moved %d",
+                  int(LoginFlow().gameState), PlacedTreeObjects().size(), g_run.near.size(), g_run.far.size(),
+                  V3D_GetTreeWindOn(), double(V3D_GetTreeWindStrength()), double(V3D_GetTreeTime()),
+                  CrownPixelsMoved());
     std::string more = text;
     for (const SeenTree& t : g_run.near) {
         std::snprintf(text, sizeof text, " trunk (%d,%d) %08X/%08X", t.shown.x, t.shown.y, t.shown.argb, t.hidden.argb);
@@ -394,6 +435,11 @@ std::vector<Step> TheRoad() {
              V3D_SetWind(across, V3D_GetTreeWindStrength());
              if (V3D_GetTreeWindOn() && V3D_GetTreeWindStrength() > 0)
                  Note("wind on");
+         }},
+        {"placed trees", [] { return g_run.framesInWorld > 5; },
+         [] {
+             if (PlacedTreesStand())
+                 Note("placed trees stand");
          }},
         // A few frames in, the forest around the player is placed and settled.
         {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
@@ -474,8 +520,8 @@ TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake)
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[wind on;near trees drawn;crowns moved;canopy shaded under the "
-                "trees;billboards baked;far billboards drawn;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[wind on;placed trees stand;near trees drawn;crowns moved;canopy "
+                "shaded under the trees;billboards baked;far billboards drawn;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

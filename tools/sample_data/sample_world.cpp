@@ -1009,6 +1009,8 @@ void AddDatabases(Files& files) {
     PlaceObject(scenery, kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0);
     PlaceObject(scenery, kPillarObjectId, kHillCentre[0], kHillCentre[1] - 3000, 0);
     PlaceObject(scenery, kCrateObjectId, kPlayerStart[0] + 400, kPlayerStart[1] + 300, 450);
+    for (const PlacedSampleTree& tree : kPlacedTrees)
+        scenery.Tree(tree.species, tree.x, tree.y, std::round(GroundHeight(tree.x, tree.y)), tree.heading);
     files["static.dat"] = Bytes(scenery.Text());
     // The character-selection backdrop: a lamp beside the characters and the camera looking at them.
     tools::ZoneDataWriter backdrop;

@@ -49,6 +49,16 @@ inline constexpr float kWardenHumRange = 400.0f;
 // A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
 // otherwise stand, x0, y0, x1, y1.
 inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
+// Single trees that "static.dat" places by name (the placed tree manager makes them near the player): 20 m to the
+// right of the start, far off the lines along which the program tests walk to and click the demo's characters and
+// objects (a tall crown beyond one would take the click). Heading values in tenths of a degree.
+struct PlacedSampleTree {
+    const char* species;
+    double x, y;
+    float heading;
+};
+inline constexpr PlacedSampleTree kPlacedTrees[2] = {{"oak", kPlayerStart[0] - 700, kPlayerStart[1] - 2000, 900},
+                                                     {"birch", kPlayerStart[0] - 900, kPlayerStart[1] - 1850, 0}};
 // The sample trees' colours (red, green, blue): the two barks and the leaves, which their far pictures share.
 inline constexpr uint8_t kOakBarkColour[3] = {105, 70, 40}, kBirchBarkColour[3] = {150, 120, 90};
 inline constexpr uint8_t kTreeLeafColour[3] = {45, 115, 35};

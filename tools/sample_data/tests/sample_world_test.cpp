@@ -689,6 +689,7 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
 
     // The placement files are there for the scenery reader.
     EXPECT_NE(ReadArchived("static.dat").find("OBJTYPE OBJECT {"), std::string::npos);
+    EXPECT_NE(ReadArchived("static.dat").find("OBJTYPE TREE {"), std::string::npos);
     EXPECT_NE(ReadArchived("lobby.dat").find("OBJTYPE CAMERA {"), std::string::npos);
 
     for (const std::string& line : g_log)
