@@ -456,7 +456,9 @@ void WhoPage::Refresh(bool force) {
             for (Glyph* notice : {filterNotice_, limitNotice_})
                 if (notice)
                     Glyph::Show(notice, 0);
-            SendOnlineQuery(uint32_t(min), uint32_t(max), uint32_t(anyCounty ? 0 : currentCounty), uint32_t(flags));
+            // A current county not known yet (-1) asks for any county rather than sending an id no county has.
+            const int32_t county = anyCounty ? 0 : std::max(currentCounty, 0);
+            SendOnlineQuery(uint32_t(min), uint32_t(max), uint32_t(county), uint32_t(flags));
         }
     }
     EnsureTimer(kRefreshSeconds);

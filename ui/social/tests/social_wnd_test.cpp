@@ -12,6 +12,7 @@
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
@@ -58,6 +59,11 @@ protected:
         for (int32_t v : values)
             m.I32(v);
         return m.Data();
+    }
+    // Chooses a row of the Who page's County box as a click would ("Current" 0, "Any" 1).
+    void ChooseCounty(int32_t row) {
+        Glyph* rows = Combobox::GetListBox(window->Who()->CountyCombo());
+        ListBox::SetRowSelected(rows, row, 1);
     }
     static std::string Cell(Glyph* list, int32_t column, int32_t row) {
         Glyph* cell = ListBox::GetCell(list, column, row);
@@ -224,8 +230,16 @@ TEST_F(SocialWndTest, CountyLookupsSkipKnownIdsAndSendOnlyPositiveOnes) {
 TEST_F(SocialWndTest, WhoQueriesNeedAFilterAndMinLevelAloneIsSent) {
     WhoPage* who = window->Who();
     ASSERT_NE(who, nullptr);
+    // The box shows "Current" from the start, and the page follows what it shows.
+    EXPECT_FALSE(who->anyCounty);
     window->Show(true, false);
     EXPECT_TRUE(window->CountyTimerRunning());
+    // "Current" with the county not known yet asks for any county.
+    std::vector<ReceivedMessage> first = Sent();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].payload, Ints({0, 0, 0, 0, 0}));
+    ChooseCounty(1);
+    EXPECT_TRUE(who->anyCounty);
     EXPECT_TRUE(Glyph::IsVisible(who->FilterNotice()));
     EXPECT_TRUE(Sent().empty());
     // The timer's tick asks again: still nothing.
@@ -239,9 +253,8 @@ TEST_F(SocialWndTest, WhoQueriesNeedAFilterAndMinLevelAloneIsSent) {
     EXPECT_EQ(sent[0].payload, Ints({10, 0, 0, 0, 0}));
     EXPECT_FALSE(Glyph::IsVisible(who->FilterNotice()));
     // "Current" county: the player's county goes with the query.
-    who->anyCounty = false;
-    who->currentCounty = 3;
-    who->Requery();
+    window->SetCurrentCounty(3);
+    ChooseCounty(0);
     const std::vector<ReceivedMessage> current = Sent();
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(current[0].payload, Ints({10, 0, 0, 3, 0}));
@@ -269,6 +282,7 @@ TEST_F(SocialWndTest, TheFiftiethResultShowsTheLimitNoticeAndAQueryHidesIt) {
 
 TEST_F(SocialWndTest, ReturnInALevelFieldRequeriesAndRestartsTheCountdown) {
     WhoPage* who = window->Who();
+    ChooseCounty(1);
     window->Show(true, false);
     MLEdit::SetText(who->MaxField(), "20");
     ASSERT_TRUE(who->TimerRunning());
