@@ -38,6 +38,7 @@ protected:
         window = new SocialWnd(true, true);
         ASSERT_TRUE(window->Build(desktop_, nullptr));
         SetTheSocialWnd(window);
+        Sent();  // what the rig's own start sent
     }
     void TearDown() override {
         PopupMenu::SetCurrent(nullptr);
@@ -236,7 +237,7 @@ TEST_F(SocialWndTest, WhoQueriesNeedAFilterAndMinLevelAloneIsSent) {
     EXPECT_TRUE(window->CountyTimerRunning());
     // "Current" with the county not known yet asks for any county.
     std::vector<ReceivedMessage> first = Sent();
-    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first.size(), 1u) << first[0].id << " " << first.back().id;
     EXPECT_EQ(first[0].payload, Ints({0, 0, 0, 0, 0}));
     ChooseCounty(1);
     EXPECT_TRUE(who->anyCounty);
