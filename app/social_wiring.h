@@ -13,8 +13,7 @@ void AddSocialActionHandlers(ActionHandlers& handlers);
 // User messages 311 and 312: the Social window exists; the answer starts, a result, the answer ends.
 bool HasSocialWindow();
 void SocialQueryStart();
-void SocialQueryResult(int32_t uidLow, int32_t uidHigh, const char* name, int32_t level, int32_t county,
-                       int32_t flags);
+void SocialQueryResult(int32_t uidLow, int32_t uidHigh, const char* name, int32_t level, int32_t county, int32_t flags);
 void SocialQueryDone();
 // The area message's county name: the Who page's current county becomes the id the UI manager's county list holds
 // for it (-1 while the name is not listed).

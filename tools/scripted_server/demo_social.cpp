@@ -68,8 +68,8 @@ bool DemoServer::OnSocialMessage(const ReceivedMessage& m) {
             const int32_t min = int32_t(r.U32()), max = int32_t(r.U32());
             r.U32();
             const int32_t county = int32_t(r.U32()), flags = int32_t(r.U32());
-            Event("social 310 " + std::to_string(min) + " " + std::to_string(max) + " " + std::to_string(county) +
-                  " " + std::to_string(flags));
+            Event("social 310 " + std::to_string(min) + " " + std::to_string(max) + " " + std::to_string(county) + " " +
+                  std::to_string(flags));
             for (const auto& [id, payload] : DemoSocialSamples())
                 if (id != kFriendAddReply)
                     game_.SendMessage(id, payload);

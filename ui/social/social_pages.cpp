@@ -196,7 +196,7 @@ bool SocialListPage::OnRefreshTimer() {
 }
 
 int32_t SocialListPage::OnPageMessage(Glyph* glyph, GlyphMessage* m) {
-    if (m->code != GM_BUTTON_UP || m->args[4] != kRightButton || records_.empty() || !list_)
+    if (m->code != GM_BUTTON_UP || m->args[kMessageButtonArg] != kRightButton || records_.empty() || !list_)
         return 0;
     const int32_t x = int32_t(m->args[0]), y = int32_t(m->args[1]);
     Glyph* under = Glyph::FindGlyphAt(glyph, x, y);
@@ -249,7 +249,8 @@ bool FriendsPage::AddRow(const char* name, int32_t status, int32_t level, int32_
     int32_t rgba[4];
     PaletteRgba(StatusColour(status), rgba);
     const int32_t record = AllocRecord();
-    const bool added = showLevel_ ? AppendRow({name, levelText, area}, record, rgba) : AppendRow({name, area}, record, rgba);
+    const bool added =
+        showLevel_ ? AppendRow({name, levelText, area}, record, rgba) : AppendRow({name, area}, record, rgba);
     SocialContact& r = records_[size_t(record)];
     r.uid = UID{};
     CopyName(r.name, name);
@@ -447,8 +448,8 @@ void WhoPage::Refresh(bool force) {
         return;
     if (force || !timer_) {
         const int32_t min = FieldNumber(minField_), max = FieldNumber(maxField_);
-        const int32_t flags = (lft_ && CheckBox::IsChecked(lft_) ? kQueryLft : 0) |
-                              (pvp_ && CheckBox::IsChecked(pvp_) ? kQueryPvp : 0);
+        const int32_t flags =
+            (lft_ && CheckBox::IsChecked(lft_) ? kQueryLft : 0) | (pvp_ && CheckBox::IsChecked(pvp_) ? kQueryPvp : 0);
         if (min == 0 && max == 0 && anyCounty && flags == 0) {
             if (filterNotice_)
                 Glyph::Show(filterNotice_, 1);

@@ -363,8 +363,7 @@ void SocialWnd::ShowPlayerMenu(const UID& uid, const char* name, int32_t x, int3
     ShowPlayerContextMenu(this, uid, name, x, y, false, false);
 }
 
-std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name, bool knownFriend,
-                                               bool knownIgnored) {
+std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name, bool knownFriend, bool knownIgnored) {
     std::vector<PlayerMenuEntry> out;
     if (!name || !name[0])
         return out;
@@ -375,8 +374,8 @@ std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name,
     const bool isFriend = knownFriend || (ui && ui->IsFriend(name));
     out.push_back({ignored ? " Remove from Ignore List " : " Add to Ignore List ",
                    ignored ? int32_t(kMenuIgnoreDelete) : int32_t(kMenuIgnoreAdd), flags});
-    out.push_back({isFriend ? " Delete from Friends " : " Add to Friends ", isFriend ? int32_t(kMenuFriendDelete) : int32_t(kMenuFriendAdd),
-                   flags});
+    out.push_back({isFriend ? " Delete from Friends " : " Add to Friends ",
+                   isFriend ? int32_t(kMenuFriendDelete) : int32_t(kMenuFriendAdd), flags});
     if (GuildMgr* mgr = GuildMgr::Exists() ? GuildMgr::Instance() : nullptr) {
         if (mgr->CanInvite(uid, name) == 0)
             out.push_back({Termed(" Invite to Guild "), kMenuGuildInvite, flags});
@@ -411,8 +410,8 @@ std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name,
     return out;
 }
 
-void ShowPlayerContextMenu(SocialWnd* window, const UID& uid, const char* name, int32_t x, int32_t y,
-                           bool knownFriend, bool knownIgnored) {
+void ShowPlayerContextMenu(SocialWnd* window, const UID& uid, const char* name, int32_t x, int32_t y, bool knownFriend,
+                           bool knownIgnored) {
     if (!window || !name || !name[0])
         return;
     window->SetMenuTarget(uid, name);

@@ -299,8 +299,7 @@ struct PlayerMenuEntry {
 };
 // Opens the player context menu (kind 8) for a name at the screen point; nothing for an empty name or without a
 // window. knownFriend and knownIgnored: the caller already knows the name is in that list.
-void ShowPlayerContextMenu(SocialWnd* window, const UID& uid, const char* name, int32_t x, int32_t y,
-                           bool knownFriend, bool knownIgnored);
+void ShowPlayerContextMenu(SocialWnd* window, const UID& uid, const char* name, int32_t x, int32_t y, bool knownFriend,
+                           bool knownIgnored);
 // The entries the menu would show for the name (the same rules; for tests and the menu itself).
-std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name, bool knownFriend,
-                                               bool knownIgnored);
+std::vector<PlayerMenuEntry> PlayerMenuEntries(const UID& uid, const char* name, bool knownFriend, bool knownIgnored);
