@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int32_t kButtonHeight = 18, kTextHeight = 18, kRightButton = 2;
+// The toolkit numbers the right button 0.
+constexpr int32_t kButtonHeight = 18, kTextHeight = 18, kRightButton = 0;
 
 // The columns: title, width (0: the rest of the row), alignment.
 struct ColumnRow {

@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int32_t kRightButton = 2;
+// The toolkit numbers the right button 0.
+constexpr int32_t kRightButton = 0;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 // A record whose row went: free for the next add (friend and ignore records otherwise carry the null id).
 constexpr UID kFreeRecord{0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -195,12 +196,14 @@ bool SocialListPage::OnRefreshTimer() {
     return true;
 }
 
-int32_t SocialListPage::OnPageMessage(Glyph* glyph, GlyphMessage* m) {
-    if (m->code != GM_BUTTON_UP || m->args[kMessageButtonArg] != kRightButton || records_.empty() || !list_)
+int32_t SocialListPage::OnPageMessage(Glyph*, GlyphMessage* m) {
+    if (m->code != GM_BUTTON_UP || m->args[kMessageButtonArg] != kRightButton || records_.empty() || !list_ ||
+        !container)
         return 0;
+    // The release may come from any glyph of the page: what lies under the pointer decides.
     const int32_t x = int32_t(m->args[0]), y = int32_t(m->args[1]);
-    Glyph* under = Glyph::FindGlyphAt(glyph, x, y);
-    if (!under || under == glyph || !(under == list_ || Glyph::IsDescendantOf(under, list_)))
+    Glyph* under = Glyph::FindGlyphAt(container, x, y);
+    if (!under || under == container || !(under == list_ || Glyph::IsDescendantOf(under, list_)))
         return 0;
     const SocialContact* target = GetSelected();
     if (target)

@@ -236,6 +236,14 @@ int32_t SocialWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
         who_->anyCounty = args[2] == 1;
         who_->Refresh(true);
     }
+    // A right-button release anywhere in the window reaches the current list page, whose rows open the player menu.
+    if (message == GM_BUTTON_UP && args && args[1 + kMessageButtonArg] == kRightButton && tabs_) {
+        if (auto* page = dynamic_cast<SocialListPage*>(tabs_->Page(tabs_->current))) {
+            GlyphMessage up = MakeMessage(GM_BUTTON_UP, 0, args[1], args[2], 0, 0, 0, args[1 + kMessageButtonArg]);
+            if (page->OnPageMessage(page->container, &up))
+                return 1;
+        }
+    }
     return GameWindow::OnEvent(glyph, message, args);
 }
 

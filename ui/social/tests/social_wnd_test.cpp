@@ -149,6 +149,29 @@ TEST_F(SocialWndTest, TheMenuKeepsItsTargetAndItsCommandsSendTheRequests) {
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(SocialWndTest, ARightClickOnAWhoRowOpensTheMenuOnTheSelectedRecord) {
+    WhoPage* who = window->Who();
+    window->Show(true, false);
+    who->AddResult(UID{703, 9}, "Rowan", 9, 0);
+    who->AddResult(UID{700, 9}, "Warden", 12, 0);
+    ListBox::Resort(who->List());
+    ListBox::SetRowSelected(who->List(), who->FindRow("Warden"), 1);
+    Glyph* row = ListBox::GetRow(who->List(), who->FindRow("Warden"));
+    ASSERT_NE(row, nullptr);
+    const int32_t x = row->absX + 4, y = row->absY + row->height / 2;
+    // The left button opens nothing; the right one opens the menu, from whichever glyph the release reached.
+    GlyphMessage left = MakeMessage(GM_BUTTON_UP, 0, x, y, 0, 0, 0, 1);
+    EXPECT_EQ(who->OnPageMessage(row, &left), 0);
+    GlyphMessage right = MakeMessage(GM_BUTTON_UP, 0, x, y, 0, 0, 0, 0);
+    EXPECT_EQ(who->OnPageMessage(row, &right), 1);
+    EXPECT_EQ(PopupMenu::CurrentKind(), SocialWnd::kMenuKind);
+    EXPECT_STREQ(window->MenuTargetName(), "Warden");
+    EXPECT_EQ(window->MenuTarget(), (UID{700, 9}));
+    // Outside the list (below it, on the page) nothing opens.
+    GlyphMessage outside = MakeMessage(GM_BUTTON_UP, 0, -50, -50, 0, 0, 0, 0);
+    EXPECT_EQ(who->OnPageMessage(row, &outside), 0);
+}
+
 // ---- Lists --------------------------------------------------------------------------------------------------------
 
 TEST_F(SocialWndTest, FriendRowsAreListedOnceWithTheirStatusColour) {
