@@ -2,6 +2,7 @@
 // exit confirmation and the leave request.
 #include "app/crafting_wiring.h"
 #include "app/team_wiring.h"
+#include "app/social_wiring.h"
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/auction_wiring.h"
@@ -277,6 +278,7 @@ void RegisterActionHandlers() {
     AddDuelActionHandlers(h);
     AddCraftingActionHandlers(h);
     AddTeamActionHandlers(h);
+    AddSocialActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

@@ -6,6 +6,7 @@
 #include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/desktop_local.h"
+#include "app/social_wiring.h"
 #include "app/team_wiring.h"
 #include "app/flash_commands.h"
 #include "app/login_hooks.h"
@@ -64,9 +65,10 @@ void ChatCommand(const char* text) {
         SendChatCommandLine(text);
 }
 
-// The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the social
-// windows (who, team, counties) are not built yet, so those entries find no window; the friend and ignore lists,
-// new mail and profiles go to the UI manager's panels.
+// The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the online
+// query's answers to the Social window and the team positions to the group windows; the county window is not built
+// yet, so those entries find no window; the friend and ignore lists, new mail and profiles go to the UI manager's
+// panels.
 class LobbySocial final : public ILobbySocial {
 public:
     void ChatSystemMessage(const char* sender, const char* text) override {
@@ -101,10 +103,13 @@ public:
         if (UIMgr* ui = TheUIMgr())
             ui->OnIgnoreDelete(name);
     }
-    bool HasWhoWindow() override { return false; }
-    void WhoQueryResponse() override {}
-    void WhoAddEntry(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t) override {}
-    void WhoFinish() override {}
+    bool HasWhoWindow() override { return HasSocialWindow(); }
+    void WhoQueryResponse() override { SocialQueryStart(); }
+    void WhoAddEntry(int32_t low, int32_t high, const char* name, int32_t level, int32_t county, int32_t,
+                     int32_t flags) override {
+        SocialQueryResult(low, high, name, level, county, flags);
+    }
+    void WhoFinish() override { SocialQueryDone(); }
     bool HasTeamWindow() override { return ::HasTeamWindow(); }
     void SetTeamMemberPosition(int32_t low, int32_t high, const char* name, int32_t county, float x,
                                float y) override {

@@ -23,6 +23,7 @@
 #include "app/music.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/social_wiring.h"
 #include "app/vitals_wiring.h"
 #include "core/game_clock.h"
 #include "core/log.h"
@@ -89,6 +90,7 @@ public:
         char* entry = countyNames_[CountyIndex(g_charSlot)];
         std::strncpy(entry, county, kCountyNameSize - 1);
         entry[kCountyNameSize - 1] = '\0';
+        SocialSetCountyName(entry);
     }
     static int CountyIndex(int characterIndex) { return std::clamp(characterIndex, 0, kCountyNames - 1); }
     const char* CountyName(int characterIndex) const { return countyNames_[CountyIndex(characterIndex)]; }

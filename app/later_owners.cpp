@@ -149,7 +149,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kMissions",
-      "UiWindows.kSocial",
       "UiWindows.kConversation",
       "UiWindows.kStrategicMap",
       "WaypointLinks.sectorName",
@@ -165,8 +164,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
      {"ChatCommandHandlers.cargravity"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"ChatCommandHandlers.BuildGraph", "DesktopWorld.popupChoice[8]", "DesktopWorld.popupClosed[8]"}},
-    {"profiles and the social windows", {"ChatLinks.openPlayerMenu"}},
+     {"ChatCommandHandlers.BuildGraph"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
@@ -229,8 +227,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"EntityShell.keyboardLightingPulse"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",
-      "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
+     {"CharacterWindows.factionDefined"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
@@ -253,8 +250,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
     {"missions, knowledges, recipes and achievements",
      {"HudUpkeepLink.clearMissions"}},
-    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"HudUpkeepLink.clearSocial"}},
 };
 
 std::vector<LaterOwner> Flatten() {

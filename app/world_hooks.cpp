@@ -25,6 +25,7 @@
 #include "app/corpse_dye_wiring.h"
 #include "app/crafting_wiring.h"
 #include "app/team_wiring.h"
+#include "app/social_wiring.h"
 #include "app/theme_music_wiring.h"
 #include "app/merchant_wiring.h"
 #include "app/chat_links_wiring.h"
@@ -310,6 +311,7 @@ void RegisterWorldHooks() {
     RegisterMerchantWiring();
     RegisterCraftingWiring();
     RegisterTeamWiring();
+    RegisterSocialWiring();
     RegisterThemeMusicWiring();
     RegisterChatLinksWiring();
     RegisterBrowserWindows();

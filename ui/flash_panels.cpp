@@ -409,7 +409,8 @@ void UIMgr::OnFriendUpdate(const char* name, int32_t valueA, int32_t valueB, int
         return;
     void* data = nullptr;
     FriendEntry* entry = nullptr;
-    if (V3D_ListFind(name, friends, nullptr, &data) && friends->cursor) {
+    const bool known = V3D_ListFind(name, friends, nullptr, &data) && friends->cursor;
+    if (known) {
         entry = static_cast<FriendEntry*>(data);
         friends->cursor->value = status;
     } else {
@@ -427,7 +428,7 @@ void UIMgr::OnFriendUpdate(const char* name, int32_t valueA, int32_t valueB, int
         entry->valueB = valueB;
     }
     if (FlashPanels().socialFriendRow)
-        FlashPanels().socialFriendRow(name, valueA, valueB, status);
+        FlashPanels().socialFriendRow(name, valueA, valueB, status, !known);
     Invoke(imMovie, "_root.data.IMUpdate", "%s, %d", name, status);
 }
 

@@ -39,8 +39,9 @@ struct FlashPanelLinks {
     void (*vitalsSetNewMail)(const UID& sender) = nullptr;  // a null sender: no new mail
     // Asks for the mailbox again when the mailbox window is visible; null: nothing.
     void (*refreshVisibleMailbox)() = nullptr;
-    // The social window's friend and ignore rows; null: skipped.
-    void (*socialFriendRow)(const char* name, int32_t valueA, int32_t valueB, int32_t status) = nullptr;
+    // The social window's friend and ignore rows (a friend new to the list is added, a known one updated); null:
+    // skipped.
+    void (*socialFriendRow)(const char* name, int32_t county, int32_t level, int32_t status, bool added) = nullptr;
     void (*socialRemoveFriendRow)(const char* name) = nullptr;
     void (*socialIgnoreRow)(const char* name) = nullptr;
     void (*socialRemoveIgnoreRow)(const char* name) = nullptr;

@@ -491,7 +491,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now))
+                OnDuelMessage(m, now) || OnSocialMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

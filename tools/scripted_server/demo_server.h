@@ -106,6 +106,9 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersio
 // board with the player and Hound on the first side, Warden and Pedlar on the second, shown, in capture-the-flag mode
 // with a 5-minute clock, the flags at 60 and 35 and the scores 2 and 1.
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoBloodSportSamples(const std::string& player);
+// The social answers (demo_social.cpp), {message number, payload}: the two friends (301), the online query's count
+// (311) and its three results (312).
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoSocialSamples();
 
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
@@ -281,6 +284,9 @@ private:
     bool OnDuelMessage(const ReceivedMessage& m, double now);
     void SendDuelResult(double now);
     bool OnBloodSportsTrigger(const std::string& line);
+    // The social side (demo_social.cpp): the friend list, the online query and the ignore list's echoes (false:
+    // another message).
+    bool OnSocialMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;

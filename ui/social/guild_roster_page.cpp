@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int32_t kButtonHeight = 18, kTextHeight = 18, kRightButton = 2;
+// The toolkit numbers the right button 0.
+constexpr int32_t kButtonHeight = 18, kTextHeight = 18, kRightButton = 0;
 
 // The columns: title, width (0: the rest of the row), alignment.
 struct ColumnRow {
@@ -495,7 +496,8 @@ int32_t GuildRosterPage::OnPageMessage(Glyph*, GlyphMessage* m) {
         }
         return 0;
     }
-    if (m->code == GM_BUTTON_UP && m->args[4] == kRightButton && mgr && mgr->OwnGuildId() != 0 && list_) {
+    if (m->code == GM_BUTTON_UP && m->args[kMessageButtonArg] == kRightButton && mgr && mgr->OwnGuildId() != 0 &&
+        list_) {
         const int32_t selected = ListBox::GetSelectedIndex(list_);
         const RowRecord* r = selected >= 0 ? RecordOfRow(ListBox::GetRow(list_, selected)) : nullptr;
         if (!r || uint32_t(r->index) >= mgr->GetRosterSize(mgr->OwnGuildId()))

@@ -524,7 +524,7 @@ TEST_F(GuildRosterTest, WargroupBoxesAndThePlayerMenu) {
     }
     // A right-button release on the selected row opens the player menu through the host.
     ListBox::SetRowSelected(page->List(), 2, 1);
-    GlyphMessage up = MakeMessage(GM_BUTTON_UP, 0, 40, 60, 0, 0, 2, 0);
+    GlyphMessage up = MakeMessage(GM_BUTTON_UP, 0, 40, 60, 0, 0, 0, 0);
     EXPECT_EQ(page->OnPageMessage(container_, &up), 1);
     EXPECT_EQ(host.menus, (std::vector<std::string>{"4 Bob"}));
     // Without a host nothing opens.
