@@ -106,6 +106,10 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersio
 // board with the player and Hound on the first side, Warden and Pedlar on the second, shown, in capture-the-flag mode
 // with a 5-minute clock, the flags at 60 and 35 and the scores 2 and 1.
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoBloodSportSamples(const std::string& player);
+// The Grapher popup the "/demo grapher" trigger sends as message 2312 (data version 27 and up): a title, a markup
+// text (sound 2, faction "ashen", a title and a body) and three bars, North (80, marker 50, 12345), South (45) and
+// East (20, 900).
+std::vector<uint8_t> DemoGrapherMessage();
 
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
@@ -281,6 +285,10 @@ private:
     bool OnDuelMessage(const ReceivedMessage& m, double now);
     void SendDuelResult(double now);
     bool OnBloodSportsTrigger(const std::string& line);
+    // Factions and the Grapher (demo_factions.cpp): the chat triggers "demo factions" and "demo grapher" (false:
+    // another command line), and the chosen faction title (false: another message).
+    bool OnFactionsTrigger(const std::string& line);
+    bool OnFactionsMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -380,7 +388,9 @@ inline constexpr const char* kDemoUsage =
     "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)\n"
     "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
     "        accepted and won 8 seconds later)\n"
-    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)";
+    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)\n"
+    "    factions | faction 2201 <title>   (the trigger \"/demo factions\": faction values; a chosen title)\n"
+    "    grapher   (the trigger \"/demo grapher\": a Grapher popup of three bars)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
