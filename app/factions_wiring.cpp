@@ -6,6 +6,7 @@
 #include "app/built_window.h"
 #include "app/game_readers.h"
 #include "app/input_actions.h"
+#include "net/connection.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_utils.h"
 #include "game/entities/actor_links.h"

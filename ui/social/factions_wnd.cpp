@@ -178,7 +178,10 @@ void FactionsWnd::LoadTips() {
     LoadedFile file(nullptr, kTipsFile);
     if (file.Bytes().empty() || file.Bytes().size() > kMaxTipsBytes)
         return;
-    std::string text(file.Bytes().begin(), file.Bytes().end());
+    LoadTipsText(std::string(file.Bytes().begin(), file.Bytes().end()));
+}
+
+void FactionsWnd::LoadTipsText(std::string text) {
     IniFile ini;
     ini.LoadFromText(text.data());
     int32_t n = 0;
@@ -187,9 +190,13 @@ void FactionsWnd::LoadTips() {
         s.name = Bounded(e->key, FactionStanding::kNameMax);
         s.tip = Bounded(e->value, FactionStanding::kTipMax);
         const std::string tooltip = s.name + "\n" + s.tip;
-        for (int32_t id : {kGreenMeterId + n, kRedMeterId + n})
-            if (Glyph* meter = Control(id))
+        for (int32_t id : {kGreenMeterId + n, kRedMeterId + n}) {
+            Glyph* meter = Control(id);
+            if (meter && meter->tooltip)
+                SetTooltipText(meter, tooltip.c_str());
+            else if (meter)
                 CreateTooltip(tooltip.c_str(), meter, 0);
+        }
     }
 }
 

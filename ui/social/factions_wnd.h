@@ -64,6 +64,8 @@ public:
     // The wheel turned to the player's own faction index (0-5): meters, tooltips and the logo.
     void UpdateWheel(int32_t own);
     void Apply();
+    // The tips of the text of a "factiontips.ini": its first six entries in file order name the player factions.
+    void LoadTipsText(std::string text);
 
     // The signed meter fill of a standing: the rank level x 19.75, negative standings truncated.
     static float MeterValue(int32_t standing);

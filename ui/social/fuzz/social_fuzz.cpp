@@ -1,0 +1,118 @@
+// Fuzz target: the social windows' outside inputs on a recording device with a headless desktop. Input: byte 0 picks
+// the kind; the rest is its payload. Kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2;
+// kind 7: a "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message,
+// bars bounded by the input, the rank table within its limits, names and tips within their bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "core/frame_timer.h"
+#include "core/log.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/widget_classes.h"
+#include "net/messages/tests/recording_buffer.h"
+#include "platform/fonts/fonts.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/debug_output.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
+#include "render/v3d_device.h"
+#include "ui/social/faction_ranks.h"
+#include "ui/social/factions_wnd.h"
+#include "ui/social/grapher_wnd.h"
+
+namespace {
+
+constexpr int kFirstFactionKind = 3, kFactionKinds = 6;
+
+Glyph* g_desktop = nullptr;
+GrapherWnd* g_grapher = nullptr;
+FactionsWnd* g_factions = nullptr;
+
+struct Setup {
+    os::ManualTimeSource clock;
+    os::TempDir dir{"zx_social_fuzz"};
+    bool ok = false;
+    Setup() {
+        os::SetDebugSink([](const char*, void*) {}, nullptr);
+        os::SetTimeSource(&clock);
+        LogSetLevel(0);
+        fonts::SelectBackend("fake");
+        gfx::record::Reset();
+        V3D_Init();
+        V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
+        ok = GlyphClass::RegisterAll() == 1;
+        g_desktop = Glyph::Create(DesktopClassId, nullptr);
+        Desktop::SetCurrent(g_desktop);
+        Glyph::Resize(g_desktop, 800, 600);
+        VF_Init();
+        VF_PushPath((dir.path() + "/").c_str(), nullptr);
+        g_grapher = new GrapherWnd;
+        g_factions = new FactionsWnd;
+        ok = ok && GrapherWnd::Build(g_grapher, g_desktop) && FactionsWnd::Build(g_factions, nullptr, g_desktop);
+    }
+};
+
+// Kinds 3 and up: the Grapher, the rank file and the tips file.
+void FuzzFactions(Setup& setup, int kind, const uint8_t* data, size_t size) {
+    if (kind <= 6) {
+        msgtest::RecordingBuffer in(1 << 16);
+        if (!in.Load(2312, std::vector<uint8_t>(data, data + size)))
+            return;
+        const size_t before = g_grapher->Bars().size();
+        g_grapher->HandleMessage(&in, kind % 2 == 1 ? 1 : 2, kind <= 4 ? 26 : 27);
+        // Every new bar takes at least its id and flags bytes; ids are bytes.
+        if (g_grapher->Bars().size() > before + size / 2 || g_grapher->Bars().size() > 255)
+            std::abort();
+        for (const GrapherBar& bar : g_grapher->Bars())
+            if (bar.id == 0 || bar.label.size() > GrapherBar::kLabelMax || bar.marker > 100)
+                std::abort();
+        if (g_grapher->Text().size() > GrapherWnd::kTextMax || in.BytesLeft() < 0)
+            std::abort();
+        g_grapher->Show(true, false);
+        intptr_t args[16] = {};
+        g_grapher->OnEvent(g_grapher->client, 12, args);
+        if (g_grapher->Bars().size() > 64)
+            g_grapher->ClearRows();
+        return;
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (kind == 7) {
+        setup.dir.Write(FactionRanks::kFileName, text);
+        char message[256];
+        FactionRanks* ranks = FactionRanks::Instance();
+        ranks->Load(message, sizeof message);
+        if (ranks->FactionCount() > FactionRanks::kMaxFactions)
+            std::abort();
+        for (const FactionRecord& f : ranks->Factions())
+            if (f.ranks.size() > size_t(FactionRanks::kMaxRanks))
+                std::abort();
+        g_factions->SetTitleChoices(size > 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24) : 0);
+        return;
+    }
+    g_factions->LoadTipsText(text);
+    for (int32_t key = FactionsWnd::kPlayerFactionFirst; key <= FactionsWnd::kPlayerFactionLast; ++key) {
+        const FactionStanding* s = g_factions->Standing(key);
+        if (!s || s->name.size() > FactionStanding::kNameMax || s->tip.size() > FactionStanding::kTipMax)
+            std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (!setup.ok || size < 1 || size > 60000)
+        return 0;
+    const int kind = data[0] % (kFirstFactionKind + kFactionKinds);
+    if (kind >= kFirstFactionKind)
+        FuzzFactions(setup, kind, data + 1, size - 1);
+    FrameTimer::UpdateAll(40.0f);
+    Desktop::ProcessEvents();
+    return 0;
+}
