@@ -6,6 +6,7 @@
 #include "app/built_window.h"
 #include "app/game_readers.h"
 #include "app/input_actions.h"
+#include "app/startup.h"
 #include "net/connection.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_utils.h"
@@ -81,12 +82,13 @@ void RegisterFactionsWiring() {
     UiWindows().SetFactory(UiWin::kFactions, MakeFactions);
     UiWindows().SetFactory(UiWin::kGrapher, MakeGrapher);
     FactionsWnd::Links().connection = []() -> PacketBuffer* { return GameConnection(); };
+    FactionsWnd::Links().dataDir = [] { return Resources().dataArchive; };
     GrapherWnd::Links().messageLine = GrapherLine;
 
     WorldUiLink().loadFactionRanks = [](const char** reason) {
         static char message[512];
         FactionRanks* ranks = FactionRanks::Instance();
-        const bool loaded = ranks && ranks->Load(message, sizeof message);
+        const bool loaded = ranks && ranks->Load(Resources().dataArchive, message, sizeof message);
         if (reason)
             *reason = message;
         return loaded;

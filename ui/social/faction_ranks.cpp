@@ -44,11 +44,11 @@ std::string RestOfLine(V3DLEXER* lexer) {
 
 }  // namespace
 
-bool FactionRanks::Load(char* message, size_t size) {
+bool FactionRanks::Load(VFDIR* dir, char* message, size_t size) {
     Say(message, size, "%s", "");
     // Entering the world again reads the file again: the table starts over rather than refusing the repeat.
     factions_.clear();
-    V3DLEXER* lexer = V3D_LexOpen(nullptr, kFileName, kKeywords);
+    V3DLEXER* lexer = V3D_LexOpen(dir, kFileName, kKeywords);
     if (!lexer) {
         Say(message, size, "Unable to open file '%s'", kFileName);
         return false;

@@ -10,6 +10,7 @@
 #include "core/singleton.h"
 
 class PacketBuffer;
+struct VFDIR;
 
 // One faction of the table: its name and its rank names in file order.
 struct FactionRecord {
@@ -25,10 +26,10 @@ public:
     static constexpr int kMaxRanks = 15;
     static constexpr const char* kFileName = "factionranks.inf";
 
-    // Reads the file into an emptied table. True when it read cleanly; otherwise the last error or warning, cut to
+    // Reads the file from dir (the data archive; null: the file layer's search paths) into an emptied table. True when it read cleanly; otherwise the last error or warning, cut to
     // size - 1 characters, is in message. An error stops the read and keeps what came before it; a warning skips
     // its line.
-    bool Load(char* message, size_t size);
+    bool Load(VFDIR* dir, char* message, size_t size);
 
     // Bits 28-31, lowered to the number of factions.
     int GetFactionNumber(uint32_t packed) const;

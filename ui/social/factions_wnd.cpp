@@ -175,7 +175,7 @@ bool FactionsWnd::Build(FactionsWnd* w, const WindowPlacement* placement, Glyph*
 }
 
 void FactionsWnd::LoadTips() {
-    LoadedFile file(nullptr, kTipsFile);
+    LoadedFile file(Links().dataDir ? Links().dataDir() : nullptr, kTipsFile);
     if (file.Bytes().empty() || file.Bytes().size() > kMaxTipsBytes)
         return;
     LoadTipsText(std::string(file.Bytes().begin(), file.Bytes().end()));

@@ -12,6 +12,7 @@
 
 class PacketBuffer;
 struct V3DBITMAP;
+struct VFDIR;
 struct WindowPlacement;
 
 // One faction's standing.
@@ -31,6 +32,8 @@ struct FactionStanding {
 // What the window reaches outside its folder; filled at start-up. Null: nothing is sent.
 struct FactionsLinks {
     PacketBuffer* (*connection)() = nullptr;
+    // The data archive the tips file is read from (null: the file layer's search paths).
+    VFDIR* (*dataDir)() = nullptr;
 };
 
 class FactionsWnd : public GameWindow {

@@ -86,7 +86,7 @@ void FuzzFactions(Setup& setup, int kind, const uint8_t* data, size_t size) {
         setup.dir.Write(FactionRanks::kFileName, text);
         char message[256];
         FactionRanks* ranks = FactionRanks::Instance();
-        ranks->Load(message, sizeof message);
+        ranks->Load(nullptr, message, sizeof message);
         if (ranks->FactionCount() > FactionRanks::kMaxFactions)
             std::abort();
         for (const FactionRecord& f : ranks->Factions())

@@ -101,7 +101,7 @@ public:
     bool LoadRanks(const std::string& text, std::string* message = nullptr) {
         Write(FactionRanks::kFileName, text);
         char buffer[256] = {};
-        const bool ok = FactionRanks::Instance()->Load(buffer, sizeof buffer);
+        const bool ok = FactionRanks::Instance()->Load(nullptr, buffer, sizeof buffer);
         if (message)
             *message = buffer;
         return ok;
@@ -233,7 +233,7 @@ TEST(FactionRanksLoadTest, FileRulesLimitsAndMessages) {
         SCOPED_TRACE(row.name);
         dir.Write(FactionRanks::kFileName, row.text);
         char message[256] = {};
-        EXPECT_EQ(FactionRanks::Instance()->Load(message, sizeof message), row.ok);
+        EXPECT_EQ(FactionRanks::Instance()->Load(nullptr, message, sizeof message), row.ok);
         EXPECT_STREQ(message, row.message);
         std::vector<size_t> ranks;
         for (const FactionRecord& f : FactionRanks::Instance()->Factions())
@@ -244,10 +244,10 @@ TEST(FactionRanksLoadTest, FileRulesLimitsAndMessages) {
     EXPECT_EQ(FactionRanks::Instance()->GetRankNameAt(0, 0), std::string("Hand"));
     // Every world entry loads again: the same table, not a refused repeat.
     char message[256] = {};
-    EXPECT_TRUE(FactionRanks::Instance()->Load(message, sizeof message));
+    EXPECT_TRUE(FactionRanks::Instance()->Load(nullptr, message, sizeof message));
     EXPECT_EQ(FactionRanks::Instance()->FactionCount(), 1);
     std::filesystem::remove(dir.path() + "/" + FactionRanks::kFileName);
-    EXPECT_FALSE(FactionRanks::Instance()->Load(message, sizeof message));
+    EXPECT_FALSE(FactionRanks::Instance()->Load(nullptr, message, sizeof message));
     EXPECT_STREQ(message, "Unable to open file 'factionranks.inf'");
     EXPECT_EQ(FactionRanks::Instance()->FactionCount(), 0);
     VF_PopPath();
