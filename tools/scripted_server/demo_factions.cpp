@@ -58,8 +58,8 @@ bool DemoServer::OnFactionsTrigger(const std::string& line) {
     defs.U8(0).I32(0).U16(0).I32(0).U16(0).I32(0).I32(0).Str("The scrap traders of the plain.");
     game_.SendMessage(kDefineAttributes, defs.Data());
     const std::vector<std::array<int32_t, 2>> values = {
-        {209, 1},    {23, kPackedTitle}, {128, 12000}, {129, -2000}, {130, 500},
-        {131, 0},    {132, 70000},       {133, 1500},  {kNpcFaction, 500},
+        {209, 1}, {23, kPackedTitle}, {128, 12000}, {129, -2000},       {130, 500},
+        {131, 0}, {132, 70000},       {133, 1500},  {kNpcFaction, 500},
     };
     MessageBuilder update;
     update.U16(kPlayerSlot).I32(int32_t(values.size()));

@@ -86,7 +86,8 @@ bool FactionRanks::Load(VFDIR* dir, char* message, size_t size) {
                 Say(message, size, "%s (line %d): Rank without faction", LexFile(lexer), line);
                 state = kError;
             } else if (int(factions_[current].ranks.size()) >= kMaxRanks) {
-                Say(message, size, "%s (line %d): Too many ranks for the faction %s. Maximum is %d. Ignoring extra ones.",
+                Say(message, size,
+                    "%s (line %d): Too many ranks for the faction %s. Maximum is %d. Ignoring extra ones.",
                     LexFile(lexer), line, factions_[current].name.c_str(), kMaxRanks);
                 state = kWarning;
             } else {

@@ -26,9 +26,9 @@ public:
     static constexpr int kMaxRanks = 15;
     static constexpr const char* kFileName = "factionranks.inf";
 
-    // Reads the file from dir (the data archive; null: the file layer's search paths) into an emptied table. True when it read cleanly; otherwise the last error or warning, cut to
-    // size - 1 characters, is in message. An error stops the read and keeps what came before it; a warning skips
-    // its line.
+    // Reads the file from dir (the data archive; null: the file layer's search paths) into an emptied table. True when
+    // it read cleanly; otherwise the last error or warning, cut to size - 1 characters, is in message. An error stops
+    // the read and keeps what came before it; a warning skips its line.
     bool Load(VFDIR* dir, char* message, size_t size);
 
     // Bits 28-31, lowered to the number of factions.

@@ -145,8 +145,8 @@ bool FactionsWnd::Build(FactionsWnd* w, const WindowPlacement* placement, Glyph*
         Glyph::Show(list, 0);
     }
     const int32_t npcTabWidth = npcTab ? npcTab->width : 100;
-    if (Glyph* combo = CreateControl(c, ComboboxClassId, 200, 16, npcTabWidth + 25, H - 24, kTitleId, nullptr,
-                                     nullptr, nullptr))
+    if (Glyph* combo =
+            CreateControl(c, ComboboxClassId, 200, 16, npcTabWidth + 25, H - 24, kTitleId, nullptr, nullptr, nullptr))
         ApplyListSkin(Combobox::GetListBox(combo));
     CreateControl(c, ButtonClassId, 58, 20, W - 136, H - 24, kApplyId, "Apply", nullptr, nullptr);
     CreateControl(c, ButtonClassId, 58, 20, W - 68, H - 24, kCloseId, "Close", nullptr, nullptr);
@@ -411,22 +411,22 @@ int32_t FactionsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
     if (message == GM_CLICKED && args) {
         Glyph* source = reinterpret_cast<Glyph*>(args[1]);
         switch (source ? Glyph::GetControlId(source) : -1) {
-        case kFactionsTabId:
-            ShowPage(true);
-            return 1;
-        case kNpcTabId:
-            ShowPage(false);
-            return 1;
-        case kTitleId:
-            return 1;
-        case kApplyId:
-            Apply();
-            return 1;
-        case kCloseId:
-            Show(false, true);
-            return 1;
-        default:
-            break;
+            case kFactionsTabId:
+                ShowPage(true);
+                return 1;
+            case kNpcTabId:
+                ShowPage(false);
+                return 1;
+            case kTitleId:
+                return 1;
+            case kApplyId:
+                Apply();
+                return 1;
+            case kCloseId:
+                Show(false, true);
+                return 1;
+            default:
+                break;
         }
     }
     if (message == GM_SELECTION_CHANGED && args && args[1]) {

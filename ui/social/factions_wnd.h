@@ -19,9 +19,9 @@ struct WindowPlacement;
 struct FactionStanding {
     static constexpr size_t kNameMax = 35, kTipMax = 2047;
 
-    int32_t id = 0;    // attribute 128-133 for the player factions, 134 and above for the others
-    std::string name;  // player factions: the tips file's key; others: the attribute's name
-    std::string tip;   // player factions: the tips file's value
+    int32_t id = 0;          // attribute 128-133 for the player factions, 134 and above for the others
+    std::string name;        // player factions: the tips file's key; others: the attribute's name
+    std::string tip;         // player factions: the tips file's value
     Glyph* bar = nullptr;    // non-player factions: the Progress bar
     Glyph* total = nullptr;  // non-player factions: the total label
     float meter = 0;         // player factions: the signed meter fill
@@ -41,8 +41,8 @@ public:
     static constexpr int32_t kWindowId = 39;
     static constexpr uint32_t kFrameFlags = 0x4C0;
     static constexpr int32_t kWidth = 512, kHeight = 566;
-    static constexpr int32_t kStripId = 0, kFactionsTabId = 1, kNpcTabId = 2, kTitleId = 3, kApplyId = 4,
-                             kCloseId = 5, kLabelId = 6, kGreenMeterId = 100, kRedMeterId = 106;
+    static constexpr int32_t kStripId = 0, kFactionsTabId = 1, kNpcTabId = 2, kTitleId = 3, kApplyId = 4, kCloseId = 5,
+                             kLabelId = 6, kGreenMeterId = 100, kRedMeterId = 106;
     static constexpr int32_t kPlayerFactionFirst = 128, kPlayerFactionLast = 133, kNpcFactionFirst = 134;
     static constexpr int32_t kTitleAttribute = 23, kOwnFactionAttribute = 209;
     static constexpr int32_t kNpcBarFloor = 16000;

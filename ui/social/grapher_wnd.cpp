@@ -17,8 +17,8 @@
 #include "net/packet_buffer.h"
 #include "platform/gfx/gfx_types.h"
 #include "render/v3d_2d.h"
-#include "render/v3d_font.h"
 #include "render/v3d_device.h"
+#include "render/v3d_font.h"
 #include "ui/social/score_wnds.h"
 
 namespace {
@@ -256,9 +256,9 @@ void GrapherWnd::SetMarkupText(const char* markup) {
             sound = int16_t(std::clamp(std::atol(text.substr(open + 1, end - open - 1).c_str()), -1L, 32767L));
             if (text[end] == '/') {
                 const size_t nameEnd = text.find('>', end + 1);
-                faction = Cut(text.substr(end + 1, nameEnd == std::string::npos ? std::string::npos : nameEnd - end - 1)
-                                  .c_str(),
-                              kFactionNameMax);
+                faction = Cut(
+                    text.substr(end + 1, nameEnd == std::string::npos ? std::string::npos : nameEnd - end - 1).c_str(),
+                    kFactionNameMax);
                 text = nameEnd == std::string::npos ? std::string() : text.substr(nameEnd + 1);
             } else {
                 text = text.substr(end + 1);

@@ -218,12 +218,21 @@ TEST(FactionRanksLoadTest, FileRulesLimitsAndMessages) {
         sixteen += "RANK R" + std::to_string(i) + "\n";
     const LoadRow rows[] = {
         {"rank first", "RANK Lost\nFACTION A\n", false, "factionranks.inf (line 1): Rank without faction", {}},
-        {"seventh faction warns, its ranks go with it", seven, false,
-         "factionranks.inf (line 13): Too many factions. Maximum is 6. Ignoring extra ones.", {1, 1, 1, 1, 1, 1}},
-        {"sixteenth rank warns", sixteen, false,
-         "factionranks.inf (line 17): Too many ranks for the faction Many. Maximum is 15. Ignoring extra ones.", {15}},
-        {"unknown word stops", "FACTION A\nRANK One\nTITLE x\nRANK Two\n", false,
-         "factionranks.inf (line 3): unknown keyword 'TITLE'", {1}},
+        {"seventh faction warns, its ranks go with it",
+         seven,
+         false,
+         "factionranks.inf (line 13): Too many factions. Maximum is 6. Ignoring extra ones.",
+         {1, 1, 1, 1, 1, 1}},
+        {"sixteenth rank warns",
+         sixteen,
+         false,
+         "factionranks.inf (line 17): Too many ranks for the faction Many. Maximum is 15. Ignoring extra ones.",
+         {15}},
+        {"unknown word stops",
+         "FACTION A\nRANK One\nTITLE x\nRANK Two\n",
+         false,
+         "factionranks.inf (line 3): unknown keyword 'TITLE'",
+         {1}},
         {"comments, blanks and semicolons", "/ comment\n  ; \nFACTION  Iron Road\n\tRANK  Hand\n", true, "", {1}},
     };
     os::TempDir dir("zx_faction_ranks");
@@ -278,8 +287,8 @@ TEST_F(FactionsTest, StandingsFillTheWheelMetersAndTooltips) {
         int32_t total;
         int32_t next;
     };
-    for (const Row& r : {Row{0, 1000}, Row{999, 1}, Row{10000, 50000}, Row{60001, 119999}, Row{359999, 1},
-                         Row{360000, 0}, Row{-5, 5}})
+    for (const Row& r :
+         {Row{0, 1000}, Row{999, 1}, Row{10000, 50000}, Row{60001, 119999}, Row{359999, 1}, Row{360000, 0}, Row{-5, 5}})
         EXPECT_EQ(FactionsWnd::PointsToNextRank(r.total), r.next) << r.total;
     EXPECT_FLOAT_EQ(FactionsWnd::MeterValue(0), 0.0f);
     EXPECT_FLOAT_EQ(FactionsWnd::MeterValue(360000), 6 * 19.75f);
@@ -310,8 +319,8 @@ TEST_F(FactionsTest, TitleChooserListsEarnedRanksAndApplySendsTheTitle) {
     const uint32_t packed = 0x11000102u;
     player_->attributes[23] = int32_t(packed);
     w->SetTitleChoices(packed);
-    EXPECT_EQ(ChooserRows(w), (std::vector<std::string>{"None", "Ashen Wardens", "  Recruit", "  Warden", "Iron Road",
-                                                       "  Hand"}));
+    EXPECT_EQ(ChooserRows(w),
+              (std::vector<std::string>{"None", "Ashen Wardens", "  Recruit", "  Warden", "Iron Road", "  Hand"}));
     Choose(w, 3);
     EXPECT_EQ(w->ChosenTitle(), 0x12000102u);
     Click(w, w->Control(FactionsWnd::kApplyId));
@@ -519,8 +528,9 @@ TEST_F(FactionsTest, GrapherMarkupTextPlaysItsSoundAndShowsTheFaction) {
         const char* box;
         const char* title;
     };
-    for (const Row& r : {Row{"<7>plain %s text", "plain %s text", ""}, Row{"|Only title", "Only title\r\n", "Only title"},
-                         Row{"no tag at all", "no tag at all", ""}, Row{"<unclosed", "unclosed", ""}}) {
+    for (const Row& r :
+         {Row{"<7>plain %s text", "plain %s text", ""}, Row{"|Only title", "Only title\r\n", "Only title"},
+          Row{"no tag at all", "no tag at all", ""}, Row{"<unclosed", "unclosed", ""}}) {
         SCOPED_TRACE(r.markup);
         w->SetMarkupText(r.markup);
         EXPECT_EQ(w->BoxText(), r.box);
