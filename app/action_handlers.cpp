@@ -15,6 +15,7 @@
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/factions_wiring.h"
 #include "app/gear_wiring.h"
 #include "app/duel_wiring.h"
 #include "app/knowledge_wiring.h"
@@ -287,6 +288,7 @@ void RegisterActionHandlers() {
     AddAuctionActionHandlers(h);
     AddMailActionHandlers(h);
     AddCharacterActionHandlers(h);
+    AddFactionsActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

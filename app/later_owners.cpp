@@ -116,7 +116,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
-    {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
      {"GamePorts.families[missions]",
       "DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]",
@@ -155,16 +154,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kGrapher",
-      "UiWindows.kFactions",
       "UiWindows.kItemDrop",
       "UiWindows.kMissionTracker"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
      {"ChatCommandHandlers.cargravity"}},
-    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"ChatCommandHandlers.BuildGraph"}},
     {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
      "detail and engine steering)",
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
@@ -212,8 +207,6 @@ const std::vector<LaterOwnerRow> kRows = {
     // hide what their hide flags hide and show no set of their own.
     {"the asset cache's selection-set lists of the skeletons (no file of them is read yet)",
      {"ActorLink.selectionList"}},
-    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"GameReaderLinks.readEvent", "ActorLink.rankName"}},
     // The radar's faction icon while a blood-sports board is up.
     {"missions, objectives and the tracker, offers and turn-ins, the strategic and tactical maps and map markers, and "
      "the mission messages",
@@ -226,12 +219,8 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     // What the combat, attribute, effect and action messages call in the character windows.
-    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"CharacterWindows.factionDefined"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
-    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"VitalsLinks.factionAttribute"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
@@ -247,7 +236,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
     // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
+     {"AttributeLinks.factionChannel"}},
     {"missions, knowledges, recipes and achievements",
      {"HudUpkeepLink.clearMissions"}},
 };

@@ -14,6 +14,7 @@
 #include "app/companion_wiring.h"
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
+#include "app/factions_wiring.h"
 #include "app/instance_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
@@ -324,6 +325,7 @@ void RegisterWorldHooks() {
     RegisterCompanionWindowsWiring();
     RegisterInstanceWiring();
     RegisterPlacedTreesWiring();
+    RegisterFactionsWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

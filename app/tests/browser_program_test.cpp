@@ -6,7 +6,9 @@
 // window's close button frees it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -49,6 +51,7 @@ DemoOutput& g_demo = g_peer.output;
 
 constexpr int kOnTarget = 40;       // pixels from the middle that count as facing the web link
 constexpr double kLinkHeight = 50;  // the crate's middle over its foot
+constexpr int kWebLinkCursor = 16;  // the pointer's cursor over a web link within reach
 
 struct Run : StepRun {
     int frames = 0;
@@ -57,6 +60,9 @@ struct Run : StepRun {
     AimSteer aim;
     worldpicture::Pixel seen{-1, -1};  // where the web link was last seen on the screen
     int clicks = 0;
+    std::string clickLog;  // where the first clicks went
+    int tries = 0;         // points of the link tried
+    int stillFrames = 0;   // frames in a row the link has stood still on the screen
 };
 Run g_run;
 
@@ -137,8 +143,10 @@ double LinkDistance() {
     return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
 }
 
-// Near the web link it is clicked where it shows on the screen (the pointer picks what lies under it), every tenth
-// frame until the browser window shows; while it is off the screen the view turns.
+// Facing the web link, it is clicked once the view stands still with the link under the crosshair in the middle and
+// the pointer shows the web link's cursor, as a player does: the click picks under the crosshair, so a click while
+// the view turns lands on whatever passes there. The pointer is not moved (its moves steer this camera). Points a
+// little over and under the link's middle are tried in turn.
 bool ClickWebLink() {
     if (BrowserDialog())
         return true;
@@ -146,24 +154,37 @@ bool ClickWebLink() {
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!link || !camera)
         return false;
-    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
+    constexpr double kHeights[] = {kLinkHeight, kLinkHeight * 0.5, kLinkHeight * 1.5};
+    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kHeights[g_run.tries % std::size(kHeights)]};
+    worldpicture::Pixel seen;
+    if (!worldpicture::ProjectWorldPoint(at, &seen)) {
         camera->AddHeading(150.0f);
         return false;
     }
-    // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
-    // clicked wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in front
-    // of it takes the pick).
     const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
-    g_run.aim.Step(
-        g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
-        [&](double tenths) { camera->AddHeading(float(tenths)); },
+    const bool centred = g_run.aim.Step(
+        seen.x - w / 2, seen.y - h / 2, kOnTarget / 2, [&](double tenths) { camera->AddHeading(float(tenths)); },
         [&](double tenths) { camera->AddPitch(float(tenths)); });
-    if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
+    const bool still = std::abs(seen.x - g_run.seen.x) <= 2 && std::abs(seen.y - g_run.seen.y) <= 2;
+    g_run.seen = seen;
+    g_run.stillFrames = centred && still ? g_run.stillFrames + 1 : 0;
+    if (g_run.stillFrames < 3)
         return false;
-    if (++g_run.frames % 10 == 0) {
+    const GameWorld* world = TheGameWorld();
+    ++g_run.frames;
+    if (world && world->frame.cursorKind == kWebLinkCursor) {
+        if (g_run.frames < 10)  // the last click's window may still be on its way
+            return false;
         ++g_run.clicks;
-        XPointAt(g_run.seen.x, g_run.seen.y, true);
+        if (g_run.clicks <= 4) {
+            char text[64];
+            std::snprintf(text, sizeof text, "(%d,%d at %.0f) ", seen.x, seen.y, LinkDistance());
+            g_run.clickLog += text;
+        }
+        XClickHere();
+        g_run.frames = 0;
+    } else if (g_run.frames % 20 == 0) {
+        ++g_run.tries;
     }
     return false;
 }
@@ -217,13 +238,13 @@ std::string Diagnosis() {
     std::snprintf(
         text, sizeof text,
         " state %d link %d at %.0f seen (%d, %d) clicks %d dialog %s at %d,%d %dx%d title '%s' view %s loading %d "
-        "red '%s' media %d navigator %s page %d last demo '%s'",
+        "red '%s' media %d navigator %s page %d last demo '%s' clicks at %s",
         int(LoginFlow().gameState), WebLink() != nullptr, LinkDistance(), g_run.seen.x, g_run.seen.y, g_run.clicks,
         b ? "made" : "none", b ? b->x : -1, b ? b->y : -1, b ? b->width : -1, b ? b->height : -1, Title(b).c_str(),
         v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1, g_run.redBox.c_str(),
         b && Browser::GetMediaView(b) != nullptr,
         Navigator() ? (GameWindow::IsVisible(Navigator()) ? "shown" : "hidden") : "none", NavigatorPage() != nullptr,
-        g_demo.LastLine().c_str());
+        g_demo.LastLine().c_str(), g_run.clickLog.c_str());
     return text;
 }
 
@@ -243,10 +264,7 @@ std::vector<Step> Road() {
         // The focus reaches the program with its next events.
         {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
         {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
-         [] {
-             g_run.frames = 0;
-             g_run.aim = AimSteer();
-         }},
+         [] { g_run.frames = 0; }},
         {"the web link clicked", ClickWebLink, [] {}},
         {"the browser window", [] { return BrowserDialog() != nullptr; },
          [] {

@@ -1003,6 +1003,24 @@ void AddDatabases(Files& files) {
         "[KEYS]\r\nall=All Items\r\nweapons=Weapons\r\narmour=Armour\r\nmisc=Miscellaneous\r\n"
         "[SLOTS]\r\nweapons=30\r\narmour=FC0\r\n"
         "[CATEGORY]\r\nweapons=1\r\narmour=2\r\nmisc=3\r\n");
+    // The faction titles: six player factions with their ranks, and the factions window's six names with their tips
+    // (in the wheel's order, the file's first entry on the first meter).
+    files["factionranks.inf"] = Bytes(
+        "/ The player factions and their ranks, lowest first\r\n"
+        "FACTION Ashen Wardens\r\nRANK Recruit\r\nRANK Warden\r\nRANK Captain\r\n"
+        "FACTION Pale Court\r\nRANK Page\r\nRANK Squire\r\nRANK Knight\r\n"
+        "FACTION Iron Road\r\nRANK Hand\r\nRANK Driver\r\nRANK Roadmaster\r\n"
+        "FACTION Salt Guild\r\nRANK Porter\r\nRANK Factor\r\n"
+        "FACTION Green Hollow\r\nRANK Sprout\r\nRANK Grower\r\n"
+        "FACTION Night Market\r\nRANK Runner\r\nRANK Broker\r\n");
+    files["factiontips.ini"] = Bytes(
+        "[Factions]\r\n"
+        "Salt Guild=Traders of the coast road.\r\n"
+        "Green Hollow=Farmers of the river valley.\r\n"
+        "Night Market=Dealers who trade after dark.\r\n"
+        "Ashen Wardens=Keepers of the old watchtowers.\r\n"
+        "Pale Court=The court of the white hall.\r\n"
+        "Iron Road=Drivers of the long convoys.\r\n");
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;
     scenery.Comment("The world's static scenery");

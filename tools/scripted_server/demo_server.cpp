@@ -429,7 +429,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (!OnGuildTrigger(line))
                 if (!OnWarTrigger(line))
                     if (!OnTeamTrigger(line))
-                        OnBloodSportsTrigger(line);
+                        if (!OnBloodSportsTrigger(line))
+                            OnFactionsTrigger(line);
             break;
         }
         case kEmote: {
@@ -491,7 +492,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now) || OnSocialMessage(m))
+                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

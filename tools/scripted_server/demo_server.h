@@ -109,6 +109,10 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoBloodSportSamples(const st
 // The social answers (demo_social.cpp), {message number, payload}: the two friends (301), the online query's count
 // (311) and its three results (312).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoSocialSamples();
+// The Grapher popup the "/demo grapher" trigger sends as message 2312 (data version 27 and up): a title, a markup
+// text (sound 2, faction "ashen", a title and a body) and three bars, North (80, marker 50, 12345), South (45) and
+// East (20, 900).
+std::vector<uint8_t> DemoGrapherMessage();
 
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
@@ -287,6 +291,10 @@ private:
     // The social side (demo_social.cpp): the friend list, the online query and the ignore list's echoes (false:
     // another message).
     bool OnSocialMessage(const ReceivedMessage& m);
+    // Factions and the Grapher (demo_factions.cpp): the chat triggers "demo factions" and "demo grapher" (false:
+    // another command line), and the chosen faction title (false: another message).
+    bool OnFactionsTrigger(const std::string& line);
+    bool OnFactionsMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -386,7 +394,9 @@ inline constexpr const char* kDemoUsage =
     "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)\n"
     "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
     "        accepted and won 8 seconds later)\n"
-    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)";
+    "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)\n"
+    "    factions | faction 2201 <title>   (the trigger \"/demo factions\": faction values; a chosen title)\n"
+    "    grapher   (the trigger \"/demo grapher\": a Grapher popup of three bars)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -1609,3 +1609,39 @@ TEST_F(DemoServerTest, TheWardenTakesTheChallengeAndLosesTheDuel) {
 
 }  // namespace
 }  // namespace lobbytest
+
+namespace lobbytest {
+namespace {
+
+TEST_F(DemoServerTest, TheFactionAndGrapherTriggersAndAChosenTitle) {
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    using zxtest::MessageBuilder;
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    send(2030, MessageBuilder().Str("/demo factions"));
+    send(2030, MessageBuilder().Str("/demo grapher"));
+    send(2201, MessageBuilder().U8(0x12));
+    ASSERT_TRUE(Run([&] { return Saw("faction 2201 18"); }));
+    EXPECT_TRUE(Saw("factions"));
+    EXPECT_TRUE(Saw("grapher"));
+    // The Grapher message: match values, sub-kind 1, its own two numbers, the flags and a title.
+    const std::vector<uint8_t> bytes = zxtest::DemoGrapherMessage();
+    zxtest::MessageReader grapher(bytes);
+    for (int i = 0; i < 2; ++i)
+        grapher.U32();
+    EXPECT_EQ(grapher.U8(), 1);
+    grapher.U32();
+    grapher.U32();
+    grapher.U8();
+    EXPECT_EQ(grapher.U8(), 0x80 | 0x08 | 0x10 | 0x20);
+    EXPECT_EQ(grapher.Str(), "Standings");
+}
+
+}  // namespace
+}  // namespace lobbytest

@@ -1,11 +1,18 @@
-// Fuzz target: bytes as one of the social messages through the lobby handler into the real Social window on a
-// headless desktop. Byte 0 picks the input kind: 0 an online query's results (312), 1 a friend added (301), 2 a
-// friend updated (302); the rest is the payload. Checks: no crash, no read outside the message, one row per record
-// at most, and no more results than the payload can hold.
+// Fuzz target: the social windows' outside inputs on a recording device with a headless desktop. Byte 0 picks the
+// kind; the rest is its payload. Kinds 0-2: a social message through the lobby handler into the real Social window,
+// 0 an online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window
+// with the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2;
+// kind 7: a "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message,
+// one row per record at most and no more results than the payload can hold, bars bounded by the input, the rank
+// table within its limits, names and tips within their bounds.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "core/file_layer.h"
+#include "core/frame_timer.h"
 #include "core/log.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -16,14 +23,23 @@
 #include "net/messages/lobby_session.h"
 #include "net/messages/lobby_shell.h"
 #include "net/messages/tests/lobby_fakes.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "net/net_manager.h"
 #include "net/packet_dispatch.h"
 #include "platform/fonts/fonts.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/os/debug_output.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
 #include "render/v3d_device.h"
+#include "ui/social/faction_ranks.h"
+#include "ui/social/factions_wnd.h"
+#include "ui/social/grapher_wnd.h"
 #include "ui/social/social_wnd.h"
 
 namespace {
+
+constexpr int kSocialKinds = 3, kFactionKinds = 6;
 
 // The smallest result of 312: the id, an empty name and four numbers.
 constexpr size_t kSmallestResult = 8 + 1 + 16;
@@ -53,57 +69,66 @@ public:
     WindowSocial windowSocial;
 };
 
-struct Harness {
-    Harness() {
-        LogSetLevel(0);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        GlyphClass::RegisterAll();
-        desktop = Glyph::Create(DesktopClassId, nullptr);
-        Desktop::SetCurrent(desktop);
-        ClearPacketHandlers();
-        LobbyHandlerSetup setup;
-        setup.session = &session;
-        setup.shell = &shell;
-        RegisterLobbyPacketHandlers(setup);
-    }
-    Glyph* desktop = nullptr;
-    LobbySession session;
-    WindowShell shell;
-    NetManager manager{false};
-    Connection connection{65536 + 64, nullptr, 4};
-};
+Glyph* g_desktop = nullptr;
+GrapherWnd* g_grapher = nullptr;
+FactionsWnd* g_factions = nullptr;
 
 void CheckRows(const SocialListPage* page) {
     if (page && page->List() && size_t(ListBox::GetRowCount(page->List())) > page->Records().size())
         std::abort();
 }
 
-}  // namespace
+struct Setup {
+    os::ManualTimeSource clock;
+    os::TempDir dir{"zx_social_fuzz"};
+    bool ok = false;
+    Setup() {
+        os::SetDebugSink([](const char*, void*) {}, nullptr);
+        os::SetTimeSource(&clock);
+        LogSetLevel(0);
+        fonts::SelectBackend("fake");
+        gfx::record::Reset();
+        V3D_Init();
+        V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
+        ok = GlyphClass::RegisterAll() == 1;
+        g_desktop = Glyph::Create(DesktopClassId, nullptr);
+        Desktop::SetCurrent(g_desktop);
+        Glyph::Resize(g_desktop, 800, 600);
+        VF_Init();
+        VF_PushPath((dir.path() + "/").c_str(), nullptr);
+        g_grapher = new GrapherWnd;
+        g_factions = new FactionsWnd;
+        ok = ok && GrapherWnd::Build(g_grapher, g_desktop) && FactionsWnd::Build(g_factions, nullptr, g_desktop);
+        ClearPacketHandlers();
+        LobbyHandlerSetup handlers;
+        handlers.session = &session;
+        handlers.shell = &shell;
+        RegisterLobbyPacketHandlers(handlers);
+    }
+    LobbySession session;
+    WindowShell shell;
+    NetManager manager{false};
+    Connection connection{65536 + 64, nullptr, 4};
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Harness* h = new Harness;
-    if (size < 1 || size > 60000)
-        return 0;
-    constexpr int kNumbers[] = {312, 301, 302};
-    const int number = kNumbers[data[0] % 3];
-    const size_t length = size - 1;
-    auto* window = new SocialWnd(true, (data[0] & 0x80) != 0);
-    if (window->Build(h->desktop, nullptr)) {
+// Kinds 0-2: a social message through the lobby handler into a new Social window.
+void FuzzSocial(Setup& setup, int kind, bool colours, const uint8_t* data, size_t length) {
+    constexpr int kNumbers[kSocialKinds] = {312, 301, 302};
+    const int number = kNumbers[kind];
+    auto* window = new SocialWnd(true, colours);
+    if (window->Build(g_desktop, nullptr)) {
         SetTheSocialWnd(window);
-        h->shell.windowSocial.results = 0;
-        Connection& c = h->connection;
+        setup.shell.windowSocial.results = 0;
+        Connection& c = setup.connection;
         c.Reset();
         std::vector<uint8_t> frame = {uint8_t(number), uint8_t(number >> 8), uint8_t(length), uint8_t(length >> 8)};
-        frame.insert(frame.end(), data + 1, data + size);
+        frame.insert(frame.end(), data, data + length);
         if (c.AppendReceived(frame.data(), int(frame.size()), false) != 0)
-            ProcessIncomingPacket(&c, &h->manager);
+            ProcessIncomingPacket(&c, &setup.manager);
         const PacketBufferSide& r = c.ReceiveSide();
         if (c.BytesLeft() < 0 || r.length < 0 || r.length > r.capacity)
             std::abort();
-        if (h->shell.windowSocial.results > length / kSmallestResult)
+        if (setup.shell.windowSocial.results > length / kSmallestResult)
             std::abort();
         CheckRows(window->Who());
         CheckRows(window->Friends());
@@ -111,5 +136,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SetTheSocialWnd(nullptr);
     delete window;
+}
+
+// Kinds 3 and up: the Grapher, the rank file and the tips file.
+void FuzzFactions(Setup& setup, int kind, const uint8_t* data, size_t size) {
+    if (kind <= 6) {
+        msgtest::RecordingBuffer in(1 << 16);
+        if (!in.Load(2312, std::vector<uint8_t>(data, data + size)))
+            return;
+        const size_t before = g_grapher->Bars().size();
+        g_grapher->HandleMessage(&in, kind % 2 == 1 ? 1 : 2, kind <= 4 ? 26 : 27);
+        // Every new bar takes at least its id and flags bytes; ids are bytes.
+        if (g_grapher->Bars().size() > before + size / 2 || g_grapher->Bars().size() > 255)
+            std::abort();
+        for (const GrapherBar& bar : g_grapher->Bars())
+            if (bar.id == 0 || bar.label.size() > GrapherBar::kLabelMax || bar.marker > 100)
+                std::abort();
+        if (g_grapher->Text().size() > GrapherWnd::kTextMax || in.BytesLeft() < 0)
+            std::abort();
+        g_grapher->Show(true, false);
+        intptr_t args[16] = {};
+        g_grapher->OnEvent(g_grapher->client, 12, args);
+        if (g_grapher->Bars().size() > 64)
+            g_grapher->ClearRows();
+        return;
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (kind == 7) {
+        setup.dir.Write(FactionRanks::kFileName, text);
+        char message[256];
+        FactionRanks* ranks = FactionRanks::Instance();
+        ranks->Load(nullptr, message, sizeof message);
+        if (ranks->FactionCount() > FactionRanks::kMaxFactions)
+            std::abort();
+        for (const FactionRecord& f : ranks->Factions())
+            if (f.ranks.size() > size_t(FactionRanks::kMaxRanks))
+                std::abort();
+        g_factions->SetTitleChoices(size > 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24) : 0);
+        return;
+    }
+    g_factions->LoadTipsText(text);
+    for (int32_t key = FactionsWnd::kPlayerFactionFirst; key <= FactionsWnd::kPlayerFactionLast; ++key) {
+        const FactionStanding* s = g_factions->Standing(key);
+        if (!s || s->name.size() > FactionStanding::kNameMax || s->tip.size() > FactionStanding::kTipMax)
+            std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (!setup.ok || size < 1 || size > 60000)
+        return 0;
+    const int kind = data[0] % (kSocialKinds + kFactionKinds);
+    if (kind >= kSocialKinds)
+        FuzzFactions(setup, kind, data + 1, size - 1);
+    else
+        FuzzSocial(setup, kind, (data[0] & 0x80) != 0, data + 1, size - 1);
+    FrameTimer::UpdateAll(40.0f);
+    Desktop::ProcessEvents();
     return 0;
 }
