@@ -90,12 +90,10 @@ void MissionReward(MessageFields& f) {
         UiShellCall::PlaySound("mission_complete");
         return;
     }
-    if (UIMgr* ui = TheUIMgr()) {
-        if (result == -1 || result == -2)
-            ui->ShowMessage(kPackFullKind, 0, "Your pack is full.", kPackFullColour);
-        else
-            ui->ShowMessage(0, 0, "Reward not ready.", kNotReadyColour);
-    }
+    if (result == -1 || result == -2)
+        mission_local::Announce(kPackFullKind, "Your pack is full.", kPackFullColour);
+    else
+        mission_local::Announce(0, "Reward not ready.", kNotReadyColour);
     if (MissionWnd* w = MissionWnd::Instance())
         w->ReselectCurrent();
 }

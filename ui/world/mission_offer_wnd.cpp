@@ -218,8 +218,7 @@ void MissionOfferWnd::Respond(bool accept) {
         UiShellCall::PlaySound(accept ? "mission_accept" : "mission_abort");
     } else if (accept) {
         if (chosen_ == kNoChoice && (choiceMask_ & 0x7)) {
-            if (UIMgr* ui = TheUIMgr())
-                ui->ShowMessage(3, 0, "No reward item selected.", kNoRewardColour);
+            Announce(3, "No reward item selected.", kNoRewardColour);
             ConfirmBinding none;
             ConfirmDialog(MB_OK, nullptr, "No Reward selected", "You must select a reward to complete this mission",
                           &none, 0);

@@ -119,9 +119,9 @@ MissionWnd::~MissionWnd() {
         delete slot;
         slot = nullptr;
     }
-    // The tracker and the offer window are listed windows of their own: the window list deletes them.
-    if (tracker_)
-        tracker_->playerLevel = 0;
+    // The offer window goes with this window; the tracker is the UI manager's (or the window list's).
+    delete offer_;
+    offer_ = nullptr;
     rows_.clear();
 }
 
@@ -144,7 +144,7 @@ Glyph* MissionWnd::ControlById(int32_t id) const {
 }
 
 bool MissionWnd::Build(Glyph* parent, const char* title, const WindowPlacement* placement,
-                       const WindowPlacement* trackerPlacement, bool grouped) {
+                       const WindowPlacement* trackerPlacement, bool grouped, MissionTrackerWnd* tracker) {
     grouped_ = grouped;
     WindowPlacement p = placement ? *placement : WindowPlacement{};
     if (p.width <= 0 || p.height <= 0) {
@@ -225,10 +225,13 @@ bool MissionWnd::Build(Glyph* parent, const char* title, const WindowPlacement* 
     Glyph::Enable(ControlById(kShareId), 0);
     Glyph::Enable(ControlById(kAbortId), 0);
     g_window = this;
-    tracker_ = new MissionTrackerWnd;
-    if (!tracker_->Build(parent, trackerPlacement)) {
-        delete tracker_;
-        tracker_ = nullptr;
+    tracker_ = tracker;
+    if (!tracker_) {
+        tracker_ = new MissionTrackerWnd;
+        if (!tracker_->Build(parent, trackerPlacement)) {
+            delete tracker_;
+            tracker_ = nullptr;
+        }
     }
     GameWindow::Show(false, false);
     Layout();

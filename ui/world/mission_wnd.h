@@ -68,9 +68,10 @@ public:
     ~MissionWnd() override;
 
     static MissionWnd* Instance();
-    // Frame, controls and the tracker. grouped: "Mission Groups" of the application configuration.
+    // Frame and controls. grouped: "Mission Groups" of the application configuration. The tracker given (the UI
+    // manager's, which deletes it), else one built here at the tracker placement.
     bool Build(Glyph* parent, const char* title, const WindowPlacement* placement,
-               const WindowPlacement* trackerPlacement, bool grouped);
+               const WindowPlacement* trackerPlacement, bool grouped, MissionTrackerWnd* tracker = nullptr);
 
     // ---- Messages ----------------------------------------------------------------------------------------------
     // 2033 (takes the record); true when a row was added.

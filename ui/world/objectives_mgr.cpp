@@ -6,10 +6,9 @@
 
 #include "core/game_clock.h"
 #include "core/log.h"
-#include "net/connection.h"
 #include "net/packet_buffer.h"
 #include "ui/message_fields.h"
-#include "ui/request_senders.h"
+#include "ui/world/mission_local.h"
 
 namespace {
 
@@ -140,8 +139,7 @@ void ObjectivesMgr::RequestObjectiveUpdate(int32_t id) {
         Links().sendRequest(id);
         return;
     }
-    if (PacketBuffer* out = GameConnection()) {
-        out->BeginMessage(kUpdateMessage);
+    if (PacketBuffer* out = mission_local::Begin(kUpdateMessage)) {
         out->WriteInt32(id);
         out->WriteInt8(int8_t(kRequestDescription));
         out->EndMessage();

@@ -40,7 +40,7 @@ private:
 struct ObjectivesLinks {
     // The absolute clock in seconds (null: the application's game clock).
     double (*now)() = nullptr;
-    // Sends message 2212 {id, int8 8}: the description request (null: the game connection).
+    // Sends message 2212 {id, int8 8}: the description request (null: the missions' connection).
     void (*sendRequest)(int32_t id) = nullptr;
 };
 
