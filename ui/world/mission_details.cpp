@@ -212,7 +212,8 @@ void MissionWnd::ShowDetails(MissionRecord* r, Glyph* offerClient, bool turnIn) 
     std::snprintf(factionName, sizeof factionName, "%s", r->factionName);
     bool factionWord = false;
     MissionFactionInfo info;
-    const bool listed = ServerDataVersion() >= kMissionFactionIdVersion && r->factionId >= 1 &&
+    // Only a record read at data version 20 or above carries a faction id (older ones carry the name).
+    const bool listed = r->factionId >= 1 &&
                         TheMissionLinks().factionInfo && TheMissionLinks().factionInfo(r->factionId, &info);
     if (listed) {
         std::snprintf(factionName, sizeof factionName, "%s", info.name);

@@ -117,7 +117,7 @@ inline std::vector<uint8_t> OfferMessage(const AddSpec& a, int version = 30, int
 }
 
 class MissionTest : public gwtest::WindowTest {
-protected:
+public:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
         level_ = LogGetLevel();
