@@ -52,6 +52,7 @@
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
 #include "ui/waypoints_wnd.h"
+#include "ui/world/mission_links.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
-     {"GamePorts.families[missions]",
-      "DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]",
-      "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[27]"}},
+     {"DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]"}},
     // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
     // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
     // line is shown).
@@ -148,8 +147,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kMissions",
-      "UiWindows.kSocial",
+     {"UiWindows.kSocial",
       "UiWindows.kConversation",
       "UiWindows.kStrategicMap",
       "WaypointLinks.sectorName",
@@ -158,8 +156,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kOptions",
       "UiWindows.kGrapher",
       "UiWindows.kFactions",
-      "UiWindows.kItemDrop",
-      "UiWindows.kMissionTracker"}},
+      "UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
@@ -232,7 +229,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",
       "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
     // What the vitals panel passes on to the character windows and the mail.
-    {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"VitalsLinks.factionAttribute"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
@@ -251,8 +247,12 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel", "AttributeLinks.factionsWindow"}},
-    {"missions, knowledges, recipes and achievements",
-     {"HudUpkeepLink.clearMissions"}},
+    // What the mission windows and messages read of the conversation window and the faction list.
+    {"merchants, corpses, conversations, vaults and auctioneers",
+     {"MissionLinks.conversationPlace", "MissionLinks.hideConversation", "MissionLinks.openConversation",
+      "MissionLinks.closeConversation"}},
+    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"MissionLinks.factionInfo"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"HudUpkeepLink.clearSocial"}},
 };
@@ -291,7 +291,7 @@ const MissingList kTables[] = {
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
-    ScoreRadarLinksMissing,
+    ScoreRadarLinksMissing,  MissionLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -399,6 +399,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kMovementReport:
             ReadMovementReport(m.payload);
+            CheckMissionWalk();
             break;
         case kCharUpdate:
             EchoCharUpdate(m.payload);
@@ -429,7 +430,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (!OnGuildTrigger(line))
                 if (!OnWarTrigger(line))
                     if (!OnTeamTrigger(line))
-                        OnBloodSportsTrigger(line);
+                        if (!OnMissionTrigger(line))
+                            OnBloodSportsTrigger(line);
             break;
         }
         case kEmote: {
@@ -453,6 +455,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendKnowledgeAndFatigue();
             SendCompanions();
             SendCrafting();
+            SendMissions(now);
             // The bar actions are defined once the player stands in the world, where the client places them on
             // its action bar.
             SendActions();
@@ -491,7 +494,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now))
+                OnDuelMessage(m, now) || OnMissionMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
