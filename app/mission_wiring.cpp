@@ -1,6 +1,7 @@
 // The missions' start-up wiring.
 #include "app/mission_wiring.h"
 
+#include "app/app_services.h"
 #include "app/desktop_local.h"
 #include "app/input_actions.h"
 #include "app/settings.h"
@@ -57,15 +58,8 @@ bool TrackerOptionOn() {
 
 void FillLinks() {
     MissionLinks& l = TheMissionLinks();
-    l.playerPosition = [](double* xyz) {
-        Player* player = Player::Instance();
-        if (!player)
-            return false;
-        xyz[0] = player->Pos.x;
-        xyz[1] = player->Pos.y;
-        xyz[2] = player->Pos.z;
-        return true;
-    };
+    // The shell's own view of the player's position.
+    l.playerPosition = [](double* xyz) { return Shell().playerPosition && Shell().playerPosition(xyz); };
     l.leaveCombatMode = [] {
         if (Player* player = Player::Instance())
             player->SetCombatMode(false, true);
