@@ -1,6 +1,7 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
 #include "app/crafting_wiring.h"
+#include "app/mission_wiring.h"
 #include "app/team_wiring.h"
 #include "app/social_wiring.h"
 #include "app/character_wiring.h"
@@ -286,6 +287,7 @@ void RegisterActionHandlers() {
     AddPackActionHandlers(h);
     AddAttributesActionHandlers(h);
     AddAuctionActionHandlers(h);
+    AddMissionActionHandlers(h);
     AddMailActionHandlers(h);
     AddCharacterActionHandlers(h);
     AddFactionsActionHandlers(h);

@@ -8,6 +8,7 @@
 #include "app/desktop_local.h"
 #include "app/social_wiring.h"
 #include "app/team_wiring.h"
+#include "core/list.h"
 #include "app/flash_commands.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -32,6 +33,7 @@
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
+#include "ui/world/mission_wnd.h"
 
 namespace {
 
@@ -66,9 +68,9 @@ void ChatCommand(const char* text) {
 }
 
 // The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the online
-// query's answers to the Social window and the team positions to the group windows; the county window is not built
-// yet, so those entries find no window; the friend and ignore lists, new mail and profiles go to the UI manager's
-// panels.
+// query's answers to the Social window and the team positions to the group windows; the county names go to the UI
+// manager's county list and the missions window's groups; the friend and ignore lists, new mail and profiles go to the
+// UI manager's panels.
 class LobbySocial final : public ILobbySocial {
 public:
     void ChatSystemMessage(const char* sender, const char* text) override {
@@ -115,10 +117,20 @@ public:
                                float y) override {
         ::SetTeamMemberPosition(low, high, name, county, x, y);
     }
-    bool HasCountyWindow() override { return false; }
-    bool SelectCounty(int32_t) override { return false; }
-    void AddCounty(const char*, int32_t) override {}
-    void RefreshCounties() override {}
+    // The missions window keeps the counties' names: the UI manager's county list, refreshed into its groups.
+    bool HasCountyWindow() override { return MissionWnd::Instance() != nullptr; }
+    bool SelectCounty(int32_t id) override {
+        UIMgr* ui = TheUIMgr();
+        return ui && ui->counties && V3D_ListFindValue(id, ui->counties, nullptr) >= 0;
+    }
+    void AddCounty(const char* name, int32_t id) override {
+        if (UIMgr* ui = TheUIMgr(); ui && ui->counties)
+            V3D_ListAddTail(ui->counties, name, id, nullptr);
+    }
+    void RefreshCounties() override {
+        if (MissionWnd* w = MissionWnd::Instance())
+            w->RefreshCountyNames();
+    }
     void NotifyNewMail(const char* sender, int32_t uidLow, int32_t uidHigh) override {
         if (UIMgr* ui = TheUIMgr())
             ui->OnNewMail(sender, UID{uint32_t(uidLow), uint32_t(uidHigh)});

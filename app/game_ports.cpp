@@ -40,6 +40,7 @@
 #include "ui/economy/crafting_messages.h"
 #include "ui/character_links.h"
 #include "ui/social/team_messages.h"
+#include "ui/world/mission_messages.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/owned_messages.h"
 #include "physics/engine/physics_engine.h"
@@ -461,6 +462,7 @@ GamePorts MakeAppGamePorts() {
     ports.families[static_cast<int>(GameFamily::kOwned)] = OwnedMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kCrafting)] = CraftingMessagesHandler;
     ports.families[static_cast<int>(GameFamily::kTeams)] = TeamMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kMissions)] = MissionMessagesHandler;
     return ports;
 }
 

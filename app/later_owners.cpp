@@ -52,6 +52,7 @@
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
 #include "ui/waypoints_wnd.h"
+#include "ui/world/mission_links.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
     {"missions, knowledges, recipes and achievements",
-     {"GamePorts.families[missions]",
-      "DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]",
-      "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[27]"}},
+     {"DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]"}},
     // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
     // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
     // line is shown).
@@ -147,15 +146,13 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kMissions",
-      "UiWindows.kConversation",
+     {"UiWindows.kConversation",
       "UiWindows.kStrategicMap",
       "WaypointLinks.sectorName",
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
-      "UiWindows.kItemDrop",
-      "UiWindows.kMissionTracker"}},
+      "UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
@@ -218,9 +215,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
-    // What the combat, attribute, effect and action messages call in the character windows.
-    // What the vitals panel passes on to the character windows and the mail.
-    {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
@@ -237,8 +231,12 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the attributes window calls in the factions window and the recipes window.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"AttributeLinks.factionChannel"}},
-    {"missions, knowledges, recipes and achievements",
-     {"HudUpkeepLink.clearMissions"}},
+    // What the mission windows and messages read of the conversation window and the faction list.
+    {"merchants, corpses, conversations, vaults and auctioneers",
+     {"MissionLinks.conversationPlace", "MissionLinks.hideConversation", "MissionLinks.openConversation",
+      "MissionLinks.closeConversation"}},
+    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"MissionLinks.factionInfo"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -275,7 +273,7 @@ const MissingList kTables[] = {
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
-    ScoreRadarLinksMissing,
+    ScoreRadarLinksMissing,  MissionLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -16,6 +16,7 @@
 #include "app/effects_wiring.h"
 #include "app/factions_wiring.h"
 #include "app/instance_wiring.h"
+#include "app/mission_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
 #include "app/guild_wiring.h"
@@ -324,6 +325,7 @@ void RegisterWorldHooks() {
     RegisterCompanionWiring();
     RegisterCompanionWindowsWiring();
     RegisterInstanceWiring();
+    RegisterMissionWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();
     WorldHooks& world = World();

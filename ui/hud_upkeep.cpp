@@ -54,7 +54,7 @@ const char* const kNames[] = {
     "HudUpkeepLink.updateActivation",     "HudUpkeepLink.updateScoreboard",    "HudUpkeepLink.updateMerchantCode",
     "HudUpkeepLink.updateChat",           "HudUpkeepLink.updateTimedList",     "HudUpkeepLink.updateBrowserWindows",
     "HudUpkeepLink.updateKnowledge",      "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.updateEffects",
-    "HudUpkeepLink.resetEffects",         "HudUpkeepLink.resetSelection",      "HudUpkeepLink.clearActions",
+    "HudUpkeepLink.updateMissions",       "HudUpkeepLink.resetEffects",         "HudUpkeepLink.resetSelection",      "HudUpkeepLink.clearActions",
     "HudUpkeepLink.clearSkills",          "HudUpkeepLink.clearSocial",         "HudUpkeepLink.clearMissions",
     "HudUpkeepLink.clearKnowledgeRecipes",
     "HudUpkeepLink.setChatChannelState",
@@ -734,6 +734,7 @@ void UIMgr::UpdateEverySecond(bool inWorld) {
     Call(g_links.updateKnowledge);
     Call(g_links.updateMountInventory);
     Call(g_links.updateEffects);
+    Call(g_links.updateMissions);
     if (g_links.groupState && g_links.groupState() != 0)
         Call(g_links.updateGroupWindows);
 }

@@ -102,6 +102,8 @@ struct HudUpkeepLinks {
     void (*updateKnowledge)() = nullptr;
     void (*updateMountInventory)() = nullptr;
     void (*updateEffects)() = nullptr;
+    // Every second: the missions window's timers, the offer window's timeout and the tracker's times.
+    void (*updateMissions)() = nullptr;
     // The effects manager drops its state (a regen, the list reset).
     void (*resetEffects)() = nullptr;
     // The list reset: the global selection map, counters and the mount manager's timer; the actions window and the

@@ -114,6 +114,7 @@ const std::vector<Target>& Targets() {
         {"matpack_fuzz", MatPackSeeds, nullptr},
         {"mesher_fuzz", MesherSeeds, nullptr},
         {"minigame_fuzz", MiniGameSeeds, nullptr},
+        {"mission_fuzz", MissionSeeds, nullptr},
         {"model_fuzz", ModelSeeds, nullptr},
         {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},

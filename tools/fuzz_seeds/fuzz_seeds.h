@@ -71,6 +71,7 @@ std::vector<Seed> MailSeeds();
 std::vector<Seed> GuildMessageSeeds();
 std::vector<Seed> CraftingSeeds();
 std::vector<Seed> TeamSeeds();
+std::vector<Seed> MissionSeeds();
 std::vector<Seed> DuelScoreSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();

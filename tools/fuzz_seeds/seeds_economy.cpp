@@ -139,4 +139,23 @@ std::vector<Seed> TeamSeeds() {
     return seeds;
 }
 
+// The demo's mission, offer, turn-in and objective messages at an old and the current data version; byte 0 picks the
+// number by its place in the target's list, byte 1 the version.
+std::vector<Seed> MissionSeeds() {
+    static const int kNumbers[] = {2033, 2034, 2035, 2037, 2038, 2101, 2102, 2210, 2211, 2212};
+    std::vector<Seed> seeds;
+    for (int version : {19, 30}) {
+        int n = 0;
+        for (const auto& [id, payload] : zxtest::DemoMissionSamples(version)) {
+            const uint8_t pick = uint8_t(std::find(std::begin(kNumbers), std::end(kNumbers), id) - kNumbers);
+            Bytes bytes = {pick, uint8_t(version - 19)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            char name[48];
+            std::snprintf(name, sizeof name, "v%d_%02d_%d.bin", version, ++n, id);
+            seeds.push_back({name, bytes});
+        }
+    }
+    return seeds;
+}
+
 }  // namespace fuzzseeds

@@ -399,6 +399,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kMovementReport:
             ReadMovementReport(m.payload);
+            CheckMissionWalk();
             break;
         case kCharUpdate:
             EchoCharUpdate(m.payload);
@@ -426,11 +427,14 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // only noted.
             const std::string line = r.Str();
             Event("command " + line);
-            if (!OnGuildTrigger(line))
-                if (!OnWarTrigger(line))
-                    if (!OnTeamTrigger(line))
-                        if (!OnBloodSportsTrigger(line))
-                            OnFactionsTrigger(line);
+            // Each family answers its own triggers (false: not one of its lines).
+            using Trigger = bool (DemoServer::*)(const std::string&);
+            static constexpr Trigger kTriggers[] = {
+                &DemoServer::OnGuildTrigger,   &DemoServer::OnWarTrigger,         &DemoServer::OnTeamTrigger,
+                &DemoServer::OnMissionTrigger, &DemoServer::OnBloodSportsTrigger, &DemoServer::OnFactionsTrigger};
+            for (Trigger trigger : kTriggers)
+                if ((this->*trigger)(line))
+                    break;
             break;
         }
         case kEmote: {
@@ -454,6 +458,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             SendKnowledgeAndFatigue();
             SendCompanions();
             SendCrafting();
+            SendMissions(now);
             // The bar actions are defined once the player stands in the world, where the client places them on
             // its action bar.
             SendActions();
@@ -492,7 +497,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m))
+                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);

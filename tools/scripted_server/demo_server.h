@@ -114,6 +114,28 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoSocialSamples();
 // East (20, 900).
 std::vector<uint8_t> DemoGrapherMessage();
 
+// The mission side (demo_missions.cpp): on world entry two missions (one timed, both in county 3, which 96 names
+// kDemoCountyName) and two map objectives near the start; a mission update once the player has walked 200 units;
+// "/demo offer" offers kDemoOfferMissionId with a choice of two reward items (accepting adds it), "/demo complete"
+// makes it (or the first mission) ready to turn in; the turn-in's reward answer is 1 and the mission goes.
+inline constexpr int32_t kDemoFirstMissionId = 301, kDemoSecondMissionId = 302, kDemoOfferMissionId = 303;
+inline constexpr int32_t kDemoMissionCounty = 3;
+inline constexpr const char* kDemoCountyName = "Ashfall Reach";
+// The objectives: id, icon, offset from the player's start (behind it, off the start view and clear of the objects).
+struct DemoObjective {
+    int32_t id, icon;
+    double dx, dy;
+    const char* name;
+    const char* description;
+};
+inline constexpr DemoObjective kDemoObjectives[] = {
+    {401, 1, -700, 900, "Old Well", "Fresh water, guarded by the wardens."},
+    {402, 2, -650, -750, "Watchtower", "A ruined tower with a view of the vale."},
+};
+struct DemoMissions;
+// The mission side's messages, {message number, payload}, at that data version (fuzz seeds).
+std::vector<std::pair<int, std::vector<uint8_t>>> DemoMissionSamples(int dataVersion);
+
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -295,6 +317,13 @@ private:
     // another command line), and the chosen faction title (false: another message).
     bool OnFactionsTrigger(const std::string& line);
     bool OnFactionsMessage(const ReceivedMessage& m);
+    // Missions and objectives (demo_missions.cpp): sent once the scene is done; the walk update; the triggers
+    // "demo offer" and "demo complete" (false: another command line); the answers to offers, turn-ins, county and
+    // objective requests (false: another message).
+    void SendMissions(double now);
+    void CheckMissionWalk();
+    bool OnMissionTrigger(const std::string& line);
+    bool OnMissionMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;
@@ -350,6 +379,7 @@ private:
     int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took
     std::vector<int32_t> learned_;                // the abilities bought from the trainer
     double duelWonAt_ = -1;                       // when the running duel is won (-1: none runs)
+    std::shared_ptr<DemoMissions> missions_;      // made with the world's missions
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -396,7 +426,10 @@ inline constexpr const char* kDemoUsage =
     "        accepted and won 8 seconds later)\n"
     "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)\n"
     "    factions | faction 2201 <title>   (the trigger \"/demo factions\": faction values; a chosen title)\n"
-    "    grapher   (the trigger \"/demo grapher\": a Grapher popup of three bars)";
+    "    grapher   (the trigger \"/demo grapher\": a Grapher popup of three bars)\n"
+    "    mission offer | mission complete <id>   (the triggers \"/demo offer\" and \"/demo complete\")\n"
+    "    mission walk update | mission answer <id> <answer> | mission reward <id> <bit> | mission abort <id>\n"
+    "    county <id> | objective <id> <kind>   (the county and objective requests)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
