@@ -106,6 +106,7 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "ui/economy/crafting_messages.h"
 #include "ui/social/team_messages.h"
+#include "ui/world/mission_messages.h"
 #include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -1232,6 +1233,17 @@ bool AcceptTeams(const Seed& s) {
            HandleTeamMessage(id, &in, 19 + s.bytes[1] % 14);
 }
 
+// Read by the missions' family handler (no window open: the records are read and dropped) at the seed's version.
+bool AcceptMission(const Seed& s) {
+    static const int kNumbers[] = {2033, 2034, 2035, 2037, 2038, 2101, 2102, 2210, 2211, 2212};
+    if (s.bytes.size() < 2)
+        return false;
+    const int id = kNumbers[s.bytes[0] % std::size(kNumbers)];
+    msgtest::RecordingBuffer in;
+    return in.Load(id, std::vector<uint8_t>(s.bytes.begin() + 2, s.bytes.end())) &&
+           HandleMissionMessage(id, &in, 19 + s.bytes[1] % 14) && in.BytesLeft() >= 0;
+}
+
 // Read whole by a mail manager with the status announced, the list of mailbox 761 asked for (request 2) and listed,
 // and a cost (3) and a send (4) request outstanding; the new-mail notice (3009, the UI's) is a UID and a name.
 bool AcceptMail(const Seed& s) {
@@ -1509,6 +1521,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"guild_messages_fuzz", AcceptGuildMessage},
             {"crafting_fuzz", AcceptCrafting},
             {"teams_fuzz", AcceptTeams},
+            {"mission_fuzz", AcceptMission},
             {"duel_score_fuzz", AcceptDuelScore},
             {"avi_fuzz", AcceptAvi},
             {"collection_fuzz", AcceptCollection},
