@@ -24,6 +24,7 @@
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/map_wiring.h"
 #include "app/start_menu_wiring.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -278,6 +279,7 @@ void RegisterActionHandlers() {
     AddCraftingActionHandlers(h);
     AddTeamActionHandlers(h);
     AddStartMenuActionHandlers(h);
+    AddMapActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);
     AddPackActionHandlers(h);

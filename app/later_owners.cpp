@@ -36,6 +36,7 @@
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/economy/economy_links.h"
+#include "ui/world/map_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_services.h"
@@ -119,7 +120,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"guilds and factions", {"PlayerLink.factionRankName", "WorldUiLink.loadFactionRanks"}},
     {"missions, knowledges, recipes and achievements",
      {"GamePorts.families[missions]",
-      "DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]",
       "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[27]"}},
     // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
     // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
@@ -151,10 +151,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMissions",
       "UiWindows.kSocial",
       "UiWindows.kConversation",
-      "UiWindows.kStrategicMap",
-      "WaypointLinks.sectorName",
-      "UiWindows.kRadar",
-      "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kGrapher",
       "UiWindows.kFactions",
@@ -216,10 +212,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.selectionList"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"GameReaderLinks.readEvent", "ActorLink.rankName"}},
-    // The radar's faction icon while a blood-sports board is up.
-    {"missions, objectives and the tracker, offers and turn-ins, the strategic and tactical maps and map markers, and "
-     "the mission messages",
-     {"ScoreRadarLinks.showFactionIcon"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
@@ -291,7 +283,7 @@ const MissingList kTables[] = {
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
-    ScoreRadarLinksMissing,
+    ScoreRadarLinksMissing,  MapWorldLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -119,6 +119,12 @@ struct MarkerDraw {
 // Puts the marker centred on (x, y): pictures through the 2D sprite draws, the dot as a 3 x 3 rectangle.
 void DrawMarker(const MarkerDraw& draw, int32_t x, int32_t y);
 
+// A marker's screen point lies under the pointer: less than 10 pixels left of or above it, less than 5 right of or
+// below it.
+inline bool IsUnderPointer(int32_t x, int32_t y, int32_t px, int32_t py) {
+    return x - 10 < px && px < x + 5 && y - 10 < py && py < y + 5;
+}
+
 // ---- World objects --------------------------------------------------------------------------------------------------
 struct MarkerObject {
     uint32_t flags = 0;

@@ -108,10 +108,6 @@ int32_t BitmapAlphaAt(const V3DBITMAP* b, float fx, float fy) {
     return alpha;
 }
 
-bool UnderPointer(int32_t x, int32_t y, int32_t px, int32_t py) {
-    return x - 10 < px && px < x + 5 && y - 10 < py && py < y + 5;
-}
-
 }  // namespace
 
 MapWorldLinkTable& MapWorldLinks() {
@@ -720,7 +716,7 @@ void RadarWnd::Hover(int32_t px, int32_t py) {
     std::string text;
     Glyph* tip = nullptr;
     for (const HoverEntry& e : hoverList) {
-        if (!UnderPointer(e.x, e.y, px, py))
+        if (!IsUnderPointer(e.x, e.y, px, py))
             continue;
         if (!tip) {
             text = e.name;
@@ -747,7 +743,7 @@ void RadarWnd::Hover(int32_t px, int32_t py) {
                     return;
                 float x, y;
                 if (!o->radar->ToScreen(e.position, o->player->position, o->h, true, &x, &y) ||
-                    !UnderPointer(Round(x), Round(y), o->px, o->py))
+                    !IsUnderPointer(Round(x), Round(y), o->px, o->py))
                     return;
                 o->found = true;
                 if (e.needsDetails && MapWorldLinks().requestObjectiveDetails)
@@ -775,7 +771,7 @@ void RadarWnd::Hover(int32_t px, int32_t py) {
                     return;
                 float x, y;
                 m->radar->ToScreen(e.waypoint, m->player->position, m->h, true, &x, &y);
-                if (!UnderPointer(Round(x), Round(y), m->px, m->py))
+                if (!IsUnderPointer(Round(x), Round(y), m->px, m->py))
                     return;
                 m->found = true;
                 m->text = std::string("Mission: ") + (e.name ? e.name : "");
@@ -787,8 +783,14 @@ void RadarWnd::Hover(int32_t px, int32_t py) {
         }
     }
     hoverText = tip ? text : std::string();
+    ShowMapTooltip(client, tip, hoverText);
+}
+
+void ShowMapTooltip(Glyph* client, Glyph* tip, const std::string& text) {
+    if (!client)
+        return;
     Glyph* desktop = Desktop::GetCurrent();
-    if (tip) {
+    if (tip && !text.empty()) {
         Glyph::SetTooltip(client, tip);
         SetTooltipText(client, text.c_str());
         if (desktop)

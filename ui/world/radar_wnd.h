@@ -106,6 +106,9 @@ private:
     void Hover(int32_t px, int32_t py);
 };
 
+// Shows the map tooltip with the text under the client glyph, or takes it away for an empty text.
+void ShowMapTooltip(Glyph* client, Glyph* tip, const std::string& text);
+
 // The process-wide team marker counts (they outlive the window).
 int32_t& RadarTeamMarkers();
 int32_t& RadarTeamMarkersBefore();

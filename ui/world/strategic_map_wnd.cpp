@@ -33,6 +33,7 @@
 #include "ui/waypoints_wnd.h"
 #include "ui/world/map_links.h"
 #include "ui/world/map_markers.h"
+#include "ui/world/radar_wnd.h"
 
 namespace {
 
@@ -56,10 +57,6 @@ int32_t ParseInt(const char* from, size_t length) {
     char buffer[32];
     CopyField(from, length, buffer, sizeof buffer);
     return int32_t(std::strtol(buffer, nullptr, 10));
-}
-
-bool UnderPointer(int32_t x, int32_t y, int32_t px, int32_t py) {
-    return x - 10 < px && px < x + 5 && y - 10 < py && py < y + 5;
 }
 
 }  // namespace
@@ -591,12 +588,9 @@ void StrategicMapWnd::PaintOverhead(float left, float top, float half) {
                     return;
                 if (e.interior)
                     return;  // outdoors: objects of no interior
-                const double d = std::fabs(e.position[2] - mp->player.position[2]);
-                const bool inside = mp->player.inInterior;
-                if (d > (inside ? 1200.0 : 4000.0))
+                int32_t alpha;
+                if (!RadarWnd::HeightAlpha(e.position[2] - mp->player.position[2], mp->player.inInterior, &alpha))
                     return;
-                const double start = inside ? 600.0 : 1200.0, span = inside ? 600.0 : 2800.0;
-                const int32_t alpha = d <= start ? 255 : int32_t((1.0 - (d - start) / span) * 255.0);
                 float x, y;
                 if (mp->map->MapPointOnScreen(e.position[0], e.position[1], &x, &y))
                     DrawMarker(ChooseWorldObjectMarker(e.marker, false, alpha), Round(x), Round(y));
@@ -696,7 +690,7 @@ void StrategicMapWnd::Hover(int32_t px, int32_t py) {
     std::string text;
     if (overhead)
         for (const HoverEntry& e : hoverList)
-            if (UnderPointer(e.x, e.y, px, py))
+            if (IsUnderPointer(e.x, e.y, px, py))
                 text = text.empty() ? e.name : text + "\n" + e.name;
     struct Finder {
         StrategicMapWnd* map;
@@ -710,7 +704,7 @@ void StrategicMapWnd::Hover(int32_t px, int32_t py) {
                 auto* fd = static_cast<Finder*>(c);
                 float x, y;
                 if (fd->found || !fd->map->MapPointOnScreen(e.position[0], e.position[1], &x, &y) ||
-                    !UnderPointer(Round(x), Round(y), fd->px, fd->py))
+                    !IsUnderPointer(Round(x), Round(y), fd->px, fd->py))
                     return;
                 fd->found = true;
                 fd->text = std::string(e.title ? e.title : "") + "\n" + (e.description ? e.description : "");
@@ -724,24 +718,14 @@ void StrategicMapWnd::Hover(int32_t px, int32_t py) {
                 auto* fd = static_cast<Finder*>(c);
                 float x, y;
                 if (e.waypoint[0] == 0 || !fd->map->MapPointOnScreen(e.waypoint[0], e.waypoint[1], &x, &y) ||
-                    !UnderPointer(Round(x), Round(y), fd->px, fd->py))
+                    !IsUnderPointer(Round(x), Round(y), fd->px, fd->py))
                     return;
                 const std::string line = std::string("Mission: ") + (e.name ? e.name : "");
                 fd->text = fd->text.empty() ? line : fd->text + "\n\n" + line;
             },
             &f);
     hoverText = f.text;
-    Glyph* desktop = Desktop::GetCurrent();
-    if (!hoverText.empty()) {
-        Glyph::SetTooltip(client, multiTooltip);
-        SetTooltipText(client, hoverText.c_str());
-        if (desktop)
-            Desktop::ShowTooltip(client, desktop, multiTooltip);
-    } else {
-        Glyph::SetTooltip(client, nullptr);
-        if (desktop)
-            Desktop::RefreshTooltip(desktop, client);
-    }
+    ShowMapTooltip(client, multiTooltip, hoverText);
 }
 
 void StrategicMapWnd::ToggleFilter(int32_t bit) {

@@ -167,6 +167,25 @@ TEST_F(StrategicMapTest, CtrlClickTeleportsOncePerPress) {
     ctrl = true;
 }
 
+TEST_F(StrategicMapTest, RightButtonReleaseOpensANewWaypointThere) {
+    static std::string made;
+    made.clear();
+    MapWorldLinks().newWaypoint = [](double x, double y, double, int32_t, int32_t) {
+        made = std::to_string(int(x)) + "," + std::to_string(int(y));
+    };
+    worldtest::S().player.position[0] = 30000;
+    worldtest::S().player.position[1] = 10000;
+    map->SetOverhead(true);
+    float left, top, half;
+    map->MapArea(&left, &top, &half);
+    Pointer(map->client, GM_BUTTON_DOWN, int32_t(left + half), int32_t(top + half), 2);
+    Pointer(map->client, GM_BUTTON_UP, int32_t(left + half), int32_t(top + half), 2);
+    EXPECT_EQ(made.substr(0, 2), "30");  // the player's point, at the area's centre
+    made.clear();
+    Pointer(map->client, GM_BUTTON_UP, int32_t(left - 5), int32_t(top + half), 2);  // outside the map area
+    EXPECT_EQ(made, "");
+}
+
 TEST_F(StrategicMapTest, FilterTogglesFlipOneBit) {
     SetMapFilterFlags(0);
     map->ToggleFilter(20);
