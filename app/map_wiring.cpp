@@ -21,6 +21,7 @@
 #include "game/entities/game_world.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/companions/pnpc_mgr.h"
 #include "gui/glyph.h"
 #include "gui/windows/window_services.h"
@@ -378,8 +379,12 @@ void RegisterMapWiring() {
 
     MapWorldLinkTable& l = MapWorldLinks();
     l.player = PlayerView;
+    // Behind a camera that turns around the player the map follows the player's heading, else the camera's.
     l.viewHeading = [] {
         const Actor* player = local_player::Get();
+        const velmora::camera::Facade* camera = velmora::camera::TheFacade();
+        if (camera && camera->GetMode() != velmora::camera::CAMMODE_ROTATE)
+            return int32_t(const_cast<velmora::camera::Facade*>(camera)->GetHeading()) - 900;
         return player ? int32_t(player->GetHeading()) + 1800 : 1800;
     };
     l.forEachObject = ForEachObject;
