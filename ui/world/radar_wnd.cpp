@@ -186,6 +186,8 @@ RadarWnd::RadarWnd() {
 RadarWnd::~RadarWnd() {
     overheadView.Release();
     overheadView.RemoveResetEntry();
+    // The icons are the skin's pictures: they go with the world's interface, which the radar belongs to.
+    ResetRadarIcons();
 }
 
 Glyph* RadarWnd::Control(int32_t id) const {

@@ -240,7 +240,6 @@ bool StrategicMapWnd::Build(Glyph* parent, const WindowPlacement* placement, con
     overheadView.CreateTargets();
     lineTooltip = CreateTooltip(" ", nullptr, 0);
     multiTooltip = CreateTooltip(" \n ", nullptr, 1);
-    Glyph::Show(glyph, 0);
     return true;
 }
 

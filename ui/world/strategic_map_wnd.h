@@ -54,7 +54,8 @@ public:
     StrategicMapWnd();
     ~StrategicMapWnd() override;
 
-    // The window at the placement (a negative position: (0, 112)), hidden; loads the maps from the file.
+    // The window at the placement (a negative position: (0, 112)), shown as the placement says; loads the maps from
+    // the file.
     bool Build(Glyph* parent, const WindowPlacement* placement, const char* mapsFile);
 
     void Show(bool show, bool playSound) override;
