@@ -180,7 +180,9 @@ TEST_F(StrategicMapTest, RightButtonReleaseOpensANewWaypointThere) {
     map->MapArea(&left, &top, &half);
     Pointer(map->client, GM_BUTTON_DOWN, int32_t(left + half), int32_t(top + half), 2);
     Pointer(map->client, GM_BUTTON_UP, int32_t(left + half), int32_t(top + half), 2);
-    EXPECT_EQ(made.substr(0, 2), "30");  // the player's point, at the area's centre
+    // The player's point, at the area's centre (within a pixel: the overhead area spans 20000 units).
+    ASSERT_FALSE(made.empty());
+    EXPECT_NEAR(std::stod(made.substr(0, made.find(','))), 30000, 20000 / (2 * half) + 1);
     made.clear();
     Pointer(map->client, GM_BUTTON_UP, int32_t(left - 5), int32_t(top + half), 2);  // outside the map area
     EXPECT_EQ(made, "");
