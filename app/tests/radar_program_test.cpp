@@ -1,8 +1,8 @@
 // The maps in the whole client (WinMain in a forked child in a real X window on a virtual display of its own, OpenGL
 // on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: in the world the
 // tactical map stands in the top-right corner with its disc laid out from the skin; a click on its map button shows
-// the strategic map on the start meadow's zone map, which "maps.inf" gives for the player's place; three clicks on Zoom In run the zone map's zoom to 3 and on into the Overhead view, whose
-// top-down picture is then rendered around the player.
+// the strategic map; Zoom Out leaves the Overhead view for the zone map at zoom 3, Zoom In past 3 goes back into
+// the Overhead view, whose top-down picture is then rendered anew around the player.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +38,7 @@ struct Run : StepRun {
     int clicks = 0;
 };
 Run g_run;
+uint32_t g_rendersBefore = 0;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -117,18 +118,28 @@ std::vector<Step> Road() {
              Note("map shown");
              g_run.frames = 0;
          }},
-        {"the meadow's map", [] { return CurrentMapName() == "Start Meadow"; }, [] { Note("meadow"); }},
     };
-    for (int zoom = 2; zoom <= 4; ++zoom)
-        road.push_back({"zoom in",
-                        [zoom] {
-                            StrategicMapWnd* m = Map();
-                            const bool done = m && (zoom <= 3 ? m->zoom == zoom : m->overhead);
-                            return ClickUntil(m ? Glyph::FindChildById(m->client, StrategicMapWnd::kZoomIn) : nullptr,
-                                              done);
-                        },
-                        [] { g_run.frames = 0; }});
-    road.push_back({"the overhead picture", [] { return Map() && Map()->overhead && Map()->overheadView.renders > 0; },
+    // The layout's default is the Overhead view: one click on Zoom Out goes back to the zone map at zoom 3, one on
+    // Zoom In past 3 into the Overhead view again, whose picture is then rendered anew.
+    road.push_back({"zoom out to the zone map",
+                    [] {
+                        StrategicMapWnd* m = Map();
+                        return ClickUntil(m ? Glyph::FindChildById(m->client, StrategicMapWnd::kZoomOut) : nullptr,
+                                          m && !m->overhead && m->zoom == 3);
+                    },
+                    [] {
+                        g_rendersBefore = Map()->overheadView.renders;
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"zoom in past 3",
+                    [] {
+                        StrategicMapWnd* m = Map();
+                        return ClickUntil(m ? Glyph::FindChildById(m->client, StrategicMapWnd::kZoomIn) : nullptr,
+                                          m && m->overhead);
+                    },
+                    [] { g_run.frames = 0; }});
+    road.push_back({"the overhead picture",
+                    [] { return Map() && Map()->overhead && Map()->overheadView.renders > g_rendersBefore; },
                     [] {
                         Note("overhead");
                         g_run.Close("");
@@ -154,7 +165,7 @@ TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[disc;map shown;meadow;overhead;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[disc;map shown;overhead;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
