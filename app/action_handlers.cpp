@@ -27,6 +27,7 @@
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/map_wiring.h"
 #include "app/start_menu_wiring.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -282,6 +283,7 @@ void RegisterActionHandlers() {
     AddTeamActionHandlers(h);
     AddSocialActionHandlers(h);
     AddStartMenuActionHandlers(h);
+    AddMapActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);
     AddPackActionHandlers(h);

@@ -45,6 +45,7 @@
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
+#include "app/map_wiring.h"
 #include "app/start_menu_wiring.h"
 #include "app/startup.h"
 #include "core/core_init.h"
@@ -636,6 +637,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterOverheadHooks();
     RegisterItemHooks();
     RegisterStartMenuWiring();
+    RegisterMapWiring();
     RegisterPackWiring();
     RegisterBrowserRenderWiring();
     RegisterCharacterWiring();

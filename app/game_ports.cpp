@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/attributes_wiring.h"
+#include "app/map_wiring.h"
 #include "app/guild_wiring.h"
 #include "app/browser_window.h"
 #include "app/game_ports_local.h"
@@ -98,6 +99,7 @@ public:
     void SetPvpArea(uint8_t value) override {
         pvpArea_ = value;
         BloodSports::SetAreaPvPFlag(value);
+        SetMapCombatArea(value != 0);
     }
     void SetBloodSportState(uint8_t group, uint8_t queuedEvent) override {
         BloodSports::SetListState(group, queuedEvent);
@@ -311,6 +313,7 @@ public:
             CharacterWindows().refreshTeamMember(AsActor(c));
     }
     bool Present() override { return TheUIMgr() != nullptr; }
+    void SetAreaText(const char* text) override { SetRadarAreaName(text); }
     void RefreshGrade() override {
         RefreshGearGrade();
         RefreshVitalsGrade();

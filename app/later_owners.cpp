@@ -36,6 +36,7 @@
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/economy/economy_links.h"
+#include "ui/world/map_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
 #include "ui/chat/chat_services.h"
@@ -117,8 +118,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
     // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
     {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
-    {"missions, knowledges, recipes and achievements",
-     {"DesktopWorld.popupChoice[20]", "DesktopWorld.popupClosed[20]"}},
     // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
     // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
     // line is shown).
@@ -147,10 +146,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kConversation",
-      "UiWindows.kStrategicMap",
-      "WaypointLinks.sectorName",
-      "UiWindows.kRadar",
-      "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
@@ -204,10 +199,6 @@ const std::vector<LaterOwnerRow> kRows = {
     // hide what their hide flags hide and show no set of their own.
     {"the asset cache's selection-set lists of the skeletons (no file of them is read yet)",
      {"ActorLink.selectionList"}},
-    // The radar's faction icon while a blood-sports board is up.
-    {"missions, objectives and the tracker, offers and turn-ins, the strategic and tactical maps and map markers, and "
-     "the mission messages",
-     {"ScoreRadarLinks.showFactionIcon"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
@@ -274,6 +265,7 @@ const MissingList kTables[] = {
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
+    MapWorldLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -30,6 +30,9 @@
 #include "gui/widgets/wnd.h"
 #include "gui/windows/game_window.h"
 #include "render/v3d_buffers.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/navigator_wnd.h"
@@ -51,7 +54,6 @@ DemoOutput& g_demo = g_peer.output;
 
 constexpr int kOnTarget = 40;       // pixels from the middle that count as facing the web link
 constexpr double kLinkHeight = 50;  // the crate's middle over its foot
-constexpr int kWebLinkCursor = 16;  // the pointer's cursor over a web link within reach
 
 struct Run : StepRun {
     int frames = 0;
@@ -61,8 +63,6 @@ struct Run : StepRun {
     worldpicture::Pixel seen{-1, -1};  // where the web link was last seen on the screen
     int clicks = 0;
     std::string clickLog;  // where the first clicks went
-    int tries = 0;         // points of the link tried
-    int stillFrames = 0;   // frames in a row the link has stood still on the screen
 };
 Run g_run;
 
@@ -143,10 +143,22 @@ double LinkDistance() {
     return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
 }
 
-// Facing the web link, it is clicked once the view stands still with the link under the crosshair in the middle and
-// the pointer shows the web link's cursor, as a player does: the click picks under the crosshair, so a click while
-// the view turns lands on whatever passes there. The pointer is not moved (its moves steer this camera). Points a
-// little over and under the link's middle are tried in turn.
+// The scene object the pointer's last pick found belongs to the web link.
+bool PickedWebLink() {
+    const GameWorld* world = TheGameWorld();
+    const WorldObject* link = WebLink();
+    if (!world || !world->scene || !link)
+        return false;
+    V3DPICKRECORD pick{};
+    V3D_GetPickResult(world->scene, &pick);
+    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
+    return object && object->kind == V3D_OBJ_MODEL &&
+           reinterpret_cast<const SceneInstance*>(V3D_GetObjectUserData(object)) == link;
+}
+
+// Near the web link the pointer follows it where it shows on the screen, and every tenth frame it is clicked if the
+// pointer's pick finds it (beside it, a click could take whatever stands there: the parked buggy mounted), until the
+// browser window shows; while it is off the screen the view turns. A click beyond its reach walks the player to it.
 bool ClickWebLink() {
     if (BrowserDialog())
         return true;
@@ -154,37 +166,30 @@ bool ClickWebLink() {
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!link || !camera)
         return false;
-    constexpr double kHeights[] = {kLinkHeight, kLinkHeight * 0.5, kLinkHeight * 1.5};
-    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kHeights[g_run.tries % std::size(kHeights)]};
-    worldpicture::Pixel seen;
-    if (!worldpicture::ProjectWorldPoint(at, &seen)) {
+    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
         camera->AddHeading(150.0f);
         return false;
     }
+    // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
+    // pointed at wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in
+    // front of it takes the pick).
     const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
-    const bool centred = g_run.aim.Step(
-        seen.x - w / 2, seen.y - h / 2, kOnTarget / 2, [&](double tenths) { camera->AddHeading(float(tenths)); },
+    g_run.aim.Step(
+        g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
+        [&](double tenths) { camera->AddHeading(float(tenths)); },
         [&](double tenths) { camera->AddPitch(float(tenths)); });
-    const bool still = std::abs(seen.x - g_run.seen.x) <= 2 && std::abs(seen.y - g_run.seen.y) <= 2;
-    g_run.seen = seen;
-    g_run.stillFrames = centred && still ? g_run.stillFrames + 1 : 0;
-    if (g_run.stillFrames < 3)
+    if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
         return false;
-    const GameWorld* world = TheGameWorld();
-    ++g_run.frames;
-    if (world && world->frame.cursorKind == kWebLinkCursor) {
-        if (g_run.frames < 10)  // the last click's window may still be on its way
-            return false;
+    XPointAt(g_run.seen.x, g_run.seen.y, false);
+    if (++g_run.frames % 10 == 0 && PickedWebLink()) {
         ++g_run.clicks;
         if (g_run.clicks <= 4) {
             char text[64];
-            std::snprintf(text, sizeof text, "(%d,%d at %.0f) ", seen.x, seen.y, LinkDistance());
+            std::snprintf(text, sizeof text, "(%d,%d at %.0f) ", g_run.seen.x, g_run.seen.y, LinkDistance());
             g_run.clickLog += text;
         }
-        XClickHere();
-        g_run.frames = 0;
-    } else if (g_run.frames % 20 == 0) {
-        ++g_run.tries;
+        XPointAt(g_run.seen.x, g_run.seen.y, true);
     }
     return false;
 }

@@ -236,6 +236,7 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.interfaceShown",
                                      "WorldUiLink.radarVisible",
                                      "WorldUiLink.positionShown",
+                                     "WorldUiLink.renderMapOverheads",
                                      // Attributes
                                      "WorldUiLink.regenDone",
                                      "WorldUiLink.vitalsAttribute",

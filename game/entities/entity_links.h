@@ -450,6 +450,9 @@ struct WorldUiLinks {
     bool (*interfaceShown)() = nullptr;
     bool (*radarVisible)() = nullptr;
     bool (*positionShown)() = nullptr;
+    // The map overlays' overhead pictures: the tactical map's while it is visible and the strategic map's while it is
+    // shown, rendered top-down around the player while the interface is shown (null: no map keeps one).
+    void (*renderMapOverheads)() = nullptr;
     // Attributes (null: nothing shown): the local player's revival (camera pitch 0, regen prompt closed, target
     // cleared); its vitals panel (number, base as the maximum, value); its money displays; the attribute-watching
     // window, which takes the value when it watches that number; an owned companion's windows, which 0 the active

@@ -389,13 +389,16 @@ void HoverStep(GameWorld* world) {
     world->hovered = nullptr;
 }
 
-// The areas: the travel-zone volumes follow the player while the radar shows; the current area's walls are drawn
-// while "Show Position" is on.
+// The areas and map overlays: the travel-zone volumes follow the player while the radar shows, the maps render
+// their overhead pictures; the current area's walls are drawn while "Show Position" is on.
 void AreasStep(GameWorld* world, Actor* player, V3DCAMERA* camera) {
     const WorldUiLinks& ui = WorldUiLink();
     const bool shown = !ui.interfaceShown || ui.interfaceShown();
     if (shown && player && ui.radarVisible && ui.radarVisible() && AreaVolumeMgr::Exists())
         AreaVolumeMgr::Instance()->Update(player->Pos.x, player->Pos.y, player->Pos.z);
+    // The map overlays: the maps' top-down pictures follow the player while the interface shows them.
+    if (shown && player && ui.renderMapOverheads)
+        ui.renderMapOverheads();
     if (world->currentArea && camera && ui.positionShown && ui.positionShown()) {
         V3DTERRAIN* terrain = world->terrainObject ? world->terrainObject->terrain : nullptr;
         world->currentArea->DrawWalls(V3D_GetPrimBuilder(), terrain, camera);

@@ -27,6 +27,7 @@ struct SheetKind {
 };
 constexpr SheetKind kControlSheet{"grfx_controls", "Images\\skin_controls.tga", 256, 256};
 constexpr SheetKind kVitalsSheet{"grfx_vitals", "Images\\skin_vitals.tga", 512, 512};
+constexpr SheetKind kRadarSheet{"grfx_radar", "Images\\skin_radar.tga", 512, 256};
 // The stretched middle of every frame piece cell, in texels.
 constexpr int kMiddle = 8;
 
@@ -419,6 +420,77 @@ std::vector<Piece> VitalsPieces() {
     return pieces;
 }
 
+
+// The tactical map: its background (a panel with a row of buttons under the disc), the compass ring over the disc,
+// the disc's mask, the player's arrow, the waypoint and objective marks, and the buttons' pictures.
+constexpr int kRadarWidth = 148, kRadarHeight = 164, kRadarDisc = 128, kRadarButton = 14;
+
+struct RadarButtonMark {
+    const char* name;
+    std::function<bool(int x, int y)> at;  // x, y from the button's middle, -6..6
+};
+
+std::vector<Piece> RadarPieces() {
+    std::vector<Piece> pieces;
+    pieces.push_back({{"radar_bkgd"}, kRadarWidth, kRadarHeight, [](int x, int y) {
+                          switch (Inset(x, y, kRadarWidth, kRadarHeight)) {
+                              case 0:
+                                  return kRim;
+                              case 1:
+                                  return kRimShadow;
+                              default:
+                                  return kPanel;
+                          }
+                      }});
+    const double r = kRadarDisc / 2.0;
+    pieces.push_back({{"radar_direction"}, kRadarDisc, kRadarDisc, [r](int x, int y) {
+                          const double d = std::hypot(x + 0.5 - r, y + 0.5 - r);
+                          // The ring, with a gold tick at north.
+                          if (d >= r - 3 && d <= r - 0.5)
+                              return (std::abs(x + 0.5 - r) <= 2 && y < 8) ? kGold : kRim;
+                          return kClear;
+                      }});
+    pieces.push_back({{"radar_mask"}, kRadarDisc, kRadarDisc, [r](int x, int y) {
+                          return std::hypot(x + 0.5 - r, y + 0.5 - r) <= r - 1 ? Rgba{255, 255, 255, 255} : kClear;
+                      }});
+    pieces.push_back({{"radar_player"}, 13, 13, [](int x, int y) {
+                          // An arrow pointing up.
+                          return y >= 1 && y <= 11 && std::abs(x - 6) <= (y - 1) / 2 ? Rgba{250, 250, 250, 255}
+                                                                                       : kClear;
+                      }});
+    auto diamond = [](const char* name, int side, Rgba ink) {
+        return Piece{{name}, side, side, [side, ink](int x, int y) {
+                         const int c = side / 2;
+                         return std::abs(x - c) + std::abs(y - c) <= c ? ink : kClear;
+                     }};
+    };
+    pieces.push_back(diamond("radar_custom_waypoint", 11, kGold));
+    pieces.push_back(diamond("radar_waypoint", 11, {230, 90, 230, 255}));
+    pieces.push_back(diamond("objective_1", 13, {70, 220, 240, 255}));
+    pieces.push_back(Ring("faction_neutral", 16, 7.5, 3.5, kRim));
+    pieces.push_back(Ring("faction_bloodsports", 16, 7.5, 3.5, {220, 60, 50, 255}));
+    const RadarButtonMark marks[] = {
+        {"radar_zoomin", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 4 && (std::abs(x) <= 1 || std::abs(y) <= 1); }},
+        {"radar_zoomout", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 1; }},
+        {"radar_map", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 4 && (std::abs(x) == 4 || std::abs(y) == 4 || x == y); }},
+        {"radar_mode", [](int x, int y) { return std::abs(x) <= 1 && y >= -4 && y <= 4; }},
+        {"radar_modeoff", [](int x, int y) { return std::abs(std::hypot(x, y) - 4) <= 0.8; }},
+        {"radar_market", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 3 && (std::abs(y) == 3 || std::abs(x) == 4); }},
+    };
+    for (const RadarButtonMark& mark : marks)
+        for (const char* state : {"_up", "_dn", "_hvr"}) {
+            const bool down = state[1] == 'd', over = state[1] == 'h';
+            const Rgba outline = over ? kGold : kRim, face = down ? Rgba{36, 44, 66, 255} : kFace;
+            const auto at = mark.at;
+            pieces.push_back({{std::string(mark.name) + state}, kRadarButton, kRadarButton, [=](int x, int y) {
+                                  if (Inset(x, y, kRadarButton, kRadarButton) == 0)
+                                      return outline;
+                                  return at(x - kRadarButton / 2, y - kRadarButton / 2) ? kMark : face;
+                              }});
+        }
+    return pieces;
+}
+
 }  // namespace
 
 std::string SkinLayoutFile() {
@@ -436,7 +508,12 @@ std::string SkinLayoutFile() {
         text += line;
     }
     std::snprintf(line, sizeof line, "NAME_WIDTH=%d\r\n", kMountNameWidth);
-    return text + line;
+    text += line;
+    // The tactical map: the disc at the top, the buttons in a row under it, the faction icon at their right.
+    text += "[Tactical Map]\r\nRADAR_X=10\r\nRADAR_Y=10\r\nRADAR_SIZE=128\r\nNAME_X=0\r\nNAME_Y=0\r\n"
+            "ZOOOMIN_X=10\r\nZOOOMIN_Y=144\r\nZOOOMOUT_X=28\r\nZOOOMOUT_Y=144\r\nMODE_X=46\r\nMODE_Y=144\r\n"
+            "MAP_X=64\r\nMAP_Y=144\r\nMARKET_X=82\r\nMARKET_Y=144\r\nICON_X=124\r\nICON_Y=143\r\n";
+    return text;
 }
 
 namespace {
@@ -516,10 +593,12 @@ void AddSheet(std::string* out, const SheetKind& sheet, const std::vector<Placed
     }
 }
 
-std::vector<uint8_t> MaterialFile(const std::vector<Placed>& controls, const std::vector<Placed>& vitals) {
+std::vector<uint8_t> MaterialFile(const std::vector<Placed>& controls, const std::vector<Placed>& vitals,
+                                  const std::vector<Placed>& radar) {
     std::string text;
     AddSheet(&text, kControlSheet, controls);
     AddSheet(&text, kVitalsSheet, vitals);
+    AddSheet(&text, kRadarSheet, radar);
     text += "PALETTE default {\n";
     for (int i = 0; i < 256; ++i) {
         Rgba c{255, 255, 255, 255};
@@ -539,14 +618,17 @@ std::vector<uint8_t> MaterialFile(const std::vector<Placed>& controls, const std
 std::map<std::string, std::vector<uint8_t>> SkinControlFiles() {
     const std::vector<Piece> pieces = Pieces();
     const std::vector<Piece> vitals = VitalsPieces();
-    std::vector<Placed> placed, placedVitals;
-    if (!Place(kControlSheet, pieces, &placed) || !Place(kVitalsSheet, vitals, &placedVitals)) {
+    const std::vector<Piece> radar = RadarPieces();
+    std::vector<Placed> placed, placedVitals, placedRadar;
+    if (!Place(kControlSheet, pieces, &placed) || !Place(kVitalsSheet, vitals, &placedVitals) ||
+        !Place(kRadarSheet, radar, &placedRadar)) {
         std::fprintf(stderr, "sample_data: the skin pictures do not fit their sheets\n");
         return {};
     }
     return {{kControlSheet.file, Sheet(kControlSheet, placed)},
             {kVitalsSheet.file, Sheet(kVitalsSheet, placedVitals)},
-            {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed, placedVitals)}};
+            {kRadarSheet.file, Sheet(kRadarSheet, placedRadar)},
+            {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed, placedVitals, placedRadar)}};
 }
 
 }  // namespace sample_data

@@ -1348,6 +1348,26 @@ void AddClutter(Files& files) {
     file.insert(file.end(), exclusions.Text().begin(), exclusions.Text().end());
 }
 
+// ---- The strategic map's zone maps ----------------------------------------------------------------------------------
+
+// "maps.inf": the whole world as the fallback map, and the meadow around the start with a higher priority. Map cells
+// span the world in 2048 steps whatever its size (the world is 16 terrain cells of 4096 units: 32 units a map cell),
+// rows counted from the north.
+void AddZoneMaps(Files& files) {
+    files["maps.inf"] = Bytes(std::string("; name, picture, min x, min y, max x, max y (map cells), priority\r\n"
+                                          "Demo World,maps\\demo_world.tga,0,0,2048,2048,0\r\n"
+                                          "Start Meadow,maps\\start_meadow.tga,500,1300,750,1550,5\r\n"));
+    // Grass with a grid every 16 texels; the meadow's picture is lighter, with the building's block at its place.
+    files["maps\\demo_world.tga"] = Bytes(terrainwriter::RgbaTga(256, 256, [](int row, int column, uint8_t* rgba) {
+        const bool line = row % 16 == 0 || column % 16 == 0;
+        rgba[0] = line ? 40 : 60, rgba[1] = line ? 100 : 140, rgba[2] = line ? 35 : 50, rgba[3] = 255;
+    }));
+    files["maps\\start_meadow.tga"] = Bytes(terrainwriter::RgbaTga(256, 256, [](int row, int column, uint8_t* rgba) {
+        const bool line = row % 32 == 0 || column % 32 == 0;
+        rgba[0] = line ? 70 : 95, rgba[1] = line ? 150 : 185, rgba[2] = line ? 60 : 80, rgba[3] = 255;
+    }));
+}
+
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
@@ -1362,6 +1382,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     // After the ground cover, which writes the file's scrub hole first.
     AddTreeClearing(files);
     AddClutter(files);
+    AddZoneMaps(files);
     return files;
 }
 

@@ -1,0 +1,453 @@
+// The tactical and strategic maps wired into the shell: their window factories and layout extras, the filter popup's
+// owner, the key actions, the area name and faction icon, the overhead renders of the world frame, and the map links
+// that read the world, the owned mounts, the objectives and the tracked missions for both maps.
+#include "app/map_wiring.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/desktop_local.h"
+#include "app/input_actions.h"
+#include "app/settings.h"
+#include "core/event_listener.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_terrain_render.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/world_commands.h"
+#include "game/entities/world_object.h"
+#include "game/player/camera/camera_facade.h"
+#include "game/player/companions/pnpc_mgr.h"
+#include "gui/glyph.h"
+#include "gui/windows/window_services.h"
+#include "platform/os/open_url.h"
+#include "render/v3d_format.h"
+#include "render/texture_manager.h"
+#include "render/v3d_texture.h"
+#include "ui/definitions.h"
+#include "ui/layout_writers.h"
+#include "ui/local_player.h"
+#include "ui/request_senders.h"
+#include "ui/social/score_wnds.h"
+#include "ui/social/team_model.h"
+#include "ui/social/team_wnd.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
+#include "ui/ui_windows.h"
+#include "ui/waypoints_wnd.h"
+#include "ui/window_layout.h"
+#include "ui/world/map_links.h"
+#include "ui/world/mission_record.h"
+#include "ui/world/mission_tracker_wnd.h"
+#include "ui/world/mission_wnd.h"
+#include "ui/world/objectives_mgr.h"
+#include "ui/world/overhead_map_view.h"
+#include "ui/world/radar_wnd.h"
+#include "ui/world/strategic_map_wnd.h"
+
+namespace {
+
+constexpr char kMapsFile[] = "maps.inf";
+bool g_combatArea = false;
+
+RadarWnd* TheRadar() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<RadarWnd*>(ui->Window(UiWin::kRadar)) : nullptr;
+}
+
+StrategicMapWnd* MapWindow() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<StrategicMapWnd*>(ui->Window(UiWin::kStrategicMap)) : nullptr;
+}
+
+// ---- Factories and layout -------------------------------------------------------------------------------------------
+
+GameWindow* MakeRadar(const UiWindowRequest& request) {
+    auto* radar = new RadarWnd;
+    if (!radar->Build(UiShellCall::Desktop(), request.placement)) {
+        delete radar;
+        return nullptr;
+    }
+    if (request.layout) {
+        radar->SetNorthUp(request.layout->rm != 0);
+        radar->SetZoom(request.layout->rz);
+        SetMapFilterFlags(request.layout->mf);
+    }
+    radar->overheadView.dirty = 1;
+    return radar;
+}
+
+void SaveRadarExtras(GameWindow* window, WindowLayout* layout) {
+    auto* radar = static_cast<RadarWnd*>(window);
+    layout->rm = radar->northUp ? 1 : 0;
+    layout->rz = int16_t(radar->zoom);
+    layout->mf = GetMapFilterFlags();
+}
+
+GameWindow* MakeStrategicMap(const UiWindowRequest& request) {
+    auto* map = new StrategicMapWnd;
+    if (!map->Build(UiShellCall::Desktop(), request.placement, kMapsFile)) {
+        delete map;
+        return nullptr;
+    }
+    SetTheStrategicMap(map);
+    if (request.layout) {
+        for (int i = 1; i < request.layout->mz && i < 3; ++i)
+            map->Zoom(true);
+        map->SetOverhead(request.layout->oh != 0);
+    }
+    return map;
+}
+
+void SaveMapExtras(GameWindow* window, WindowLayout* layout) {
+    auto* map = static_cast<StrategicMapWnd*>(window);
+    layout->mz = int16_t(map->zoom);
+    layout->oh = map->overhead ? 1 : 0;
+}
+
+// ---- What the maps read ---------------------------------------------------------------------------------------------
+
+MarkerScene SceneOf(const Actor* player) {
+    MarkerScene scene;
+    scene.combatOn = GetConfigBool("Combat");
+    scene.combatArea = g_combatArea;
+    scene.playerFlags = player ? player->flags : 0;
+    scene.playerAttribute8 = player ? uint32_t(player->GetAttribute(8)) : 0;
+    scene.nowMs = uint32_t(WindowService::Now() * 1000.0);
+    scene.attributeName = [](int32_t id) -> const char* {
+        UIMgr* ui = TheUIMgr();
+        const AttributeEntry* e = ui && ui->attributeDefinitions ? FindAttributeDefinition(ui, id) : nullptr;
+        return e ? e->name : nullptr;
+    };
+    return scene;
+}
+
+bool PlayerView(MapPlayer* out) {
+    const Actor* player = local_player::Get();
+    if (!player)
+        return false;
+    out->position[0] = player->Pos.x;
+    out->position[1] = player->Pos.y;
+    out->position[2] = player->Pos.z;
+    out->heading = int32_t(player->GetHeading());
+    // The player's level interiors are not followed by the maps yet: they draw the outdoor view.
+    out->inInterior = false;
+    out->scene = SceneOf(player);
+    return true;
+}
+
+void ForEachObject(MapVisitor<MapObjectEntry> visit, void* context) {
+    GameWorld* world = TheGameWorld();
+    if (!world)
+        return;
+    world->objects.ForEach([&](WorldObject* o) {
+        if (!o)
+            return;
+        MapObjectEntry e;
+        e.marker.flags = o->flags;
+        e.position[0] = o->Pos.x;
+        e.position[1] = o->Pos.y;
+        e.position[2] = o->Pos.z;
+        visit(e, context);
+    });
+}
+
+void ForEachCharacter(MapVisitor<MapCharacterEntry> visit, void* context) {
+    GameWorld* world = TheGameWorld();
+    const Actor* player = local_player::Get();
+    if (!world)
+        return;
+    PNPCMgr* owned = PNPCMgr::Exists() ? PNPCMgr::Instance() : nullptr;
+    const PNPCRecord* vehicle = owned ? owned->GetActiveVehicle() : nullptr;
+    world->characters.ForEachWithPlayer(nullptr, [&](Actor* a) {
+        if (!a || a == player || a->localPlayer)
+            return;
+        MapCharacterEntry e;
+        MarkerCharacter& m = e.marker;
+        m.uid = a->uid;
+        m.flags = a->flags;
+        m.stateFlags = a->GetStateFlags();
+        m.stance = a->GetStance();
+        m.animationState = a->animationState;
+        m.heading = int32_t(a->GetHeading());
+        m.attribute115 = uint32_t(a->GetAttribute(115));
+        m.attribute209 = a->GetAttribute(209);
+        m.role = a->GetRole();
+        m.attackable = a->IsAttackable();
+        m.isTarget = world->target == a;
+        m.isActiveVehicle = vehicle && vehicle->uid == a->uid;
+        e.position[0] = a->Pos.x;
+        e.position[1] = a->Pos.y;
+        e.position[2] = a->Pos.z;
+        e.name = a->name;
+        visit(e, context);
+    });
+}
+
+void ForEachOwnedNpc(MapVisitor<MapOwnedNpcEntry> visit, void* context) {
+    PNPCMgr* mgr = PNPCMgr::Exists() ? PNPCMgr::Instance() : nullptr;
+    if (!mgr)
+        return;
+    for (int i = 0; i < mgr->Count(); ++i) {
+        const PNPCRecord* r = mgr->GetRecord(i);
+        if (!r || r->uid == mgr->RiddenUid())
+            continue;
+        MapOwnedNpcEntry e;
+        e.marker.kind = r->kind;
+        e.marker.flags = r->flags;
+        e.marker.vehicle = r->isVehicle;
+        e.marker.current = i == mgr->SelectedIndex();
+        std::memcpy(e.position, r->position, sizeof e.position);
+        visit(e, context);
+    }
+}
+
+void ForEachObjective(MapVisitor<MapObjectiveEntry> visit, void* context) {
+    ObjectivesMgr* mgr = ObjectivesMgr::Instance();
+    const double now = mgr->Now();
+    for (int i = 0; i < mgr->GetCount(); ++i) {
+        const Objective* o = mgr->GetAt(i);
+        if (!o)
+            continue;
+        MapObjectiveEntry e;
+        e.id = o->id;
+        e.icon = o->icon;
+        e.position[0] = o->x;
+        e.position[1] = o->y;
+        e.position[2] = o->z;
+        e.title = o->name;
+        e.description = o->detailsKnown ? o->Text() : nullptr;
+        e.needsDetails = !o->detailsKnown && o->requestTime == 0 ? true : o->IsDetailsStale(now);
+        visit(e, context);
+    }
+}
+
+void RequestObjectiveDetails(int32_t id) {
+    ObjectivesMgr* mgr = ObjectivesMgr::Instance();
+    if (Objective* o = mgr->Find(id))
+        mgr->OnHover(o);
+}
+
+void ForEachTrackedMission(MapVisitor<MapMissionEntry> visit, void* context) {
+    MissionWnd* missions = MissionWnd::Instance();
+    MissionTrackerWnd* tracker = missions ? missions->Tracker() : nullptr;
+    if (!tracker)
+        return;
+    for (int i = 0; i < MissionTrackerWnd::kSlots; ++i) {
+        const MissionRecord* r = tracker->SlotAt(i).record;
+        if (!r)
+            continue;
+        MapMissionEntry e;
+        e.name = r->name;
+        for (int k = 0; k < 3; ++k)
+            e.waypoint[k] = double(r->waypoint[k]);
+        visit(e, context);
+    }
+}
+
+// The members of the group window that holds the group (the raid window while active, else the team window).
+bool ForEachTeamRecord(MapVisitor<MapTeamEntry> visit, void* context) {
+    TeamWnd* group = ActiveGroupWnd();
+    if (!group)
+        return false;
+    bool any = false;
+    constexpr int32_t kTeamLimit = 64;  // well past the raid's teams; FindTeam answers null beyond the count
+    for (int32_t i = 0; i < kTeamLimit; ++i) {
+        const Team* team = group->FindTeam(i);
+        if (!team)
+            break;
+        for (const TeamMember* m : team->Members()) {
+            if (!m)
+                continue;
+            any = true;
+            MapTeamEntry e;
+            e.skipped = m == team->OwnMember() || m->GetActor() != nullptr || (m->Flags() & 0x2);
+            e.x = m->MapX();
+            e.y = m->MapY();
+            visit(e, context);
+        }
+    }
+    return any;
+}
+
+bool WorldCells(int32_t* x, int32_t* y) {
+    GameWorld* world = TheGameWorld();
+    const V3DTERRAIN* t = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
+    if (!t)
+        return false;
+    // The map cells are 4096 units; a world smaller than one cell counts as one.
+    *x = std::max(1, (t->square[2] - t->square[0]) / 4096);
+    *y = std::max(1, (t->square[3] - t->square[1]) / 4096);
+    return true;
+}
+
+double GroundHeight(double x, double y) {
+    GameWorld* world = TheGameWorld();
+    V3DTERRAIN* t = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
+    return t ? double(V3D_GetDisplacementHeight(t, x, y)) : 0.0;
+}
+
+void ToggleWindow(GameWindow* w) {
+    if (w)
+        w->Show(!GameWindow::IsVisible(w), true);
+}
+
+void ToggleScoreOrGrapher() {
+    UIMgr* ui = TheUIMgr();
+    if (!ui)
+        return;
+    GameWindow* score = ui->Window(UiWin::kScore);
+    if (score && UiWindowCalls().hasScoreData && UiWindowCalls().hasScoreData(score)) {
+        ui->ToggleScoreWnd();
+        return;
+    }
+    ToggleWindow(ui->CreateOnDemand(UiWin::kGrapher));
+}
+
+bool OpenMarketplace() {
+    const char* address = UiShellCall::ConfigValue("MarketPlaceURL");
+    return address && *address && os::IsWebAddress(address) && os::OpenUrl(address);
+}
+
+V3DTEXTURE* LoadMapTexture(const char* file) {
+    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    if (t && V3D_TexLoad_File(t, nullptr, file, nullptr) != V3D_TEXLOAD_OK) {
+        V3D_ReleaseTexture(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void RenderMapOverheads() {
+    if (StrategicMapWnd* map = MapWindow()) {
+        map->Update();
+        if (GameWindow::IsVisible(map))
+            map->RenderOverhead();
+    }
+    if (RadarWnd* radar = TheRadar(); radar && GameWindow::IsVisible(radar))
+        radar->RenderOverhead();
+}
+
+}  // namespace
+
+void SetMapCombatArea(bool on) {
+    g_combatArea = on;
+}
+
+void SetRadarAreaName(const char* text) {
+    if (RadarWnd* radar = TheRadar())
+        radar->SetAreaName(text);
+}
+
+void RegisterMapWiring() {
+    UiWindows().SetFactory(UiWin::kRadar, MakeRadar);
+    UiWindows().SetFactory(UiWin::kStrategicMap, MakeStrategicMap);
+    RegisterLayoutWriter(UiWin::kRadar, SaveRadarExtras, nullptr);
+    RegisterLayoutWriter(UiWin::kStrategicMap, SaveMapExtras, nullptr);
+    DesktopWorld().popupChoice[StrategicMapWnd::kFilterMenuKind] = [](intptr_t, int32_t choice) {
+        if (StrategicMapWnd* map = MapWindow())
+            map->ToggleFilter(choice);
+        return true;
+    };
+    DesktopWorld().popupClosed[StrategicMapWnd::kFilterMenuKind] = [](intptr_t) {};
+    WorldUiLink().radarVisible = [] {
+        RadarWnd* radar = TheRadar();
+        return radar && GameWindow::IsVisible(radar);
+    };
+    WorldUiLink().renderMapOverheads = RenderMapOverheads;
+    WaypointLinks().sectorName = [](double x, double y, char* out, size_t size) {
+        StrategicMapWnd* map = MapWindow();
+        const int32_t pick = map ? map->PickMap(x, y) : -1;
+        if (pick < 0 || !out || size == 0)
+            return false;
+        std::snprintf(out, size, "%s", map->maps[size_t(pick)].name);
+        return true;
+    };
+    ScoreRadar().showFactionIcon = [](bool show, const char* picture) {
+        RadarWnd* radar = TheRadar();
+        if (!radar)
+            return;
+        if (show)
+            radar->SetFactionIcon(picture);
+        radar->ShowFactionIcon(2, show);  // a kind that keeps the area name's colour
+    };
+
+    MapWorldLinkTable& l = MapWorldLinks();
+    l.player = PlayerView;
+    // Behind a camera that turns around the player the map follows the player's heading, else the camera's.
+    l.viewHeading = [] {
+        const Actor* player = local_player::Get();
+        const velmora::camera::Facade* camera = velmora::camera::TheFacade();
+        if (camera && camera->GetMode() != velmora::camera::CAMMODE_ROTATE)
+            return int32_t(const_cast<velmora::camera::Facade*>(camera)->GetHeading()) - 900;
+        return player ? int32_t(player->GetHeading()) + 1800 : 1800;
+    };
+    l.forEachObject = ForEachObject;
+    l.forEachCharacter = ForEachCharacter;
+    l.forEachOwnedNpc = ForEachOwnedNpc;
+    l.forEachTeamRecord = ForEachTeamRecord;
+    l.sendTeamMemberQuery = [] {
+        if (TeamWnd* group = ActiveGroupWnd())
+            SendTeamMemberQuery(uint32_t(group->GroupId()));
+    };
+    l.forEachObjective = ForEachObjective;
+    l.requestObjectiveDetails = RequestObjectiveDetails;
+    l.forEachTrackedMission = ForEachTrackedMission;
+    l.instanceWaypoint = [](double out[3]) {
+        UIMgr* ui = TheUIMgr();
+        if (!ui)
+            return false;
+        std::memcpy(out, ui->instancePosition, sizeof ui->instancePosition);
+        return true;
+    };
+    l.toggleStrategicMap = [] { ToggleWindow(MapWindow()); };
+    l.toggleScoreOrGrapher = ToggleScoreOrGrapher;
+    l.openMarketplace = OpenMarketplace;
+    l.chatLine = [](const char* text) {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ChatSystemMessage("", text);
+    };
+    l.worldCells = WorldCells;
+    l.groundHeight = GroundHeight;
+    l.teleport = [](double x, double y, double z) {
+        const double at[3] = {x, y, z};
+        TeleportPlayer(at);
+    };
+    l.teleportAllowed = [] { return true; };
+    l.newWaypoint = [](double x, double y, double z, int32_t sx, int32_t sy) {
+        if (WaypointsWnd* w = TheWaypointsWnd())
+            WaypointsWnd::CreateWaypoint(w, sx, x, y, z, sy);
+    };
+    l.loadTexture = LoadMapTexture;
+    l.freeTexture = [](V3DTEXTURE* t) { V3D_ReleaseTexture(t); };
+    l.playSound = [](const char* name) {
+        if (EntityShell().playUISound)
+            EntityShell().playUISound(name);
+    };
+
+    OverheadSceneHooks& o = OverheadScene();
+    o.playerPosition = [](double out[3]) {
+        MapPlayer p;
+        if (!PlayerView(&p))
+            return false;
+        std::memcpy(out, p.position, sizeof p.position);
+        return true;
+    };
+    o.playerInInterior = [] { return false; };
+    o.drawScene = [](V3DCAMERA* camera) {
+        GameWorld* world = TheGameWorld();
+        V3DTERRAIN* terrain = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
+        if (terrain && world->scene)
+            V3D_RenderDisplacementTerrain(world->scene->sky, terrain, camera, 1);
+    };
+}
+
+void AddMapActionHandlers(ActionHandlers& h) {
+    h.ActionToggleMapWnd = [] { ToggleWindow(MapWindow()); };
+    h.ActionToggleRadarWnd = [] { ToggleWindow(TheRadar()); };
+}

@@ -1,0 +1,175 @@
+// The maps in the whole client (WinMain in a forked child in a real X window on a virtual display of its own, OpenGL
+// on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: in the world the
+// tactical map stands in the top-right corner with its disc laid out from the skin; a click on its map button shows
+// the strategic map; Zoom Out leaves the Overhead view for the zone map at zoom 3, Zoom In past 3 goes back into
+// the Overhead view, whose top-down picture is then rendered anew around the player.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_chat.h"
+#include "app/tests/program_screens.h"
+#include "gui/glyph.h"
+#include "gui/windows/game_window.h"
+#include "ui/ui_manager.h"
+#include "ui/world/radar_wnd.h"
+#include "ui/world/strategic_map_wnd.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 200;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int frames = 0;
+    int Wait() { return ++frames; }
+    int clicks = 0;
+};
+Run g_run;
+uint32_t g_rendersBefore = 0;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheUIMgr() && g_demo.Saw("scene done");
+}
+
+RadarWnd* Radar() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<RadarWnd*>(ui->Window(UiWin::kRadar)) : nullptr;
+}
+
+StrategicMapWnd* Map() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<StrategicMapWnd*>(ui->Window(UiWin::kStrategicMap)) : nullptr;
+}
+
+bool MapShown() {
+    return Map() && GameWindow::IsVisible(Map());
+}
+
+std::string CurrentMapName() {
+    StrategicMapWnd* m = Map();
+    return m && m->current >= 0 && size_t(m->current) < m->maps.size() ? m->maps[size_t(m->current)].name : "-";
+}
+
+std::string Diagnosis() {
+    char text[400];
+    StrategicMapWnd* m = Map();
+    std::snprintf(text, sizeof text, " state %d radar %s map %s zoom %d overhead %d renders %u current '%s' clicks %d",
+                  int(LoginFlow().gameState), Radar() ? (GameWindow::IsVisible(Radar()) ? "shown" : "hidden") : "none",
+                  MapShown() ? "shown" : "hidden", m ? m->zoom : -1, m ? int(m->overhead) : -1,
+                  m ? m->overheadView.renders : 0u, CurrentMapName().c_str(), g_run.clicks);
+    return text + DemoField(g_demo);
+}
+
+void Frame() {
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+// The radar stands in the top-right corner, sized from the skin's background, with its disc laid out.
+bool DiscDrawn() {
+    RadarWnd* r = Radar();
+    if (!r || !GameWindow::IsVisible(r) || !r->directionPicture || r->discSize <= 0 || !r->glyph)
+        return false;
+    int32_t x = 0, y = 0, w = 0;
+    GameWindow::GetPosition(r, &x, &y);
+    GameWindow::GetClientSize(r, &w, nullptr);
+    return w > 0 && x + w > 400 && y < 100;
+}
+
+// A button of a window, clicked every 20 frames until the condition holds.
+bool ClickUntil(Glyph* button, bool done) {
+    if (done)
+        return true;
+    if (button && g_run.Wait() % 20 == 1) {
+        ++g_run.clicks;
+        XClick(button);
+    }
+    return false;
+}
+
+std::vector<Step> Road() {
+    std::vector<Step> road = {
+        {"in the world", [] { return InWorld() && Radar() && g_run.Wait() > 30; },
+         [] {
+             XFocusMainWindow();
+             g_run.frames = 0;
+         }},
+        {"the disc drawn", DiscDrawn, [] { Note("disc"); }},
+        {"the map button",
+         [] { return ClickUntil(Radar() ? Radar()->Control(RadarWnd::kMap) : nullptr, MapShown()); },
+         [] {
+             Note("map shown");
+             g_run.frames = 0;
+         }},
+    };
+    // The layout's default is the Overhead view: one click on Zoom Out goes back to the zone map at zoom 3, one on
+    // Zoom In past 3 into the Overhead view again, whose picture is then rendered anew.
+    road.push_back({"zoom out to the zone map",
+                    [] {
+                        StrategicMapWnd* m = Map();
+                        return ClickUntil(m ? Glyph::FindChildById(m->client, StrategicMapWnd::kZoomOut) : nullptr,
+                                          m && !m->overhead && m->zoom == 3);
+                    },
+                    [] {
+                        g_rendersBefore = Map()->overheadView.renders;
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"zoom in past 3",
+                    [] {
+                        StrategicMapWnd* m = Map();
+                        return ClickUntil(m ? Glyph::FindChildById(m->client, StrategicMapWnd::kZoomIn) : nullptr,
+                                          m && m->overhead);
+                    },
+                    [] { g_run.frames = 0; }});
+    road.push_back({"the overhead picture",
+                    [] { return Map() && Map()->overhead && Map()->overheadView.renders > g_rendersBefore; },
+                    [] {
+                        Note("overhead");
+                        g_run.Close("");
+                    }});
+    return road;
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    if (!XOpenInput())
+        _exit(3);
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+}
+
+}  // namespace
+
+#ifdef ZX_XVFB
+TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
+    ProgramFolder folder("zx_radar_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
+    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[disc;map shown;overhead;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
+#else
+TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
