@@ -37,9 +37,12 @@ int GetOptimalPreset();
 // stored. window may be null (nothing but the choice happens then).
 void ApplyGraphicsPreset(GraphicsPresetTarget* window, int index);
 
-// The preset file, "Config\vdefaults.ini" under the installation folder unless set (tests, the start-up).
-void SetGraphicsPresetFile(const char* path);
-const char* GraphicsPresetFile();
+// The preset file's name, as LoadPresetSection receives it (the settings reader resolves it as it resolves
+// "Settings\video.ini").
+inline constexpr const char* kGraphicsPresetFile = "Config\\vdefaults.ini";
+// The folder the optimal choice reads that file from: the installation (working) folder unless set, like the
+// settings folder (tests).
+void SetGraphicsPresetFolder(const char* folder);
 // The adapter whose video memory counts (the video settings' adapter index).
 void SetGraphicsPresetAdapter(uint32_t adapter);
 
