@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/key_editor_wiring.h"
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/browser_render_wiring.h"
@@ -437,6 +438,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallSceneHooks();
     RegisterWorldHooks();
     RegisterFlashWiring();
+    RegisterKeyEditorWiring();
     RegisterGameSoundHooks();
     RegisterWorldSoundHooks();
     RegisterAssetHooks();
