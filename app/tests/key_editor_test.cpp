@@ -354,6 +354,25 @@ TEST_F(KeyEditorTest, DestroyingTheWindowWhileCapturingGivesTheInputBack) {
     EXPECT_EQ(Bindings(9), std::vector<KeyBinding>{MakeKeyBinding(kSpace, 0)});
 }
 
+TEST_F(KeyEditorTest, AQuestionAnsweredAfterItsWindowWentChangesNothing) {
+    Capture(9);
+    KeyDown('W');
+    KeyUp('W');
+    ASSERT_EQ(gwtest::MessageBoxesOn(desktop_).size(), 1u);
+    Glyph* box = gwtest::MessageBoxesOn(desktop_)[0];
+    DestroyKeymapPage(g_editor);
+    // A new window has opened in the meantime.
+    Glyph* page = Glyph::Create(GlyphClassId, nullptr);
+    g_editor = BuildKeymapPage(page, page, 496, 358, nullptr);
+    GlyphMessage yes = MakeMessage(GM_CLICKED, 0, GlyphArg(MessageBox::Data(box)->buttons[2]));
+    Glyph::SendMessage(box, &yes);
+    EXPECT_EQ(keys_->GetActionForKey('W', 0), 1);
+    Desktop::ProcessEvents();
+    DestroyKeymapPage(g_editor);
+    g_editor = nullptr;
+    Glyph::Free(page);
+}
+
 TEST_F(KeyEditorTest, FlashPanelBindsByKeywordWithinTheRanges) {
     SetKeyFromFlash("KEYMAP_JUMP", 4 * 65536 + 32);
     EXPECT_EQ(Bindings(9), std::vector<KeyBinding>{MakeKeyBinding(kSpace, kShift)});

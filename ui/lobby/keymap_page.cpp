@@ -53,6 +53,8 @@ constexpr uint16_t kButtonKeys[] = {1, 2, 4, 5, 6};
 
 KeymapEditor* g_active = nullptr;
 int g_rowCounter = 0;
+// Names the open rebind question; a new question or a closed window makes an older answer stale.
+uintptr_t g_questionSerial = 0;
 KeyBindingStore* g_store = nullptr;
 KeymapEditorLinks g_links;
 
@@ -212,9 +214,9 @@ void BindKey(KeymapEditor* e, int32_t action, uint16_t key, uint16_t modifiers) 
 }
 
 void OnRebindAnswer(void* object, Glyph*, uint32_t result, intptr_t value) {
-    auto* e = static_cast<KeymapEditor*>(object);
-    // The window may have gone while the question was open.
-    if (e != g_active || result != MB_YES || !g_store)
+    KeymapEditor* e = g_active;
+    // The window may have gone (or asked again) while the question was open.
+    if (!e || reinterpret_cast<uintptr_t>(object) != g_questionSerial || result != MB_YES || !g_store)
         return;
     const auto key = static_cast<uint16_t>(value >> 16);
     const auto modifiers = static_cast<uint16_t>(value & 0xFFFF);
@@ -234,7 +236,7 @@ void AskRebind(KeymapEditor* e, const std::string& keyText, int32_t other, uint1
         snprintf(first, sizeof first, kUsedFormat, keyText.c_str());
     const std::string text = std::string(first) + " \n " + kRebindQuestion;
     e->pendingAction = SelectedAction(e);
-    ConfirmBinding binding{e, OnRebindAnswer};
+    ConfirmBinding binding{reinterpret_cast<void*>(++g_questionSerial), OnRebindAnswer};
     ConfirmDialog(MB_YES | MB_NO, nullptr, "", text.c_str(), &binding,
                   static_cast<intptr_t>((uint32_t(key) << 16) | modifiers));
 }
@@ -490,6 +492,7 @@ void DestroyKeymapPage(KeymapEditor* e) {
         g_links.restoreInputHandlers();
     if (g_active == e)
         g_active = nullptr;
+    ++g_questionSerial;
     g_rowCounter = 0;
     delete e;
 }
