@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "app/app_object.h"
-#include "app/startup.h"
 #include "app/flash_commands.h"
 #include "app/input_actions.h"
 #include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/startup.h"
 #include "core/log.h"
 #include "platform/window/main_window.h"
 #include "render/flash/v3d_flash.h"

@@ -41,18 +41,20 @@ TEST(DriverProfile, ReadsTheValueThatAppliesToThisProgram) {
         {"our_profile_after_the_base", std::string(kBase) + kOurs, 1},
         {"our_profile_before_the_base", std::string(kOurs) + kBase, 1},
         {"another_program_does_not_replace", std::string(kBase) + kOther, 3},
-        {"nested_in_ours", "<PROFILE Label=\"quorvane\">\n<PROFILE Label=\"x\">\nmax_prerender_frames Value=\"a\"\n"
-                           "</PROFILE>\n</PROFILE>\n",
+        {"nested_in_ours",
+         "<PROFILE Label=\"quorvane\">\n<PROFILE Label=\"x\">\nmax_prerender_frames Value=\"a\"\n"
+         "</PROFILE>\n</PROFILE>\n",
          10},
-        {"lower_case_tag_is_no_profile", "<profile Label=\"Base\">\nmax_prerender_frames Value=\"3\"\n</profile>\n", -1},
+        {"lower_case_tag_is_no_profile", "<profile Label=\"Base\">\nmax_prerender_frames Value=\"3\"\n</profile>\n",
+         -1},
         {"outside_every_profile", "max_prerender_frames Value=\"3\"\n", -1},
         // A stray close tag keeps the depth at 0, so the setting after it is still outside every profile.
         {"stray_close_tag", "</PROFILE>\nmax_prerender_frames Value=\"3\"\n", -1},
         {"unreadable_value", "<PROFILE Label=\"p\">\nmax_prerender_frames Value=\"zz\"\n", 0},
         {"last_line_without_end", "<PROFILE Label=\"p\">\nmax_prerender_frames Value=\"3\"", -1},
         // A long line is read in pieces of 259 characters; the setting's piece is looked at on its own.
-        {"long_line_in_pieces", "<PROFILE Label=\"p\">\n" + std::string(259, ' ') + "max_prerender_frames Value=\"4\"\n",
-         4},
+        {"long_line_in_pieces",
+         "<PROFILE Label=\"p\">\n" + std::string(259, ' ') + "max_prerender_frames Value=\"4\"\n", 4},
     };
     for (const ProfileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +108,8 @@ TEST_F(DriverCheckTest, EscapeRecordsAndTheProcessorCount) {
     EXPECT_EQ(escapes[0].text, "DriverEscape 1 536 536");
     const std::vector<uint8_t>& record = escapes[0].data;
     ASSERT_EQ(record.size(), 536u);
-    const std::vector<std::pair<size_t, uint32_t>> words = {{0, 128},   {4, 0x10000}, {8, 0x03000003}, {128, 80},
-                                                            {132, 16},  {136, 0x00400134}, {148, 64},    {152, 1},
+    const std::vector<std::pair<size_t, uint32_t>> words = {{0, 128},   {4, 0x10000},      {8, 0x03000003}, {128, 80},
+                                                            {132, 16},  {136, 0x00400134}, {148, 64},       {152, 1},
                                                             {212, 320}, {216, 320}};
     size_t nonZero = 0;
     for (uint8_t b : record)
@@ -127,7 +129,8 @@ TEST_F(DriverCheckTest, EscapeRecordsAndTheProcessorCount) {
     EXPECT_EQ(count, 2u);
     ASSERT_EQ(gfx::record::GetLog().back().text, "DriverEscape 1 80 320");
     const std::vector<uint8_t>& input = gfx::record::GetLog().back().data;
-    for (const auto& [at, value] : std::vector<std::pair<size_t, uint32_t>>{{0, 16}, {4, 0x00400134}, {16, 64}, {20, 1}})
+    for (const auto& [at, value] :
+         std::vector<std::pair<size_t, uint32_t>>{{0, 16}, {4, 0x00400134}, {16, 64}, {20, 1}})
         EXPECT_EQ(os::LoadLE32(input.data() + at), value) << at;
 
     // A driver that reports no processor, or refuses, counts one.

@@ -151,8 +151,8 @@ protected:
         Glyph* label = TreeNode::GetLabel(Row(action));
         Glyph* text = Glyph::ChildrenLast(GridView::GetCell(label, 1, 0));
         ASSERT_NE(text, nullptr);
-        GlyphMessage m = MakeMessage(GM_DOUBLE_CLICK, 0, text->absX + text->scrollX + 2, text->absY + text->scrollY + 2,
-                                     0, 0, 0, 1);
+        GlyphMessage m =
+            MakeMessage(GM_DOUBLE_CLICK, 0, text->absX + text->scrollX + 2, text->absY + text->scrollY + 2, 0, 0, 0, 1);
         Glyph::SendMessage(text, &m);
     }
     void Capture(int32_t action) {
@@ -385,9 +385,11 @@ TEST_F(KeyEditorTest, FlashPanelBindsByKeywordWithinTheRanges) {
     SetKeyFromFlash("KEYMAP_FORWARD", 4 * 65536 + 32);
     EXPECT_EQ(keys_->GetActionForKey(kSpace, kShift), 1);
     // Unknown names, keys beyond the wheel, modifiers beyond three bits and negative values bind nothing.
-    for (const auto& [name, value] : std::vector<std::pair<const char*, int64_t>>{
-             {"KEYMAP_NOPE", 'Q'}, {"keymap_jump", 'Q'}, {"KEYMAP_JUMP", 0x104}, {"KEYMAP_JUMP", 8 * 65536 + 'Q'},
-             {"KEYMAP_JUMP", -1}}) {
+    for (const auto& [name, value] : std::vector<std::pair<const char*, int64_t>>{{"KEYMAP_NOPE", 'Q'},
+                                                                                  {"keymap_jump", 'Q'},
+                                                                                  {"KEYMAP_JUMP", 0x104},
+                                                                                  {"KEYMAP_JUMP", 8 * 65536 + 'Q'},
+                                                                                  {"KEYMAP_JUMP", -1}}) {
         SetKeyFromFlash(name, value);
         EXPECT_EQ(keys_->GetActionForKey('Q', 0), 0) << name << " " << value;
     }

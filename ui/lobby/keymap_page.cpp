@@ -374,8 +374,8 @@ void AddKeyRow(KeymapEditor* e, int width, int32_t action) {
     Glyph* node = Glyph::Create(TreeNodeClassId, nullptr);
     if (!node)
         return;
-    TreeNode::SetLabel(node,
-                       CreateIconTextRow(nullptr, name.c_str(), width * 3 / 5, key.c_str(), width * 2 / 5, kRowTextColour));
+    TreeNode::SetLabel(
+        node, CreateIconTextRow(nullptr, name.c_str(), width * 3 / 5, key.c_str(), width * 2 / 5, kRowTextColour));
     TreeNode::SetSelectionColor(node, 255, 255, 255, 40);
     // Every other row is lightly shaded.
     TreeNode::SetBackgroundColor(node, 255, 255, 255, g_rowCounter % 2 == 0 ? 8 : 0);

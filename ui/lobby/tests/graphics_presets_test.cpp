@@ -45,9 +45,7 @@ protected:
         V3D_Shutdown();
         gfx::record::Reset();
     }
-    void WritePresets(const char* text) {
-        dir_.Write("Config/vdefaults.ini", text);
-    }
+    void WritePresets(const char* text) { dir_.Write("Config/vdefaults.ini", text); }
     void SetMachine(const Machine& m) {
         gfx::record::GetMachine().adapters[0].videoMemory = m.videoMb << 20;
         figures_.totalMemory = m.ramMb << 20;
