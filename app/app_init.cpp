@@ -12,6 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/key_editor_wiring.h"
+#include "app/driver_profile.h"
+#include "ui/lobby/graphics_presets.h"
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/browser_render_wiring.h"
@@ -438,6 +441,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallSceneHooks();
     RegisterWorldHooks();
     RegisterFlashWiring();
+    RegisterKeyEditorWiring();
     RegisterGameSoundHooks();
     RegisterWorldSoundHooks();
     RegisterAssetHooks();
@@ -506,6 +510,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     SetDefaultVideoMode(PickDefaultAdapter());
     ReadVideoSettings(nullptr, app, &g_videoSettings, nullptr);
 
+    // The graphics presets weigh the chosen adapter's video memory.
+    SetGraphicsPresetAdapter(g_videoSettings.adapter);
+
     // 13. The chosen adapter must list modes.
     V3DADAPTER* adapter = AdapterAt(g_videoSettings.adapter);
     if (!adapter || !FirstMode(adapter)) {
@@ -530,8 +537,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     ReadUserSettings(app, &u, commandLine);
     ReadRegistryTag(&u);
 
-    // 18. The driver check reports a single pre-rendered frame until the profile check is built, so no warning.
-    const int preRendered = 1;
+    // 18. The driver's profile for this program: warn (at most three times) when it renders ahead 2 frames or more.
+    const int preRendered = ReadMaxPrerenderFrames(g_videoSettings.adapter);
     if (preRendered >= 2 && u.preRenderedWarningCount < 3) {
         char text[192];
         std::snprintf(text, sizeof text,
@@ -604,8 +611,10 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         FailInterfacePack(error);
     LookUpColourScheme(&app->colourScheme);
 
-    // 34. Multi-GPU staggering stays on (the driver check reports one GPU); software vertex processing clears the
-    // terrain's hardware value.
+    // 34. Linked ATI processors render alternate frames: the scene's frame staggering goes off. Software vertex
+    // processing clears the terrain's hardware value.
+    if (IsMultiGpuAti(g_videoSettings.adapter) && Scene().setFrameStagger)
+        Scene().setFrameStagger(-1);
     if (V3D_IsSoftwareVertexProcessingForced() && World().clearTerrainHardwareValue)
         World().clearTerrainHardwareValue();
     // 35-36. Shadow maps and the shadow bit.

@@ -92,10 +92,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"TuningTransport.open", "TuningTransport.write", "TuningTransport.close"}},
-    {"the options and key-binding panels (their movies' \"options.\" and \"keymap.\" commands)",
-     {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
-    {"the options window's key editor (it fills these only while it waits for a key)",
-     {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
+    {"the options panel (its movie's \"options.\" commands)", {"FlashCommands.optionsCommand"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",

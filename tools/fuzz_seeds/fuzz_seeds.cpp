@@ -87,6 +87,7 @@ const std::vector<Target>& Targets() {
         {"desktop_events_fuzz", DesktopEventsSeeds, nullptr},
         {"dialog_script_fuzz", DialogScriptSeeds, DialogWords},
         {"dir_file_fuzz", DirFileSeeds, nullptr},
+        {"driver_profile_fuzz", DriverProfileSeeds, nullptr},
         {"duel_score_fuzz", DuelScoreSeeds, nullptr},
         {"edit_paste_fuzz", EditPasteSeeds, nullptr},
         {"effects_fuzz", EffectsSeeds, nullptr},

@@ -75,6 +75,7 @@ std::vector<Seed> MissionSeeds();
 std::vector<Seed> DuelScoreSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
+std::vector<Seed> DriverProfileSeeds();
 std::vector<Seed> LexerSeeds();
 std::vector<Seed> LightDefsSeeds();
 std::vector<Seed> LobbySeeds();

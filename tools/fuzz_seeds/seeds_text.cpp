@@ -100,6 +100,24 @@ std::vector<Seed> IniSeeds() {
     };
 }
 
+// Driver profile files: a base profile's value alone, this program's profile after it, a nested profile.
+std::vector<Seed> DriverProfileSeeds() {
+    return {
+        {"base.xml", ToBytes("<PROFILE Label=\"Base Profile\">\n"
+                             "  <PROPERTY Label=\"max_prerender_frames\" Value=\"0x00000003\" Type=\"Dword\"/>\n"
+                             "</PROFILE>\n")},
+        {"program.xml", ToBytes("<PROFILE Label=\"Base Profile\">\n"
+                                "  <PROPERTY Label=\"max_prerender_frames\" Value=\"3\"/>\n"
+                                "</PROFILE>\n"
+                                "<PROFILE Label=\"Quorvane\">\n"
+                                "  <APPLICATION Label=\"zentrix.exe\"/>\n"
+                                "  <PROPERTY Label=\"max_prerender_frames\" Value=\"1\"/>\n"
+                                "</PROFILE>\n")},
+        {"nested.xml", ToBytes("<PROFILE Label=\"quorvane\">\n<PROFILE Label=\"inner\">\n"
+                               "max_prerender_frames Value=\"a\"\n</PROFILE>\n</PROFILE>\n</PROFILE>\n")},
+    };
+}
+
 std::vector<Seed> KeymapSeeds() {
     std::vector<Seed> seeds = {{"defaults.ini", ToBytes(kDefaultKeys)}, {"user.ini", ToBytes(kUserKeys)}};
     // The same bindings as the binding writer saves them.

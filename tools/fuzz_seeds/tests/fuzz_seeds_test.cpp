@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/driver_profile.h"
 #include "app/keymap.h"
 #include "app/strings.h"
 #include "core/alloc.h"
@@ -534,6 +535,11 @@ bool AcceptIni(const Seed& s) {
     std::string text = Text(s.bytes);
     IniFile ini;
     return ini.LoadFromText(text.data()) && ini.GetKeyAt(0, nullptr) != nullptr;
+}
+
+bool AcceptDriverProfile(const Seed& s) {
+    const std::string text = Text(s.bytes);
+    return ParseMaxPrerenderFrames(text.data(), text.size()) > 0;
 }
 
 bool AcceptKeymap(const Seed& s) {
@@ -1539,6 +1545,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"slash_command_fuzz", AcceptSlashCommand},
             {"tuning_lines_fuzz", AcceptTuningLines},
             {"keymap_fuzz", AcceptKeymap},
+            {"driver_profile_fuzz", AcceptDriverProfile},
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
             {"item_messages_fuzz", AcceptItemMessage},
