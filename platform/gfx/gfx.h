@@ -228,6 +228,12 @@ public:
                                               uint32_t type, uint32_t* qualityLevels) = 0;
     virtual Result CreateDevice(uint32_t adapter, uint32_t deviceType, intptr_t focusWindow, uint32_t behaviour,
                                 PresentParameters* params, Device** out) = 0;
+    // The adapter's video memory in bytes; 0 when the driver does not say.
+    virtual uint64_t GetAdapterMemory(uint32_t adapter) = 0;
+    // A driver-private escape: input goes to the adapter's driver, which writes its answer into output (the two
+    // may be the same record). Drivers without that escape refuse it.
+    virtual Result DriverEscape(uint32_t adapter, const void* input, uint32_t inputSize, void* output,
+                                uint32_t outputSize) = 0;
 };
 
 // ---- Backend table --------------------------------------------------------------------------------------------------

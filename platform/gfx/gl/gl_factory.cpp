@@ -70,6 +70,10 @@ public:
     ~GLFactory() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
     uint32_t GetAdapterCount() override { return 1; }
+    uint64_t GetAdapterMemory(uint32_t adapter) override { return adapter == 0 ? videoMemory_ : 0; }
+    // No driver here speaks the private escapes.
+    Result DriverEscape(uint32_t, const void*, uint32_t, void*, uint32_t) override { return kErrInvalidCall; }
+    void SetVideoMemory(uint64_t bytes) { videoMemory_ = bytes; }
     Result GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) override {
         if (adapter != 0 || !out)
             return kErrInvalidCall;
@@ -204,7 +208,39 @@ private:
     }
 
     AdapterIdentifier identifier_{};
+    uint64_t videoMemory_ = 0;
 };
+
+// The video memory the current context's driver reports: NVIDIA's memory-info extension (KB), else Mesa's renderer
+// query under GLX (MB); 0 when neither answers.
+uint64_t ProbeVideoMemory() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    bool nvx = false;
+    for (GLint i = 0; i < count; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (name && strcmp(name, "GL_NVX_gpu_memory_info") == 0)
+            nvx = true;
+    }
+    if (nvx) {
+        constexpr GLenum kDedicatedVidmemNvx = 0x9047;
+        GLint kb = 0;
+        glGetIntegerv(kDedicatedVidmemNvx, &kb);
+        if (kb > 0)
+            return uint64_t(kb) * 1024u;
+    }
+    // The GLX query exists only on X11 contexts; other drivers (offscreen, Wayland) do not answer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "x11") == 0) {
+        using QueryFn = int (*)(int attribute, unsigned int* value);
+        auto query = reinterpret_cast<QueryFn>(SDL_GL_GetProcAddress("glXQueryCurrentRendererIntegerMESA"));
+        constexpr int kRendererVideoMemoryMesa = 0x8187;
+        unsigned int mb = 0;
+        if (query && query(kRendererVideoMemoryMesa, &mb) && mb > 0)
+            return uint64_t(mb) << 20;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -232,6 +268,7 @@ Factory* CreateFactory(uint32_t) {
         return std::string(s ? reinterpret_cast<const char*>(s) : "");
     };
     auto* factory = new GLFactory(text(GL_RENDERER), text(GL_VENDOR), text(GL_VERSION));
+    factory->SetVideoMemory(ProbeVideoMemory());
     // The engine creates its built-in programs by name; their GLSL is carried by this backend.
     RegisterBuiltinPrograms();
     SDL_GL_DeleteContext(context);

@@ -861,6 +861,28 @@ public:
         return index < adapters.size() ? &adapters[index] : nullptr;
     }
     uint32_t GetAdapterCount() override { return uint32_t(S().machine.adapters.size()); }
+    uint64_t GetAdapterMemory(uint32_t adapter) override {
+        const AdapterSpec* a = Adapter(adapter);
+        return a ? a->videoMemory : 0;
+    }
+    Result DriverEscape(uint32_t adapter, const void* input, uint32_t inputSize, void* output,
+                        uint32_t outputSize) override {
+        // The log keeps the bytes handed to the driver.
+        const auto* bytes = static_cast<const uint8_t*>(input);
+        Log(std::vector<uint8_t>(bytes, bytes + (input ? inputSize : 0)), "DriverEscape %u %u %u", adapter,
+            inputSize, outputSize);
+        const AdapterSpec* a = Adapter(adapter);
+        if (!a || a->graphicsProcessors < 0 || !output)
+            return kErrInvalidCall;
+        const uint32_t at = outputSize == 536 ? 220 : 4;
+        if (outputSize < at + 4)
+            return kErrInvalidCall;
+        const auto count = static_cast<uint32_t>(a->graphicsProcessors);
+        auto* out = static_cast<uint8_t*>(output) + at;
+        for (int i = 0; i < 4; ++i)
+            out[i] = uint8_t(count >> (8 * i));
+        return kOk;
+    }
     Result GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) override {
         const AdapterSpec* a = Adapter(adapter);
         if (!a || a->identifierFails)

@@ -26,6 +26,10 @@ struct AdapterSpec {
     std::set<uint32_t> surfaceFormats;  // accepted as plain surfaces (e.g. the 'INST' FourCC)
     std::set<uint32_t> depthFormats;    // accepted as depth-stencil surfaces and matching any colour format
     uint32_t multiSampleQualities = 0;  // 0: the non-maskable multisampling check fails
+    uint64_t videoMemory = 0;           // bytes GetAdapterMemory reports
+    // The driver escape's answer: the number of graphics processors written into the output (at byte 220 of a
+    // 536-byte record, else at byte 4); negative: the escape is refused.
+    int32_t graphicsProcessors = -1;
 };
 
 // The machine the next factory sees.
