@@ -148,8 +148,7 @@ void BitOnly(Glyph* control, int32_t value) {
 void OnOverall(Glyph*, int32_t row) {
     if (row < 0 || row > 3 || !S().overallSetting || row == *S().overallSetting)
         return;
-    if (L().applyPreset)
-        L().applyPreset(row);
+    ApplyGraphicsPreset(OptionsWnd::Current(), row);
 }
 
 void OnResolution(Glyph*, int32_t row) {

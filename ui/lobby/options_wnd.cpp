@@ -27,6 +27,7 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "render/v3d_2d.h"
+#include "ui/lobby/keymap_page.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ constexpr uint32_t kVSyncBit = 1u << 7;
 OptionsStore g_store;
 OptionsLinks g_links;
 OptionsWnd* g_current = nullptr;
-const char* const kLinkNames[] = {"OptionsHooks.applyPreset",
-                                  "OptionsHooks.optimal",
+const char* const kLinkNames[] = {"OptionsHooks.readPresetSection",
                                   "OptionsHooks.displayModes",
                                   "OptionsHooks.backBufferSize",
                                   "OptionsHooks.feature",
@@ -98,12 +98,7 @@ const char* const kLinkNames[] = {"OptionsHooks.applyPreset",
                                   "OptionsHooks.prepareRelaunch",
                                   "OptionsHooks.submitLeave",
                                   "OptionsHooks.shiftDown",
-                                  "OptionsHooks.playSound",
-                                  "OptionsHooks.buildKeymapPage",
-                                  "OptionsHooks.keymapOk",
-                                  "OptionsHooks.keymapCancel",
-                                  "OptionsHooks.keymapEvent",
-                                  "OptionsHooks.keymapDestroyed"};
+                                  "OptionsHooks.playSound"};
 
 struct Family {
     int32_t tab = 0;
@@ -194,8 +189,8 @@ void OptionsWnd::ResetFamily() {
 OptionsWnd::OptionsWnd() = default;
 
 OptionsWnd::~OptionsWnd() {
-    if (g_links.keymapDestroyed)
-        g_links.keymapDestroyed(this);
+    DestroyKeymapPage(keymap_);
+    keymap_ = nullptr;
     bindings_.clear();
     if (g_current == this)
         g_current = nullptr;
@@ -255,8 +250,10 @@ void OptionsWnd::BuildPages() {
         layout_ = OptionsLayout{};
         layout_.page = pages_[t];
         if (t == kKeymapTab) {
-            if (g_links.buildKeymapPage)
-                g_links.buildKeymapPage(this, pages_[t]);
+            keymap_ = BuildKeymapPage(glyph, pages_[t], kPageWidth, kPageHeight, [](Glyph*) {
+                if (OptionsWnd* w = OptionsWnd::Current())
+                    w->changed_ = 1;
+            });
         } else {
             builders[t](this, pages_[t]);
         }
@@ -490,14 +487,39 @@ bool OptionsWnd::IsPresetControl(const Glyph* control) const {
     return b && b->preset;
 }
 
-void OptionsWnd::MarkCustom() {
-    if (g_store.overallSetting)
-        *g_store.overallSetting = 255;
+void OptionsWnd::ForwardToKeymap(int32_t message, Glyph* control) {
+    if (!keymap_)
+        return;
+    GlyphMessage m = MakeMessage(message, 0, GlyphArg(control));
+    KeymapPageMessage(keymap_, &m);
+}
+
+void OptionsWnd::LoadPresetSection(const char* file, const char* section) {
+    if (g_links.readPresetSection)
+        g_links.readPresetSection(file, section);
+}
+
+void OptionsWnd::ShowCustomPreset() {
     if (Glyph* combo = Control(kOverallId)) {
         if (Glyph* list = Combobox::GetListBox(combo))
             ListBox::ClearSelection(list);
         Combobox::SetText(combo, "Custom");
     }
+}
+
+void OptionsWnd::SetOverallSetting(int index) {
+    if (g_store.overallSetting)
+        *g_store.overallSetting = static_cast<uint8_t>(index);
+    if (index == kPresetCustom)
+        ShowCustomPreset();
+    else if (Glyph* combo = Control(kOverallId))
+        SelectComboRow(combo, index);
+}
+
+void OptionsWnd::MarkCustom() {
+    if (g_store.overallSetting)
+        *g_store.overallSetting = kPresetCustom;
+    ShowCustomPreset();
 }
 
 // ---- Notices ------------------------------------------------------------------------------------------------------
@@ -579,8 +601,7 @@ void OptionsWnd::OnPageClick(Glyph* control) {
         MarkCustom();
     switch (Glyph::GetControlId(control)) {
         case kOptimalId:
-            if (g_links.optimal)
-                g_links.optimal();
+            ApplyGraphicsPreset(this, kPresetOptimal);
             break;
         case kClearCacheId: {
             std::error_code ec;
@@ -590,11 +611,9 @@ void OptionsWnd::OnPageClick(Glyph* control) {
             break;
         }
         case 400:
-        case 401:
         case 402:
         case 403:
-            if (g_links.keymapEvent)
-                g_links.keymapEvent(this, GM_CLICKED, control);
+            ForwardToKeymap(GM_CLICKED, control);
             break;
         default:
             break;
@@ -619,8 +638,14 @@ int32_t OptionsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             break;
         case GM_DOUBLE_CLICK:
         case GM_TREE_NODE_PRESSED:
-            if (F().tab == kKeymapTab && g_links.keymapEvent)
-                g_links.keymapEvent(this, message, source ? source : g);
+            if (F().tab == kKeymapTab && keymap_) {
+                GlyphMessage m{};
+                m.code = message;
+                for (int i = 0; i < 15 && args; ++i)
+                    m.args[i] = args[i + 1];
+                m.source = args ? args[0] : 0;
+                KeymapPageMessage(keymap_, &m);
+            }
             break;
         case GM_SCROLL_VALUE:
         case GM_SELECTION_CHANGED:
@@ -672,8 +697,7 @@ void OptionsWnd::Close() {
     if (!secondaryOn && g_links.secondaryBarExists && g_links.secondaryBarExists() && g_links.destroySecondaryBar)
         g_links.destroySecondaryBar();
     if (changed_) {
-        if (g_links.keymapOk)
-            g_links.keymapOk(this);
+        KeymapPageCommit(keymap_);
         if (g_links.saveSettings)
             g_links.saveSettings();
         changed_ = 0;
@@ -707,8 +731,7 @@ void OptionsWnd::Cancel() {
     if (changed_) {
         if (g_links.reloadSettings)
             g_links.reloadSettings();
-        if (g_links.keymapCancel)
-            g_links.keymapCancel(this);
+        KeymapPageRevert(keymap_);
         F().resolutionRow = resolutionAtShow_;
         F().duelRow = duelAtShow_;
         const bool exists = g_links.secondaryBarExists && g_links.secondaryBarExists();

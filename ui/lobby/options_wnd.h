@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "gui/windows/game_window.h"
+#include "ui/lobby/graphics_presets.h"
 
 struct FlashMovie;
+struct KeymapEditor;
 class OptionsWnd;
 
 // Where the stored settings live (null entries: the controls bound to them keep their own value).
@@ -74,9 +76,9 @@ struct OptionsEmote {
 // What a change does outside the window. Every entry may be null: its step is skipped (queries answer "no", 0 or
 // nothing).
 struct OptionsLinks {
-    // Graphics
-    void (*applyPreset)(int32_t row) = nullptr;  // a graphics preset row 0..3 (the Overall Settings list)
-    void (*optimal)() = nullptr;                 // the "Optimal" button
+    // Graphics: a section of a preset file read into the video settings as "Settings\video.ini" is read; the actor
+    // and objects distances then take the first two DISTANCE values.
+    void (*readPresetSection)(const char* file, const char* section) = nullptr;
     std::vector<OptionsDisplayMode> (*displayModes)() = nullptr;
     bool (*backBufferSize)(int32_t* width, int32_t* height) = nullptr;
     bool (*feature)(OptionFeature which) = nullptr;
@@ -136,12 +138,6 @@ struct OptionsLinks {
     void (*submitLeave)() = nullptr;
     bool (*shiftDown)() = nullptr;  // the application is active and Shift is held
     void (*playSound)(const char* name) = nullptr;
-    // The Keymap page (built into its page by the key editor) and its OK / Cancel.
-    void (*buildKeymapPage)(OptionsWnd* window, Glyph* page) = nullptr;
-    void (*keymapOk)(OptionsWnd* window) = nullptr;
-    void (*keymapCancel)(OptionsWnd* window) = nullptr;
-    void (*keymapEvent)(OptionsWnd* window, int32_t message, Glyph* source) = nullptr;  // 41, 50 (400-403), 73
-    void (*keymapDestroyed)(OptionsWnd* window) = nullptr;
 };
 OptionsLinks& OptionsHooks();
 // The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
@@ -169,7 +165,7 @@ struct OptionsLayout {
     uint8_t preset = 0;
 };
 
-class OptionsWnd : public GameWindow {
+class OptionsWnd : public GameWindow, public GraphicsPresetTarget {
 public:
     static constexpr int32_t kWidth = 500, kHeight = 420;
     static constexpr int32_t kFirstTabId = 1000, kFirstPageId = 1010, kTabCount = 6;
@@ -205,7 +201,12 @@ public:
     void RefreshControl(Glyph* control);
     void ApplyControl(Glyph* control);
     void RefreshAllControls();
-    void RefreshPresetControls();
+    void RefreshPresetControls() override;
+    // The graphics presets' view of the window.
+    void LoadPresetSection(const char* file, const char* section) override;
+    void ShowCustomPreset() override;
+    void SetOverallSetting(int index) override;
+    KeymapEditor* keymap() const { return keymap_; }
     bool IsPresetControl(const Glyph* control) const;
     void MarkCustom();
     void UpdateRestartNotice();
@@ -235,7 +236,6 @@ public:
     Glyph* postFxBox = nullptr;
     Glyph* secondaryBarBox = nullptr;
     uint8_t speakerLevel = 0, microphoneLevel = 0;
-    uint8_t capturing = 0;  // 1 while the key editor waits for a key
     int32_t largestAntialias = 0;
 
     // The window now open (null when none).
@@ -258,12 +258,14 @@ private:
     void TakeSnapshot();
     void OnPageClick(Glyph* control);
     void OnRestartAnswer(uint32_t result, bool restartNotice);
+    void ForwardToKeymap(int32_t message, Glyph* control);
 
     Glyph* tabs_[kTabCount] = {};
     Glyph* pages_[kTabCount] = {};
     OptionsLayout layout_;
     std::map<Glyph*, SettingBinding> bindings_;
     uint8_t changed_ = 0;
+    KeymapEditor* keymap_ = nullptr;
     uint8_t refreshing_ = 0;
     bool restartShown_ = false, skinShown_ = false;
     std::vector<uint8_t> videoAtOpen_;
