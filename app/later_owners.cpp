@@ -46,6 +46,7 @@
 #include "ui/items/gear_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/lobby/options_wnd.h"
 #include "ui/navigator_wnd.h"
 #include "ui/social/score_wnds.h"
 #include "ui/start_menu_bar.h"
@@ -91,7 +92,21 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"TuningTransport.open", "TuningTransport.write", "TuningTransport.close"}},
     {"the options and key-binding panels (their movies' \"options.\" and \"keymap.\" commands)",
-     {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
+     {"FlashCommands.keymapCommand"}},
+    // What the options window's controls do beyond their stored settings, not yet reached from the program.
+    {"the options window's scene and renderer effects (shadows, advanced post-processing, light limit, terrain "
+     "detail, texture range, tree and scrub distances, glow, colour adjustment)",
+     {"OptionsHooks.setShadows", "OptionsHooks.advancedPassExists", "OptionsHooks.setAdvancedPostFx",
+      "OptionsHooks.setLightLimit", "OptionsHooks.playerLightOn", "OptionsHooks.setTerrainDetail",
+      "OptionsHooks.setTextureRange", "OptionsHooks.setTreesDistance", "OptionsHooks.setScrubDistance",
+      "OptionsHooks.setGlowMode", "OptionsHooks.colourAdjustment", "OptionsHooks.setColourAdjustment"}},
+    {"the options window's interface effects (overlays, chat tabs, hidden windows, the hotkey bars, vehicle debris, "
+     "duel emotes)",
+     {"OptionsHooks.updateOverlays", "OptionsHooks.rebuildChatTabs", "OptionsHooks.moveHiddenWindows",
+      "OptionsHooks.lockHotkeyBars", "OptionsHooks.toggleSecondaryBar", "OptionsHooks.setBarVertical",
+      "OptionsHooks.secondaryBarExists", "OptionsHooks.secondaryBarVisible", "OptionsHooks.primaryBarVisible",
+      "OptionsHooks.showSecondaryBar", "OptionsHooks.destroySecondaryBar", "OptionsHooks.vehicleDebris",
+      "OptionsHooks.duelEmotes"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
      {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
@@ -155,7 +170,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "WaypointLinks.sectorName",
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
-      "UiWindows.kOptions",
       "UiWindows.kGrapher",
       "UiWindows.kFactions",
       "UiWindows.kItemDrop",
@@ -291,7 +305,7 @@ const MissingList kTables[] = {
     browser::BrowserImageLinkMissing,
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
-    ScoreRadarLinksMissing,
+    ScoreRadarLinksMissing,  OptionsLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -15,6 +15,7 @@
 #include "app/companion_windows_wiring.h"
 #include "app/effects_wiring.h"
 #include "app/instance_wiring.h"
+#include "app/options_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
 #include "app/guild_wiring.h"
@@ -321,6 +322,7 @@ void RegisterWorldHooks() {
     RegisterCompanionWiring();
     RegisterCompanionWindowsWiring();
     RegisterInstanceWiring();
+    RegisterOptionsWiring();
     RegisterPlacedTreesWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;

@@ -318,10 +318,12 @@ void OnScrubDistance(Glyph*, int32_t value) {
 
 template <OptionSound channel>
 void OnSoundSwitch(Glyph*, int32_t on) {
-    if (!SetBit(1, kSoundBits[channel], on != 0))
+    if (Bit(1, kSoundBits[channel]) == (on != 0))
         return;
-    if (L().soundSwitched)
-        L().soundSwitched(channel, on != 0);
+    if (L().toggleSound)
+        L().toggleSound(channel);
+    else
+        SetBit(1, kSoundBits[channel], on != 0);
 }
 
 template <OptionSound channel>

@@ -62,7 +62,7 @@ const char* const kLinkNames[] = {"OptionsHooks.readPresetSection",
                                   "OptionsHooks.sendViewDistance",
                                   "OptionsHooks.setTreesDistance",
                                   "OptionsHooks.setScrubDistance",
-                                  "OptionsHooks.soundSwitched",
+                                  "OptionsHooks.toggleSound",
                                   "OptionsHooks.soundLevelChanged",
                                   "OptionsHooks.pushToTalkKeyText",
                                   "OptionsHooks.chatLine",
@@ -559,11 +559,9 @@ void OptionsWnd::Show(bool show, bool playSound) {
         resolutionAtShow_ = F().resolutionRow;
         duelAtShow_ = F().duelRow;
         secondaryAtShow_ = g_store.secondaryBar ? *g_store.secondaryBar : 0;
-    } else if (Glyph* toggle = Control(kMoveHiddenId); toggle && CheckBox::IsChecked(toggle)) {
-        // Releasing the toggle sends its state change, which hides the moved windows again.
-        CheckBox::SetChecked(toggle, 0);
-        if (g_links.moveHiddenWindows)
-            g_links.moveHiddenWindows(false);
+    } else if (Glyph* toggle = Control(kMoveHiddenId); toggle && Toggle::IsOn(toggle)) {
+        // Releasing the toggle sends its state change (49), which hides the moved windows again.
+        Toggle::SetOn(toggle, 0);
     }
 }
 
@@ -595,10 +593,13 @@ void OptionsWnd::SelectTab(int32_t index) {
 }
 
 void OptionsWnd::OnPageClick(Glyph* control) {
-    ApplyControl(control);
-    changed_ = 1;
-    if (IsPresetControl(control))
-        MarkCustom();
+    // Only bound controls change a setting (a combo box's arrow also reports its clicks).
+    if (BindingOf(control)) {
+        ApplyControl(control);
+        changed_ = 1;
+        if (IsPresetControl(control))
+            MarkCustom();
+    }
     switch (Glyph::GetControlId(control)) {
         case kOptimalId:
             ApplyGraphicsPreset(this, kPresetOptimal);
@@ -670,7 +671,10 @@ int32_t OptionsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             if (!source)
                 break;
             const int32_t id = Glyph::GetControlId(source);
-            if (Glyph::GetParent(source) == client) {
+            bool onPage = false;
+            for (Glyph* page : pages_)
+                onPage = onPage || (page && Glyph::IsDescendantOf(source, page));
+            if (!onPage) {
                 if (id >= kFirstTabId && id < kFirstTabId + kTabCount) {
                     SelectTab(id - kFirstTabId);
                     return 1;

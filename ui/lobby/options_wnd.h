@@ -96,8 +96,8 @@ struct OptionsLinks {
     void (*sendViewDistance)(uint8_t percent) = nullptr;  // message 2400
     void (*setTreesDistance)(float distance) = nullptr;
     void (*setScrubDistance)(float distance) = nullptr;
-    // Audio: the switch of a channel changed (the bit is already set) / its level changed.
-    void (*soundSwitched)(OptionSound channel, bool on) = nullptr;
+    // Audio: flips the channel's switch bit and starts or stops what it switches / the channel's level changed.
+    void (*toggleSound)(OptionSound channel) = nullptr;
     void (*soundLevelChanged)(OptionSound channel) = nullptr;
     const char* (*pushToTalkKeyText)() = nullptr;
     // Interface

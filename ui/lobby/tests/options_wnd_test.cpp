@@ -278,6 +278,28 @@ TEST_F(OptionsWndTest, ActorDistanceSendsTheViewDistanceAndMarksCustom) {
     EXPECT_TRUE(w->changed());
 }
 
+TEST_F(OptionsWndTest, OverallRowAppliesItsPresetAndRefreshesThePresetControls) {
+    static std::vector<std::string> sections;
+    sections.clear();
+    // The preset's section lowers the actor distance; the refreshed slider's callback sends it.
+    OptionsHooks().readPresetSection = [](const char*, const char* section) {
+        sections.push_back(section);
+        St().distance[0] = 40;
+    };
+    OptionsWnd* w = Open();
+    Glyph* overall = w->Control(OptionsWnd::kOverallId);
+    ASSERT_NE(overall, nullptr);
+    EXPECT_FALSE(w->IsPresetControl(overall));
+    Pick(w, overall, 0);
+    EXPECT_EQ(sections, std::vector<std::string>{"LOW"});
+    EXPECT_EQ(St().overallSetting, 0);
+    EXPECT_EQ(ListBox::GetSelectedIndex(Combobox::GetListBox(overall)), 0);
+    EXPECT_EQ(C().viewDistances, std::vector<int>{40});
+    // The row already chosen applies nothing again.
+    Pick(w, overall, 0);
+    EXPECT_EQ(sections.size(), 1u);
+}
+
 TEST_F(OptionsWndTest, CheckBoxesChangeTheirBitsAndSendOnlyChanges) {
     St().flags1 = 1u << 22;
     OptionsWnd* w = Open();
