@@ -186,7 +186,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
       "SettingsServices.cameraMode", "SettingsServices.setCameraMode", "SettingsServices.cameraHeading",
       "SettingsServices.cameraPitch", "SettingsServices.cameraFollowDistance", "SettingsServices.sceneViewMargins",
-      "SettingsServices.sceneViewShadows", "SettingsServices.worldViewDistances",
+      "SettingsServices.worldViewDistances",
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
       "ActorLink.objectDetail", "ActorLink.engineSteering"}},

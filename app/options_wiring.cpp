@@ -20,6 +20,7 @@
 #include "app/sound_switches.h"
 #include "app/win_main.h"
 #include "core/text_util.h"
+#include "game/entities/game_world.h"
 #include "game/entities/world_commands.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -317,6 +318,13 @@ void RegisterOptionsWiring() {
     };
     l.showRadar = [](bool show) { ShowWindow(UiWin::kRadar, show); };
     l.showTracker = [](bool show) { ShowWindow(UiWin::kMissionTracker, show); };
+    // No scene switch of its own keeps shadows: the world's shadow state is the option itself, so saving keeps it.
+    SettingsServices().sceneViewShadows = [](bool* on) {
+        if (!TheGameWorld())
+            return false;
+        *on = (g_settingsWordA & kWordA_Shadows) != 0;
+        return true;
+    };
     l.prepareRelaunch = PrepareRelaunch;
     l.submitLeave = SubmitLeave;
 }
