@@ -18,6 +18,7 @@
 #include "app/effects_wiring.h"
 #include "app/factions_wiring.h"
 #include "app/gear_wiring.h"
+#include "app/options_wiring.h"
 #include "app/duel_wiring.h"
 #include "app/knowledge_wiring.h"
 #include "app/flash_commands.h"
@@ -276,6 +277,7 @@ void RegisterActionHandlers() {
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
     AddGearActionHandlers(h);
+    AddOptionsActionHandlers(h);
     AddEffectsActionHandlers(h);
     AddKnowledgeActionHandlers(h);
     AddDuelActionHandlers(h);

@@ -47,6 +47,7 @@
 #include "ui/items/gear_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/lobby/options_wnd.h"
 #include "ui/navigator_wnd.h"
 #include "ui/social/score_wnds.h"
 #include "ui/start_menu_bar.h"
@@ -92,7 +93,20 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"TuningTransport.open", "TuningTransport.write", "TuningTransport.close"}},
-    {"the options panel (its movie's \"options.\" commands)", {"FlashCommands.optionsCommand"}},
+    // What the options window's controls do beyond their stored settings, not yet reached from the program.
+    {"the options window's scene and renderer effects (shadows, advanced post-processing, light limit, terrain "
+     "detail, texture range, tree and scrub distances, glow, colour adjustment)",
+     {"OptionsHooks.setShadows", "OptionsHooks.advancedPassExists", "OptionsHooks.setAdvancedPostFx",
+      "OptionsHooks.setLightLimit", "OptionsHooks.playerLightOn", "OptionsHooks.setTerrainDetail",
+      "OptionsHooks.setTextureRange", "OptionsHooks.setTreesDistance", "OptionsHooks.setScrubDistance",
+      "OptionsHooks.setGlowMode", "OptionsHooks.colourAdjustment", "OptionsHooks.setColourAdjustment"}},
+    {"the options window's interface effects (overlays, chat tabs, hidden windows, the hotkey bars, vehicle debris, "
+     "duel emotes)",
+     {"OptionsHooks.updateOverlays", "OptionsHooks.rebuildChatTabs", "OptionsHooks.moveHiddenWindows",
+      "OptionsHooks.lockHotkeyBars", "OptionsHooks.toggleSecondaryBar", "OptionsHooks.setBarVertical",
+      "OptionsHooks.secondaryBarExists", "OptionsHooks.secondaryBarVisible", "OptionsHooks.primaryBarVisible",
+      "OptionsHooks.showSecondaryBar", "OptionsHooks.destroySecondaryBar", "OptionsHooks.vehicleDebris",
+      "OptionsHooks.duelEmotes"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
@@ -143,7 +157,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kConversation",
-      "UiWindows.kOptions",
       "UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
@@ -154,7 +167,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
       "SettingsServices.cameraMode", "SettingsServices.setCameraMode", "SettingsServices.cameraHeading",
       "SettingsServices.cameraPitch", "SettingsServices.cameraFollowDistance", "SettingsServices.sceneViewMargins",
-      "SettingsServices.sceneViewShadows", "SettingsServices.worldViewDistances",
+      "SettingsServices.worldViewDistances",
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
       "ActorLink.objectDetail", "ActorLink.engineSteering"}},
@@ -262,7 +275,7 @@ const MissingList kTables[] = {
     EconomyLinksMissing,     TuningTransportMissing,
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
-    MapWorldLinksMissing,
+    MapWorldLinksMissing,    OptionsLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

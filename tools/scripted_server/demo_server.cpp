@@ -494,7 +494,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
-                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m))
+                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
                 OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))

@@ -301,6 +301,8 @@ private:
     // the answer to a buy (false: another message or another character).
     void SendTrainerActor(MessageBuilder& chars);
     bool OnTrainerMessage(const ReceivedMessage& m);
+    // The options window's preferences (demo_options.cpp): event lines only.
+    bool OnOptionsMessage(const ReceivedMessage& m);
     // The group side (demo_team.cpp): the chat triggers, and the team, raid, position and demo-trade requests' answers
     // (false: another line or message).
     bool OnTeamTrigger(const std::string& line);
