@@ -1,10 +1,12 @@
 // Video sources over http: fetching list and playlist texts and whole AVI files with the HTTP client, each under its
 // cap, and expanding a source name into the names to play.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/file_layer.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "platform/net/http_client.h"
@@ -114,6 +116,26 @@ bool FetchFile(const char* url, std::vector<uint8_t>* bytes) {
     }
     bytes->swap(response.body);
     return !bytes->empty();
+}
+
+bool ReadDirFile(VFDIR* dir, const char* name, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    VFFILE* file = dir ? VF_Open(dir, name, "rb") : nullptr;
+    if (!file)
+        return false;
+    const V3DVIDEOSESSION session;
+    long size = -1;
+    if (VF_Seek(file, 0, SEEK_END) == 0)
+        size = VF_Tell(file);
+    bool ok = size > 0 && size_t(size) <= session.maxFile && VF_Seek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes->resize(size_t(size));
+        ok = VF_Read(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    }
+    VF_Close(file);
+    if (!ok)
+        bytes->clear();
+    return ok;
 }
 
 }  // namespace video_sources

@@ -27,6 +27,7 @@ bool g_started = false;
 V3DLIST* g_videos = nullptr;
 bool g_allowYv12 = false;
 bool g_saidNotAvailable = false;
+VFDIR* g_dir = nullptr;
 
 constexpr int32_t kBitmapHeaderMin = 12;  // size, width, height lead a decoded frame
 
@@ -135,8 +136,15 @@ bool GraphOpenFile(V3DVIDEOGRAPH* g, const std::string& path) {
                                : video::FileOpenMemory(g->bytes.data(), g->bytes.size());
     g->stream = g->file ? video::FileGetStream(g->file, video::kStreamTypeVideo, 0) : nullptr;
     g->frames = g->stream ? video::StreamGetFrameOpen(g->stream) : nullptr;
-    if (!g->frames)
+    if (!g->frames) {
+        // Nothing of a failed try stays: the next candidate starts from an empty player.
+        video::StreamRelease(g->stream);
+        video::FileRelease(g->file);
+        g->stream = nullptr;
+        g->file = nullptr;
+        g->bytes.clear();
         return false;
+    }
     const int32_t end = video::StreamSampleToTime(
         g->stream, int64_t(video::StreamStart(g->stream)) + video::StreamLength(g->stream));
     g->durationMs = std::max(end, 0);
@@ -209,11 +217,18 @@ void V3D_VideoInit() {
 }
 
 void V3D_VideoShutdown() {
-    while (g_videos && g_videos->head)
-        V3D_VideoFree(static_cast<V3DVIDEO*>(g_videos->head->data));
+    // Every video is closed (its player and file go) but stays its creator's: material libraries and stream views
+    // that outlive the layer free their videos themselves, and freeing them here would leave those owners holding
+    // freed records.
+    for (V3DLISTNODE* n = g_videos ? g_videos->head : nullptr; n; n = n->next)
+        V3D_VideoClose(static_cast<V3DVIDEO*>(n->data));
     V3D_ListDestroy(g_videos);
     g_videos = nullptr;
     g_started = false;
+}
+
+void V3D_VideoSetDir(VFDIR* dir) {
+    g_dir = dir;
 }
 
 int32_t V3D_VideoNextPow2(int32_t value) {
@@ -326,9 +341,11 @@ int32_t V3D_VideoOpen(V3DVIDEO* v, const char* name) {
         if (IsHttp(play.c_str()) || std::strncmp(play.c_str(), "https://", 8) == 0)
             ok = video_sources::FetchFile(play.c_str(), &g->bytes) && GraphOpenFile(g, play);
         else
-            ok = media_files::Search(play.c_str(), [&](const std::string& path) {
-                return media_files::FileReadable(path) && GraphOpenFile(g, path);
-            });
+            ok = media_files::Search(play.c_str(),
+                                     [&](const std::string& path) {
+                                         return media_files::FileReadable(path) && GraphOpenFile(g, path);
+                                     }) ||
+                 (video_sources::ReadDirFile(g_dir, play.c_str(), &g->bytes) && GraphOpenFile(g, play));
     }
     if (!ok) {
         LogPrintf(5, "Video source could not be opened: %s\n", name);

@@ -12,6 +12,7 @@
 
 struct V3DLIST;
 struct V3DTEXTURE;
+struct VFDIR;
 namespace video {
 class TextureRenderer;
 struct AviFile;
@@ -61,9 +62,14 @@ struct V3DVIDEO {
     V3DVIDEOGRAPH* graph;              // null while nothing is open
 };
 
-// Start-up and exit of the layer; without V3D_VideoInit no video can be created.
+// Start-up and exit of the layer; without V3D_VideoInit no video can be created. Shutdown closes every video; each
+// stays valid until its creator frees it.
 void V3D_VideoInit();
 void V3D_VideoShutdown();
+
+// The dir local names are read from when no loose file of the name exists (the game's data archive); null: loose
+// files only. A file from the dir is read whole (at most the session's file cap) and played from memory.
+void V3D_VideoSetDir(VFDIR* dir);
 
 V3DVIDEO* V3D_VideoCreate(const char* source, int32_t width, int32_t height, int32_t loop, int32_t sequence);
 void V3D_VideoFree(V3DVIDEO* video);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct VFDIR;
+
 namespace video_sources {
 
 // The URL of the last "<ref href=" entry of the playlist at name; *play keeps the name when the fetch fails or the
@@ -12,5 +14,7 @@ namespace video_sources {
 void ResolvePlaylist(const char* name, std::string* play);
 // Fetches a whole file (at most the session's file cap) into bytes; false on any failure, bytes then empty.
 bool FetchFile(const char* url, std::vector<uint8_t>* bytes);
+// Reads a whole file of the dir (at most the session's file cap) into bytes; false when it is not there or too big.
+bool ReadDirFile(VFDIR* dir, const char* name, std::vector<uint8_t>* bytes);
 
 }  // namespace video_sources
