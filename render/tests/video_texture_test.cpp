@@ -174,8 +174,9 @@ TEST_F(VideoTest, ACompletedClipLoopsMovesOnInSequenceOrEnds) {
         if (row.sourceAfterFirst == 0 && row.loop) {
             EXPECT_EQ(V3D_VideoGetPosition(v), 0) << row.name;
         }
-        if (!row.ended || row.sequence)
+        if (!row.ended || row.sequence) {
             EXPECT_EQ(Texel(v, 0, 0).b, row.blueAfterFirst) << row.name;
+        }
         if (row.sequence) {
             Advance(250);
             V3D_VideoUpdate(v);
