@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "bench/jpeg_baseline.h"
 #include "bench/rate_reporter.h"
 #include "bench/record_device.h"
 #include "platform/os/temp_dir.h"
@@ -67,37 +66,12 @@ void BM_VideoUpdate(benchmark::State& state) {
     V3D_VideoFree(video);
 }
 
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb) {
-    return tools::EncodeJpeg(rgb, kWidth, kHeight, kQuality);
-}
-
 // libjpeg alone: each frame decoded into a blue-green-red picture, nothing else.
 void BM_Libjpeg(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> jpegs;
     for (const std::vector<uint8_t>& picture : Pictures())
-        jpegs.push_back(EncodeJpeg(picture));
-    std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
-    int frame = 0;
-    for (auto _ : state) {
-        jpeg_decompress_struct d;
-        jpeg_error_mgr err;
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        const std::vector<uint8_t>& jpeg = jpegs[size_t(frame)];
-        jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = &out[size_t(d.output_height - 1 - d.output_scanline) * kWidth * 3];
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
-        benchmark::DoNotOptimize(out.data());
-        frame = (frame + 1) % kFrames;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        jpegs.push_back(tools::EncodeJpeg(picture, kWidth, kHeight, kQuality));
+    DecodeJpegsAlone(state, jpegs, kWidth, kHeight);
 }
 
 BENCHMARK(BM_VideoUpdate);

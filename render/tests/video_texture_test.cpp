@@ -11,6 +11,7 @@
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/video/texture_renderer.h"
+#include "render/tests/coded_avi.h"
 #include "render/tests/render_test_support.h"
 #include "render/v3d_texture.h"
 #include "render/video_texture.h"
@@ -20,34 +21,6 @@
 using namespace rtest;
 
 namespace {
-
-// Pixel (x, y) of frame f of clip c: red 8x, green 8y, blue 10f + 5 + 100c.
-std::vector<uint8_t> CodedFrame(int width, int height, int f, int clip) {
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            rgb.insert(rgb.end(), {uint8_t(8 * x), uint8_t(8 * y), uint8_t(10 * f + 5 + 100 * clip)});
-    return rgb;
-}
-
-// frames frames at 10 a second: each lasts 100 ms.
-std::vector<uint8_t> CodedAvi(int width, int height, int frames, int clip = 0) {
-    tools::AviVideo v;
-    v.width = width;
-    v.height = height;
-    v.rate = 10;
-    for (int f = 0; f < frames; ++f)
-        v.frames.push_back(CodedFrame(width, height, f, clip));
-    return tools::MakeAvi(v);
-}
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
 
 class VideoTest : public DeviceTest {
 protected:
@@ -146,7 +119,7 @@ TEST_F(VideoTest, FramesFollowTheClockOnlyWhilePlaying) {
 }
 
 TEST_F(VideoTest, ACompletedClipLoopsMovesOnInSequenceOrEnds) {
-    const std::string a = Put("a.avi", CodedAvi(4, 4, 2, 0)), b = Put("b.avi", CodedAvi(4, 4, 2, 1));
+    const std::string a = Put("a.avi", CodedAvi(4, 4, 2, 10, 0)), b = Put("b.avi", CodedAvi(4, 4, 2, 10, 1));
     struct Row {
         const char* name;
         int loop, sequence;
@@ -188,7 +161,7 @@ TEST_F(VideoTest, ACompletedClipLoopsMovesOnInSequenceOrEnds) {
 }
 
 TEST_F(VideoTest, SelectionVolumeAndResize) {
-    const std::string a = Put("a.avi", CodedAvi(4, 4, 2, 0)), b = Put("b.avi", CodedAvi(4, 4, 2, 1));
+    const std::string a = Put("a.avi", CodedAvi(4, 4, 2, 10, 0)), b = Put("b.avi", CodedAvi(4, 4, 2, 10, 1));
     V3DVIDEO* v = Create(a.c_str(), 100, 100);
     V3D_VideoAddSource(v, b.c_str());
     V3D_VideoSelectSource(v, 1);
@@ -280,7 +253,7 @@ TEST_F(VideoHttpTest, ExpandSourceAddsDirectNamesListLinesAndTheFirstPlaylistEnt
 }
 
 TEST_F(VideoHttpTest, APlaylistPlaysItsLastEntryFetchedWholeAndTextsOverTheCapAreRefused) {
-    const std::vector<uint8_t> avi = CodedAvi(4, 4, 2, 1);
+    const std::vector<uint8_t> avi = CodedAvi(4, 4, 2, 10, 1);
     peer_.Serve("/clip.avi", tools::HttpPeer::Page(std::string(avi.begin(), avi.end()), "video/avi"));
     peer_.Serve("/show.asx", tools::HttpPeer::Page("<ref href=\"http://127.0.0.1:1/no.avi\"><REF HREF=\"" +
                                                    peer_.Url("/clip.avi") + "\">"));
