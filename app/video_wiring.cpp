@@ -1,4 +1,4 @@
-// The video textures wired into the shell's tables.
+// The video textures wired into the shell's tables, and their sound tracks into the sound layer.
 #include "app/video_wiring.h"
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "render/matlib_owners.h"
 #include "render/media_owners.h"
 #include "render/video_texture.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -71,6 +72,26 @@ void FillControls() {
     V3D_SetVideoOwner(&owner);
 }
 
+// A video's sound track through the sound layer: a looping buffer sound, paused until the picture runs, moved with
+// it. The handle travels as the pointer's bits.
+SoundHandle H(void* sound) {
+    return SoundHandle(reinterpret_cast<uintptr_t>(sound));
+}
+
+void FillSound() {
+    V3DVIDEOSOUND sound;
+    sound.start = [](const uint8_t* pcm, uint32_t bytes, int32_t rate, int32_t channels, int32_t bits) -> void* {
+        if (rate <= 0 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+            return nullptr;
+        return reinterpret_cast<void*>(uintptr_t(Sound_PlayBuffer(pcm, bytes, 255, channels, rate, bits == 16)));
+    };
+    sound.stop = [](void* s) { Sound_Stop(H(s)); };
+    sound.setPaused = [](void* s, int32_t paused) { Sound_SetPaused(H(s), paused); };
+    sound.setPosition = [](void* s, int32_t ms) { Sound_SetPosition(H(s), uint32_t(ms < 0 ? 0 : ms)); };
+    sound.setVolume = [](void* s, int32_t volume) { Sound_SetVolume(H(s), volume); };
+    V3D_SetVideoSound(&sound);
+}
+
 }  // namespace
 
 void RegisterVideoWiring() {
@@ -91,4 +112,5 @@ void RegisterVideoWiring() {
     };
     FillStreamViews();
     FillControls();
+    FillSound();
 }

@@ -3,6 +3,7 @@
 #include "render/video_texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,7 @@ V3DLIST* g_videos = nullptr;
 bool g_allowYv12 = false;
 bool g_saidNotAvailable = false;
 VFDIR* g_dir = nullptr;
+V3DVIDEOSOUND g_sound;
 
 constexpr int32_t kBitmapHeaderMin = 12;  // size, width, height lead a decoded frame
 
@@ -47,6 +49,46 @@ int64_t NowMs(int64_t counter) {
 
 // ---- The player -----------------------------------------------------------------------------------------------
 
+// The player's volume in hundredths of a decibel as a linear 0..255 level.
+int32_t SoundLevel(int32_t hundredthsDb) {
+    return int32_t(std::lround(255.0 * std::pow(10.0, std::min(hundredthsDb, 0) / 2000.0)));
+}
+
+void SoundPaused(V3DVIDEOGRAPH* g, bool paused) {
+    if (g->sound && g_sound.setPaused)
+        g_sound.setPaused(g->sound, paused ? 1 : 0);
+}
+
+void SoundVolume(V3DVIDEOGRAPH* g, int32_t hundredthsDb) {
+    g->audioVolume = hundredthsDb;
+    if (g->sound && g_sound.setVolume)
+        g_sound.setVolume(g->sound, SoundLevel(hundredthsDb));
+}
+
+// Reads the first audio stream's PCM track whole and hands it to the sound owner, paused.
+void OpenSound(V3DVIDEOGRAPH* g) {
+    if (!g_sound.start)
+        return;
+    video::AviStream* audio = video::FileGetStream(g->file, video::kStreamTypeAudio, 0);
+    uint8_t wave[16] = {};
+    int32_t size = sizeof wave, bytes = 0;
+    const int32_t samples = video::StreamLength(audio);
+    if (audio && video::StreamReadFormat(audio, 0, wave, &size) && size >= 16 &&
+        video::StreamRead(audio, video::StreamStart(audio), samples, nullptr, 0, &bytes, nullptr) && bytes > 0) {
+        g->pcm.resize(size_t(bytes));
+        if (video::StreamRead(audio, video::StreamStart(audio), samples, g->pcm.data(), bytes, &bytes, nullptr)) {
+            g->pcm.resize(size_t(bytes));
+            g->pcmChannels = os::LoadLE16(wave + 2);
+            g->pcmRate = int32_t(os::LoadLE32(wave + 4));
+            g->pcmBits = os::LoadLE16(wave + 14);
+            g->sound = g_sound.start(g->pcm.data(), uint32_t(g->pcm.size()), g->pcmRate, g->pcmChannels, g->pcmBits);
+        }
+    }
+    video::StreamRelease(audio);
+    if (!g->sound)
+        g->pcm.clear();
+}
+
 int32_t GraphPosition(const V3DVIDEOGRAPH* g) {
     if (g->state != V3DVIDEOGRAPH::kRunning)
         return g->basePositionMs;
@@ -58,6 +100,8 @@ void GraphSetPosition(V3DVIDEOGRAPH* g, int32_t ms) {
     g->basePositionMs = std::clamp(ms, 0, g->durationMs);
     g->runStart = os::PerfCounter();
     g->completed = false;
+    if (g->sound && g_sound.setPosition)
+        g_sound.setPosition(g->sound, g->basePositionMs);
 }
 
 void GraphRun(V3DVIDEOGRAPH* g) {
@@ -68,21 +112,26 @@ void GraphRun(V3DVIDEOGRAPH* g) {
         GraphSetPosition(g, 0);
     g->runStart = os::PerfCounter();
     g->state = V3DVIDEOGRAPH::kRunning;
+    SoundPaused(g, false);
 }
 
 void GraphPause(V3DVIDEOGRAPH* g) {
     g->basePositionMs = GraphPosition(g);
     g->state = V3DVIDEOGRAPH::kPaused;
+    SoundPaused(g, true);
 }
 
 void GraphStop(V3DVIDEOGRAPH* g) {
     g->basePositionMs = GraphPosition(g);
     g->state = V3DVIDEOGRAPH::kStopped;
+    SoundPaused(g, true);
 }
 
 void GraphRelease(V3DVIDEOGRAPH* g) {
     if (!g)
         return;
+    if (g->sound && g_sound.stop)
+        g_sound.stop(g->sound);
     video::StreamGetFrameClose(g->frames);
     video::StreamRelease(g->stream);
     video::FileRelease(g->file);
@@ -148,6 +197,7 @@ bool GraphOpenFile(V3DVIDEOGRAPH* g, const std::string& path) {
     const int32_t end = video::StreamSampleToTime(
         g->stream, int64_t(video::StreamStart(g->stream)) + video::StreamLength(g->stream));
     g->durationMs = std::max(end, 0);
+    OpenSound(g);
     return true;
 }
 
@@ -225,6 +275,13 @@ void V3D_VideoShutdown() {
     V3D_ListDestroy(g_videos);
     g_videos = nullptr;
     g_started = false;
+}
+
+void V3D_SetVideoSound(const V3DVIDEOSOUND* owner) {
+    g_sound = owner ? *owner : V3DVIDEOSOUND{};
+}
+const V3DVIDEOSOUND& V3D_VideoSound() {
+    return g_sound;
 }
 
 void V3D_VideoSetDir(VFDIR* dir) {
@@ -376,7 +433,7 @@ void V3D_VideoPlay(V3DVIDEO* v) {
     if (!v->graph)
         return;
     GraphRun(v->graph);
-    v->graph->audioVolume = int32_t(v->volume * 10000.0f - 10000.0f);
+    SoundVolume(v->graph, int32_t(v->volume * 10000.0f - 10000.0f));
 }
 
 void V3D_VideoPause(V3DVIDEO* v) {
@@ -409,7 +466,7 @@ void V3D_VideoSetVolume(V3DVIDEO* v, float volume) {
         return;
     v->volume = volume;
     if (v->graph)
-        v->graph->audioVolume = int32_t(volume * 10000.0f - 10000.0f);
+        SoundVolume(v->graph, int32_t(volume * 10000.0f - 10000.0f));
 }
 float V3D_VideoGetVolume(V3DVIDEO* v) {
     return v ? v->volume : 0.0f;

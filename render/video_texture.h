@@ -47,7 +47,25 @@ struct V3DVIDEOGRAPH {
     int32_t pendingEvent = V3D_VIDEO_EVENT_NONE;
     bool completed = false;  // the end was reported; cleared by a seek or a new run from the end
     int32_t audioVolume = 0;  // hundredths of a decibel, 0 full, -10000 silent
+    // The first audio stream's PCM track, read whole at the open, and the sound playing it (null: none).
+    std::vector<uint8_t> pcm;
+    int32_t pcmRate = 0, pcmChannels = 0, pcmBits = 0;
+    void* sound = nullptr;
 };
+
+// The sound owner above the renderer that plays a video's sound track: raw PCM, started paused, moved with the
+// picture. Filled at start-up; while null a video plays without sound.
+struct V3DVIDEOSOUND {
+    // A sound over the bytes (which outlive it), paused at its start; null when it cannot be made.
+    void* (*start)(const uint8_t* pcm, uint32_t bytes, int32_t rate, int32_t channels, int32_t bits) = nullptr;
+    void (*stop)(void* sound) = nullptr;
+    void (*setPaused)(void* sound, int32_t paused) = nullptr;
+    void (*setPosition)(void* sound, int32_t milliseconds) = nullptr;
+    void (*setVolume)(void* sound, int32_t volume) = nullptr;  // 0..255
+};
+// Installs the owner (copied); null uninstalls it. The getter never returns null.
+void V3D_SetVideoSound(const V3DVIDEOSOUND* owner);
+const V3DVIDEOSOUND& V3D_VideoSound();
 
 struct V3DVIDEO {
     uint32_t flags;

@@ -216,6 +216,53 @@ TEST_F(VideoTest, NothingWithoutTheLayerAndNullVideosAreNeutral) {
     V3D_VideoUpdate(nullptr);
 }
 
+// The sound owner as a record of what it was told.
+struct SoundLog {
+    std::vector<std::string> calls;
+    uint32_t bytes = 0;
+    int32_t rate = 0, channels = 0, bits = 0;
+};
+SoundLog* g_sound = nullptr;
+
+TEST_F(VideoTest, TheSoundTrackFollowsThePictureAtTheVideosVolume) {
+    SoundLog log;
+    g_sound = &log;
+    V3DVIDEOSOUND owner;
+    owner.start = [](const uint8_t*, uint32_t bytes, int32_t rate, int32_t channels, int32_t bits) -> void* {
+        g_sound->bytes = bytes, g_sound->rate = rate, g_sound->channels = channels, g_sound->bits = bits;
+        g_sound->calls.push_back("start");
+        return g_sound;
+    };
+    owner.stop = [](void*) { g_sound->calls.push_back("stop"); };
+    owner.setPaused = [](void*, int32_t p) { g_sound->calls.push_back(p ? "pause" : "run"); };
+    owner.setPosition = [](void*, int32_t ms) { g_sound->calls.push_back("at " + std::to_string(ms)); };
+    owner.setVolume = [](void*, int32_t v) { g_sound->calls.push_back("volume " + std::to_string(v)); };
+    V3D_SetVideoSound(&owner);
+    tools::AviVideo picture;
+    picture.width = picture.height = 4;
+    picture.rate = 10;
+    picture.frames = {CodedFrame(4, 4, 0), CodedFrame(4, 4, 1)};
+    tools::AviAudio audio;
+    audio.rate = 8000;
+    audio.channels = 2;
+    audio.data.assign(3200, 7);  // 16-bit stereo: 800 samples, 100 ms
+    V3DVIDEO* v = Create(Put("talk.avi", tools::MakeAvi(picture, &audio)).c_str(), 4, 4);
+    ASSERT_NE(v->graph, nullptr);
+    EXPECT_EQ(log.bytes, 3200u);
+    EXPECT_EQ(log.rate, 8000);
+    EXPECT_EQ(log.channels, 2);
+    EXPECT_EQ(log.bits, 16);
+    V3D_VideoSetVolume(v, 0.75f);  // -2500 hundredths of a decibel: 255 x 10^(-1.25)
+    V3D_VideoPlay(v);
+    V3D_VideoSeek(v, 50);
+    V3D_VideoPause(v);
+    V3D_VideoClose(v);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"start", "volume 14", "run", "volume 14", "at 50", "pause",
+                                                   "pause", "stop"}));
+    V3D_SetVideoSound(nullptr);
+    g_sound = nullptr;
+}
+
 class VideoHttpTest : public VideoTest {
 protected:
     void SetUp() override {
