@@ -18,6 +18,7 @@
 #include "app/character_wiring.h"
 #include "app/pack_wiring.h"
 #include "app/browser_render_wiring.h"
+#include "app/debug_pipe_wiring.h"
 #include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
@@ -31,6 +32,7 @@
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/game_sound_hooks.h"
+#include "app/video_wiring.h"
 #include "app/world_sound_wiring.h"
 #include "app/flash_wiring.h"
 #include "app/gui_shell.h"
@@ -649,6 +651,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterMapWiring();
     RegisterPackWiring();
     RegisterBrowserRenderWiring();
+    RegisterVideoWiring();
+    RegisterDebugPipeWiring();
     RegisterCharacterWiring();
     RegisterFlashCommands();
     RegisterActionHandlers();

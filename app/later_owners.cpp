@@ -83,16 +83,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
       "EntityShell.endVoiceSession"}},
-    {"the video streams (stream views and movie streams)",
-     {"Periphery.setStreamBufferSize", "Periphery.streamsRestart", "Periphery.streamsUpdate",
-      "Periphery.streamsShutdown", "MusicServices.openStream", "MusicServices.streamPlaying", "StreamVideo.create",
-      "StreamVideo.destroy", "StreamVideo.isPaused", "StreamVideo.isFinished", "StreamVideo.seek",
-      "StreamVideo.position", "StreamVideo.duration", "StreamVideo.getVolume", "StreamVideo.setVolume",
-      "StreamVideo.update", "StreamVideo.texture", "StreamVideo.frameSize", "StreamVideo.ensureTextureSize"}},
-    // The tuning tool's link talks over the debug pipe's transport.
-    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
-     "module",
-     {"TuningTransport.open", "TuningTransport.write", "TuningTransport.close"}},
     // What the options window's controls do beyond their stored settings, not yet reached from the program.
     {"the options window's scene and renderer effects (shadows, advanced post-processing, light limit, terrain "
      "detail, texture range, tree and scrub distances, glow, colour adjustment)",

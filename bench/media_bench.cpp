@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/jpeg_baseline.h"
 #include "bench/rate_reporter.h"
 #include "math/v3d_math.h"
 #include "platform/gfx/gfx.h"
@@ -227,28 +228,7 @@ void BM_MovieLibjpeg(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> jpegs;
     for (const std::vector<uint8_t>& picture : MoviePictures())
         jpegs.push_back(EncodeJpeg(picture));
-    std::vector<uint8_t> out(size_t(kMovieWidth) * kMovieHeight * 3);
-    int frame = 0;
-    for (auto _ : state) {
-        jpeg_decompress_struct d;
-        jpeg_error_mgr err;
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        const std::vector<uint8_t>& jpeg = jpegs[size_t(frame)];
-        jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = &out[size_t(d.output_height - 1 - d.output_scanline) * kMovieWidth * 3];
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
-        benchmark::DoNotOptimize(out.data());
-        frame = (frame + 1) % kMovieFrames;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    DecodeJpegsAlone(state, jpegs, kMovieWidth, kMovieHeight);
 }
 
 BENCHMARK(BM_FireEngine);

@@ -136,6 +136,9 @@ bool StreamBody(MatLibReader& r, StreamBlock& s) {
                 if (!r.lib->streamFiles)
                     r.lib->streamFiles = V3D_ListCreate();
                 V3D_ListAddTail(r.lib->streamFiles, name, V3D_MatLib_Count(r.lib, V3D_ML_STREAMS), s.video);
+                // The names are the stream's sources too: a stream made without one would have nothing to play.
+                if (owner.addSource)
+                    owner.addSource(s.video, name);
                 break;
             case kKwVolume: {
                 float volume = 1.0f;

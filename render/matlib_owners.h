@@ -105,6 +105,7 @@ struct V3DVIDEOOWNER {
     void (*setVolume)(void* video, float volume);
     V3DTEXTURE* (*texture)(void* video);
     void (*free)(void* video);  // stops it and releases its texture
+    void (*addSource)(void* video, const char* name);  // appends a name to play (opened when none is open)
 };
 
 struct V3DBROWSEROWNER {

@@ -14,10 +14,10 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "core/media/pixel_format.h"
-#include "core/search_paths.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 #include "platform/video/video.h"
+#include "render/media_local.h"
 #include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -29,26 +29,8 @@ bool g_movieSystem = false;
 constexpr float kChapterMs = 30000.0f;
 constexpr int kFrameHeaderWords = 3;  // size, width, height lead the decoded frame's header
 
-bool FileReadable(const std::string& path) {
-    std::FILE* f = std::fopen(os::ResolvePath(path).c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
-// Tries the name as given, then each search path from the newest to the oldest; test returns true to stop.
-template <typename Test>
-bool Search(const char* name, Test test) {
-    if (!name || !*name)
-        return false;
-    if (test(std::string(name)))
-        return true;
-    for (const auto& [prefix, dir] : VF_CopySearchPaths())
-        if (test(prefix + name))
-            return true;
-    return false;
-}
+using media_files::FileReadable;
+using media_files::Search;
 
 void AddFound(V3DLIST* list, const char* name) {
     Search(name, [&](const std::string& path) {

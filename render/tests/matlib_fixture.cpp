@@ -144,7 +144,8 @@ void InstallFakeOwners(bool on) {
     static const V3DCOLLECTIONOWNER collections = {CollectionLoad, FreeObject, CollectionOwnerSet};
     static const V3DFLASHOWNER flash = {FlashLoad,    FreeObject,    FlashInstance, FlashPause,
                                         FlashTexture, ObjectTexture, FreeObject};
-    static const V3DVIDEOOWNER video = {VideoCreate, VideoLoop, VideoCycle, VideoVolume, ObjectTexture, FreeObject};
+    static const V3DVIDEOOWNER video = {VideoCreate,   VideoLoop,  VideoCycle, VideoVolume,
+                                        ObjectTexture, FreeObject, nullptr};
     static const V3DBROWSEROWNER browser = {BrowserCreate, ObjectTexture, FreeObject};
     V3D_SetParticleOwner(on ? &particles : nullptr);
     V3D_SetCollectionOwner(on ? &collections : nullptr);

@@ -12,6 +12,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
 #include "render/movie_texture.h"
+#include "render/tests/coded_avi.h"
 #include "render/tests/render_test_support.h"
 #include "render/texture_manager.h"
 #include "render/v3d_texture.h"
@@ -21,33 +22,6 @@
 using namespace rtest;
 
 namespace {
-
-// Pixel (x, y) of frame f: red 8x, green 8y, blue 10f + 5, so a texel tells which source pixel and frame it shows.
-std::vector<uint8_t> CodedFrame(int width, int height, int f) {
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            rgb.insert(rgb.end(), {uint8_t(8 * x), uint8_t(8 * y), uint8_t(10 * f + 5)});
-    return rgb;
-}
-
-std::vector<uint8_t> CodedAvi(int width, int height, int frames, uint32_t rate = 10) {
-    tools::AviVideo v;
-    v.width = width;
-    v.height = height;
-    v.rate = rate;
-    for (int f = 0; f < frames; ++f)
-        v.frames.push_back(CodedFrame(width, height, f));
-    return tools::MakeAvi(v);
-}
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
 
 class MovieTest : public DeviceTest {
 protected:

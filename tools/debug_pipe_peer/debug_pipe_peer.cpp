@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/os/local_socket.h"
+
 namespace debugpipe {
 namespace {
 
@@ -41,38 +43,6 @@ int Listen(const std::string& path) {
     return fd;
 }
 
-// A connection to one of the tool's sockets, when the tool runs as this same user.
-int Connect(const std::string& path) {
-    sockaddr_un address;
-    if (!FillAddress(path, &address))
-        return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool WriteAll(int fd, const void* bytes, size_t count) {
-    const char* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = send(fd, at, count, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        count -= size_t(written);
-    }
-    return true;
-}
-
 struct Client {
     int readFd = -1;   // the tool's output
     int writeFd = -1;  // the tool's input
@@ -83,9 +53,7 @@ struct Client {
 void ReadLoop(Client* client) {
     char block[kReadBlock];
     for (;;) {
-        const ssize_t got = recv(client->readFd, block, sizeof block, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = os::LocalSocketRead(client->readFd, block, sizeof block);
         if (got <= 0)
             return;  // the tool went away, or the socket was shut by the close
         client->receive(block, size_t(got));
@@ -95,10 +63,7 @@ void ReadLoop(Client* client) {
 }  // namespace
 
 std::string DefaultFolder() {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
-        if (const char* folder = std::getenv(variable); folder && folder[0])
-            return folder;
-    return "/tmp";
+    return os::LocalSocketFolder();
 }
 
 std::string SocketPath(const std::string& folder, bool toolOutput) {
@@ -168,7 +133,7 @@ bool DebugPipePeer::WaitForLines(size_t count, int timeoutMs) {
 
 bool DebugPipePeer::SendBytes(const void* bytes, size_t count) {
     Accept();
-    return outConn_ >= 0 && WriteAll(outConn_, bytes, count);
+    return outConn_ >= 0 && os::LocalSocketWriteAll(outConn_, bytes, count);
 }
 
 void* PipeClientOpen(const std::string& folder, const char* host, PipeReceive receive) {
@@ -177,8 +142,8 @@ void* PipeClientOpen(const std::string& folder, const char* host, PipeReceive re
         return nullptr;
     auto* client = new Client;
     client->receive = receive;
-    client->readFd = Connect(SocketPath(folder, true));
-    client->writeFd = client->readFd >= 0 ? Connect(SocketPath(folder, false)) : -1;
+    client->readFd = os::LocalSocketConnect(SocketPath(folder, true));
+    client->writeFd = client->readFd >= 0 ? os::LocalSocketConnect(SocketPath(folder, false)) : -1;
     if (client->writeFd < 0) {
         if (client->readFd >= 0)
             close(client->readFd);
@@ -191,7 +156,7 @@ void* PipeClientOpen(const std::string& folder, const char* host, PipeReceive re
 
 bool PipeClientWrite(void* handle, const void* bytes, size_t count) {
     auto* client = static_cast<Client*>(handle);
-    return client && WriteAll(client->writeFd, bytes, count);
+    return client && os::LocalSocketWriteAll(client->writeFd, bytes, count);
 }
 
 void PipeClientClose(void* handle) {

@@ -130,6 +130,7 @@ const std::vector<Target>& Targets() {
         {"path_file_fuzz", PathFileSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"pxv_fuzz", PxvSeeds, nullptr},
+        {"video_source_fuzz", VideoSourceSeeds, nullptr},
         {"vehicle_broadcast_fuzz", VehicleBroadcastSeeds, nullptr},
         {"vehicle_block_fuzz", VehicleBlockSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},

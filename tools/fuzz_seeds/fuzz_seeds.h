@@ -48,6 +48,8 @@ std::vector<Seed> MiniGameSeeds();
 std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();
+// The video source target: list and playlist texts, and frames behind their six-byte head.
+std::vector<Seed> VideoSourceSeeds();
 std::vector<Seed> PageSeeds();
 std::vector<Seed> ClutterFileSeeds();
 std::vector<Seed> ScrubFileSeeds();

@@ -152,6 +152,25 @@ std::string QuadModel(int version) {
 
 }  // namespace
 
+std::vector<Seed> VideoSourceSeeds() {
+    auto text = [](const char* name, const std::string& t) { return Seed{name, Bytes(t.begin(), t.end())}; };
+    std::vector<Seed> seeds = {
+        text("list.txt", "a.avi\r\nb.avi\r\n\r\nc.avi"),
+        text("playlist.asx", "<ASX><Entry><REF HREF=\"http://a/1.avi\"/></Entry><ref href=\"http://a/2.avi\"/>"),
+    };
+    // Frames: type bits (1 YV12, 2 negative height), width and height (low byte, high 3 bits), buffer side, then
+    // the sample.
+    auto frame = [](const char* name, uint8_t type, int w, int h, int side, size_t sampleBytes) {
+        Bytes b = {type, uint8_t(w & 0xFF), uint8_t(w >> 8), uint8_t(h & 0xFF), uint8_t(h >> 8), uint8_t(side)};
+        for (size_t i = 0; i < sampleBytes; ++i)
+            b.push_back(uint8_t(i * 31 + 3));
+        return Seed{name, b};
+    };
+    seeds.push_back(frame("rgb24_5x3", 0, 5, 3, 4, 16 * 3));
+    seeds.push_back(frame("yv12_6x4_flipped", 3, 6, 4, 8, 6 * 4 + 2 * 3 * 2));
+    return seeds;
+}
+
 std::vector<Seed> AviSeeds() {
     std::vector<Seed> seeds;
     tools::AviAudio audio;

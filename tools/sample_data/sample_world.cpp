@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "game/world/areas/level_map.h"
+#include "tools/avi_builder.h"
 #include "tools/clip_writer.h"
 #include "tools/collection_builder.h"
 #include "tools/face_actor_writer.h"
@@ -828,6 +829,26 @@ void AddChair(Files& files) {
     AddMaterial(files, "objects\\chair", "paint", 120, 70, 40);
 }
 
+// The video screen: a box whose every face shows the stream "screen_video", a looping clip of solid frames.
+void AddVideoScreen(Files& files) {
+    const float lo[3] = {-50, -10, 0}, hi[3] = {50, 10, 120};
+    files["objects\\screen.v3c"] = ModelBytes({BoxNode("base", "", lo, hi)}, "screen", lo, hi);
+    tools::AviVideo clip;
+    clip.codec = tools::AviVideo::Codec::kMjpg;
+    clip.width = clip.height = kVideoScreenSide;
+    clip.rate = 1;
+    for (const auto& colour : kVideoScreenColours) {
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < kVideoScreenSide * kVideoScreenSide; ++i)
+            frame.insert(frame.end(), colour, colour + 3);
+        clip.frames.push_back(frame);
+    }
+    files[kVideoScreenClip] = tools::MakeAvi(clip);
+    const std::string mat = std::string("STREAM screen_video {\n  SIZE (64,64)\n  FILE ") + kVideoScreenClip +
+                            "\n  LOOP\n}\nMATERIAL screen {\n  TEXTURE screen_video\n  UNLIT\n}\n";
+    files["objects\\screen.mat"] = Bytes(mat);
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -842,6 +863,7 @@ void AddModels(Files& files) {
     const float crate[3] = {100, 100, 100}, pillar[3] = {60, 60, 400}, lamp[3] = {20, 20, 300};
     AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
+    AddVideoScreen(files);
     AddLamp(files, lamp);
     AddBanner(files);
     AddFountain(files);
@@ -980,6 +1002,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kChairObjectId, "static", "chair", "objects\\chair.v3c") +
+                                Definition(kVideoScreenObjectId, "static", "screen", "objects\\screen.v3c") +
                                 Definition(kDirtTrackObjectId, "static", "dirttrack", "objects\\dirttrack.v3c") +
                                 Definition(kGuitarStageObjectId, "static", "guitarstage", "objects\\guitarstage.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +

@@ -178,6 +178,14 @@ inline constexpr int16_t kRoverHeading = 0;
 // The dirt track ("objects\dirttrack.v3c"): a sheet lying kDirtTrackLift over the ground under the rover and on
 // along -x short of the building, whose material's surface is "dirt" (the material pack's set
 // "objects\dirttrack.mat"); x0, y0, x1, y1, whole steps of 50.
+// The video screen: a small box ("objects\\screen.v3c") whose material "screen" shows the looping Motion JPEG clip
+// kVideoScreenClip (kVideoScreenSide pixels square, one second per frame, each frame one of kVideoScreenColours), and
+// where the demo puts it: behind and right of the start, within 600 units of it, clear of the crates and the track.
+inline constexpr int32_t kVideoScreenObjectId = 115;
+inline constexpr const char* kVideoScreenClip = "objects\\screen.avi";
+inline constexpr int kVideoScreenSide = 64;
+inline constexpr uint8_t kVideoScreenColours[2][3] = {{230, 40, 40}, {40, 60, 230}};
+inline constexpr double kVideoScreenSpot[2] = {kPlayerStart[0] - 380, kPlayerStart[1] - 440};
 inline constexpr int32_t kDirtTrackObjectId = 108;
 inline constexpr double kDirtTrack[4] = {kRoverSpot[0] - 650, kRoverSpot[1] - 125, kRoverSpot[0] + 150,
                                          kRoverSpot[1] + 125};

@@ -707,6 +707,14 @@ void DemoServer::SendWorld(double now) {
     stage.I32(Tenths(sample_data::GroundHeight(kGuitarStageAt[0], kGuitarStageAt[1])));
     stage.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, stage.Data());
+    // The video screen, behind and right of the start: it plays while the player is within 600 units.
+    MessageBuilder screen;
+    const double* screenAt = sample_data::kVideoScreenSpot;
+    screen.U32(kDemoVideoScreenUid).U32(kServerUidHigh).Str("video screen").I32(sample_data::kVideoScreenObjectId);
+    screen.I32(0).I32(Tenths(screenAt[0])).I32(Tenths(screenAt[1]));
+    screen.I32(Tenths(sample_data::GroundHeight(screenAt[0], screenAt[1])));
+    screen.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, screen.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

@@ -36,6 +36,8 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoAuctionSamples(int dataVer
 inline constexpr uint32_t kDemoMailboxUid = 761;
 // The guitar stage (kind sample_data::kGuitarStageObjectId) whose screen hosts the guitar game.
 inline constexpr uint32_t kDemoGuitarStageUid = 905;
+// The video screen (sample_data::kVideoScreenSpot), playing its clip while the player is near.
+inline constexpr uint32_t kDemoVideoScreenUid = 769;
 struct DemoMailbox;
 // The guild side: the guild the player founds with its create request, and the replies the demo builds at those
 // data and member versions (the fuzz seeds of the guild replies).

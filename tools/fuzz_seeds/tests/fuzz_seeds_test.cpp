@@ -80,7 +80,9 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "platform/physics_sdk/ragdoll_kit.h"
+#include "platform/video/texture_renderer.h"
 #include "platform/video/video.h"
+#include "platform/video/video_sources.h"
 #include "platform/window/clipboard.h"
 #include "render/image_readers.h"
 #include "render/material.h"
@@ -335,6 +337,26 @@ bool AcceptPage(const Seed& s) {
     std::vector<uint32_t> pixels;
     return browser::DrawHtmlPage(reinterpret_cast<const char*>(s.bytes.data() + 1), s.bytes.size() - 1, 256, 256,
                                  &pixels);
+}
+
+// A text seed names something; a frame seed connects to the sink.
+bool AcceptVideoSource(const Seed& s) {
+    const std::string t(s.bytes.begin(), s.bytes.end());
+    std::vector<std::string> names;
+    std::string url;
+    if (video::RefHrefUrl(t.c_str(), t.size(), true, &url) || (t.find(".txt") == std::string::npos &&
+                                                                 video::ExpandListText(t.c_str(), t.size(), &names) > 1))
+        return true;
+    if (s.bytes.size() < 6)
+        return false;
+    video::MediaType type;
+    type.subtype = s.bytes[0] & 1 ? video::MediaType::kSubtypeYv12 : video::MediaType::kSubtypeRgb24;
+    type.width = s.bytes[1] | (s.bytes[2] & 0x7) << 8;
+    type.height = s.bytes[3] | (s.bytes[4] & 0x7) << 8;
+    video::TextureRenderer sink;
+    sink.SetBufferSize(8, 8);
+    return sink.SetMediaType(type) == video::kMediaOk &&
+           sink.DoRenderSample(s.bytes.data() + 6, s.bytes.size() - 6) == video::kMediaOk;
 }
 
 bool AcceptAvi(const Seed& s) {
@@ -1569,6 +1591,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},
             {"pxv_fuzz", AcceptPxv},
+            {"video_source_fuzz", AcceptVideoSource},
             {"vehicle_broadcast_fuzz", AcceptVehicleBroadcast},
             {"vehicle_block_fuzz", AcceptVehicleBlock},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
