@@ -94,12 +94,9 @@ const std::vector<LaterOwnerRow> kRows = {
      {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
      {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
-    {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
-    {"the keyboard lighting",
-     {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "DesktopWorld.popupChoice[13]", "DesktopWorld.popupClosed[13]",
       "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
@@ -128,8 +125,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.canUseRecipe"}},
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"UiRequestLink.conversationShows"}},
-    {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
     // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
     // definition of its value, not for code.
     {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
@@ -223,10 +218,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
-    // What an actor's attributes and the debug aids show through the windows and devices of later issues.
-    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
-     "module",
-     {"EntityShell.keyboardLightingPulse"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",

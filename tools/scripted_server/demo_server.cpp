@@ -428,8 +428,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             Event("command " + line);
             if (!OnGuildTrigger(line))
                 if (!OnWarTrigger(line))
-                    if (!OnTeamTrigger(line))
-                        OnBloodSportsTrigger(line);
+                    if (!OnScriptTrigger(line))
+                        if (!OnTeamTrigger(line))
+                            OnBloodSportsTrigger(line);
             break;
         }
         case kEmote: {
