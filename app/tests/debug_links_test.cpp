@@ -23,21 +23,12 @@
 #include "platform/window/main_window.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_scene.h"
+#include "app/tests/null_net_app.h"
 #include "tools/test_server.h"
 
 namespace {
 
 std::vector<std::string> g_lines;
-
-class NullNetApp : public INetApplication {
-public:
-    uint8_t GetGameState() const override { return 0; }
-    void SendLogin(Connection*) override {}
-    void OnConnectionLost(Connection*) override {}
-    wnd::WindowHandle GetMainWindow() const override { return window; }
-    void* GetResourceContext() const override { return nullptr; }
-    wnd::WindowHandle window = nullptr;
-};
 
 class SignOnLinksTest : public ::testing::Test {
 protected:
