@@ -11,6 +11,9 @@
 #include "app/action_handlers.h"
 
 #include "app/app_object.h"
+#include "app/debug_toggles.h"
+#include "app/screenshots.h"
+#include "app/startup.h"
 #include "app/app_services.h"
 #include "app/attributes_wiring.h"
 #include "app/chat_hooks.h"
@@ -43,6 +46,7 @@
 #include "platform/window/main_window.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
+#include "script/script_modules.h"
 #include "ui/ui_manager.h"
 
 uint8_t g_guiVisible = 1;
@@ -295,7 +299,18 @@ void RegisterActionHandlers() {
     AddMailActionHandlers(h);
     AddCharacterActionHandlers(h);
     AddFactionsActionHandlers(h);
+    AddDebugActionHandlers(h);
+    // The frame tick takes the screenshot after the frame is drawn.
+    h.ActionScreenshot = [] { Frame().screenshotRequest = 1; };
+    h.TogglePhotoMode = TogglePhotoMode;
     SetActionHandlers(h);
+    RegisterPhotoFlow();
+    // Scripts show and hide the interface, and the diagnostic overlays (frame rate and position) together.
+    ScriptWorld().setGuiVisible = [](bool visible) { g_guiVisible = visible ? 1 : 0; };
+    ScriptWorld().showInfo = [](bool show) {
+        if (UIMgr* ui = TheUIMgr())
+            ui->showFramerate = ui->showPosition = show ? 1 : 0;
+    };
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };
     WorldUiLink().positionShown = [] {

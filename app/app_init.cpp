@@ -34,6 +34,8 @@
 #include "app/game_sound_hooks.h"
 #include "app/video_wiring.h"
 #include "app/world_sound_wiring.h"
+#include "app/keyboard_lighting.h"
+#include "app/sign_on_links.h"
 #include "app/flash_wiring.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
@@ -656,6 +658,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterCharacterWiring();
     RegisterFlashCommands();
     RegisterActionHandlers();
+    RegisterKeyboardLighting();
+    RegisterSignOnLinks();
     RegisterPointerLinks();
     InstallLoginFlow();
 

@@ -32,6 +32,7 @@
 #include "render/v3d_texture.h"
 #include "sound/sound.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -331,7 +332,8 @@ void FrameTick(int render) {
             DrawMessageWindow();
         // The HUD's frame statistics, and their graph while the frame-rate display is on.
         UpdateFrameStats(dt, nullptr, nullptr);
-        if (hud && (g_settingsWordB & kWordB_ShowFps))
+        const UIMgr* ui = TheUIMgr();
+        if (hud && ((g_settingsWordB & kWordB_ShowFps) || (ui && ui->showFramerate)))
             DrawFrameRateOverlay(app ? app->engineFonts[0] : nullptr);
         if (state == kStateInWorld && !(app && app->worldLoading) && UiManager().updateWindows)
             UiManager().updateWindows(dt);

@@ -97,12 +97,9 @@ const std::vector<LaterOwnerRow> kRows = {
       "OptionsHooks.secondaryBarExists", "OptionsHooks.secondaryBarVisible", "OptionsHooks.primaryBarVisible",
       "OptionsHooks.showSecondaryBar", "OptionsHooks.destroySecondaryBar", "OptionsHooks.vehicleDebris",
       "OptionsHooks.duelEmotes"}},
-    {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
-    {"the keyboard lighting",
-     {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "DesktopWorld.popupChoice[13]", "DesktopWorld.popupClosed[13]",
       "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
@@ -126,8 +123,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.canUseRecipe"}},
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"UiRequestLink.conversationShows"}},
-    {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "FlashPanels.openSingleSignOn"}},
     // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
     // definition of its value, not for code.
     {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
@@ -202,10 +197,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
-    // What an actor's attributes and the debug aids show through the windows and devices of later issues.
-    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
-     "module",
-     {"EntityShell.keyboardLightingPulse"}},
     // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",

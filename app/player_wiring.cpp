@@ -332,6 +332,39 @@ void RegisterPlayerHooks() {
         if (player && target == player)
             player->DisableInput(disable);
     };
+    // The scripts' world: entities are found afresh by kind and UID at every call.
+    ScriptWorld().worldExists = [] { return TheGameWorld() != nullptr; };
+    ScriptWorld().find = [](int32_t kind, uint32_t low, uint32_t high) -> void* {
+        GameWorld* world = TheGameWorld();
+        const UID uid{low, high};
+        SceneInstance* entity = nullptr;
+        if (kind == kScriptPlayer)
+            entity = Player::Instance();
+        else if (world && kind == kScriptCharacter)
+            entity = world->FindCharacter(uid);
+        else if (world && kind == kScriptObject)
+            entity = world->FindObject(uid);
+        return entity;
+    };
+    ScriptWorld().pose = [](void* target, ScriptEntityPose* out) {
+        const SceneInstance* entity = static_cast<SceneInstance*>(target);
+        out->low = entity->uid.low;
+        out->high = entity->uid.high;
+        out->pos[0] = entity->Pos.x;
+        out->pos[1] = entity->Pos.y;
+        out->pos[2] = entity->Pos.z;
+        out->heading = entity->GetHeading();
+        out->pitch = entity->GetPitch();
+        out->bank = entity->GetBank();
+    };
+    ScriptWorld().setAngle = [](void* target, bool pitch, float value) {
+        SceneInstance* entity = static_cast<SceneInstance*>(target);
+        pitch ? entity->SetPitch(value) : entity->SetHeading(value);
+    };
+    ScriptWorld().moveTo = [](const double target[3]) {
+        if (Player* player = Player::Instance())
+            player->MoveToLocation(target);
+    };
     Input().playerPointer = [](int x, int y) {
         if (Player* player = Player::Instance())
             player->RecentreCursor(x, y);

@@ -16,6 +16,8 @@
 #include "platform/os/path.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_capture.h"
+#include "ui/prompts.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -78,4 +80,26 @@ bool TakePhoto(int quality) {
     if (ui.photoMode && ui.photoMode() && ui.startMenuCommand)
         ui.startMenuCommand(kStartMenuClick, kStartMenuPhotoButton);
     return true;
+}
+
+void TogglePhotoMode() {
+    UIMgr* ui = TheUIMgr();
+    if (!ui)
+        return;
+    ui->photoMode = !ui->photoMode;
+    ui->photoOverlay = ui->photoMode ? 255 : 0;
+    ui->photoOverlayValue = ui->photoMode ? 160 : 0;
+    ui->hud.photoCameraMode = ui->photoMode;
+}
+
+void RegisterPhotoFlow() {
+    UiManager().photoMode = [] {
+        const UIMgr* ui = TheUIMgr();
+        return ui && ui->photoMode != 0;
+    };
+    // The photo's number rides in the prompt's number (low 16 bits, bit 16 set); no object is its target.
+    UiManager().openTwoFieldPrompt = [](const char* label1, const char* label2, int, intptr_t data) {
+        if (UIMgr* ui = TheUIMgr())
+            ShowTextPrompt(ui, UID{}, int32_t(data), label1, label2);
+    };
 }

@@ -12,3 +12,9 @@ bool TakeScreenshot();
 bool TakePhoto(int quality);
 // The first free "screenshots\<prefix>NNN.jpg" (the data path form, with backslashes) into out; -1 when all are taken.
 int FindFreeShotName(const char* prefix, char* out, int size);
+
+// Photo mode on or off (the start menu's "start.camera"): the UI manager's flag with its two overlay values, and the
+// HUD's camera frame.
+void TogglePhotoMode();
+// Fills the UI manager hooks of the photo flow: photo mode and the photo's two-field prompt.
+void RegisterPhotoFlow();

@@ -242,6 +242,12 @@ public:
     uint8_t demoSpeech = 1;
     // "Show Position": the world frame draws the current area's walls while it is set.
     uint8_t showPosition = 0;
+    // "Framerate": the frame-rate display shows while this or the options' frame-rate switch is set.
+    uint8_t showFramerate = 0;
+    // Photo mode (a left click in the world takes a photo) with its two overlay values: 255 and 160 while on.
+    uint8_t photoMode = 0;
+    uint8_t photoOverlay = 0;
+    int32_t photoOverlayValue = 0;
     // The two values of the blood-sports message's sub-kinds 11 and 12, zeroed when the score board is cleared.
     double scoreTimers[2] = {0, 0};
     // The debug-camera flag ("dbgcamera"), handed on to the camera.

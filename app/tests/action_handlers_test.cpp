@@ -37,20 +37,11 @@
 #include "render/v3d_device.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
+#include "app/tests/null_net_app.h"
 #include "tools/test_server.h"
 #include "ui/ui_manager.h"
 
 namespace {
-
-class NullNetApp : public INetApplication {
-public:
-    uint8_t GetGameState() const override { return 0; }
-    void SendLogin(Connection*) override {}
-    void OnConnectionLost(Connection*) override {}
-    wnd::WindowHandle GetMainWindow() const override { return window; }
-    void* GetResourceContext() const override { return nullptr; }
-    wnd::WindowHandle window = nullptr;
-};
 
 // The message boxes open on the desktop.
 std::vector<Glyph*> Boxes(Glyph* desktop) {

@@ -311,8 +311,9 @@ void Actor::ApplyHitReaction(const char* poseName, const Actor* attacker, int bl
         percent = int(int64_t(amount) * 100 / maximum);
     if (WorldUiLink().startEdgeFlash)
         WorldUiLink().startEdgeFlash(edge, percent);
+    // The single-precision 2.55 multiplies in double: a full-health hit gives 254 (in float it would round to 255).
     if (EntityShell().keyboardLightingHit)
-        EntityShell().keyboardLightingHit(int(float(std::clamp(percent, 0, 100)) * 2.55f));
+        EntityShell().keyboardLightingHit(int(double(std::clamp(percent, 0, 100)) * double(2.55f)));
     const float shake = float(percent) / 10.0f + 2.0f;
     if (CameraLink().shakeFromEdge)
         CameraLink().shakeFromEdge(edge, shake, shake / 100.0f + 0.1f);

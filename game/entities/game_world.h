@@ -198,6 +198,8 @@ public:
     // The world's root widget (a view of the render window under the parent), freed last.
     Glyph* root = nullptr;
     V3DSCENE* scene = nullptr;
+    // "Show Object Ids": the debug switch of the entities' identifiers.
+    uint8_t showObjectIds = 0;
     // The game calendar (SetGameTime / GetGameDate).
     GameCalendarClock clock;
     // The pending reactions (flying_models.h), owned; declared before the registries so that entities destroyed

@@ -354,9 +354,6 @@ TEST_F(ScriptHostTest, ThePlayerAndDisablingItsInput) {
     } rows[] = {
         {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
         {"Velmora.Player_DisableInput(Velmora.ThePlayer(), false)", 0},
-        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
-        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), nil)", 0},
-        {"Velmora.Player_DisableInput(Velmora.ThePlayer())", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.code);
@@ -366,6 +363,12 @@ TEST_F(ScriptHostTest, ThePlayerAndDisablingItsInput) {
         EXPECT_EQ(target, &player);
     }
     EXPECT_EQ(Text(L(), "bound_type(Velmora.ThePlayer())"), "_p_Player");
+    // The flag must be a boolean: nil or nothing is refused and leaves the player as it was.
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(Velmora.ThePlayer(), nil)"),
+              "argument 2 incorrect/missing");
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(Velmora.ThePlayer())"),
+              "argument 2 incorrect/missing");
+    EXPECT_EQ(disabled, 0);
     EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(nil, true)"), "argument 1 incorrect/missing");
     EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(Math.new_Vector3d(), true)").rfind("Error in", 0),
               0u);

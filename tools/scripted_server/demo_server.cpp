@@ -430,8 +430,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             // Each family answers its own triggers (false: not one of its lines).
             using Trigger = bool (DemoServer::*)(const std::string&);
             static constexpr Trigger kTriggers[] = {
-                &DemoServer::OnGuildTrigger,   &DemoServer::OnWarTrigger,         &DemoServer::OnTeamTrigger,
-                &DemoServer::OnMissionTrigger, &DemoServer::OnBloodSportsTrigger, &DemoServer::OnFactionsTrigger};
+                &DemoServer::OnGuildTrigger,    &DemoServer::OnWarTrigger,         &DemoServer::OnScriptTrigger,
+                &DemoServer::OnTeamTrigger,     &DemoServer::OnMissionTrigger,     &DemoServer::OnBloodSportsTrigger,
+                &DemoServer::OnFactionsTrigger};
             for (Trigger trigger : kTriggers)
                 if ((this->*trigger)(line))
                     break;

@@ -264,6 +264,8 @@ private:
     // challenge kDemoWarId (false: another command line); the answer to it (3064), the challenges (3075) and the
     // war listings (3076) requests (false: another message).
     bool OnWarTrigger(const std::string& line);
+    // "demo script": the client runs its script 43.
+    bool OnScriptTrigger(const std::string& line);
     bool OnWarMessage(const ReceivedMessage& m);
     // The guild vault's contents at the vault object (2070 mode 2); nothing outside a guild.
     void SendGuildVault(uint32_t low, uint32_t high);

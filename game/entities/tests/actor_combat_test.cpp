@@ -296,6 +296,13 @@ TEST_F(ActorCombat, LocalPlayerHitFlashesAndShakes) {
     // (edge 3).
     EXPECT_EQ(firstEdge, 2.0f);
     EXPECT_EQ(s_calls[0][1], 3.0f);
+    // Half the maximum gives brightness 127; the maximum and beyond 254.
+    for (const auto& [amount, brightness] : {std::pair{200, 127.0f}, {400, 254.0f}, {900, 254.0f}}) {
+        s_calls.clear();
+        player->ApplyHitReaction("uar01", shooter, 0, 1, amount);
+        ASSERT_EQ(s_calls.size(), 3u);
+        EXPECT_EQ(s_calls[1][1], brightness) << amount;
+    }
 }
 
 // The second blood routine: a hit with blood leaves a pool of the world's "dcl_blood" under the struck actor; without
