@@ -1,7 +1,6 @@
 // The entries left for later owners and the census of the owner tables.
 #include "app/later_owners.h"
 
-#include <initializer_list>
 #include <set>
 
 #include "app/app_services.h"
@@ -64,19 +63,6 @@ struct LaterOwnerRow {
     const char* owner;
     std::vector<std::string> entries;
 };
-
-// Entries first..last of an array entry of a table, "name[i]" as the tables spell them.
-struct IndexRange {
-    const char* name;
-    int first, last;
-};
-std::vector<std::string> Indexed(std::initializer_list<IndexRange> ranges) {
-    std::vector<std::string> out;
-    for (const IndexRange& r : ranges)
-        for (int i = r.first; i <= r.last; ++i)
-            out.push_back(std::string(r.name) + "[" + std::to_string(i) + "]");
-    return out;
-}
 
 const std::vector<LaterOwnerRow> kRows = {
     {"the voice service",

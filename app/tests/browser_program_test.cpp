@@ -6,9 +6,7 @@
 // window's close button frees it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,9 +28,6 @@
 #include "gui/widgets/wnd.h"
 #include "gui/windows/game_window.h"
 #include "render/v3d_buffers.h"
-#include "scene/v3d_object.h"
-#include "scene/v3d_queries.h"
-#include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/navigator_wnd.h"
@@ -62,7 +57,6 @@ struct Run : StepRun {
     AimSteer aim;
     worldpicture::Pixel seen{-1, -1};  // where the web link was last seen on the screen
     int clicks = 0;
-    std::string clickLog;  // where the first clicks went
 };
 Run g_run;
 
@@ -143,22 +137,8 @@ double LinkDistance() {
     return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
 }
 
-// The scene object the pointer's last pick found belongs to the web link.
-bool PickedWebLink() {
-    const GameWorld* world = TheGameWorld();
-    const WorldObject* link = WebLink();
-    if (!world || !world->scene || !link)
-        return false;
-    V3DPICKRECORD pick{};
-    V3D_GetPickResult(world->scene, &pick);
-    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
-    return object && object->kind == V3D_OBJ_MODEL &&
-           reinterpret_cast<const SceneInstance*>(V3D_GetObjectUserData(object)) == link;
-}
-
-// Near the web link the pointer follows it where it shows on the screen, and every tenth frame it is clicked if the
-// pointer's pick finds it (beside it, a click could take whatever stands there: the parked buggy mounted), until the
-// browser window shows; while it is off the screen the view turns. A click beyond its reach walks the player to it.
+// Near the web link it is clicked where it shows on the screen (the pointer picks what lies under it), every tenth
+// frame until the browser window shows; while it is off the screen the view turns.
 bool ClickWebLink() {
     if (BrowserDialog())
         return true;
@@ -172,8 +152,8 @@ bool ClickWebLink() {
         return false;
     }
     // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
-    // pointed at wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in
-    // front of it takes the pick).
+    // clicked wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in front
+    // of it takes the pick).
     const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
     g_run.aim.Step(
         g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
@@ -181,14 +161,8 @@ bool ClickWebLink() {
         [&](double tenths) { camera->AddPitch(float(tenths)); });
     if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
         return false;
-    XPointAt(g_run.seen.x, g_run.seen.y, false);
-    if (++g_run.frames % 10 == 0 && PickedWebLink()) {
+    if (++g_run.frames % 10 == 0) {
         ++g_run.clicks;
-        if (g_run.clicks <= 4) {
-            char text[64];
-            std::snprintf(text, sizeof text, "(%d,%d at %.0f) ", g_run.seen.x, g_run.seen.y, LinkDistance());
-            g_run.clickLog += text;
-        }
         XPointAt(g_run.seen.x, g_run.seen.y, true);
     }
     return false;
@@ -243,13 +217,13 @@ std::string Diagnosis() {
     std::snprintf(
         text, sizeof text,
         " state %d link %d at %.0f seen (%d, %d) clicks %d dialog %s at %d,%d %dx%d title '%s' view %s loading %d "
-        "red '%s' media %d navigator %s page %d last demo '%s' clicks at %s",
+        "red '%s' media %d navigator %s page %d last demo '%s'",
         int(LoginFlow().gameState), WebLink() != nullptr, LinkDistance(), g_run.seen.x, g_run.seen.y, g_run.clicks,
         b ? "made" : "none", b ? b->x : -1, b ? b->y : -1, b ? b->width : -1, b ? b->height : -1, Title(b).c_str(),
         v ? "made" : "none", v ? BrowserView::GetUpdateResult(v) : -1, g_run.redBox.c_str(),
         b && Browser::GetMediaView(b) != nullptr,
         Navigator() ? (GameWindow::IsVisible(Navigator()) ? "shown" : "hidden") : "none", NavigatorPage() != nullptr,
-        g_demo.LastLine().c_str(), g_run.clickLog.c_str());
+        g_demo.LastLine().c_str());
     return text;
 }
 
@@ -269,7 +243,10 @@ std::vector<Step> Road() {
         // The focus reaches the program with its next events.
         {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
         {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
-         [] { g_run.frames = 0; }},
+         [] {
+             g_run.frames = 0;
+             g_run.aim = AimSteer();
+         }},
         {"the web link clicked", ClickWebLink, [] {}},
         {"the browser window", [] { return BrowserDialog() != nullptr; },
          [] {

@@ -189,13 +189,6 @@ inline void XPointAt(int x, int y, bool click) {
     XFlush(XInput());
 }
 
-// A left click where the pointer is, without a move (while the player aims, a move turns the view).
-inline void XClickHere() {
-    XTestFakeButtonEvent(XInput(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(XInput(), 1, False, CurrentTime);
-    XFlush(XInput());
-}
-
 // A left click in the middle of a glyph.
 inline void XClick(const Glyph* g) {
     if (g)

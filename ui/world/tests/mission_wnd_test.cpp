@@ -263,8 +263,9 @@ TEST(MissionRows, RewardLinesAndFactionAmounts) {
             t.w->SelectMission(t.w->Find(a.id));
             Glyph* faction = t.w->ControlById(100042);
             EXPECT_EQ(MissionTest::Shown(faction), row.line[0] != 0) << row.name;
-            if (row.line[0])
+            if (row.line[0]) {
                 EXPECT_EQ(t.Text(faction), row.line) << row.name;
+            }
             EXPECT_EQ(t.Text(t.w->ControlById(100039)), "3 AP") << row.name;
             EXPECT_FALSE(MissionTest::Shown(t.w->ControlById(100040))) << row.name;
             EXPECT_EQ(t.Text(t.w->ControlById(100041)), "40 Chips") << row.name;
