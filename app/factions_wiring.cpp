@@ -3,6 +3,8 @@
 // factions window's key.
 #include "app/factions_wiring.h"
 
+#include <cstdio>
+
 #include "app/built_window.h"
 #include "app/game_readers.h"
 #include "app/input_actions.h"
@@ -14,7 +16,10 @@
 #include "net/connection.h"
 #include "ui/character/attribute_links.h"
 #include "ui/character_links.h"
+#include "ui/definitions.h"
+#include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
+#include "ui/chat/chat_manager.h"
 #include "ui/local_player.h"
 #include "ui/message_wnd.h"
 #include "ui/request_senders.h"
@@ -26,6 +31,7 @@
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
 #include "ui/window_skins.h"
+#include "ui/world/mission_links.h"
 
 namespace {
 
@@ -104,11 +110,41 @@ void RegisterFactionsWiring() {
         if (FactionsWnd* w = TheFactionsWnd())
             w->AddNpcFaction(attribute);
     };
+    // The player's faction changed: the Faction chat channel leaves, takes the new faction's name and is joined again
+    // (in the world) when it was active.
+    AttributeLinks().factionChannel = [](int32_t faction) {
+        constexpr int32_t kFactionChannel = 17, kFactionNames = 127;  // faction n's definition is attribute n + 127
+        UIMgr* ui = TheUIMgr();
+        auto* chat = ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+        const ChatChannel* channel = ChatChannel::FindByKind(kFactionChannel);
+        if (!chat || !channel)
+            return;
+        const bool active = channel->IsActive();
+        chat->SetChannelJoined(kFactionChannel, false, true);
+        if (faction < 1)
+            return;
+        if (const AttributeEntry* entry = FindAttributeDefinition(ui, faction + kFactionNames))
+            chat->SetFactionChannelName(entry->name);
+        if (active && channel->IsAvailable())
+            chat->SetChannelJoined(kFactionChannel, true, true);
+    };
     AttributeLinks().factionsWindow = [](int32_t index) {
         if (FactionsWnd* w = TheFactionsWnd())
             w->UpdateWheel(index);
     };
 
+    // A mission's faction reward names its faction by id: the attribute definitions list it, with the player's
+    // value of it.
+    TheMissionLinks().factionInfo = [](int32_t factionId, MissionFactionInfo* out) {
+        const AttributeEntry* entry = FindAttributeDefinition(TheUIMgr(), factionId);
+        if (!entry || !out)
+            return false;
+        std::snprintf(out->name, sizeof out->name, "%s", entry->name);
+        out->isFaction = entry->type == 'F';
+        const Actor* player = local_player::Get();
+        out->value = player ? player->GetAttribute(factionId) : 0;
+        return true;
+    };
     GameReaders().readEvent = [](PacketBuffer* buffer, int kind) {
         return ReadGrapherMessage(buffer, kind, ServerDataVersion());
     };

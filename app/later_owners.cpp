@@ -196,15 +196,10 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
-    // What the attributes window calls in the factions window and the recipes window.
-    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"AttributeLinks.factionChannel"}},
     // What the mission windows and messages read of the conversation window and the faction list.
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"MissionLinks.conversationPlace", "MissionLinks.hideConversation", "MissionLinks.openConversation",
       "MissionLinks.closeConversation"}},
-    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"MissionLinks.factionInfo"}},
 };
 
 std::vector<LaterOwner> Flatten() {

@@ -74,6 +74,8 @@ struct WorldEntryServices {
     // Every entry: vegetation around the player, the scene's water.
     void (*refreshVegetation)(float radius) = nullptr;
     void (*markWater)() = nullptr;
+    // The Social window's player search: its level range around the player's level, searched again when it shows.
+    void (*whoLevelRange)() = nullptr;
     // The back buffer into the screen-copy texture; false without the texture.
     bool (*copyBackBuffer)() = nullptr;
     void (*clearUiFade)() = nullptr;

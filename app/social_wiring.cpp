@@ -4,12 +4,15 @@
 
 #include "app/desktop_local.h"
 #include "app/input_actions.h"
+#include "app/login_hooks.h"
+#include "game/entities/actor.h"
 #include "core/list.h"
 #include "gui/windows/window_services.h"
 #include "ui/chat/chat_services.h"
 #include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
 #include "ui/layout_writers.h"
+#include "ui/local_player.h"
 #include "ui/social/social_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -80,6 +83,15 @@ void FillMenus() {
 }  // namespace
 
 void RegisterSocialWiring() {
+    WorldEntry().whoLevelRange = [] {
+        constexpr int32_t kLevelAttribute = 31;  // a character's level
+        SocialWnd* w = TheSocialWnd();
+        const Actor* player = local_player::Get();
+        if (!w || !player)
+            return;
+        w->SetWhoLevelRange(player->GetAttribute(kLevelAttribute));
+        w->RefreshWhoIfCurrent();
+    };
     UiWindows().SetFactory(UiWin::kSocial, MakeSocialWindow);
     RegisterLayoutWriter(UiWin::kSocial, SaveSocialExtras, nullptr);
     FillLists();

@@ -122,6 +122,7 @@ void WorldStands(AppObject* app) {
     if (w.refreshVegetation)
         w.refreshVegetation(kVegetationRadius);
     Run(w.markWater);
+    Run(w.whoLevelRange);
     f.gameState = kGameInWorld;
     LoadingStatus(nullptr);
     if (f.firstEntry && w.copyBackBuffer && w.copyBackBuffer()) {

@@ -168,6 +168,7 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
+    CloseMissionWindows();
     // The icon once drawn before the press (its rim and face differ), and the most of it the sweep has changed
     // since, while the cooldown runs.
     if (g_before.empty() && SlotAction(0, kSprintSlot) == kSprintBurst && !g_demo.Saw("do action 9012")) {

@@ -229,6 +229,7 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
+    CloseMissionWindows();
     g_run.Advance([] { return Diagnosis(); });
 }
 

@@ -278,8 +278,9 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
                 "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
                 // The world's creation asks the auction house for its rules (3020) before the hail's answer.
-                "play Ada,goodbye login,auction 3020,guild 3040,world,command /profanityfilter 1,scene done,chat hello,leave,list,"
-                "leave,goodbye game,");
+                // The walk of more than 200 units has the demo update a mission (2037).
+                "play Ada,goodbye login,auction 3020,guild 3040,world,command /profanityfilter 1,scene done,"
+                "mission walk update,chat hello,leave,list,leave,goodbye game,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -25,6 +25,7 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/game_window.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
@@ -32,6 +33,7 @@
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/ui_manager.h"
 
 namespace programtest {
 
@@ -138,6 +140,15 @@ inline void ClickAt(int x, int y) {
     PostToMain(wnd::WM_MOUSEMOVE, 0, at);
     PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
+// The demo's missions show the mission tracker (or the missions window) on entering the world, over the right of the
+// view: a test that clicks or reads the world's picture there closes them each frame.
+inline void CloseMissionWindows() {
+    if (UIMgr* ui = TheUIMgr())
+        for (UiWin which : {UiWin::kMissionTracker, UiWin::kMissions})
+            if (GameWindow* w = ui->Window(which); w && GameWindow::IsVisible(w))
+                w->Show(false, false);
 }
 
 // ---- What the screen shows ----------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // sends 306 and the demo's echo puts the name on the Ignore tab; the guild tab's War button opens "Guild War".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
@@ -27,6 +29,7 @@
 #include "gui/windows/window_services.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server/demo_server.h"
+#include "ui/local_player.h"
 #include "ui/social/social_wnd.h"
 #include "ui/ui_manager.h"
 
@@ -123,6 +126,15 @@ void Frame() {
     g_run.Advance([] { return Diagnosis(); });
 }
 
+// The search the Who page sends on opening: the level range that entering the world set around the player's level
+// (5 below, not under 0, to 5 above), any county, no flags.
+std::string WhoQueryLine() {
+    constexpr int32_t kLevelAttribute = 31;
+    const Actor* player = local_player::Get();
+    const int32_t level = player ? player->GetAttribute(kLevelAttribute) : 0;
+    return "social 310 " + std::to_string(std::max(0, level - 5)) + " " + std::to_string(level + 5) + " 0 0";
+}
+
 std::vector<Step> Road() {
     return {
         {"in the world", [] { return g_demo.Saw("scene done") && InWorld() && g_run.Wait() > 30; },
@@ -133,7 +145,7 @@ std::vector<Step> Road() {
         {"focused", [] { return g_run.Wait() > 2 && !ChatInputFocused(); }, [] { XPress(XK_o); }},
         {"the Who results",
          [] {
-             return Shown() && Social()->GetCurrentTab() == 0 && g_demo.Saw("social 310 0 0 0 0") &&
+             return Shown() && Social()->GetCurrentTab() == 0 && g_demo.Saw(WhoQueryLine()) &&
                     Social()->Who()->Records().size() == 3;
          },
          [] {

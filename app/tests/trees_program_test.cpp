@@ -413,6 +413,7 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
+    CloseMissionWindows();
     if (LoginFlow().gameState == kGameInWorld)
         ++g_run.framesInWorld;
     if (g_run.framesLooking >= 0)
