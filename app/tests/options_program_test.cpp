@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
