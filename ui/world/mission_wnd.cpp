@@ -602,13 +602,9 @@ void MissionWnd::RefreshCountyNames() {
         c.title = name;
         c.waitingForName = false;
         --openCountyRequests;
-        for (int32_t i = 0; tree_; ++i) {
-            TreeListSection* s = tree_->GetSection(i + 1);
-            if (!s)
-                break;
-            if (s->first == c.list && s->title)
-                String::SetText(s->title, name);
-        }
+        // The group's section, found by its list: the groups' indices shift as emptied groups leave the tree.
+        if (TreeListSection* s = tree_ ? tree_->FindSection(c.list) : nullptr; s && s->title)
+            String::SetText(s->title, name);
     }
 }
 

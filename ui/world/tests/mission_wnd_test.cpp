@@ -3,6 +3,8 @@
 // timers' colours, county groups named by message 96, share and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/windows/popup_menu.h"
@@ -299,6 +301,22 @@ TEST_F(MissionTest, TimersTurnBadUnderAMinute) {
     EXPECT_EQ(StatusColour(1), 65);
 }
 
+// The texts of the String glyphs under the glyph, in order.
+void CollectStrings(Glyph* g, std::vector<std::string>* out) {
+    if (!g)
+        return;
+    if (Glyph::IsOfClass(StringClassId, g))
+        if (const char* text = String::GetText(g); text && text[0])
+            out->push_back(text);
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        CollectStrings(Glyph::GetChild(g, i), out);
+}
+bool ShowsText(Glyph* g, const std::string& text) {
+    std::vector<std::string> texts;
+    CollectStrings(g, &texts);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 TEST_F(MissionTest, CountyGroupsAreNamedFromTheCountyListOrAskedFor) {
     V3D_ListAddTail(ui_->counties, "Greywater", 4, nullptr);
     Build(true);
@@ -321,10 +339,14 @@ TEST_F(MissionTest, CountyGroupsAreNamedFromTheCountyListOrAskedFor) {
     EXPECT_EQ(w->Counties()[1].title, "Greywater");
     EXPECT_EQ(w->Counties()[2].title, "Unknown County");
     EXPECT_EQ(w->openCountyRequests, 1);
+    EXPECT_TRUE(ShowsText(w->client, "County(3)"));
     V3D_ListAddTail(ui_->counties, "Ashfall Reach", 3, nullptr);
     w->RefreshCountyNames();
     EXPECT_EQ(w->Counties()[0].title, "Ashfall Reach");
     EXPECT_EQ(w->openCountyRequests, 0);
+    // The group's section shows the name too.
+    EXPECT_TRUE(ShowsText(w->client, "Ashfall Reach"));
+    EXPECT_FALSE(ShowsText(w->client, "County(3)"));
     // An emptied group leaves the tree.
     Feed(2034, MessageBuilder().I32(3).Data());
     EXPECT_EQ(w->Counties().size(), 2u);
