@@ -195,6 +195,17 @@ inline void XClick(const Glyph* g) {
         XPointAt(g->absX + g->width / 2, g->absY + g->height / 2, true);
 }
 
+// The pointer to the middle of a glyph, without a click.
+inline void XPointAtGlyph(const Glyph* g) {
+    XPointAt(g->absX + g->width / 2, g->absY + g->height / 2, false);
+}
+
+// A press (down) or release of a pointer button (1 left, 3 right) where the pointer is.
+inline void XButton(int button, bool down) {
+    XTestFakeButtonEvent(XInput(), unsigned(button), down ? True : False, CurrentTime);
+    XFlush(XInput());
+}
+
 // Gives the main window the keyboard, as a window manager does when the player clicks it (the virtual display has
 // none, and SDL takes no keyboard focus from the pointer alone).
 inline void XFocusMainWindow() {

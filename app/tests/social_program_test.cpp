@@ -104,10 +104,6 @@ Glyph* MenuCommand(int32_t command) {
     return nullptr;
 }
 
-void XButton(int button, bool down) {
-    XTestFakeButtonEvent(XInput(), unsigned(button), down ? True : False, CurrentTime);
-    XFlush(XInput());
-}
 
 std::string Diagnosis() {
     SocialWnd* w = Social();

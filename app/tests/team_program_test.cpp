@@ -63,13 +63,6 @@ TeamMember* RaidMember(const UID& uid) {
     return Raid() ? Raid()->FindMemberByUID(uid) : nullptr;
 }
 
-void XPointAtGlyph(const Glyph* g) {
-    XPointAt(g->absX + g->width / 2, g->absY + g->height / 2, false);
-}
-void XButton(int button, bool down) {
-    XTestFakeButtonEvent(XInput(), unsigned(button), down ? True : False, CurrentTime);
-    XFlush(XInput());
-}
 
 // The shown team menu's item of a command.
 Glyph* MenuCommand(int32_t command) {

@@ -105,9 +105,6 @@ Glyph* TradeControl(int32_t id) {
     return w && w->client ? Glyph::FindChildById(w->client, id) : nullptr;
 }
 
-void XPointAtGlyph(const Glyph* g) {
-    XPointAt(g->absX + g->width / 2, g->absY + g->height / 2, false);
-}
 void XButton(bool down) {
     XTestFakeButtonEvent(XInput(), 1, down ? True : False, CurrentTime);
     XFlush(XInput());

@@ -245,11 +245,15 @@ int32_t TreeList::RemoveSectionByIndex(int32_t index) {
     return RemoveSection(this, sections_, GetSection(index));
 }
 
-int32_t TreeList::RemoveSectionByControl(Glyph* first) {
+TreeListSection* TreeList::FindSection(const Glyph* first) const {
     for (V3DLISTNODE* n = sections_ ? sections_->head : nullptr; n; n = n->next)
         if (static_cast<TreeListSection*>(n->data)->first == first)
-            return RemoveSection(this, sections_, static_cast<TreeListSection*>(n->data));
-    return 0;
+            return static_cast<TreeListSection*>(n->data);
+    return nullptr;
+}
+
+int32_t TreeList::RemoveSectionByControl(Glyph* first) {
+    return RemoveSection(this, sections_, FindSection(first));
 }
 
 void TreeList::Clear() {

@@ -82,6 +82,8 @@ public:
     // A section of the first control's items under title (index -2: a category); the new row or null.
     Glyph* AddItem(bool expanded, Glyph* first, const char* title, int32_t index, Glyph* second = nullptr);
     TreeListSection* GetSection(int32_t index);
+    // The section whose first inner control is the glyph; null when none.
+    TreeListSection* FindSection(const Glyph* first) const;
     int32_t RemoveSectionByIndex(int32_t index);
     int32_t RemoveSectionByControl(Glyph* first);
     void Clear();

@@ -43,6 +43,7 @@ namespace {
 
 MissionWnd* g_window = nullptr;
 
+constexpr intptr_t kRightButton = 0;
 constexpr uint8_t kWorldState = 11;
 constexpr int32_t kMinWidth = 275, kMinHeight = 320, kMaxWidth = 500, kMaxHeight = 600;
 constexpr int32_t kGroupListWidth = 274, kGroupListHeight = 76;
@@ -601,13 +602,9 @@ void MissionWnd::RefreshCountyNames() {
         c.title = name;
         c.waitingForName = false;
         --openCountyRequests;
-        for (int32_t i = 0; tree_; ++i) {
-            TreeListSection* s = tree_->GetSection(i + 1);
-            if (!s)
-                break;
-            if (s->first == c.list && s->title)
-                String::SetText(s->title, name);
-        }
+        // The group's section, found by its list: the groups' indices shift as emptied groups leave the tree.
+        if (TreeListSection* s = tree_ ? tree_->FindSection(c.list) : nullptr; s && s->title)
+            String::SetText(s->title, name);
     }
 }
 
@@ -817,8 +814,10 @@ int32_t MissionWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
                 row = FindRowOfGlyph(p);
             if (!row)
                 break;
-            const int32_t button = int32_t(args[kMessageButtonArg]);
-            if (button == 0) {
+            // The handler's words start at the message's source: the button is one word further than in the
+            // message's own arguments. 0 is the right button.
+            const int32_t button = int32_t(args[1 + kMessageButtonArg]);
+            if (button == kRightButton) {
                 Glyph* menu = OpenPopupMenu(kMenuKind, reinterpret_cast<intptr_t>(row->record.get()));
                 AddPopupMenuItem(String::CreateWithText(row->record->tracked ? " Untrack " : " Track "),
                                  kTrackCommand, 0, menu);

@@ -3,7 +3,11 @@
 // timers' colours, county groups named by message 96, share and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
+#include "gui/windows/popup_menu.h"
 #include "ui/text_tokens.h"
 #include "tools/test_rows.h"
 #include "ui/world/tests/mission_fixture.h"
@@ -298,6 +302,22 @@ TEST_F(MissionTest, TimersTurnBadUnderAMinute) {
     EXPECT_EQ(StatusColour(1), 65);
 }
 
+// The texts of the String glyphs under the glyph, in order.
+void CollectStrings(Glyph* g, std::vector<std::string>* out) {
+    if (!g)
+        return;
+    if (Glyph::IsOfClass(StringClassId, g))
+        if (const char* text = String::GetText(g); text && text[0])
+            out->push_back(text);
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        CollectStrings(Glyph::GetChild(g, i), out);
+}
+bool ShowsText(Glyph* g, const std::string& text) {
+    std::vector<std::string> texts;
+    CollectStrings(g, &texts);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 TEST_F(MissionTest, CountyGroupsAreNamedFromTheCountyListOrAskedFor) {
     V3D_ListAddTail(ui_->counties, "Greywater", 4, nullptr);
     Build(true);
@@ -320,10 +340,14 @@ TEST_F(MissionTest, CountyGroupsAreNamedFromTheCountyListOrAskedFor) {
     EXPECT_EQ(w->Counties()[1].title, "Greywater");
     EXPECT_EQ(w->Counties()[2].title, "Unknown County");
     EXPECT_EQ(w->openCountyRequests, 1);
+    EXPECT_TRUE(ShowsText(w->client, "County(3)"));
     V3D_ListAddTail(ui_->counties, "Ashfall Reach", 3, nullptr);
     w->RefreshCountyNames();
     EXPECT_EQ(w->Counties()[0].title, "Ashfall Reach");
     EXPECT_EQ(w->openCountyRequests, 0);
+    // The group's section shows the name too.
+    EXPECT_TRUE(ShowsText(w->client, "Ashfall Reach"));
+    EXPECT_FALSE(ShowsText(w->client, "County(3)"));
     // An emptied group leaves the tree.
     Feed(2034, MessageBuilder().I32(3).Data());
     EXPECT_EQ(w->Counties().size(), 2u);
@@ -365,6 +389,40 @@ TEST_F(MissionTest, TrackLinesListTheTrackedSlots) {
     std::string lines;
     w->WriteTrackLines(&lines);
     EXPECT_EQ(lines, "MISTRACK_0=,id21,exp0\r\nMISTRACK_1=,id22,exp1\r\n");
+}
+
+// A button released over a row, as the window's client hands it on (the handler's words start at the source).
+int32_t ReleaseOver(MissionWnd* w, Glyph* g, intptr_t button) {
+    GlyphMessage m{};
+    m.code = GM_BUTTON_UP;
+    m.args[kMessageButtonArg] = button;
+    return w->OnEvent(g, GM_BUTTON_UP, &m.source);
+}
+
+TEST_F(MissionTest, TheRightButtonOpensTheTrackMenuAndTheLeftOneOnTheIconToggles) {
+    Build();
+    AddSpec a;
+    a.id = 21;
+    Add(a);
+    a.id = 22;
+    Add(a);
+    MissionWnd::Row* row = RowOf(22);
+    ASSERT_TRUE(row && row->row && row->icon);
+    ASSERT_FALSE(row->record->tracked);
+    constexpr intptr_t kLeft = 1, kRight = 0;
+    // A left release on the row opens no menu; on the icon it tracks the mission.
+    ReleaseOver(w, row->row, kLeft);
+    EXPECT_NE(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
+    ReleaseOver(w, row->icon, kLeft);
+    EXPECT_TRUE(w->Tracker()->IsTracked(22));
+    EXPECT_NE(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
+    // A right release opens the menu for the row, offering to untrack it.
+    ReleaseOver(w, row->row, kRight);
+    ASSERT_EQ(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
+    EXPECT_EQ(PopupMenu::CurrentTarget(), reinterpret_cast<intptr_t>(row->record.get()));
+    EXPECT_TRUE(MissionWnd::MenuCommand(PopupMenu::CurrentTarget(), MissionWnd::kTrackCommand));
+    EXPECT_FALSE(w->Tracker()->IsTracked(22));
+    ClosePopupMenu(false);
 }
 
 }  // namespace
