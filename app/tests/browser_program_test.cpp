@@ -1,11 +1,13 @@
 // The in-game browser in the whole client (WinMain in a forked child in a real X window on a virtual display of its
 // own, OpenGL on Mesa, OpenAL's null output) against the demo and its web pages, played through the X server's input
-// injection: turned to the web-link object (within reach of the start), clicking it opens the browser window at
+// injection: aiming at the web-link object (within reach of the start), the activate key opens the browser window at
 // (40, 40), 800 x 512; the guide page's red box is drawn where its layout puts it and the window takes the page's
 // title; a click on its link loads the second page and "<<" comes back; its media link opens the media view; the
-// window's close button frees it. Then the Navigator shows its page and a click on the page's "?close" link hides the Navigator.
+// window's close button frees it. Then the Navigator shows its page and a click on the page's "?close" link hides
+// the Navigator.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -47,7 +49,7 @@ constexpr UID kWebLinkUid{zxtest::kDemoWebLinkUid, 0xA0000001u};
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
-constexpr int kOnTarget = 40;       // pixels from the middle that count as facing the web link
+constexpr int kOnTarget = 12;       // pixels from the middle that count as the web link under the crosshair
 constexpr double kLinkHeight = 50;  // the crate's middle over its foot
 
 struct Run : StepRun {
@@ -114,21 +116,27 @@ WorldObject* WebLink() {
     return InWorld() ? TheGameWorld()->FindObject(kWebLinkUid) : nullptr;
 }
 
-// Steers the view until the web link stands at the given place of the window; true once it is there. The link
-// (off the view at the start) is found by turning.
-bool AimAtWebLink(int atX, int atY) {
+// With the aim key the world's pointer is the crosshair in the middle of the window: the player turns with the view
+// (so the camera stays behind it) and the camera pitches until the web link lies under it; true once it does. The
+// link (off the view at the start) is found by turning.
+bool AimAtWebLink() {
     const WorldObject* link = WebLink();
+    Player* player = Player::Instance();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!link || !camera)
+    if (!link || !player || !camera)
         return false;
-    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
+    auto turn = [&](double tenths) {
+        player->SetHeading(float(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0)));
+        camera->AddHeading(float(tenths));
+    };
     auto pitch = [&](double tenths) { camera->AddPitch(float(tenths)); };
     const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
     if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
         turn(150);
         return false;
     }
-    return g_run.aim.Step(g_run.seen.x - atX, g_run.seen.y - atY, kOnTarget, turn, pitch);
+    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget,
+                          turn, pitch);
 }
 
 double LinkDistance() {
@@ -137,33 +145,15 @@ double LinkDistance() {
     return link && p ? std::hypot(link->Pos.x - p->Pos.x, link->Pos.y - p->Pos.y) : 1e9;
 }
 
-// Near the web link it is clicked where it shows on the screen (the pointer picks what lies under it), every tenth
-// frame until the browser window shows; while it is off the screen the view turns.
-bool ClickWebLink() {
+// Aiming, the web link is kept under the crosshair and used with the activate key (E) once it lies there, as a
+// player does, every twentieth frame until the browser window shows.
+bool UseWebLink() {
     if (BrowserDialog())
         return true;
-    const WorldObject* link = WebLink();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!link || !camera)
-        return false;
-    const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
-        camera->AddHeading(150.0f);
-        return false;
-    }
-    // The view is steered to put it halfway between the middle and the right edge, clear of the player; it is
-    // clicked wherever it stands in the middle band of the window meanwhile (near the bottom edge the ground in front
-    // of it takes the pick).
-    const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
-    g_run.aim.Step(
-        g_run.seen.x - w * 3 / 4, g_run.seen.y - h / 2, kOnTarget,
-        [&](double tenths) { camera->AddHeading(float(tenths)); },
-        [&](double tenths) { camera->AddPitch(float(tenths)); });
-    if (g_run.seen.y < h / 5 || g_run.seen.y > h * 4 / 5 || g_run.seen.x < 0 || g_run.seen.x >= w)
-        return false;
-    if (++g_run.frames % 10 == 0) {
+    if (AimAtWebLink() && ++g_run.frames >= 20) {
+        g_run.frames = 0;
         ++g_run.clicks;
-        XPointAt(g_run.seen.x, g_run.seen.y, true);
+        XPress(XK_e);
     }
     return false;
 }
@@ -241,20 +231,21 @@ std::vector<Step> Road() {
              XFocusMainWindow();
              g_run.frames = 0;
          }},
-        // The focus reaches the program with its next events.
-        {"focused", [] { return g_run.Wait() > 2; }, [] { g_run.frames = 0; }},
-        {"facing the web link", [] { return AimAtWebLink(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2); },
+        // The focus reaches the program with its next events; then the aim key.
+        {"focused", [] { return g_run.Wait() > 2; },
          [] {
              g_run.frames = 0;
-             g_run.aim = AimSteer();
+             XPress(XK_q);
          }},
-        {"the web link clicked", ClickWebLink, [] {}},
+        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] { g_run.frames = 0; }},
+        {"the web link used", UseWebLink, [] {}},
         {"the browser window", [] { return BrowserDialog() != nullptr; },
          [] {
              Glyph* b = BrowserDialog();
              char place[64];
              std::snprintf(place, sizeof place, "window %d,%d %dx%d", b->x, b->y, b->width, b->height);
              Note(place);
+             XPress(XK_q);  // out of aim: the pointer is the desktop's again
          }},
         {"the guide loaded",
          [] {

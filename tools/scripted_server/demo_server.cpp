@@ -690,12 +690,12 @@ void DemoServer::SendWorld(double now) {
     vault.I32(Tenths(kVaultAt[0])).I32(Tenths(kVaultAt[1])).I32(Tenths(sample_data::GroundHeight(kVaultAt[0], kVaultAt[1])));
     vault.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, vault.Data());
-    // The web link (a crate marked as one, no name: its text is the address it opens), right of the view ahead and
-    // within a click's reach of the start (a walk to it on a loaded machine could end too near or against another
-    // object), with nothing between.
+    // The web link (a crate marked as one, no name: its text is the address it opens), ahead and to the right of the
+    // start within reach, with no character or vehicle near the line from behind the player to it (beside the parked
+    // buggy, the buggy's pick took the uses meant for the link).
     if (PagesPort() != 0) {
         MessageBuilder link;
-        const double linkAt[2] = {sample_data::kPlayerStart[0] + 100, sample_data::kPlayerStart[1] - 230};
+        const double linkAt[2] = {sample_data::kPlayerStart[0] + 230, sample_data::kPlayerStart[1] - 100};
         link.U32(kDemoWebLinkUid).U32(kServerUidHigh).Str("").I32(sample_data::kCrateObjectId).I32(0x8000000);
         link.I32(Tenths(linkAt[0])).I32(Tenths(linkAt[1])).I32(Tenths(sample_data::GroundHeight(linkAt[0], linkAt[1])));
         link.U16(0).U16(0).U16(0).U32(0).U32(0).Str(PageUrl("/index.html")).I32(0).I32(0).I32(0).I32(0);
