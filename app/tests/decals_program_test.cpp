@@ -126,14 +126,17 @@ std::vector<Pixel> ReadFeet() {
 }
 
 // The scorch's middle and four points 4 units from it (where the drawn ground fights with it over depth, a few of its
-// pixels may lose).
+// pixels may lose), then the reference: bare ground beside the scorch, which only the world's light (a passing
+// cloud's shadow, the hour) changes.
+constexpr size_t kScorchReference = 5;
 std::vector<Pixel> ReadScorch() {
     const double* c = g_run.scorchAt;
     return ReadGround({{c[0], c[1], c[2]},
                        {c[0] + 4, c[1], c[2]},
                        {c[0] - 4, c[1], c[2]},
                        {c[0], c[1] + 4, c[2]},
-                       {c[0], c[1] - 4, c[2]}});
+                       {c[0], c[1] - 4, c[2]},
+                       Ground(c[0] + 2 * kDecalSize, c[1])});
 }
 
 // A shadow of the test's own: "dcl_shadow" on the ground under the NPC, facing up.
@@ -290,16 +293,21 @@ std::vector<Step> TheRoad() {
              Note("scorch drawn");
              g_run.steppedSeconds = 0;
          }},
-        // Gone from the world's list, and its place no darker than the ground was without it.
+        // Gone from the world's list, and its place no darker than the ground was without it, each measured against
+        // the reference beside it in the same frame (a cloud's shadow may have come or gone since).
         {"the scorch gone",
          [] {
              if (!g_run.gone)
                  return false;
              const std::vector<Pixel> now = ReadScorch();
-             for (size_t i = 0; i < now.size(); ++i)
-                 if (Sum(now[i].argb) + kDarker <= Sum(g_run.groundBeforeAgeing[i].argb))
+             const std::vector<Pixel>& before = g_run.groundBeforeAgeing;
+             if (now.size() != before.size())
+                 return false;
+             for (size_t i = 0; i < kScorchReference; ++i)
+                 if (Sum(now[i].argb) - Sum(now[kScorchReference].argb) + kDarker <=
+                     Sum(before[i].argb) - Sum(before[kScorchReference].argb))
                      return false;
-             return !now.empty();
+             return true;
          },
          [] {
              Note(g_run.steppedSeconds <= 41 ? "scorch gone within 41 s" : "scorch gone late");
