@@ -19,6 +19,7 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "net/packet_buffer.h"
+#include "render/v3d_font.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/ui_manager.h"
@@ -35,6 +36,22 @@ namespace {
 constexpr int32_t kChoiceColumns[3] = {5, 53, 101};
 constexpr int32_t kNoRewardColour = 244;
 constexpr const char* kTrackLimitText = "You have reached the maximum number of tracked missions.";
+
+// A reward item of the window. Its icon sits in the scrolled view, whose control takes a press for itself (the
+// keyboard focus) and hands it no further: the slot gives the press to the window before that.
+class RewardSlot : public ItemSlot {
+public:
+    RewardSlot(MissionOfferWnd* owner, Glyph* parent, int32_t x, int32_t y, int32_t controlId)
+        : ItemSlot(parent, x, y, controlId), owner_(owner) {}
+    int32_t OnIconMessage(GlyphMessage* m) override {
+        if (m->code == GM_BUTTON_DOWN && owner_)
+            owner_->OnEvent(icon, GM_BUTTON_DOWN, &m->source);
+        return ItemSlot::OnIconMessage(m);
+    }
+
+private:
+    MissionOfferWnd* owner_;
+};
 
 }  // namespace
 
@@ -92,7 +109,7 @@ bool MissionOfferWnd::Build(Glyph* parent) {
                                          nullptr, nullptr))
                 Glyph::Show(h, 0);
         for (int i = 0; i < MissionRecord::kRewardSlots; ++i) {
-            slots_[i] = new ItemSlot(c, kChoiceColumns[i], 0, kItemSlotFirst + i);
+            slots_[i] = new RewardSlot(this, c, kChoiceColumns[i], 0, kItemSlotFirst + i);
             Glyph::Show(slots_[i]->icon, 0);
         }
         CreateControl(c, LabelClassId, 310, 20, 0, 0, MissionWnd::kItemsLabelId, "Items you will receive:", nullptr,
@@ -166,7 +183,10 @@ void MissionOfferWnd::CentreTitle() {
         return;
     int32_t w = 0, h = 0;
     GetClientSize(this, &w, &h);
-    const int32_t textWidth = int32_t(std::strlen(record_.name)) * 7;
+    // The name's width in the title's font (without a font: 7 pixels a letter).
+    const V3DFONT* font = Edit::GetFontFace(title);
+    const int32_t textWidth =
+        font ? int32_t(V3D_GetStringWidth(record_.name, font)) : int32_t(std::strlen(record_.name)) * 7;
     int32_t x = w / 2 - textWidth / 2;
     Glyph* icon = ControlById(kGroupIconId);
     if (record_.HasFlag(kMissionGroup)) {

@@ -808,9 +808,11 @@ int32_t MissionWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         case GM_BUTTON_UP: {
             if (!args)
                 break;
-            // A row (or its icon) under the pointer: the right button opens the track menu, the icon toggles.
+            // A row (or its icon) under the pointer: the right button opens the track menu, the icon toggles. The
+            // release rises from the list to the client, so what lies under the pointer names the row.
+            Glyph* under = g == client ? Glyph::FindGlyphAt(client, int32_t(args[1]), int32_t(args[2])) : g;
             Row* row = nullptr;
-            for (Glyph* p = g; p && !row; p = p->parent)
+            for (Glyph* p = under; p && !row; p = p->parent)
                 row = FindRowOfGlyph(p);
             if (!row)
                 break;
@@ -824,7 +826,7 @@ int32_t MissionWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
                 ShowPopupMenu(row->row ? row->row->absX : 0, row->row ? row->row->absY : 0, row->row);
                 return 1;
             }
-            if (g == row->icon) {
+            if (under == row->icon) {
                 ToggleTrack(row->record.get());
                 return 1;
             }

@@ -11,6 +11,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/tests/windows_fixture.h"
@@ -202,6 +203,15 @@ public:
     int32_t StatusColour(int32_t id) const {
         MissionWnd::Row* r = RowOf(id);
         return r ? r->statusColour : -1;
+    }
+    // A press and a release of a button (1 left, 0 right) as the desktop delivers them: to whatever glyph lies under
+    // the middle of g.
+    void ClickThroughDesktop(const Glyph* g, intptr_t button) {
+        const int32_t x = g->absX + g->scrollX + g->width / 2, y = g->absY + g->scrollY + g->height / 2;
+        for (int code : {GM_BUTTON_DOWN, GM_BUTTON_UP}) {
+            GlyphMessage m = MakeMessage(code, 0, x, y, 0, 0, 0, button);
+            Glyph::SendMessage(desktop_, &m);
+        }
     }
     intptr_t* Click(Glyph* source) {
         static intptr_t args[8];

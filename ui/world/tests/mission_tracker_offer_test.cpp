@@ -7,6 +7,7 @@
 
 #include "core/event_listener.h"
 #include "gui/widgets/check_box.h"
+#include "render/v3d_font.h"
 #include "ui/world/tests/mission_fixture.h"
 
 namespace missiontest {
@@ -118,6 +119,13 @@ TEST_F(MissionTest, OffersAreAnsweredAndANewerOfferRejectsTheShownOne) {
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(GameWindow::IsVisible(o));
     EXPECT_EQ(Text(o->ControlById(MissionOfferWnd::kTitleId)), "Mission 40");
+    // The title is centred by its width in its font.
+    Glyph* title = o->ControlById(MissionOfferWnd::kTitleId);
+    const V3DFONT* font = Edit::GetFontFace(title);
+    ASSERT_NE(font, nullptr);
+    int32_t clientWidth = 0;
+    GameWindow::GetClientSize(o, &clientWidth, nullptr);
+    EXPECT_EQ(title->x, clientWidth / 2 - V3D_GetStringWidth("Mission 40", font) / 2);
     EXPECT_TRUE(Shown(o->ControlById(MissionOfferWnd::kAcceptId)));
     EXPECT_FALSE(Shown(o->ControlById(MissionOfferWnd::kCompleteId)));
     Feed(2035, OfferMessage(Numbered(41)));
@@ -192,10 +200,11 @@ TEST_F(MissionTest, TurnInChoicesHighlightTheirPlaceAndSendTheirBit) {
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(TakeLines().back(), "3/244 No reward item selected.");
     EXPECT_TRUE(GameWindow::IsVisible(o));
-    // A fixed item does nothing; the lamp is chosen at the first place.
-    o->OnEvent(rope, GM_BUTTON_DOWN, Click(rope));
+    // A fixed item does nothing; the lamp is chosen at the first place. The presses come as the desktop delivers
+    // them, to the item's icon inside the scrolled view.
+    ClickThroughDesktop(rope, 1);
     EXPECT_EQ(o->Chosen(), MissionOfferWnd::kNoChoice);
-    o->OnEvent(lamp, GM_BUTTON_DOWN, Click(lamp));
+    ClickThroughDesktop(lamp, 1);
     EXPECT_EQ(o->Chosen(), 1);
     EXPECT_EQ(o->ChosenHighlightX(), 5);
     o->ChooseReward(2);

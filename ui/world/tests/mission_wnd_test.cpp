@@ -391,14 +391,6 @@ TEST_F(MissionTest, TrackLinesListTheTrackedSlots) {
     EXPECT_EQ(lines, "MISTRACK_0=,id21,exp0\r\nMISTRACK_1=,id22,exp1\r\n");
 }
 
-// A button released over a row, as the window's client hands it on (the handler's words start at the source).
-int32_t ReleaseOver(MissionWnd* w, Glyph* g, intptr_t button) {
-    GlyphMessage m{};
-    m.code = GM_BUTTON_UP;
-    m.args[kMessageButtonArg] = button;
-    return w->OnEvent(g, GM_BUTTON_UP, &m.source);
-}
-
 TEST_F(MissionTest, TheRightButtonOpensTheTrackMenuAndTheLeftOneOnTheIconToggles) {
     Build();
     AddSpec a;
@@ -406,18 +398,20 @@ TEST_F(MissionTest, TheRightButtonOpensTheTrackMenuAndTheLeftOneOnTheIconToggles
     Add(a);
     a.id = 22;
     Add(a);
+    w->Show(true, false);
     MissionWnd::Row* row = RowOf(22);
     ASSERT_TRUE(row && row->row && row->icon);
     ASSERT_FALSE(row->record->tracked);
     constexpr intptr_t kLeft = 1, kRight = 0;
-    // A left release on the row opens no menu; on the icon it tracks the mission.
-    ReleaseOver(w, row->row, kLeft);
+    // A left click on the row opens no menu; on the icon it tracks the mission.
+    ClickThroughDesktop(row->row, kLeft);
     EXPECT_NE(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
-    ReleaseOver(w, row->icon, kLeft);
+    EXPECT_FALSE(w->Tracker()->IsTracked(22));
+    ClickThroughDesktop(row->icon, kLeft);
     EXPECT_TRUE(w->Tracker()->IsTracked(22));
     EXPECT_NE(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
-    // A right release opens the menu for the row, offering to untrack it.
-    ReleaseOver(w, row->row, kRight);
+    // A right click opens the menu for the row, offering to untrack it.
+    ClickThroughDesktop(row->row, kRight);
     ASSERT_EQ(PopupMenu::CurrentKind(), MissionWnd::kMenuKind);
     EXPECT_EQ(PopupMenu::CurrentTarget(), reinterpret_cast<intptr_t>(row->record.get()));
     EXPECT_TRUE(MissionWnd::MenuCommand(PopupMenu::CurrentTarget(), MissionWnd::kTrackCommand));
