@@ -10,12 +10,11 @@
 #include "app/desktop_local.h"
 #include "app/input_actions.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "core/event_listener.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_terrain_render.h"
-#include "scene/v3d_object.h"
-#include "scene/v3d_scene.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -25,10 +24,16 @@
 #include "game/player/companions/pnpc_mgr.h"
 #include "gui/glyph.h"
 #include "gui/windows/window_services.h"
+#include "models/v3d_instance.h"
+#include "models/v3d_model.h"
 #include "platform/os/open_url.h"
-#include "render/v3d_format.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/texture_manager.h"
+#include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
 #include "ui/definitions.h"
 #include "ui/layout_writers.h"
 #include "ui/local_player.h"
@@ -53,6 +58,11 @@
 namespace {
 
 constexpr char kMapsFile[] = "maps.inf";
+// The overhead picture: objects of this bounding radius and more; objects with the flag are culled by the frustum;
+// the fixed sun's direction components.
+constexpr double kOverheadMinRadius = 350.0;
+constexpr uint32_t kCulledObjectFlag = 0x8000;
+constexpr float kOverheadSun = 0.57735026f;
 bool g_combatArea = false;
 
 RadarWnd* TheRadar() {
@@ -91,7 +101,7 @@ void SaveRadarExtras(GameWindow* window, WindowLayout* layout) {
 
 GameWindow* MakeStrategicMap(const UiWindowRequest& request) {
     auto* map = new StrategicMapWnd;
-    if (!map->Build(UiShellCall::Desktop(), request.placement, kMapsFile)) {
+    if (!map->Build(UiShellCall::Desktop(), request.placement, kMapsFile, Resources().dataArchive)) {
         delete map;
         return nullptr;
     }
@@ -275,6 +285,50 @@ bool ForEachTeamRecord(MapVisitor<MapTeamEntry> visit, void* context) {
     return any;
 }
 
+// Whether an object goes into the overhead picture: large ones only (buildings, not props), within their own draw
+// distance of the camera above, and, for objects that are culled, inside its frustum.
+bool DrawsOverhead(const WorldObject* o, const V3DCAMERA* camera) {
+    const V3DOBJECT* so = o ? o->sceneObject : nullptr;
+    if (!so || !so->instance || so->radius < kOverheadMinRadius)
+        return false;
+    const double dz = so->centre[2] - camera->posD[2];
+    if (so->visibleDistance2 > 0 && dz * dz > double(so->visibleDistance2))
+        return false;
+    if (o->flags & kCulledObjectFlag) {
+        const float sphere[4] = {float(so->centre[0] - camera->posD[0]), float(so->centre[1] - camera->posD[1]),
+                                 float(dz), float(so->radius)};
+        if (!V3D_SphereInFrustum(camera, sphere))
+            return false;
+    }
+    return true;
+}
+
+// The overhead picture's scene: the terrain and the large objects under a fixed white sun from the north-east above,
+// so the picture does not darken with the time of day. The world's sun is given back afterwards.
+void DrawOverheadScene(V3DCAMERA* camera) {
+    GameWorld* world = TheGameWorld();
+    if (!world || !camera)
+        return;
+    float sunDirection[3], sunColour[3];
+    V3D_GetSunDirection(sunDirection);
+    V3D_GetSunColor(sunColour);
+    V3D_SetSunDirectionRaw(kOverheadSun, kOverheadSun, kOverheadSun);
+    V3D_SetSunColor(255, 255, 255);
+    V3DTERRAIN* terrain = world->terrainObject ? world->terrainObject->terrain : nullptr;
+    if (terrain && world->scene)
+        V3D_RenderDisplacementTerrain(world->scene->sky, terrain, camera, 1);
+    world->objects.ForEach([camera](WorldObject* o) {
+        if (!DrawsOverhead(o, camera))
+            return;
+        V3D_BeginModelDraw();
+        V3D_DrawModelInstance(o->sceneObject->instance, camera);
+        V3D_EndModelDraw();
+    });
+    V3D_RenderQueueFlush(camera);
+    V3D_SetSunDirectionRaw(sunDirection[0], sunDirection[1], sunDirection[2]);
+    V3D_SetSunColorF(sunColour[0], sunColour[1], sunColour[2]);
+}
+
 bool WorldCells(int32_t* x, int32_t* y) {
     GameWorld* world = TheGameWorld();
     const V3DTERRAIN* t = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
@@ -316,7 +370,7 @@ bool OpenMarketplace() {
 
 V3DTEXTURE* LoadMapTexture(const char* file) {
     V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    if (t && V3D_TexLoad_File(t, nullptr, file, nullptr) != V3D_TEXLOAD_OK) {
+    if (t && V3D_TexLoad_File(t, Resources().dataArchive, file, nullptr) != V3D_TEXLOAD_OK) {
         V3D_ReleaseTexture(t);
         return nullptr;
     }
@@ -439,12 +493,12 @@ void RegisterMapWiring() {
         return true;
     };
     o.playerInInterior = [] { return false; };
-    o.drawScene = [](V3DCAMERA* camera) {
-        GameWorld* world = TheGameWorld();
-        V3DTERRAIN* terrain = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
-        if (terrain && world->scene)
-            V3D_RenderDisplacementTerrain(world->scene->sky, terrain, camera, 1);
+    o.copyWorldCamera = [](V3DCAMERA* camera) {
+        const velmora::camera::Facade* facade = velmora::camera::TheFacade();
+        if (const V3DCAMERA* world = facade ? facade->GetCurrentCamera() : nullptr; world && camera)
+            *camera = *world;
     };
+    o.drawScene = DrawOverheadScene;
 }
 
 void AddMapActionHandlers(ActionHandlers& h) {

@@ -2,8 +2,9 @@
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: with
 // "Mission Groups" on, the missions window's key shows the demo's two missions grouped under their county, named by
 // the county answer, and the tracker shows the first (timed) one; "/demo offer" typed in the chat line opens the
-// offer window, whose Accept answers 2035 {303, 1} and adds the mission; "/demo complete" opens the turn-in by
-// itself with its reward items.
+// offer window, whose Accept answers 2035 {303, 1} and adds the mission; a right click on the second mission's row
+// opens the track menu, whose " Track " item tracks it; "/demo complete" opens the turn-in by itself with its reward
+// items, a click on the second item chooses it and Complete answers 2038 {303, 2}.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
-#include "app/keymap.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/menu.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/popup_menu.h"
 #include "tools/sample_data/sample_archive.h"
@@ -172,6 +174,41 @@ Glyph* OfferControl(int32_t id) {
     return Offer() ? Offer()->ControlById(id) : nullptr;
 }
 
+// The second mission's row in the list.
+Glyph* SecondRow() {
+    MissionWnd* w = Missions();
+    const MissionWnd::Row* row = w ? w->FindRow(kDemoSecondMissionId) : nullptr;
+    return row && Glyph::IsVisible(row->row) ? row->row : nullptr;
+}
+
+// The shown track menu's item of the command, for the second mission.
+Glyph* TrackMenuItem() {
+    Glyph* menu = PopupMenu::Current();
+    MissionWnd* w = Missions();
+    const MissionWnd::Row* row = w ? w->FindRow(kDemoSecondMissionId) : nullptr;
+    if (!menu || !row || PopupMenu::CurrentKind() != MissionWnd::kMenuKind || !(menu->flags & GF_SHOWN) ||
+        PopupMenu::CurrentTarget() != reinterpret_cast<intptr_t>(row->record.get()))
+        return nullptr;
+    for (int32_t i = 0; i < Menu::GetItemCount(menu); ++i)
+        if (Glyph::GetControlId(Menu::GetItem(menu, i)) == MissionWnd::kTrackCommand)
+            return Menu::GetItem(menu, i);
+    return nullptr;
+}
+
+// A right click on the second mission's row every 20 frames until its track menu is up.
+bool RightClickSecondRow() {
+    if (TrackMenuItem())
+        return g_run.Wait() > 3;
+    Glyph* row = SecondRow();
+    if (row && g_run.Wait() % 20 == 1) {
+        ++g_run.clicks;
+        XPointAt(row->absX + 30, row->absY + row->height / 2, false);
+        XButton(3, true);
+        XButton(3, false);
+    }
+    return false;
+}
+
 Glyph* ChoiceIcon() {
     MissionOfferWnd* o = Offer();
     return o && o->Slots()[kChosenSlot] ? o->Slots()[kChosenSlot]->icon : nullptr;
@@ -203,7 +240,14 @@ std::vector<Step> Road() {
                   (Tracked(kDemoSecondMissionId) ? " 302" : ""));
              g_run.frames = 0;
          }},
-        {"the tracker", TrackerShowsTheFirst, [] { Note("tracker 301"); }},
+        {"the tracker", TrackerShowsTheFirst,
+         [] {
+             Note("tracker 301");
+             g_run.frames = 0;
+         }},
+        {"the track menu", RightClickSecondRow, [] { XClick(TrackMenuItem()); }},
+        {"tracked from the menu", [] { return Tracked(kDemoSecondMissionId) && TrackedName(1) == "Fresh Water"; },
+         [] { Note("menu: 302 tracked"); }},
     };
     XTypeCommand(&road, "the offer command", "/demo offer");
     road.push_back({"the offer", [] { return OfferShown(false); }, [] { g_run.frames = 0; }});
@@ -215,11 +259,26 @@ std::vector<Step> Road() {
                     },
                     [] { Note("2035 303 1, added"); }});
     XTypeCommand(&road, "the complete command", "/demo complete");
-    // The turn-in opens by itself with the reward items to choose from. (A click on an item does not reach the
-    // window yet, so choosing the second item and Complete are not played here.)
+    // The turn-in opens by itself with the reward items to choose from: a click on the second item chooses it,
+    // Complete answers with its bit.
     road.push_back({"the turn-in", [] { return OfferShown(true) && Glyph::IsVisible(ChoiceIcon()); },
                     [] {
                         Note("turn-in 303");
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"the second item chosen",
+                    [] { return ClickUntil(ChoiceIcon(), Offer() && Offer()->Chosen() == kChosenSlot); },
+                    [] {
+                        Note("chosen 1");
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"complete",
+                    [] {
+                        return ClickUntil(OfferControl(MissionOfferWnd::kCompleteId),
+                                          g_demo.Saw("mission reward 303 2") && !Shown(Offer()));
+                    },
+                    [] {
+                        Note("2038 303 2");
                         g_run.Close("");
                     }});
     return road;
@@ -251,7 +310,7 @@ TEST(MissionsProgramTest, GroupedMissionsTheTrackerAnOfferAndATurnIn) {
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[grouped under Ashfall Reach;tracked 301;tracker 301;"
-                "2035 303 1, added;turn-in 303;\\]");
+                "menu: 302 tracked;2035 303 1, added;turn-in 303;chosen 1;2038 303 2;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else

@@ -1,8 +1,10 @@
 // The maps in the whole client (WinMain in a forked child in a real X window on a virtual display of its own, OpenGL
 // on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: in the world the
-// tactical map stands in the top-right corner with its disc laid out from the skin; a click on its map button shows
-// the strategic map; Zoom Out leaves the Overhead view for the zone map at zoom 3, Zoom In past 3 goes back into
-// the Overhead view, whose top-down picture is then rendered anew around the player.
+// tactical map stands in the top-right corner with its disc laid out from the skin; the pointer over a demo objective
+// on the disc asks for its description and shows it; the M key shows the strategic map on the start's zone map and
+// hides it again; a click on the radar's map button shows the strategic map; Zoom Out leaves the Overhead view for
+// the zone map at zoom 3, Zoom In past 3 goes back into the Overhead view, whose top-down picture is then rendered
+// anew around the player.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +16,13 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
+#include "tools/scripted_server/demo_server.h"
+#include "ui/local_player.h"
 #include "ui/ui_manager.h"
+#include "ui/world/objectives_mgr.h"
 #include "ui/world/radar_wnd.h"
 #include "ui/world/strategic_map_wnd.h"
 
@@ -26,6 +32,7 @@
 namespace {
 
 using namespace programtest;
+using zxtest::kDemoObjectives;
 
 constexpr int kRunSeconds = 200;
 
@@ -93,6 +100,49 @@ bool DiscDrawn() {
     return w > 0 && x + w > 400 && y < 100;
 }
 
+// The demo's second objective (the first one's description comes with the world entry), where the radar draws it:
+// false while the objective, the player or the radar is missing.
+constexpr int32_t kHoveredObjective = kDemoObjectives[1].id;
+
+bool ObjectiveOnDisc(int32_t* x, int32_t* y) {
+    RadarWnd* r = Radar();
+    const Objective* o = ObjectivesMgr::Instance()->Find(kHoveredObjective);
+    const Actor* player = local_player::Get();
+    if (!r || !o || !player || !GameWindow::IsVisible(r))
+        return false;
+    const double at[3] = {o->x, o->y, o->z}, from[3] = {player->Pos.x, player->Pos.y, player->Pos.z};
+    float sx = 0, sy = 0;
+    if (!r->ToScreen(at, from, r->ViewHeading(), true, &sx, &sy))
+        return false;
+    *x = int32_t(sx + 0.5f);
+    *y = int32_t(sy + 0.5f);
+    return true;
+}
+
+// The pointer over the objective every 20 frames (a pixel to and fro, so each is a move), until its description came
+// and the tooltip shows it.
+bool HoverObjective() {
+    const bool shown = Radar() && Radar()->hoverText.find(kDemoObjectives[1].description) != std::string::npos;
+    if (g_demo.Saw("objective " + std::to_string(kHoveredObjective) + " 8") && shown)
+        return true;
+    int32_t x = 0, y = 0;
+    if (ObjectiveOnDisc(&x, &y) && g_run.Wait() % 20 == 1) {
+        ++g_run.clicks;
+        XPointAt(x + (g_run.clicks & 1), y, false);
+    }
+    return false;
+}
+
+// The M key, pressed every 60 frames until the map's shown state is the wanted one (a press before the window has
+// the keyboard is lost).
+bool MapKeyUntil(bool shown) {
+    if (MapShown() == shown)
+        return g_run.Wait() > 5;
+    if (g_run.Wait() % 60 == 1)
+        XPress(XK_m);
+    return false;
+}
+
 // A button of a window, clicked every 20 frames until the condition holds.
 bool ClickUntil(Glyph* button, bool done) {
     if (done)
@@ -111,9 +161,24 @@ std::vector<Step> Road() {
              XFocusMainWindow();
              g_run.frames = 0;
          }},
-        {"the disc drawn", DiscDrawn, [] { Note("disc"); }},
-        {"the map button",
-         [] { return ClickUntil(Radar() ? Radar()->Control(RadarWnd::kMap) : nullptr, MapShown()); },
+        {"the disc drawn", DiscDrawn,
+         [] {
+             Note("disc");
+             g_run.frames = 0;
+         }},
+        {"the objective's description", HoverObjective,
+         [] {
+             Note("hover 2212 " + std::to_string(kHoveredObjective) + " 8, described");
+             XPointAt(320, 240, false);
+             g_run.frames = 0;
+         }},
+        {"the M key", [] { return MapKeyUntil(true); },
+         [] {
+             Note("M: " + CurrentMapName());
+             g_run.frames = 0;
+         }},
+        {"the M key again", [] { return MapKeyUntil(false); }, [] { g_run.frames = 0; }},
+        {"the map button", [] { return ClickUntil(Radar() ? Radar()->Control(RadarWnd::kMap) : nullptr, MapShown()); },
          [] {
              Note("map shown");
              g_run.frames = 0;
@@ -128,6 +193,7 @@ std::vector<Step> Road() {
                                           m && !m->overhead && m->zoom == 3);
                     },
                     [] {
+                        Note("zone " + CurrentMapName());
                         g_rendersBefore = Map()->overheadView.renders;
                         g_run.frames = 0;
                     }});
@@ -165,7 +231,8 @@ TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[disc;map shown;overhead;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[disc;hover 2212 402 8, described;M: Start Meadow;map shown;"
+                "zone Start Meadow;overhead;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else

@@ -192,7 +192,7 @@ StrategicMapWnd::~StrategicMapWnd() {
         g_map = nullptr;
 }
 
-bool StrategicMapWnd::Build(Glyph* parent, const WindowPlacement* placement, const char* mapsFile) {
+bool StrategicMapWnd::Build(Glyph* parent, const WindowPlacement* placement, const char* mapsFile, VFDIR* dataDir) {
     WindowPlacement p = placement ? *placement : WindowPlacement{};
     if (p.x < 0 || p.y < 0) {
         p.x = 0;
@@ -208,7 +208,7 @@ bool StrategicMapWnd::Build(Glyph* parent, const WindowPlacement* placement, con
     SetMinClientSize(this, kMinWidth, kMinWidth + kToolbarHeight);
 
     // The zone maps.
-    if (VFFILE* file = mapsFile ? VF_Open(nullptr, mapsFile, "r") : nullptr) {
+    if (VFFILE* file = mapsFile ? VF_Open(dataDir, mapsFile, "r") : nullptr) {
         std::string text;
         char line[kLineLimit + 1];
         while (VF_Gets(line, sizeof line, file) && text.size() < (1u << 20))

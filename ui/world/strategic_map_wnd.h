@@ -12,6 +12,7 @@
 #include "ui/world/overhead_map_view.h"
 
 struct V3DTEXTURE;
+struct VFDIR;
 struct WindowPlacement;
 
 // One zone map of "maps.inf".
@@ -55,8 +56,8 @@ public:
     ~StrategicMapWnd() override;
 
     // The window at the placement (a negative position: (0, 112)), shown as the placement says; loads the maps from
-    // the file.
-    bool Build(Glyph* parent, const WindowPlacement* placement, const char* mapsFile);
+    // the file, sought in the data folder (null: on disk only).
+    bool Build(Glyph* parent, const WindowPlacement* placement, const char* mapsFile, VFDIR* dataDir = nullptr);
 
     void Show(bool show, bool playSound) override;
     int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
