@@ -1,0 +1,173 @@
+// The maps' overhead picture on OpenGL (offscreen Mesa): the sample world's terrain and one large red block beside
+// the start, rendered top-down into the view's targets and drawn as the tactical map's north-up disc. The ground
+// shows at the disc's centre (the player), the block where the radar's own projection puts a marker at its place,
+// and the clear colour outside the disc.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "environment/v3d_patch_lod.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_render.h"
+#include "game/entities/world_environment.h"
+#include "math/v3d_math.h"
+#include "platform/os/temp_dir.h"
+#include "render/matlib.h"
+#include "render/matlib_owners.h"
+#include "render/shaders/v3d_prim.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/tests/gl_scene.h"
+#include "render/v3d_buffers.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_device.h"
+#include "scene/effects/v3d_particles.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
+#include "ui/world/overhead_map_view.h"
+#include "ui/world/radar_wnd.h"
+
+namespace {
+
+constexpr int kSize = 256;
+constexpr float kRange = 2500.0f, kRadius = 100.0f, kCentre = 128.0f;
+// The block: 600 units square, 1000 east and 600 north of the start, 400 over the ground.
+constexpr double kBlockEast = 1000, kBlockNorth = 600, kBlockHalf = 300, kBlockHeight = 400;
+
+// A pixel of the read-back picture (kSize pixels a row).
+uint32_t Pixel(const std::vector<uint32_t>& pixels, int x, int y) {
+    return pixels[size_t(y) * kSize + size_t(x)];
+}
+
+struct Scene {
+    V3DTERRAIN* terrain = nullptr;
+    double player[3] = {};
+};
+Scene g_scene;
+
+// What the world's hook draws, reduced to the ground and one large object: the terrain, then the block's top face.
+void DrawGroundAndBlock(V3DCAMERA* camera) {
+    V3D_RenderDisplacementTerrain(nullptr, g_scene.terrain, camera, 1);
+    V3DPRIM* prim = V3D_PrimCreate(camera);
+    if (!prim)
+        return;
+    // The builder draws relative to the camera.
+    const float x = float(g_scene.player[0] + kBlockEast - camera->posD[0]);
+    const float y = float(g_scene.player[1] + kBlockNorth - camera->posD[1]);
+    const float z = float(g_scene.player[2] + kBlockHeight - camera->posD[2]), h = float(kBlockHalf);
+    V3D_PrimBegin(prim, nullptr, nullptr);
+    V3D_PrimColor(prim, 255, 0, 0);
+    V3D_PrimAddVertex(prim, x - h, y - h, z);
+    V3D_PrimAddVertex(prim, x + h, y - h, z);
+    V3D_PrimAddVertex(prim, x + h, y + h, z);
+    V3D_PrimAddVertex(prim, x - h, y + h, z);
+    V3D_PrimEnd(prim);
+    V3D_PrimFlush(prim);
+    V3D_PrimDestroy(prim);
+}
+
+class OverheadMapGLTest : public glscene::OffscreenGLTest {
+protected:
+    void SetUp() override {
+        OpenContext(kSize, kSize);
+        if (HasFatalFailure())
+            return;
+        V3D_MathInit();
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "data.yfs", {}, true));
+        archive_ = VF_OpenDir((dir_ / "data.yfs").c_str());
+        ASSERT_NE(archive_, nullptr);
+        V3D_ParticleInit();
+        V3D_RegisterParticleOwner();
+        const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+        char error[256] = {};
+        library_ = V3D_MatLib_Load(archive_, "zentrix.kxm", error, sizeof error, argb, argb, argb, argb, nullptr);
+        ASSERT_NE(library_, nullptr) << error;
+        V3D_TerrainDataDir = archive_;
+        V3D_EnvironmentInit();
+        g_scene.terrain = CreateTerrain(library_);
+        ASSERT_NE(g_scene.terrain, nullptr);
+        const double x = sample_data::kPlayerStart[0], y = sample_data::kPlayerStart[1];
+        g_scene.player[0] = x;
+        g_scene.player[1] = y;
+        g_scene.player[2] = sample_data::GroundHeight(x, y);
+        OverheadSceneHooks& hooks = OverheadScene();
+        hooks = OverheadSceneHooks{};
+        hooks.playerPosition = [](double out[3]) {
+            for (int i = 0; i < 3; ++i)
+                out[i] = g_scene.player[i];
+            return true;
+        };
+        hooks.drawScene = DrawGroundAndBlock;
+    }
+    void TearDown() override {
+        view_.Release();
+        OverheadScene() = OverheadSceneHooks{};
+        if (g_scene.terrain)
+            V3D_DestroyTerrain(g_scene.terrain);
+        g_scene = Scene{};
+        V3D_EnvironmentShutdown();
+        V3D_DestroyPatchNodePool();
+        V3D_TerrainDataDir = nullptr;
+        if (library_)
+            V3D_MatLib_Free(library_);
+        V3D_SetParticleOwner(nullptr);
+        V3D_ParticleShutdown();
+        if (archive_)
+            VF_CloseDir(archive_);
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
+        V3D_Shutdown();
+        RestoreBackend();
+    }
+
+    os::TempDir dir_{"zx_overhead_map_gl"};
+    VFDIR* archive_ = nullptr;
+    V3DMATLIB* library_ = nullptr;
+    OverheadMapView view_;
+};
+
+TEST_F(OverheadMapGLTest, TheDiscShowsTheGroundUnderThePlayerAndTheBlockWhereTheRadarProjectsIt) {
+    // A white sun and a grey ambient over a blue clear colour.
+    const float ambient[3] = {0.4f, 0.4f, 0.4f};
+    V3D_SetTerrainAmbient(ambient);
+    V3D_SetSunColor(255, 255, 255);
+    V3D_SetSunDirection(0.57735026f, 0.57735026f, 0.57735026f);
+    view_.CreateTargets();
+    ASSERT_NE(view_.colour, nullptr);
+
+    V3D_SetClearColor(0, 0, 1, 1);
+    V3D_BeginFrame(1, 1, 0);
+    view_.Render(kRange, kRange);
+    EXPECT_EQ(view_.renders, 1u);
+    V3D_SetClearColor(0, 0, 1, 1);
+    V3D_Clear(1, 1, 0);
+    view_.DrawDisc(kCentre, kCentre, kRadius, 0, kRange);
+    V3D_FlushBatch();
+    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSize, kSize);
+    V3D_EndFrame(0);
+    auto at = [&](float x, float y) { return Pixel(pixels, int(std::lround(x)), int(std::lround(y))); };
+    auto red = [](uint32_t c) { return int((c >> 16) & 0xFF); };
+    auto green = [](uint32_t c) { return int((c >> 8) & 0xFF); };
+    auto blue = [](uint32_t c) { return int(c & 0xFF); };
+
+    // The ground under the player: green above red and blue.
+    const uint32_t centre = at(kCentre, kCentre);
+    EXPECT_GT(green(centre), red(centre)) << std::hex << centre;
+    EXPECT_GT(green(centre), blue(centre)) << std::hex << centre;
+    // The block, east and north of the player, where the north-up radar draws a marker at its centre.
+    const double block[3] = {g_scene.player[0] + kBlockEast, g_scene.player[1] + kBlockNorth, g_scene.player[2]};
+    const RadarProjection p = RadarWnd::Project(block, g_scene.player, 0, false, kRange, kRadius, false, true, 1);
+    ASSERT_TRUE(p.inside);
+    const uint32_t onBlock = at(kCentre + p.ox, kCentre - p.oy);
+    EXPECT_GT(red(onBlock), 200) << std::hex << onBlock;
+    EXPECT_LT(green(onBlock), 60) << std::hex << onBlock;
+    // Mirrored about the player (west and south) lies ground, not the block.
+    const uint32_t mirrored = at(kCentre - p.ox, kCentre + p.oy);
+    EXPECT_GT(green(mirrored), red(mirrored)) << std::hex << mirrored;
+    // Outside the disc the clear colour stays.
+    EXPECT_TRUE(glscene::Near(at(4, 4), 0xFF0000FFu));
+}
+
+}  // namespace
