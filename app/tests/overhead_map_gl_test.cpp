@@ -7,24 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "core/file_layer.h"
-#include "environment/v3d_patch_lod.h"
-#include "environment/v3d_terrain.h"
+#include "app/tests/sample_terrain_gl.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_render.h"
-#include "game/entities/world_environment.h"
-#include "math/v3d_math.h"
-#include "platform/os/temp_dir.h"
-#include "render/matlib.h"
-#include "render/matlib_owners.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/shaders/v3d_shader.h"
-#include "render/tests/gl_scene.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
-#include "render/v3d_device.h"
-#include "scene/effects/v3d_particles.h"
-#include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/world/overhead_map_view.h"
 #include "ui/world/radar_wnd.h"
@@ -68,26 +57,14 @@ void DrawGroundAndBlock(V3DCAMERA* camera) {
     V3D_PrimDestroy(prim);
 }
 
-class OverheadMapGLTest : public glscene::OffscreenGLTest {
+class OverheadMapGLTest : public SampleTerrainGLTest {
 protected:
+    OverheadMapGLTest() : SampleTerrainGLTest("zx_overhead_map_gl") {}
     void SetUp() override {
-        OpenContext(kSize, kSize);
+        Open(kSize, kSize);
         if (HasFatalFailure())
             return;
-        V3D_MathInit();
-        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "data.yfs", {}, true));
-        archive_ = VF_OpenDir((dir_ / "data.yfs").c_str());
-        ASSERT_NE(archive_, nullptr);
-        V3D_ParticleInit();
-        V3D_RegisterParticleOwner();
-        const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-        char error[256] = {};
-        library_ = V3D_MatLib_Load(archive_, "zentrix.kxm", error, sizeof error, argb, argb, argb, argb, nullptr);
-        ASSERT_NE(library_, nullptr) << error;
-        V3D_TerrainDataDir = archive_;
-        V3D_EnvironmentInit();
-        g_scene.terrain = CreateTerrain(library_);
-        ASSERT_NE(g_scene.terrain, nullptr);
+        g_scene.terrain = terrain_;
         const double x = sample_data::kPlayerStart[0], y = sample_data::kPlayerStart[1];
         g_scene.player[0] = x;
         g_scene.player[1] = y;
@@ -104,27 +81,13 @@ protected:
     void TearDown() override {
         view_.Release();
         OverheadScene() = OverheadSceneHooks{};
-        if (g_scene.terrain)
-            V3D_DestroyTerrain(g_scene.terrain);
         g_scene = Scene{};
-        V3D_EnvironmentShutdown();
-        V3D_DestroyPatchNodePool();
-        V3D_TerrainDataDir = nullptr;
-        if (library_)
-            V3D_MatLib_Free(library_);
-        V3D_SetParticleOwner(nullptr);
-        V3D_ParticleShutdown();
-        if (archive_)
-            VF_CloseDir(archive_);
+        // The block was drawn through the model pass: its programs go with the device.
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();
-        V3D_Shutdown();
-        RestoreBackend();
+        Close();
     }
 
-    os::TempDir dir_{"zx_overhead_map_gl"};
-    VFDIR* archive_ = nullptr;
-    V3DMATLIB* library_ = nullptr;
     OverheadMapView view_;
 };
 

@@ -9,24 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "core/file_layer.h"
+#include "app/tests/sample_terrain_gl.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_patch_lod.h"
-#include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_render.h"
-#include "game/entities/world_environment.h"
-#include "math/v3d_math.h"
 #include "models/v3d_model.h"
-#include "platform/os/temp_dir.h"
-#include "render/matlib.h"
-#include "render/matlib_owners.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
-#include "render/v3d_device.h"
-#include "scene/effects/v3d_particles.h"
-#include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 
 namespace {
@@ -41,46 +31,19 @@ double ProcessMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-class TerrainFilterGLTest : public glscene::OffscreenGLTest {
+class TerrainFilterGLTest : public SampleTerrainGLTest {
 protected:
+    TerrainFilterGLTest() : SampleTerrainGLTest("zx_terrain_filter_gl") {}
     void SetUp() override {
-        OpenContext(kWidth, kHeight);
+        Open(kWidth, kHeight);
         if (HasFatalFailure())
             return;
-        V3D_MathInit();
-        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "data.yfs", {}, true));
-        archive_ = VF_OpenDir((dir_ / "data.yfs").c_str());
-        ASSERT_NE(archive_, nullptr);
-        // The interface library holds the terrain's textures, as the program loads it (32-bit colour), and the
-        // particle systems the start-up's owner makes.
-        V3D_ParticleInit();
-        V3D_RegisterParticleOwner();
-        const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-        char error[256] = {};
-        library_ = V3D_MatLib_Load(archive_, "zentrix.kxm", error, sizeof error, argb, argb, argb, argb, nullptr);
-        ASSERT_NE(library_, nullptr) << error;
-        V3D_TerrainDataDir = archive_;
-        V3D_EnvironmentInit();
-        terrain_ = CreateTerrain(library_);
-        ASSERT_NE(terrain_, nullptr);
         camera_ = MakeCamera(kWidth, kHeight, 900, 0, 0, 0, 0, 0);
     }
     void TearDown() override {
         if (camera_)
             V3D_DestroyCamera(camera_);
-        if (terrain_)
-            V3D_DestroyTerrain(terrain_);
-        V3D_EnvironmentShutdown();
-        V3D_DestroyPatchNodePool();
-        V3D_TerrainDataDir = nullptr;
-        if (library_)
-            V3D_MatLib_Free(library_);
-        V3D_SetParticleOwner(nullptr);
-        V3D_ParticleShutdown();
-        if (archive_)
-            VF_CloseDir(archive_);
-        V3D_Shutdown();
-        RestoreBackend();
+        Close();
     }
     // Every stage filtered as the video settings leave it (bilinear, anisotropy `level`, 1 meaning none), one terrain
     // frame drawn and read back: the processor time it took.
@@ -96,10 +59,6 @@ protected:
         return ProcessMs() - start;
     }
 
-    os::TempDir dir_{"zx_terrain_filter_gl"};
-    VFDIR* archive_ = nullptr;
-    V3DMATLIB* library_ = nullptr;
-    V3DTERRAIN* terrain_ = nullptr;
     V3DCAMERA* camera_ = nullptr;
     std::vector<uint32_t> pixels_;
 };
