@@ -209,6 +209,19 @@ bool RightClickSecondRow() {
     return false;
 }
 
+// The menu's " Track " item clicked every 20 frames while the menu is up, until the second mission is tracked in
+// the tracker's second slot.
+bool TrackFromTheMenu() {
+    if (Tracked(kDemoSecondMissionId) && TrackedName(1) == "Fresh Water")
+        return true;
+    Glyph* item = TrackMenuItem();
+    if (item && g_run.Wait() % 20 == 1) {
+        ++g_run.clicks;
+        XClick(item);
+    }
+    return false;
+}
+
 Glyph* ChoiceIcon() {
     MissionOfferWnd* o = Offer();
     return o && o->Slots()[kChosenSlot] ? o->Slots()[kChosenSlot]->icon : nullptr;
@@ -245,9 +258,8 @@ std::vector<Step> Road() {
              Note("tracker 301");
              g_run.frames = 0;
          }},
-        {"the track menu", RightClickSecondRow, [] { XClick(TrackMenuItem()); }},
-        {"tracked from the menu", [] { return Tracked(kDemoSecondMissionId) && TrackedName(1) == "Fresh Water"; },
-         [] { Note("menu: 302 tracked"); }},
+        {"the track menu", RightClickSecondRow, [] { g_run.frames = 0; }},
+        {"tracked from the menu", TrackFromTheMenu, [] { Note("menu: 302 tracked"); }},
     };
     XTypeCommand(&road, "the offer command", "/demo offer");
     road.push_back({"the offer", [] { return OfferShown(false); }, [] { g_run.frames = 0; }});
