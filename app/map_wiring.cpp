@@ -16,6 +16,7 @@
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_terrain_render.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_commands.h"
@@ -38,6 +39,8 @@
 #include "ui/layout_writers.h"
 #include "ui/local_player.h"
 #include "ui/request_senders.h"
+#include "ui/text_tokens.h"
+#include "ui/social/guild_mgr.h"
 #include "ui/social/score_wnds.h"
 #include "ui/social/team_model.h"
 #include "ui/social/team_wnd.h"
@@ -63,6 +66,8 @@ constexpr char kMapsFile[] = "maps.inf";
 constexpr double kOverheadMinRadius = 350.0;
 constexpr uint32_t kCulledObjectFlag = 0x8000;
 constexpr float kOverheadSun = 0.57735026f;
+// Role numbers from this one up name a title in the UI manager's list.
+constexpr uint16_t kFirstTitledRole = 10;
 bool g_combatArea = false;
 
 RadarWnd* TheRadar() {
@@ -191,6 +196,12 @@ void ForEachCharacter(MapVisitor<MapCharacterEntry> visit, void* context) {
         m.attackable = a->IsAttackable();
         m.isTarget = world->target == a;
         m.isActiveVehicle = vehicle && vehicle->uid == a->uid;
+        m.isDuelOpponent = ActorLink().isDuelOpponent && ActorLink().isDuelOpponent(a);
+        m.isGuildmate = GuildMgr::Exists() && GuildMgr::Instance()->IsGuildmate(a->uid);
+        // A role's title in the UI manager's list (trainers, merchants); valid while the visitor runs.
+        char title[128];
+        if (m.role >= kFirstTitledRole && GetCountyName(TheUIMgr(), m.role, title, sizeof title))
+            m.roleTitle = title;
         e.position[0] = a->Pos.x;
         e.position[1] = a->Pos.y;
         e.position[2] = a->Pos.z;
