@@ -16,9 +16,11 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
+#include "render/v3d_buffers.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/local_player.h"
 #include "ui/ui_manager.h"
@@ -46,6 +48,7 @@ struct Run : StepRun {
 };
 Run g_run;
 uint32_t g_rendersBefore = 0;
+uint32_t g_iconPixel = 0;  // the colour read at the first objective's place on the disc
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -77,10 +80,11 @@ std::string CurrentMapName() {
 std::string Diagnosis() {
     char text[400];
     StrategicMapWnd* m = Map();
-    std::snprintf(text, sizeof text, " state %d radar %s map %s zoom %d overhead %d renders %u current '%s' clicks %d",
+    std::snprintf(text, sizeof text,
+                  " state %d radar %s map %s zoom %d overhead %d renders %u current '%s' clicks %d icon %08x",
                   int(LoginFlow().gameState), Radar() ? (GameWindow::IsVisible(Radar()) ? "shown" : "hidden") : "none",
                   MapShown() ? "shown" : "hidden", m ? m->zoom : -1, m ? int(m->overhead) : -1,
-                  m ? m->overheadView.renders : 0u, CurrentMapName().c_str(), g_run.clicks);
+                  m ? m->overheadView.renders : 0u, CurrentMapName().c_str(), g_run.clicks, g_iconPixel);
     return text + DemoField(g_demo);
 }
 
@@ -104,9 +108,9 @@ bool DiscDrawn() {
 // false while the objective, the player or the radar is missing.
 constexpr int32_t kHoveredObjective = kDemoObjectives[1].id;
 
-bool ObjectiveOnDisc(int32_t* x, int32_t* y) {
+bool ObjectiveOnDisc(int32_t* x, int32_t* y, int32_t id = kHoveredObjective) {
     RadarWnd* r = Radar();
-    const Objective* o = ObjectivesMgr::Instance()->Find(kHoveredObjective);
+    const Objective* o = ObjectivesMgr::Instance()->Find(id);
     const Actor* player = local_player::Get();
     if (!r || !o || !player || !GameWindow::IsVisible(r))
         return false;
@@ -117,6 +121,22 @@ bool ObjectiveOnDisc(int32_t* x, int32_t* y) {
     *x = int32_t(sx + 0.5f);
     *y = int32_t(sy + 0.5f);
     return true;
+}
+
+// The second objective's picture at its projected point on the disc, read back from the frame drawn so far: the
+// sample skin has no "objective_2", so the custom waypoint's gold diamond stands for it. (The first objective's place
+// is the tracked mission's waypoint, whose mark is drawn over it.) The colour read goes to the diagnosis.
+bool ObjectiveIconDrawn() {
+    int32_t x = 0, y = 0;
+    if (!ObjectiveOnDisc(&x, &y, kDemoObjectives[1].id) || g_run.Wait() < 10)
+        return false;
+    std::vector<worldpicture::Pixel> pixels = {{x, y}};
+    V3D_FlushBatch();
+    if (!worldpicture::ReadPixels(pixels))
+        return false;
+    g_iconPixel = pixels[0].argb;
+    const int r = int((g_iconPixel >> 16) & 0xFF), g = int((g_iconPixel >> 8) & 0xFF), b = int(g_iconPixel & 0xFF);
+    return r > 200 && g > 170 && b > 80 && b < 160;
 }
 
 // The pointer over the objective every 20 frames (a pixel to and fro, so each is a move), until its description came
@@ -164,6 +184,11 @@ std::vector<Step> Road() {
         {"the disc drawn", DiscDrawn,
          [] {
              Note("disc");
+             g_run.frames = 0;
+         }},
+        {"the objective's icon", ObjectiveIconDrawn,
+         [] {
+             Note("objective icon");
              g_run.frames = 0;
          }},
         {"the objective's description", HoverObjective,
@@ -230,9 +255,10 @@ TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
     ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[disc;hover 2212 402 8, described;M: Start Meadow;map shown;"
-                "zone Start Meadow;overhead;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[disc;objective icon;hover 2212 402 8, described;M: Start Meadow;map shown;"
+        "zone Start Meadow;overhead;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
