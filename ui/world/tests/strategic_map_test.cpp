@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/archive/archive.h"
+#include "core/file_layer.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "game/entities/entity_links.h"
@@ -100,6 +102,19 @@ TEST_F(StrategicMapTest, BuildIsSquareUnderItsToolbar) {
     GameWindow::GetPosition(map, &x, &y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 112);
+}
+
+TEST_F(StrategicMapTest, TheMapsComeFromTheDataArchive) {
+    // "maps.inf" only in the archive (as the program's data holds it), not on disk: found through the folder.
+    VFDIR* archive = VF_CreateDir((dir_ / "data.yfs").c_str());
+    ASSERT_NE(archive, nullptr);
+    const std::string text = "Vale,vale.jpg,0,0,100,100,1\n";
+    ASSERT_EQ(yfsWriteBuffer("/packed_maps.inf", archive->archive, text.data(), uint32_t(text.size())), yfsOK);
+    auto* packed = new StrategicMapWnd;
+    ASSERT_TRUE(packed->Build(desktop_, nullptr, "packed_maps.inf", archive));
+    ASSERT_EQ(packed->maps.size(), 1u);
+    EXPECT_STREQ(packed->maps[0].name, "Vale");
+    VF_CloseDir(archive);
 }
 
 TEST_F(StrategicMapTest, PickingByPriorityWithTheFallbackMap) {
