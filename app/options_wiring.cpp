@@ -327,6 +327,7 @@ void RegisterOptionsWiring() {
     };
     l.prepareRelaunch = PrepareRelaunch;
     l.submitLeave = SubmitLeave;
+    RegisterOptionsEffects();
 }
 
 void AddOptionsActionHandlers(ActionHandlers& handlers) {
