@@ -110,6 +110,20 @@ void UsePhysicsEngineForDebug() {
     };
 }
 
+void SetSceneObjectShadows(V3DSCENE* scene, bool on) {
+    const bool capable = V3D_GetPixelShaderVersion() >= gfx::PixelShaderVersion(2, 0);
+    if (scene)
+        V3D_SetSceneShadowMaps(capable && on, scene);
+}
+
+void SetSceneAdvancedPost(V3DSCENE* scene, bool on) {
+    if (!scene)
+        return;
+    // The depth pass only turns on while the screen depth target (the post-processing's resources) exists.
+    V3D_SetSceneDepthPass(on, scene);
+    V3D_SetOcclusionTestMode(scene, V3D_GetSceneDepthPass(scene) ? 2 : 0);
+}
+
 void ActionToggleWireframe() {
     V3D_SetWireframe(V3D_GetWireframe() ? 0 : 1);
 }
@@ -121,8 +135,7 @@ void ActionToggleObjectShadows() {
         scene = CharSelectScene();
     if (!scene)
         return;
-    const bool capable = V3D_GetPixelShaderVersion() >= gfx::PixelShaderVersion(2, 0);
-    V3D_SetSceneShadowMaps(capable && !V3D_GetSceneShadowMaps(scene), scene);
+    SetSceneObjectShadows(scene, !V3D_GetSceneShadowMaps(scene));
 }
 
 void ActionToggleTreeShadows() {
@@ -134,9 +147,7 @@ void ActionToggleAdvancedPost() {
     V3DSCENE* scene = WorldScene();
     if (!scene)
         return;
-    // The depth pass only turns on while the screen depth target (the post-processing's resources) exists.
-    V3D_SetSceneDepthPass(!V3D_GetSceneDepthPass(scene), scene);
-    V3D_SetOcclusionTestMode(scene, V3D_GetSceneDepthPass(scene) ? 2 : 0);
+    SetSceneAdvancedPost(scene, !V3D_GetSceneDepthPass(scene));
 }
 
 void ActionToggleSSAO() {

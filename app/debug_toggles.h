@@ -31,6 +31,12 @@ struct DebugFlags {
 };
 DebugFlags& Debug();
 
+struct V3DSCENE;
+// A scene's object shadows (only with pixel shader 2.0: below it they stay off) and its advanced post-processing
+// (the depth pass, which needs the screen depth target, with continuous occlusion queries). Nothing without a scene.
+void SetSceneObjectShadows(V3DSCENE* scene, bool on);
+void SetSceneAdvancedPost(V3DSCENE* scene, bool on);
+
 void ActionToggleWireframe();
 void ActionToggleObjectShadows();
 void ActionToggleTreeShadows();

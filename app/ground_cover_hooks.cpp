@@ -23,6 +23,9 @@ V3DSCRUB* AppScrub() {
     return app ? static_cast<V3DSCRUB*>(app->scrub) : nullptr;
 }
 
+// The far distance the scrub file gave, which the distance setting scales.
+float g_loadedFar = 0;
+
 bool LoadScrub(const V3DFORMAT* alphaFormat, int viewDistancePercent) {
     AppObject* app = GetAppObject();
     if (!app || app->scrub)
@@ -33,7 +36,8 @@ bool LoadScrub(const V3DFORMAT* alphaFormat, int viewDistancePercent) {
         return false;
     app->scrub = scrub;
     const int result = V3D_LoadScrubFile(scrub, alphaFormat);
-    V3D_SetScrubFar(scrub, V3D_GetScrubFar(scrub) * float(viewDistancePercent) / 100.0f);
+    g_loadedFar = V3D_GetScrubFar(scrub);
+    V3D_SetScrubFar(scrub, g_loadedFar * float(viewDistancePercent) / 100.0f);
     scrub->flags |= 0x1;
     const int32_t world[8] = {0, 0, kWorldEdge, 0, kWorldEdge, kWorldEdge, 0, kWorldEdge};
     V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
@@ -56,6 +60,11 @@ void GroundCoverSeason(int month, float, const double* position, float radius) {
 }
 
 }  // namespace
+
+void SetGroundCoverDistance(int percent) {
+    if (V3DSCRUB* scrub = AppScrub(); scrub && g_loadedFar > 0)
+        V3D_SetScrubFar(scrub, g_loadedFar * float(std::clamp(percent, 1, 100)) / 100.0f);
+}
 
 void FreeGroundCover() {
     AppObject* app = GetAppObject();

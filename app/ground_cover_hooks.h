@@ -6,3 +6,5 @@
 void RegisterGroundCoverHooks();
 // Frees the world's scrub and the scrub system (nothing without one); before the terrain it grows on goes.
 void FreeGroundCover();
+// The scrub's far distance as a percentage (1..100) of what its file gave; nothing without a loaded scrub.
+void SetGroundCoverDistance(int percent);

@@ -69,20 +69,12 @@ const std::vector<LaterOwnerRow> kRows = {
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
       "EntityShell.endVoiceSession"}},
-    // What the options window's controls do beyond their stored settings, not yet reached from the program.
-    {"the options window's scene and renderer effects (shadows, advanced post-processing, light limit, terrain "
-     "detail, texture range, tree and scrub distances, glow, colour adjustment)",
-     {"OptionsHooks.setShadows", "OptionsHooks.advancedPassExists", "OptionsHooks.setAdvancedPostFx",
-      "OptionsHooks.setLightLimit", "OptionsHooks.playerLightOn", "OptionsHooks.setTerrainDetail",
-      "OptionsHooks.setTextureRange", "OptionsHooks.setTreesDistance", "OptionsHooks.setScrubDistance",
-      "OptionsHooks.setGlowMode", "OptionsHooks.colourAdjustment", "OptionsHooks.setColourAdjustment"}},
-    {"the options window's interface effects (overlays, chat tabs, hidden windows, the hotkey bars, vehicle debris, "
-     "duel emotes)",
-     {"OptionsHooks.updateOverlays", "OptionsHooks.rebuildChatTabs", "OptionsHooks.moveHiddenWindows",
-      "OptionsHooks.lockHotkeyBars", "OptionsHooks.toggleSecondaryBar", "OptionsHooks.setBarVertical",
-      "OptionsHooks.secondaryBarExists", "OptionsHooks.secondaryBarVisible", "OptionsHooks.primaryBarVisible",
-      "OptionsHooks.showSecondaryBar", "OptionsHooks.destroySecondaryBar", "OptionsHooks.vehicleDebris",
-      "OptionsHooks.duelEmotes"}},
+    // The options window's "NPC Glow" and "Show FPS"/"Show Bandwidth" change bits that their readers take each frame
+    // (the HUD's target highlight, the frame-rate and traffic texts): the renderer keeps no glow mode of its own and
+    // the overlays have nothing to update.
+    {"the renderer's glow mode and the HUD's overlay update (the NPC Glow bit is read by the target highlight, the FPS "
+     "and bandwidth bits by the HUD's texts, each frame)",
+     {"OptionsHooks.setGlowMode", "OptionsHooks.updateOverlays"}},
     {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
@@ -133,15 +125,13 @@ const std::vector<LaterOwnerRow> kRows = {
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
      {"ChatCommandHandlers.cargravity"}},
-    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
-     "detail and engine steering)",
-     {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
-      "SettingsServices.cameraMode", "SettingsServices.setCameraMode", "SettingsServices.cameraHeading",
-      "SettingsServices.cameraPitch", "SettingsServices.cameraFollowDistance", "SettingsServices.sceneViewMargins",
-      "SettingsServices.worldViewDistances",
-      "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
-      "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
-      "ActorLink.objectDetail", "ActorLink.engineSteering"}},
+    // Options of the application object that the world reads but that no settings key, options control, command or
+    // message sets: each keeps its null answer (full view distance, no occlusion queries at world set-up, blob shadows
+    // on, no object-detail scaling, engine sound without steering, no automatic scope view).
+    {"the application's view-distance percentage, occlusion, blob-shadow, object-detail, engine-steering and "
+     "scope-view options (no settings key, options control, command or message sets them)",
+     {"EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
+      "ActorLink.objectDetail", "ActorLink.engineSteering", "HudUpkeepLink.scopeViewOption"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
     {"texts rendered into textures: the world UI's text-font set",
@@ -187,10 +177,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
      {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
-    {"the options window's scope-view option", {"HudUpkeepLink.scopeViewOption"}},
-    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
-     "detail and engine steering)",
-     {"HudUpkeepLink.applyViewMargins"}},
     // The per-frame upkeep updates a visible merchant-code window, a window nothing else names or describes.
     {"the merchant-code window (no such window is described: there is nothing to update)",
      {"HudUpkeepLink.updateMerchantCode"}},

@@ -318,7 +318,8 @@ void RegisterOptionsWiring() {
     };
     l.showRadar = [](bool show) { ShowWindow(UiWin::kRadar, show); };
     l.showTracker = [](bool show) { ShowWindow(UiWin::kMissionTracker, show); };
-    // No scene switch of its own keeps shadows: the world's shadow state is the option itself, so saving keeps it.
+    // The world scene's shadow switch follows the option only once it changes in the window (a new world starts
+    // without them), so the save keeps the option itself rather than the switch.
     SettingsServices().sceneViewShadows = [](bool* on) {
         if (!TheGameWorld())
             return false;
@@ -327,6 +328,7 @@ void RegisterOptionsWiring() {
     };
     l.prepareRelaunch = PrepareRelaunch;
     l.submitLeave = SubmitLeave;
+    RegisterOptionsEffects();
 }
 
 void AddOptionsActionHandlers(ActionHandlers& handlers) {

@@ -5,4 +5,7 @@
 struct ActionHandlers;
 
 void RegisterOptionsWiring();
+// What the controls change in the world, the renderer and the HUD, and the world settings the settings files save and
+// restore (options_effects.cpp); called by RegisterOptionsWiring.
+void RegisterOptionsEffects();
 void AddOptionsActionHandlers(ActionHandlers& handlers);

@@ -233,6 +233,8 @@ void FreeEmotes(AppObject* app);
 int FindEmote(const char* name, int* flag);
 bool IsEmoteFlagged(int number);
 void ListEmotes(void* chatContext);
+// Every named emote of the categories in file order with its number (nothing before the file was read).
+void VisitEmotes(void (*visit)(void* context, const char* name, int number), void* context);
 
 // ---- Whole-set operations ------------------------------------------------------------------------------------------
 // Reads the user, sound and video settings again (the options window's cancel).

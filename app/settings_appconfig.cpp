@@ -350,16 +350,22 @@ bool IsEmoteFlagged(int number) {
     return false;
 }
 
-void ListEmotes(void* chatContext) {
+void VisitEmotes(void (*visit)(void* context, const char* name, int number), void* context) {
     AppObject* app = GetAppObject();
-    SettingsHooks& hooks = SettingsServices();
-    if (!app || !app->emoteCategories || !hooks.addChatListLine)
+    if (!app || !app->emoteCategories || !visit)
         return;
     for (V3DLISTNODE* category = app->emoteCategories->head; category; category = category->next) {
         V3DLIST* emotes = CategoryList(category);
         for (V3DLISTNODE* emote = emotes ? emotes->head : nullptr; emote; emote = emote->next) {
             if (emote->name)
-                hooks.addChatListLine(chatContext, emote->name);
+                visit(context, emote->name, emote->value);
         }
     }
+}
+
+void ListEmotes(void* chatContext) {
+    if (!SettingsServices().addChatListLine)
+        return;
+    VisitEmotes([](void* context, const char* name, int) { SettingsServices().addChatListLine(context, name); },
+                chatContext);
 }

@@ -1,20 +1,23 @@
 // The options window in the whole client (WinMain in a forked child in a real X window on a virtual display of its
 // own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection, with
-// scripted hardware figures: the options key (F10) opens "Options"; the wheel over Actor Distance brings it to 60 and
-// sends 2400 60 100; Profanity Filter unticked sends "/profanityfilter 0"; Optimal picks High from the sample
-// "Config/vdefaults.ini"; on the Keymap tab a double click on Jump and Shift+F bind Jump to Shift+F; OK writes
+// scripted hardware figures: the options key (F10) opens "Options"; the wheel over Actor Distance brings it to 60,
+// sends 2400 60 100 and shortens the standing character's draw distance; Profanity Filter unticked sends
+// "/profanityfilter 0"; Optimal picks High from the sample "Config/vdefaults.ini", and the world follows it (draw
+// distance, terrain detail, texture streaming range, object shadows); on the Keymap tab a double click on Jump and Shift+F bind Jump to Shift+F; OK writes
 // video.ini, Zentrix.ini and keymap.ini. A second run shows those values, and Cancel after a change puts the files'
 // values back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/app_object.h"
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
@@ -22,6 +25,8 @@
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
+#include "environment/v3d_terrain.h"
+#include "game/entities/actor.h"
 #include "gui/glyph.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
@@ -34,6 +39,11 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
 #include "platform/os/hardware_figures.h"
+#include "platform/gfx/gfx_types.h"
+#include "render/v3d_device.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/v3d_texture_stream.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/lobby/graphics_presets.h"
@@ -66,6 +76,28 @@ os::FakeHardwareFigures g_machine;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
+}
+
+// The standing character's squared draw distance, which follows Actor Distance (0 without it).
+constexpr UID kWardenUid{700, 0xA0000001u};
+float g_wardenAt60 = 0;
+float WardenDrawDistance() {
+    GameWorld* world = TheGameWorld();
+    Actor* warden = world ? world->FindCharacter(kWardenUid) : nullptr;
+    return warden && warden->sceneObject ? V3D_GetObjectVisibleDistance(warden->sceneObject) : 0.0f;
+}
+// What the world shows after the High preset: the Warden drawn (80 / 60)^2 as far in squares as at 60, the terrain's
+// high detail, the high texture streaming range and the scene's object shadows (on a device that has them).
+bool WorldFollowsHigh() {
+    GameWorld* world = TheGameWorld();
+    AppObject* app = GetAppObject();
+    if (!world || !world->scene || !app || !app->terrain || g_wardenAt60 <= 0)
+        return false;
+    const float ratio = WardenDrawDistance() / g_wardenAt60;
+    const bool shadows = V3D_GetPixelShaderVersion() < gfx::PixelShaderVersion(2, 0) || V3D_GetSceneShadowMaps(world->scene);
+    return std::fabs(ratio - 16.0f / 9.0f) < 0.01f &&
+           V3D_GetTerrainDetailFactor(static_cast<V3DTERRAIN*>(app->terrain)) == 1.75f &&
+           V3D_GetTextureStreamDistance() == 5000.0f && shadows;
 }
 
 bool InWorld() {
@@ -214,9 +246,13 @@ std::vector<Step> FirstRoad() {
                         return false;
                     },
                     [] {}});
-    road.push_back({"2400 sent", [] { return g_demo.Saw("options 2400 60 100"); },
+    road.push_back({"2400 sent", [] {
+                        const float d = WardenDrawDistance();
+                        return g_demo.Saw("options 2400 60 100") && d > 0 && d < 1e37f;
+                    },
                     [] {
                         Note("2400 60 100");
+                        g_wardenAt60 = WardenDrawDistance();
                         XClick(Options()->Tab(3));
                     }});
     road.push_back({"the General page", [] { return Options()->CurrentTab() == 3 && Profanity(); },
@@ -240,8 +276,10 @@ std::vector<Step> FirstRoad() {
                         return OverallRow() == kPresetHigh && g_videoSettings.overallSetting == kPresetHigh &&
                                ScrollBar::GetValue(ActorSlider()) == 80;
                     },
+                    [] { Note("Optimal: High"); }});
+    road.push_back({"the world follows High", WorldFollowsHigh,
                     [] {
-                        Note("Optimal: High");
+                        Note("the world at High");
                         XClick(Options()->Tab(OptionsWnd::kKeymapTab));
                     }});
     ToTheJumpRow(&road);
@@ -375,7 +413,7 @@ TEST(OptionsProgramTest, ChangesSavedByOkShownAgainAndPutBackByCancel) {
     }
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path(), FirstRoad), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[Options;2400 60 100;filter on;/profanityfilter 0;Optimal: High;Jump Space;"
+                "WinMain=0 failure=\\[\\] notes=\\[Options;2400 60 100;filter on;/profanityfilter 0;Optimal: High;the world at High;Jump Space;"
                 "Jump Shift\\+F;OK;\\]");
     // OK wrote the three files.
     const std::string video = FileText("Settings/video.ini");

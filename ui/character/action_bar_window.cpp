@@ -11,6 +11,7 @@
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/wnd.h"
@@ -274,6 +275,25 @@ void ActionBar::SetLocked(bool locked) {
             Glyph::SetFlag(button, GF_SELF_DRAG, 0);
         }
     }
+}
+
+bool ActionBar::SetVertical(bool vertical) {
+    if (!slots.SetVertical(vertical))
+        return false;
+    SetMaxClientSize(this, kMaxClient, kMaxClient);
+    if (glyph)
+        Frame::SetClientSize(glyph, slots.ClientWidth(), slots.ClientHeight());
+    Sync();
+    ClampToScreen(this, -1, -1, false);
+    return true;
+}
+
+void ActionBar::ShowSlotCount(int32_t n, const ToolbarSlotTable& saved) {
+    int32_t width = slots.ClientWidth(), height = slots.ClientHeight();
+    GetClientSize(this, &width, &height);
+    slots.SetSlotCount(n, width, height);
+    slots.ApplySavedSlots(saved);
+    Sync();
 }
 
 void ActionBar::Sync() {

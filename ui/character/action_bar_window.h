@@ -56,6 +56,12 @@ public:
     // A dragged control dropped at a desktop point over the client: true when the bar took it.
     bool DropAt(Glyph* dragged, Glyph* container, int32_t screenX, int32_t screenY);
     void SetLocked(bool locked);
+    // The other orientation: the grid's rows and columns swap, the client takes their size, the buttons move and the
+    // window stays on the screen. False when the bar already has it.
+    bool SetVertical(bool vertical);
+    // Shows n of the 96 slots (from this bar's share) at the current client size and fills them from the saved
+    // toolbar entries.
+    void ShowSlotCount(int32_t n, const ToolbarSlotTable& saved);
     // Sets every cooling-down icon's sweep to now and ends sweeps that have run out.
     void UpdateSweeps(double now);
     // Draws the bar's cells over its client (the paint after the children).

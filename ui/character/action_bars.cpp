@@ -432,6 +432,14 @@ void ActionBarSlots::SetSlotCount(int32_t n, int32_t clientWidth, int32_t client
         rows_ = std::max(slotCount_ / columns_, 1);
 }
 
+bool ActionBarSlots::SetVertical(bool vertical) {
+    if (vertical == vertical_)
+        return false;
+    std::swap(rows_, columns_);
+    vertical_ = vertical;
+    return true;
+}
+
 void ActionBarSlots::ApplySavedSlots(const ToolbarSlotTable& table) {
     if (slotsApplied_)
         return;

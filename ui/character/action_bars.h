@@ -144,6 +144,8 @@ public:
     // Resize to (w, h) client pixels: rows and columns capped by the slots and 24 cells. True when they changed.
     bool Resize(int32_t width, int32_t height, int32_t* maxWidth, int32_t* maxHeight);
     void SetSlotCount(int32_t n, int32_t clientWidth, int32_t clientHeight);
+    // The other orientation: rows and columns swap (false when the bar already has it).
+    bool SetVertical(bool vertical);
 
     void ApplySavedSlots(const ToolbarSlotTable& table);
     // The TOOLBARACTION/ITEM/GEAR lines of this bar's slots, CR LF ended.

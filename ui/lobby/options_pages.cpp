@@ -310,8 +310,10 @@ void OnScrubDistance(Glyph*, int32_t value) {
     value = std::clamp(value, 25, 100);
     if (S().distance)
         S().distance[3] = static_cast<uint8_t>(value);
+    // A percentage of the ground cover's own far distance, as the world's load applies it: taken as a distance in
+    // world units it would put the far edge a metre away and the ground cover out of sight.
     if (L().setScrubDistance)
-        L().setScrubDistance(static_cast<float>(value) * 100.0f / 100.0f);
+        L().setScrubDistance(value);
 }
 
 // ---- Audio ----------------------------------------------------------------------------------------------------------

@@ -95,7 +95,8 @@ struct OptionsLinks {
     void (*setActorDistance)(int32_t percent) = nullptr;  // recomputes every object's and actor's draw distance
     void (*sendViewDistance)(uint8_t percent) = nullptr;  // message 2400
     void (*setTreesDistance)(float distance) = nullptr;
-    void (*setScrubDistance)(float distance) = nullptr;
+    // The ground cover's far distance as a percentage of the distance it was loaded with.
+    void (*setScrubDistance)(int32_t percent) = nullptr;
     // Audio: flips the channel's switch bit and starts or stops what it switches / the channel's level changed.
     void (*toggleSound)(OptionSound channel) = nullptr;
     void (*soundLevelChanged)(OptionSound channel) = nullptr;

@@ -131,6 +131,45 @@ TEST_F(ActionBarWindowTest, ADropBesideTheCellsMovesNothingAndAForeignControlIsR
     EXPECT_EQ(DropOn(second_, other, desktop_, CellX(second_, 48), CellY(second_, 48)), 0);
 }
 
+TEST_F(ActionBarWindowTest, TurningABarOverSwapsItsGridAndMovesItsButtons) {
+    MakeBars();
+    ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
+    ASSERT_EQ(main_->slots.PlaceAction(-1, 502), 1);
+    main_->Sync();
+    EXPECT_FALSE(main_->SetVertical(false));
+    ASSERT_TRUE(main_->SetVertical(true));
+    EXPECT_EQ(main_->slots.Rows(), 12);
+    EXPECT_EQ(main_->slots.Columns(), 2);
+    int32_t width = 0, height = 0;
+    GameWindow::GetClientSize(main_, &width, &height);
+    EXPECT_EQ(width, 2 * 35 + 1);
+    EXPECT_EQ(height, 12 * 35 + 1);
+    // Column by column now: the second slot sits below the first.
+    ASSERT_NE(main_->SlotButton(1), nullptr);
+    EXPECT_EQ(main_->SlotButton(1)->x, 1);
+    EXPECT_EQ(main_->SlotButton(1)->y, 36);
+    ASSERT_TRUE(main_->SetVertical(false));
+    EXPECT_EQ(main_->slots.Rows(), 2);
+    EXPECT_EQ(main_->SlotButton(1)->x, 36);
+}
+
+TEST_F(ActionBarWindowTest, TheMainBarTakesHalfOrAllSlotsFromTheSavedEntries) {
+    MakeBars();
+    ToolbarSlotTable saved;
+    saved.slots[3] = {kToolbarAction, 0, 501, nullptr};
+    saved.slots[60] = {kToolbarAction, 0, 502, nullptr};
+    main_->ShowSlotCount(96, saved);
+    EXPECT_EQ(main_->slots.LastSlot(), 96);
+    EXPECT_EQ(main_->slots.GetSlotActionId(3), 501u);
+    EXPECT_EQ(main_->slots.GetSlotActionId(60), 502u);
+    EXPECT_NE(main_->SlotButton(60), nullptr);
+    main_->ShowSlotCount(48, saved);
+    EXPECT_EQ(main_->slots.LastSlot(), 48);
+    EXPECT_EQ(main_->slots.GetSlotActionId(3), 501u);
+    EXPECT_FALSE(main_->slots.Holds(60));
+    EXPECT_EQ(main_->SlotButton(60), nullptr);
+}
+
 TEST_F(ActionBarWindowTest, TheSavedLinesComeBackOnFreshBars) {
     MakeBars();
     ASSERT_EQ(main_->slots.PlaceAction(3, 501), 3);

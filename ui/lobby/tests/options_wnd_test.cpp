@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -329,6 +330,90 @@ TEST_F(OptionsWndTest, CheckBoxesChangeTheirBitsAndSendOnlyChanges) {
     EXPECT_FALSE(CheckBox::IsChecked(vsync));
     EXPECT_FALSE(Glyph::IsEffectivelyEnabled(vsync));
     EXPECT_TRUE(w->RestartNoticeShown());
+}
+
+// What each control hands the program: the effect's name and value after the player's change.
+std::vector<std::pair<std::string, float>>& Effects() {
+    static std::vector<std::pair<std::string, float>> calls;
+    return calls;
+}
+
+void Record(const char* name, float value) {
+    Effects().emplace_back(name, value);
+}
+
+TEST_F(OptionsWndTest, ControlsReachTheirEffects) {
+    OptionsLinks& l = OptionsHooks();
+    l.shaderModel2 = [] { return true; };
+    l.advancedPassExists = [] { return true; };
+    l.setShadows = [](bool on) { Record("shadows", on); };
+    l.setAdvancedPostFx = [](bool on) { Record("advanced", on); };
+    l.setLightLimit = [](int32_t limit) { Record("lights", float(limit)); };
+    l.playerLightOn = [] { return true; };
+    l.setTerrainDetail = [](float factor) { Record("terrain", factor); };
+    l.setTextureRange = [](float range) { Record("texture range", range); };
+    l.setTreesDistance = [](float distance) { Record("trees", distance); };
+    l.setScrubDistance = [](int32_t percent) { Record("scrub", float(percent)); };
+    l.lockHotkeyBars = [](bool lock) { Record("lock bars", lock); };
+    l.rebuildChatTabs = [] { Record("chat tabs", 1); };
+    l.toggleSecondaryBar = [](bool on) { Record("bar 2", on); };
+    l.vehicleDebris = [](bool on) { Record("debris", on); };
+    l.setGlowMode = [](int32_t mode) { Record("glow", float(mode)); };
+    St().flags1 |= 1u << 5;  // Post FX on: Advanced Post FX is enabled
+    OptionsWnd* w = Open();
+    enum How { kCheck, kSlide, kPick };
+    const struct Row {
+        int32_t page;
+        const char* control;
+        How how;
+        int32_t value;
+        const char* effect;
+        float expected;
+    } rows[] = {
+        {0, "Shadows", kCheck, 1, "shadows", 1},
+        {0, "Advanced Post FX", kCheck, 1, "advanced", 1},
+        // The player's own light keeps one dynamic light.
+        {0, "Dynamic Lights:", kSlide, 0, "lights", 1},
+        {0, "Dynamic Lights:", kSlide, 5, "lights", 5},
+        {0, "Terrain Quality:", kPick, 3, "terrain", 2.5f},
+        {0, "Texture Range:", kPick, 3, "texture range", 6500},
+        {0, "Trees Distance:", kSlide, 60, "trees", 30000},
+        // A share of the ground cover's own far distance.
+        {0, "Scrub Distance:", kSlide, 40, "scrub", 40},
+        {2, "Lock Hotkey Bars", kCheck, 1, "lock bars", 1},
+        {2, "New Tab for Private Messages", kCheck, 1, "chat tabs", 1},
+        {2, "Secondary Hotkey Bar", kCheck, 1, "bar 2", 1},
+        {3, "Vehicle Debris", kCheck, 1, "debris", 1},
+        {3, "NPC Glow", kCheck, 1, "glow", 1},
+    };
+    for (const Row& r : rows) {
+        Effects().clear();
+        Glyph* page = w->Page(r.page);
+        Glyph* control = r.how == kCheck ? CheckBoxOn(page, r.control) : AfterLabel(page, r.control);
+        ASSERT_NE(control, nullptr) << r.control;
+        if (r.how == kCheck)
+            Toggle(w, control, r.value != 0);
+        else if (r.how == kSlide)
+            Slide(w, control, r.value);
+        else
+            Pick(w, control, r.value);
+        const std::vector<std::pair<std::string, float>> expected = {{r.effect, r.expected}};
+        EXPECT_EQ(Effects(), expected) << r.control << " " << r.value;
+    }
+}
+
+TEST_F(OptionsWndTest, FxSlidersStartFromTheGradingAndApplyAllFive) {
+    static float applied[5];
+    OptionsHooks().colourAdjustment = [](float values[5]) {
+        const float kept[5] = {30, 80, 100, 120, 10};
+        std::copy(kept, kept + 5, values);
+    };
+    OptionsHooks().setColourAdjustment = [](const float values[5]) { std::copy(values, values + 5, applied); };
+    OptionsWnd* w = Open(true);
+    ASSERT_TRUE(w->HasFxTab());
+    EXPECT_EQ(ScrollBar::GetValue(w->Control(1052)), 80);
+    Slide(w, w->Control(1056), 150);
+    EXPECT_EQ(std::vector<float>(applied, applied + 5), (std::vector<float>{30, 80, 100, 150, 10}));
 }
 
 TEST_F(OptionsWndTest, NoticesFollowTheSnapshot) {
