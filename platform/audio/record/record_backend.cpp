@@ -2,6 +2,7 @@
 // callbacks in Update.
 #include "platform/audio/record/record_backend.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +286,7 @@ public:
     Vector position{0, 0, 0};
     float minDistance = 1.0f, maxDistance = 10000.0f, occlusion = 0.0f;
     void* userData = nullptr;
+    std::vector<uint8_t> delivered;  // what its user stream's callback gave, up to kMaxDeliveredBytes
     ChannelCallback callback = nullptr;
     RecGroup* group = nullptr;
 
@@ -599,6 +601,9 @@ public:
             if (c->live && !c->paused && c->sound && c->sound->pcmRead) {
                 std::vector<uint8_t> buffer(c->sound->pcmLength ? c->sound->pcmLength : 4096);
                 c->sound->pcmRead(c->sound, buffer.data(), static_cast<uint32_t>(buffer.size()));
+                const size_t room = kMaxDeliveredBytes - std::min(kMaxDeliveredBytes, c->delivered.size());
+                c->delivered.insert(c->delivered.end(), buffer.begin(),
+                                    buffer.begin() + static_cast<std::ptrdiff_t>(std::min(room, buffer.size())));
             }
         std::vector<Event> events;
         events.swap(S().events);
@@ -937,6 +942,10 @@ Channel* LastChannel() {
 bool IsChannelLive(Channel* channel) {
     return channel && Rec(channel)->live;
 }
+std::vector<uint8_t> DeliveredPcm(Channel* channel) {
+    return channel ? Rec(channel)->delivered : std::vector<uint8_t>{};
+}
+
 ChannelState GetChannelState(Channel* channel) {
     RecChannel* c = Rec(channel);
     return ChannelState{c->live,        c->paused,      c->mute,      c->volume,     c->pan,
