@@ -3,6 +3,7 @@
 #include "platform/audio/record/record_backend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -944,6 +945,20 @@ bool IsChannelLive(Channel* channel) {
 }
 std::vector<uint8_t> DeliveredPcm(Channel* channel) {
     return channel ? Rec(channel)->delivered : std::vector<uint8_t>{};
+}
+
+double TonePower(const std::vector<uint8_t>& pcm16, int sampleRate, double hz) {
+    if (sampleRate <= 0)
+        return 0;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / sampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i + 1 < pcm16.size(); i += 2) {
+        const double x = static_cast<int16_t>(pcm16[i] | (pcm16[i + 1] << 8)) / 32768.0;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
 ChannelState GetChannelState(Channel* channel) {

@@ -59,6 +59,8 @@ ChannelState GetChannelState(Channel* channel);
 // at most kMaxDeliveredBytes.
 constexpr size_t kMaxDeliveredBytes = 4 << 20;
 std::vector<uint8_t> DeliveredPcm(Channel* channel);
+// The power of one frequency in 16-bit little-endian mono PCM (Goertzel), for telling which tone a stream carried.
+double TonePower(const std::vector<uint8_t>& pcm16, int sampleRate, double hz);
 // Group volume as last set (1 at creation).
 float GroupVolume(ChannelGroup* group);
 ChannelGroup* GroupParent(ChannelGroup* group);
