@@ -108,7 +108,7 @@ public:
     bool GetMessage(Message* message) override;
     // Bytes as the service sent them (the connection's reader; also the fuzz target's way in).
     void HandleIncoming(const uint8_t* bytes, size_t count);
-    const Playback& GetPlayback() const { return playback_; }
+    Playback& GetPlayback() { return playback_; }
 
 private:
     struct Pending {
