@@ -10,7 +10,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <opus/opus.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "platform/os/thread.h"
 #include "platform/voice/voice_api.h"
+#include "platform/voice/voice_codec.h"
 #include "platform/voice/voice_protocol.h"
 
 namespace voicesvc {
@@ -34,6 +34,7 @@ constexpr int kFramesPerEnergyEvent = 5;            // a talker's energy goes ou
 constexpr double kTalkTimeoutSeconds = 1.0;         // a talker whose frames stop stops speaking
 constexpr double kFrameSeconds = 0.02;
 constexpr int kMaxCatchUpFrames = 25;
+constexpr float kTalkerAmplitude = 0.5f;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,7 +93,7 @@ struct Connection {
 struct TalkerState {
     Talker config;
     Member member;
-    OpusEncoder* encoder = nullptr;
+    voice::FrameEncoder encoder;
     double start = 0, nextFrame = 0, phase = 0;
     uint32_t sequence = 0;
 };
@@ -381,9 +382,7 @@ struct VoiceService::Impl {
         for (const Talker& t : added) {
             auto s = std::make_unique<TalkerState>();
             s->config = t;
-            int error = 0;
-            s->encoder = opus_encoder_create(wire::kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
-            if (error != OPUS_OK)
+            if (!s->encoder.Ok())
                 continue;
             s->member.account = t.account;
             s->member.group = "talker";
@@ -405,20 +404,10 @@ struct VoiceService::Impl {
                 continue;
             }
             float pcm[wire::kFrameSamples];
-            double sum = 0;
-            const double step = 2.0 * M_PI * t.config.toneHz / wire::kSampleRate;
-            for (float& s : pcm) {
-                s = 0.5f * static_cast<float>(std::sin(t.phase));
-                sum += double{s} * s;
-                t.phase = std::fmod(t.phase + step, 2.0 * M_PI);
-            }
-            std::vector<uint8_t> opus(wire::kMaxOpusBytes);
-            const opus_int32 n =
-                opus_encode_float(t.encoder, pcm, wire::kFrameSamples, opus.data(), static_cast<opus_int32>(opus.size()));
-            if (n <= 0)
-                continue;
-            opus.resize(static_cast<size_t>(n));
-            Relay(t.member, nullptr, static_cast<float>(std::sqrt(sum / wire::kFrameSamples)), t.sequence++, opus);
+            voice::ToneSamples(pcm, wire::kFrameSamples, t.config.toneHz, kTalkerAmplitude, &t.phase);
+            const std::vector<uint8_t> opus = t.encoder.Encode(pcm);
+            if (!opus.empty())
+                Relay(t.member, nullptr, voice::FrameEnergy(pcm, wire::kFrameSamples), t.sequence++, opus);
         }
     }
 
@@ -451,8 +440,6 @@ struct VoiceService::Impl {
         for (auto& c : connections)
             close(c->fd);
         connections.clear();
-        for (auto& t : talkers)
-            opus_encoder_destroy(t->encoder);
         talkers.clear();
     }
 };

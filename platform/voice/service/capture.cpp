@@ -1,12 +1,12 @@
 // The microphone of the service backend: OpenAL Soft's capture device, a sine test source, or silence.
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os/time_source.h"
 #include "platform/voice/service/service_local.h"
+#include "platform/voice/voice_codec.h"
 
 namespace voice::service {
 
@@ -14,15 +14,6 @@ namespace {
 constexpr int kDeviceBufferSamples = wire::kSampleRate;  // one second
 constexpr float kToneAmplitude = 0.5f;
 }  // namespace
-
-float FrameEnergy(const float* samples, int count) {
-    if (count <= 0)
-        return 0.0f;
-    double sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += double{samples[i]} * samples[i];
-    return static_cast<float>(std::sqrt(sum / count));
-}
 
 Capture::Capture(const std::string& source) {
     if (source == "device") {
@@ -93,13 +84,9 @@ void Capture::TakeFrames(std::vector<std::vector<float>>* frames, int maxFrames)
         framesMade_ += missing - maxFrames;
         missing = maxFrames;
     }
-    const double step = 2.0 * M_PI * toneHz_ / wire::kSampleRate;
     for (; missing > 0; --missing, ++framesMade_) {
         std::vector<float>& frame = frames->emplace_back(wire::kFrameSamples);
-        for (float& s : frame) {
-            s = kToneAmplitude * static_cast<float>(std::sin(phase_));
-            phase_ = std::fmod(phase_ + step, 2.0 * M_PI);
-        }
+        ToneSamples(frame.data(), wire::kFrameSamples, toneHz_, kToneAmplitude, &phase_);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <opus/opus.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@ constexpr size_t kMaxPending = 256;           // requests waiting for the servic
 constexpr size_t kMaxMessages = 1024;         // answers and events waiting for GetMessage
 constexpr size_t kMaxOutBytes = 256 * 1024;   // beyond this, captured frames are dropped
 constexpr int kMaxFramesPerPump = 25;         // half a second of voice at most per call
-constexpr int kOpusBitrate = 24000;
 
 Message ResponseMessage(int responseType, int returnCode, const std::string& cookie, int slotCookie) {
     Message m;
@@ -78,19 +76,11 @@ std::string SessionOf(const Request& request) {
 
 ServiceClient::ServiceClient(audio::System* playback, const std::string& captureSource)
     : capture_(captureSource), playback_(playback) {
-    int error = 0;
-    encoder_ = opus_encoder_create(wire::kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
-    if (error != OPUS_OK)
-        encoder_ = nullptr;
-    else
-        opus_encoder_ctl(encoder_, OPUS_SET_BITRATE(kOpusBitrate));
     playback_.SetVolume(speakerLevel_);
 }
 
 ServiceClient::~ServiceClient() {
     Disconnect();
-    if (encoder_)
-        opus_encoder_destroy(encoder_);
 }
 
 bool ServiceClient::Connect(const ServiceAddress& address) {
@@ -294,7 +284,7 @@ void ServiceClient::HandleIncoming(const uint8_t* bytes, size_t count) {
 }
 
 void ServiceClient::PumpCapture() {
-    const bool transmit = fd_ >= 0 && !txSession_.empty() && !muted_ && encoder_;
+    const bool transmit = fd_ >= 0 && !txSession_.empty() && !muted_ && encoder_.Ok();
     if (!transmit) {
         if (talking_)
             Send(wire::TalkEndFrame{}, false);
@@ -313,13 +303,9 @@ void ServiceClient::PumpCapture() {
         wire::AudioFrame out;
         out.energy = FrameEnergy(samples.data(), wire::kFrameSamples);
         out.sequence = sequence_++;
-        out.opus.resize(wire::kMaxOpusBytes);
-        const opus_int32 bytes = opus_encode_float(encoder_, samples.data(), wire::kFrameSamples, out.opus.data(),
-                                                   static_cast<opus_int32>(out.opus.size()));
-        if (bytes <= 0)
-            continue;
-        out.opus.resize(static_cast<size_t>(bytes));
-        Send(out, true);
+        out.opus = encoder_.Encode(samples.data());
+        if (!out.opus.empty())
+            Send(out, true);
     }
 }
 

@@ -12,9 +12,9 @@
 
 #include "platform/audio/audio.h"
 #include "platform/voice/voice_api.h"
+#include "platform/voice/voice_codec.h"
 #include "platform/voice/voice_protocol.h"
 
-struct OpusEncoder;
 struct OpusDecoder;
 
 namespace voice::service {
@@ -28,9 +28,6 @@ struct ServiceAddress {
     uint16_t port = wire::kDefaultPort;
 };
 bool ParseServiceAddress(const std::string& url, ServiceAddress* address);
-
-// The RMS of a frame of samples in -1..1.
-float FrameEnergy(const float* samples, int count);
 
 // The microphone: the capture device (48 kHz mono), a sine test source or silence. Frames are 20 ms.
 class Capture {
@@ -137,7 +134,7 @@ private:
     bool talking_ = false;
     int micLevel_ = 50, speakerLevel_ = 50;
     uint32_t sequence_ = 0;
-    OpusEncoder* encoder_ = nullptr;
+    FrameEncoder encoder_;
     Capture capture_;
     Playback playback_;
 };

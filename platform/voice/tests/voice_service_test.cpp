@@ -129,9 +129,11 @@ TEST_F(VoiceServiceTest, AToneSpokenIntoOneConnectorIsHeardByTheOtherAtItsPositi
                 bHeardASpeaking = true;
             seen_.push_back(m);
         }
-        system_->Update();
-        if (service::Speaker* s = b_->GetPlayback().Find("sip:alice@127.0.0.1:" + std::to_string(service_.Port())))
-            played = s->channel;
+        // The stream is pulled only when a whole frame waits, so what it delivered is the voice, not silence.
+        service::Speaker* s = b_->GetPlayback().Find("sip:alice@127.0.0.1:" + std::to_string(service_.Port()));
+        if (s && s->Queued() >= 960)
+            system_->Update();
+        played = s ? s->channel : nullptr;
     };
     for (int i = 0; i < 25; ++i) {
         clock.AdvanceMilliseconds(20);
@@ -246,6 +248,33 @@ TEST_F(VoiceServiceTest, SessionsFollowTheGroupAndShutdownEndsTheConnector) {
     ASSERT_EQ(connector.responseType, kRespConnectorCreate);
     EXPECT_EQ(Answer(*a_, ConnectorShutdownRequest{"1", connector.resultHandle, ""}).returnCode, kRcOk);
     EXPECT_EQ(Answer(*a_, SessionGroupCreateRequest{"", "account-1", 0}).returnCode, kRcNotConnected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VoiceServiceTest, TheServicesOwnTalkerSpeaksItsToneIntoItsChannel) {
+    b_ = std::make_unique<ServiceClient>(system_, "silence");
+    const std::string group = LogIn(*b_, "bob", "credential-b");
+    ASSERT_EQ(Answer(*b_, SessionGroupAddSessionRequest{"2", 2, group, Channel(9), "", "", 1}).returnCode, kRcOk);
+    service_.AddTalker({"talker", Channel(9), 4.0f, 5.0f, 6.0f, 440, 1.0, 5.0});
+    const std::string talker = "sip:talker@127.0.0.1:" + std::to_string(service_.Port());
+    bool speaking = false;
+    audio::Channel* played = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Message m;
+        while (b_->GetMessage(&m))
+            speaking |= m.eventType == kEvtParticipantUpdated && m.participantUri == talker && m.isSpeaking;
+        service::Speaker* s = b_->GetPlayback().Find(talker);
+        if (s && s->Queued() >= 960)
+            system_->Update();
+        played = s ? s->channel : nullptr;
+        return speaking && played && audio::record::DeliveredPcm(played).size() >= 10 * 1920;
+    }));
+    const std::vector<uint8_t> pcm = audio::record::DeliveredPcm(played);
+    EXPECT_GT(audio::record::TonePower(pcm, 48000, 440), 20 * audio::record::TonePower(pcm, 48000, 660));
+    EXPECT_FLOAT_EQ(audio::record::GetChannelState(played).position.y, -5.0f);
 }
 
 }  // namespace
