@@ -36,6 +36,8 @@ constexpr double kTalkTimeoutSeconds = 1.0;         // a talker whose frames sto
 constexpr double kFrameSeconds = 0.02;
 constexpr int kMaxCatchUpFrames = 25;
 constexpr float kTalkerAmplitude = 0.5f;
+constexpr int kTalkerWakeMs = 10;
+constexpr int kIdleWakeMs = 50;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -442,7 +444,8 @@ struct VoiceService::Impl {
             fds.push_back({listenFd, POLLIN, 0});
             for (auto& c : connections)
                 fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-            poll(fds.data(), fds.size(), 5);
+            // Talkers speak every 20 ms; otherwise only talk timeouts and stop requests need a wake-up.
+            poll(fds.data(), fds.size(), talkers.empty() ? kIdleWakeMs : kTalkerWakeMs);
             if (fds[0].revents & POLLIN)
                 Accept();
             const double now = Now();
