@@ -38,24 +38,24 @@ enum : int {
 
 // Event types.
 enum : int {
-    kEvtSessionGroupAdded = 22,   // the session group is ready for channels
-    kEvtSessionRemoved = 25,      // sessionHandle went away
-    kEvtParticipantUpdated = 28,  // participantUri: speaking flag and energy
+    kEvtSessionGroupAdded = 22,        // the session group is ready for channels
+    kEvtSessionRemoved = 25,           // sessionHandle went away
+    kEvtParticipantUpdated = 28,       // participantUri: speaking flag and energy
 };
 
 // Return codes of responses (0 is success).
 enum : int {
     kRcOk = 0,
-    kRcFailed = 1000,            // generic failure
-    kRcNoService = 1001,         // the service could not be reached (or its host is not a loopback one)
-    kRcNotConnected = 1002,      // no connector, or the connection to the service was lost
-    kRcBadCredentials = 1003,    // account name or credential refused
-    kRcBadHandle = 1004,         // a handle the service does not know
-    kRcAlreadyInChannel = 1005,  // add session for a channel the group already has
-    kRcBadUri = 1006,            // a channel URI the service does not accept
+    kRcFailed = 1000,             // generic failure
+    kRcNoService = 1001,          // the service could not be reached (or its host is not a loopback one)
+    kRcNotConnected = 1002,       // no connector, or the connection to the service was lost
+    kRcBadCredentials = 1003,     // account name or credential refused
+    kRcBadHandle = 1004,          // a handle the service does not know
+    kRcAlreadyInChannel = 1005,   // add session for a channel the group already has
+    kRcBadUri = 1006,             // a channel URI the service does not accept
 };
 
-constexpr int kSlotCount = 4;  // slot cookies are 0..kSlotCount-1; -1 means none
+constexpr int kSlotCount = 4;   // slot cookies are 0..kSlotCount-1; -1 means none
 constexpr int kNoSlot = -1;
 
 // ---- Requests -----------------------------------------------------------------------------------------------------
@@ -148,15 +148,17 @@ struct SessionSet3DPositionRequest {
     std::string cookie;
     std::string sessionHandle;
     Position3 speakerPosition, speakerVelocity, speakerAtOrientation, speakerUpOrientation, speakerLeftOrientation;
-    Position3 listenerPosition, listenerVelocity, listenerAtOrientation, listenerUpOrientation, listenerLeftOrientation;
+    Position3 listenerPosition, listenerVelocity, listenerAtOrientation, listenerUpOrientation,
+        listenerLeftOrientation;
 };
 
-using Request =
-    std::variant<ConnectorCreateRequest, ConnectorShutdownRequest, AccountLoginRequest, AccountLogoutRequest,
-                 SessionGroupCreateRequest, SessionGroupTerminateRequest, SessionGroupAddSessionRequest,
-                 SessionGroupRemoveSessionRequest, SessionGroupSetTxSessionRequest, SessionGroupSetTxNoSessionRequest,
-                 ConnectorMuteLocalMicRequest, ConnectorSetLocalMicVolumeRequest, ConnectorSetLocalSpeakerVolumeRequest,
-                 ConnectorGetLocalAudioInfoRequest, SessionSet3DPositionRequest>;
+using Request = std::variant<ConnectorCreateRequest, ConnectorShutdownRequest, AccountLoginRequest,
+                             AccountLogoutRequest, SessionGroupCreateRequest, SessionGroupTerminateRequest,
+                             SessionGroupAddSessionRequest, SessionGroupRemoveSessionRequest,
+                             SessionGroupSetTxSessionRequest, SessionGroupSetTxNoSessionRequest,
+                             ConnectorMuteLocalMicRequest, ConnectorSetLocalMicVolumeRequest,
+                             ConnectorSetLocalSpeakerVolumeRequest, ConnectorGetLocalAudioInfoRequest,
+                             SessionSet3DPositionRequest>;
 
 // The response type that answers a request.
 int ResponseTypeOf(const Request& request);
