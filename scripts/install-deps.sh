@@ -35,6 +35,8 @@ packages=(
     libgl-dev libegl-dev libgl1-mesa-dri
     # sound
     libopenal-dev libsndfile1-dev libvorbis-dev
+    # voice chat frames
+    libopus-dev
     # physics
     libbullet-dev
     # glyphs

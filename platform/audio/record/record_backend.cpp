@@ -2,6 +2,8 @@
 // callbacks in Update.
 #include "platform/audio/record/record_backend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +287,7 @@ public:
     Vector position{0, 0, 0};
     float minDistance = 1.0f, maxDistance = 10000.0f, occlusion = 0.0f;
     void* userData = nullptr;
+    std::vector<uint8_t> delivered;  // what its user stream's callback gave, up to kMaxDeliveredBytes
     ChannelCallback callback = nullptr;
     RecGroup* group = nullptr;
 
@@ -599,6 +602,9 @@ public:
             if (c->live && !c->paused && c->sound && c->sound->pcmRead) {
                 std::vector<uint8_t> buffer(c->sound->pcmLength ? c->sound->pcmLength : 4096);
                 c->sound->pcmRead(c->sound, buffer.data(), static_cast<uint32_t>(buffer.size()));
+                const size_t room = kMaxDeliveredBytes - std::min(kMaxDeliveredBytes, c->delivered.size());
+                c->delivered.insert(c->delivered.end(), buffer.begin(),
+                                    buffer.begin() + static_cast<std::ptrdiff_t>(std::min(room, buffer.size())));
             }
         std::vector<Event> events;
         events.swap(S().events);
@@ -937,6 +943,24 @@ Channel* LastChannel() {
 bool IsChannelLive(Channel* channel) {
     return channel && Rec(channel)->live;
 }
+std::vector<uint8_t> DeliveredPcm(Channel* channel) {
+    return channel ? Rec(channel)->delivered : std::vector<uint8_t>{};
+}
+
+double TonePower(const std::vector<uint8_t>& pcm16, int sampleRate, double hz) {
+    if (sampleRate <= 0)
+        return 0;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / sampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i + 1 < pcm16.size(); i += 2) {
+        const double x = static_cast<int16_t>(pcm16[i] | (pcm16[i + 1] << 8)) / 32768.0;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
 ChannelState GetChannelState(Channel* channel) {
     RecChannel* c = Rec(channel);
     return ChannelState{c->live,        c->paused,      c->mute,      c->volume,     c->pan,

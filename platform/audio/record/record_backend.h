@@ -2,6 +2,7 @@
 // scripted by the test, named files read through the installed file callbacks with the bytes kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ struct ChannelState {
     Sound* sound;
 };
 ChannelState GetChannelState(Channel* channel);
+// The bytes a user-created stream's read callback delivered to the channel so far (System::Update pulls once per call),
+// at most kMaxDeliveredBytes.
+constexpr size_t kMaxDeliveredBytes = 4 << 20;
+std::vector<uint8_t> DeliveredPcm(Channel* channel);
+// The power of one frequency in 16-bit little-endian mono PCM (Goertzel), for telling which tone a stream carried.
+double TonePower(const std::vector<uint8_t>& pcm16, int sampleRate, double hz);
 // Group volume as last set (1 at creation).
 float GroupVolume(ChannelGroup* group);
 ChannelGroup* GroupParent(ChannelGroup* group);
