@@ -35,6 +35,7 @@
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/economy/economy_links.h"
+#include "ui/world/conversation_wnd.h"
 #include "ui/world/map_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -107,8 +108,6 @@ const std::vector<LaterOwnerRow> kRows = {
     // line is shown).
     {"a recipe station's recipe (no world-object field holds the recipe id of a station)",
      {"WorldUiLink.canUseRecipe"}},
-    {"merchants, corpses, conversations, vaults and auctioneers",
-     {"UiRequestLink.conversationShows"}},
     // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
     // definition of its value, not for code.
     {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
@@ -127,8 +126,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kConversation",
-      "UiWindows.kItemDrop"}},
+     {"UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
@@ -196,10 +194,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
-    // What the mission windows and messages read of the conversation window and the faction list.
-    {"merchants, corpses, conversations, vaults and auctioneers",
-     {"MissionLinks.conversationPlace", "MissionLinks.hideConversation", "MissionLinks.openConversation",
-      "MissionLinks.closeConversation"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -238,6 +232,7 @@ const MissingList kTables[] = {
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
+    ConversationLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
