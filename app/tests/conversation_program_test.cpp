@@ -38,8 +38,9 @@ using namespace programtest;
 constexpr int kRunSeconds = 180;
 constexpr UID kWardenUid{700, 0xA0000001u};
 constexpr double kChestHeight = 110;  // where the crosshair is put on the Warden
-constexpr int kOnTarget = 6;          // pixels from the window's middle
-constexpr double kNear = 200;         // within the reach of the activate key (300) once W is let go
+constexpr int kOnTarget = 12;         // pixels from the window's middle
+constexpr double kNear = 260;         // W is let go here: the player stops within the activate key's reach (300)
+constexpr int kResteerFrames = 60;    // a steering that has not settled by then measures its gain again
 constexpr const char* kFirstAnswer = "Tell me about the vale.";
 constexpr const char* kFarewell = "Thank you. Farewell.";
 
@@ -52,6 +53,9 @@ struct Run : StepRun {
     AimSteer aim;
     worldpicture::Pixel seen{-1, -1};
     int uses = 0;
+    int steering = 0;      // frames of the current steering
+    double lastDistance = 0;
+    int still = 0;         // frames the player has not moved
 };
 Run g_run;
 
@@ -103,10 +107,15 @@ bool FaceWarden() {
                           turn, pitch);
 }
 
-// With the Warden under the crosshair the activate key uses him, every twentieth frame until the window shows.
+// With the Warden under the crosshair the activate key uses him, every twentieth frame until the window shows. A
+// steering that does not settle (its gain measured while the view still moved) starts again.
 bool UseWarden() {
     if (Shown())
         return true;
+    if (++g_run.steering > kResteerFrames) {
+        g_run.steering = 0;
+        g_run.aim = AimSteer{};
+    }
     if (FaceWarden() && ++g_run.frames >= 20) {
         g_run.frames = 0;
         ++g_run.uses;
@@ -154,10 +163,18 @@ std::vector<Step> Road() {
              XKey(XK_w, false);
              g_run.frames = 0;
          }},
-        {"standing", [] { return g_run.Wait() > 10; },
+        // The player has come to rest: its place has not changed for ten frames.
+        {"standing",
+         [] {
+             const double d = WardenDistance();
+             g_run.still = std::fabs(d - g_run.lastDistance) < 0.5 ? g_run.still + 1 : 0;
+             g_run.lastDistance = d;
+             return g_run.still >= 10;
+         },
          [] {
              g_run.aim = AimSteer{};
              g_run.frames = 0;
+             g_run.steering = 0;
          }},
         {"the Warden used", UseWarden, [] {}},
         {"the first page",
