@@ -35,7 +35,6 @@
 #include "ui/character/blood_sports_wnd.h"
 #include "ui/character_links.h"
 #include "ui/economy/economy_links.h"
-#include "ui/world/conversation_wnd.h"
 #include "ui/world/map_links.h"
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -232,7 +231,6 @@ const MissingList kTables[] = {
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
-    ConversationLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -85,28 +85,6 @@ ConversationLinks& TheConversationLinks() {
     return links;
 }
 
-int ConversationLinksMissing(const char** names, int capacity) {
-    const ConversationLinks& l = TheConversationLinks();
-    const struct {
-        bool missing;
-        const char* name;
-    } entries[] = {
-        {!l.findSpeaker, "ConversationLinks.findSpeaker"}, {!l.lookAtPlayer, "ConversationLinks.lookAtPlayer"},
-        {!l.playVoice, "ConversationLinks.playVoice"},     {!l.clearTarget, "ConversationLinks.clearTarget"},
-        {!l.fontSize, "ConversationLinks.fontSize"},       {!l.font, "ConversationLinks.font"},
-        {!l.titleFont, "ConversationLinks.titleFont"},
-    };
-    int count = 0;
-    for (const auto& e : entries) {
-        if (!e.missing)
-            continue;
-        if (names && count < capacity)
-            names[count] = e.name;
-        ++count;
-    }
-    return count;
-}
-
 ConversationWnd::ConversationWnd() {
     g_current = this;
 }

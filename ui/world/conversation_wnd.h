@@ -29,9 +29,8 @@ struct ConversationLinks {
     int32_t (*titleFont)() = nullptr;
 };
 
+// Its null entries are listed with the missions' (MissionLinksMissing).
 ConversationLinks& TheConversationLinks();
-// "ConversationLinks.<entry>" for each entry still null, at most capacity of them; the count.
-int ConversationLinksMissing(const char** names, int capacity);
 
 class ConversationWnd : public GameWindow {
 public:
