@@ -109,7 +109,7 @@ bool ConversationWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     if (!BuildFrame(this, parent, kFrameKind, kFrameFlags, &p, "Questor") || !client)
         return false;
     GameWindow::Show(false, false);
-    mission_local::SetPictureNamed(client, "bg1");
+    Picture::SetPicture(client, mission_local::Bitmap("bg1"));
     int32_t cw = 0;
     GetClientSize(this, &cw, nullptr);
     if (Glyph* text =

@@ -8,8 +8,10 @@
 
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "ui/world/conversation_wnd.h"
+#include "ui/world/mission_local.h"
 #include "ui/world/tests/mission_fixture.h"
 
 namespace {
@@ -126,6 +128,9 @@ TEST_F(ConversationTest, BuildsHiddenAtItsDefaultPlaceWithTheTextLabel) {
     EXPECT_EQ(text->width, cw - 20);
     EXPECT_EQ(w_->sendLeave, 1);
     EXPECT_EQ(w_->highlighted, ConversationWnd::kNone);
+    EXPECT_EQ(w_->frameFlags & GWF_ESCAPE_HIDES, GWF_ESCAPE_HIDES);  // flags 0x400: Esc closes it
+    EXPECT_EQ(w_->glyph->controlId, ConversationWnd::kFrameKind);
+    EXPECT_EQ(Picture::GetPicture(w_->client), mission_local::Bitmap("bg1"));
 }
 
 TEST_F(ConversationTest, APageOfTwentyFiveAnswersReadsTwentyAndShowsTen) {
