@@ -53,9 +53,9 @@ struct Run : StepRun {
     AimSteer aim;
     worldpicture::Pixel seen{-1, -1};
     int uses = 0;
-    int steering = 0;      // frames of the current steering
+    int steering = 0;  // frames of the current steering
     double lastDistance = 0;
-    int still = 0;         // frames the player has not moved
+    int still = 0;  // frames the player has not moved
 };
 Run g_run;
 
@@ -103,8 +103,8 @@ bool FaceWarden() {
         turn(150);
         return false;
     }
-    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget,
-                          turn, pitch);
+    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget, turn,
+                          pitch);
 }
 
 // With the Warden under the crosshair the activate key uses him, every twentieth frame until the window shows. A

@@ -424,7 +424,9 @@ std::vector<Piece> VitalsPieces() {
     pieces.push_back({{"ok"}, 16, 16, [](int x, int y) { return std::abs(x - y) <= 1 || x + y == 15 ? kGold : kClear; }});
     pieces.push_back({{"next"}, 16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 4 && y <= 11 ? kRim : kClear; }});
     // The conversation answers' other two icons: an event (a gold diamond) and a cancel (a red cross).
-    pieces.push_back({{"event"}, 16, 16, [](int x, int y) { return std::abs(2 * x - 15) + std::abs(2 * y - 15) <= 12 ? kGold : kClear; }});
+    pieces.push_back({{"event"}, 16, 16, [](int x, int y) {
+                          return std::abs(2 * x - 15) + std::abs(2 * y - 15) <= 12 ? kGold : kClear;
+                      }});
     pieces.push_back({{"cancel"}, 16, 16, [](int x, int y) {
                           return (std::abs(x - y) <= 1 || std::abs(x + y - 15) <= 1) && x >= 3 && x <= 12
                                      ? Rgba{210, 60, 50, 255}
