@@ -2,6 +2,8 @@
 // (client options, the game connection, the player) and the world entry's chat command and channel joins.
 #pragma once
 
+#include <cstdint>
+
 void RegisterChatHooks();
 // The chat windows' menus in the desktop's popup table, the emote menu of the movies, the HUD's per-frame chat
 // update and the server's channel flags (part of RegisterChatHooks).
@@ -9,6 +11,9 @@ void RegisterChatMenuHooks();
 
 // The chat toggle of the action rows: every chat window hidden when any is visible, otherwise all shown.
 void ActionToggleChat();
+
+// The chat (and conversation) font sizes 1-4 in points; another index names no size (0).
+int32_t ChatFontPoints(int index);
 
 struct Glyph;
 

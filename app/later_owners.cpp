@@ -99,8 +99,6 @@ const std::vector<LaterOwnerRow> kRows = {
     // line is shown).
     {"a recipe station's recipe (no world-object field holds the recipe id of a station)",
      {"WorldUiLink.canUseRecipe"}},
-    {"merchants, corpses, conversations, vaults and auctioneers",
-     {"UiRequestLink.conversationShows"}},
     // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
     // definition of its value, not for code.
     {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
@@ -119,8 +117,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
     {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kConversation",
-      "UiWindows.kItemDrop"}},
+     {"UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
     {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
@@ -182,10 +179,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
-    // What the mission windows and messages read of the conversation window and the faction list.
-    {"merchants, corpses, conversations, vaults and auctioneers",
-     {"MissionLinks.conversationPlace", "MissionLinks.hideConversation", "MissionLinks.openConversation",
-      "MissionLinks.closeConversation"}},
 };
 
 std::vector<LaterOwner> Flatten() {

@@ -12,6 +12,7 @@
 
 #include "app/action_handlers.h"
 #include "app/app_object.h"
+#include "app/conversation_wiring.h"
 #include "app/flash_commands.h"
 #include "app/input_actions.h"
 #include "app/keymap.h"
@@ -270,6 +271,7 @@ void RegisterOptionsWiring() {
     l.setConvFontSize = [](int32_t oldSize, int32_t newSize) {
         if (SettingsServices().remapChatFontSize)
             SettingsServices().remapChatFontSize(oldSize, newSize);
+        RelayoutConversation();
     };
     l.setTooltipDelay = [](float seconds) {
         if (SettingsServices().setTooltipDelay)

@@ -16,6 +16,7 @@
 #include "app/effects_wiring.h"
 #include "app/factions_wiring.h"
 #include "app/instance_wiring.h"
+#include "app/conversation_wiring.h"
 #include "app/mission_wiring.h"
 #include "app/options_wiring.h"
 #include "app/guild_ranks_wiring.h"
@@ -327,6 +328,7 @@ void RegisterWorldHooks() {
     RegisterCompanionWindowsWiring();
     RegisterInstanceWiring();
     RegisterMissionWiring();
+    RegisterConversationWiring();
     RegisterOptionsWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();

@@ -124,7 +124,7 @@ std::string Diagnosis() {
                   icon ? icon->absX : -1, icon ? icon->absY : -1, icon ? icon->width : 0, icon ? icon->height : 0,
                   icon ? int(Glyph::IsVisible(icon)) : -1, !hit ? "none" : hit == icon ? "icon" : hit == v->personal->GetSlot(kCoatVaultSlot)->frame ? "frame" : hit == v->personal->GetSlot(kCoatVaultSlot)->background ? "background" : hit == v->personal->panel.list->view ? "view" : hit == v->personal->container ? "page" : hit == v->client ? "client" : "other",
                   hit ? hit->classId : -1, InWorld() && TheGameWorld()->FindObject(kVaultUid) != nullptr, v ? int(v->hasCharacter) : -1,
-                  v ? v->vault.low : 0u, WorldUiLink().openVault != nullptr, int(LoginFlow().gameState),
+                  v ? v->keeperUid.low : 0u, WorldUiLink().openVault != nullptr, int(LoginFlow().gameState),
                   m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none",
                   m ? m->CurrentTab() : -9, row, m ? int(m->ActionEnabled()) : -1, m ? int(m->SpinnerShown()) : -1,
                   v ? (GameWindow::IsVisible(v) ? "shown" : "hidden") : "none",

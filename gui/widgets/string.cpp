@@ -921,9 +921,12 @@ void String::AddStyle(Glyph* s, int32_t style) {
     StringData* d = Data(s);
     if (!d)
         return;
+    // A String without styles of its own characters keeps one style for all (as ClearSelection clears it).
     if (d->styles)
         for (int32_t i = 0; i < d->length; ++i)
             d->styles[i] |= uint8_t(style & 0x0F);
+    else
+        d->style |= uint8_t(style & 0x0F);
     Relayout(s);
 }
 void String::SelectRange(Glyph* s, int32_t start, int32_t count) {

@@ -244,6 +244,13 @@ constexpr PaletteEntry kPalette[] = {
     {83, kFace},                 // face of a button without pictures
     {85, {130, 134, 146, 255}},  // disabled label
     {95, {130, 134, 146, 255}},  // disabled popup item
+    {111, kGold},                // a conversation's speaker name, over its shadow
+    {112, {0, 0, 0, 200}},
+    {113, {90, 110, 170, 200}},  // the highlighted answer's bar: blue behind its start, fading out to the right
+    {114, {90, 110, 170, 110}},
+    {115, {90, 110, 170, 0}},
+    {116, kMark},                // an answer, and the highlighted one
+    {117, {255, 236, 170, 255}},
 };
 
 // ---- The vitals panel -----------------------------------------------------------------------------------------------
@@ -416,6 +423,15 @@ std::vector<Piece> VitalsPieces() {
                       }});
     pieces.push_back({{"ok"}, 16, 16, [](int x, int y) { return std::abs(x - y) <= 1 || x + y == 15 ? kGold : kClear; }});
     pieces.push_back({{"next"}, 16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 4 && y <= 11 ? kRim : kClear; }});
+    // The conversation answers' other two icons: an event (a gold diamond) and a cancel (a red cross).
+    pieces.push_back({{"event"}, 16, 16, [](int x, int y) {
+                          return std::abs(2 * x - 15) + std::abs(2 * y - 15) <= 12 ? kGold : kClear;
+                      }});
+    pieces.push_back({{"cancel"}, 16, 16, [](int x, int y) {
+                          return (std::abs(x - y) <= 1 || std::abs(x + y - 15) <= 1) && x >= 3 && x <= 12
+                                     ? Rgba{210, 60, 50, 255}
+                                     : kClear;
+                      }});
     CompanionVitalsPieces(&pieces);
     return pieces;
 }

@@ -140,12 +140,13 @@ struct Npc {
     double centre[2];
     double radius;
     double phase;
+    uint16_t role;  // 1: a character that talks (using it greets it, demo_conversation.cpp)
 };
 constexpr Npc kNpcs[] = {
     {700, 40, "Warden", false, {sample_data::kStandingNpc[0] - sample_data::kPlayerStart[0],
-                                sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]}, 0.0, 0.0},
-    {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
-    {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
+                                sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]}, 0.0, 0.0, 1},
+    {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0, 0},
+    {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0, 0},
 };
 // The equipped character on the mound's slope, facing the player, and what it wears (slot, object id).
 constexpr uint32_t kEquippedUid = 703;
@@ -500,6 +501,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
                 OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
                 break;
+            if (OnConversationMessage(m))
+                break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -576,7 +579,7 @@ void DemoServer::SendWorld(double now) {
             heading = HeadingFromTo(at, kSpawn);
         }
         NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
-                          static_cast<int16_t>(heading), n.slot);
+                          static_cast<int16_t>(heading), n.slot, 0, 0, 0, 0, n.role);
     }
     double equippedAt[3] = {sample_data::kEquippedNpc[0], sample_data::kEquippedNpc[1], 0};
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);

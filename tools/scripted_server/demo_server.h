@@ -330,6 +330,9 @@ private:
     void CheckMissionWalk();
     bool OnMissionTrigger(const std::string& line);
     bool OnMissionMessage(const ReceivedMessage& m);
+    // The Warden's conversation (demo_conversation.cpp): the greeting's pages, the answers and the leave (false: another
+    // message or another character).
+    bool OnConversationMessage(const ReceivedMessage& m);
     struct DemoCraft {
         uint32_t low = 0;
         int32_t recipe = 0;

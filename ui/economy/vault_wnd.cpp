@@ -171,7 +171,7 @@ void VaultItemList::Layout(int32_t width, int32_t height) {
 void VaultItemList::OnShown() {
     if (!window_ || !GameWindow::IsVisible(window_) || !window_->hasCharacter)
         return;
-    SendVaultItemsRequest(window_->vault, panel.guild, requestPending);
+    SendVaultItemsRequest(window_->keeperUid, panel.guild, requestPending);
     requestPending = false;
 }
 
@@ -292,9 +292,10 @@ VaultWnd::VaultWnd() {
 }
 
 VaultWnd::~VaultWnd() {
+    // The tab group (a member) goes next with its pages, then the listener part leaves the listener set and the
+    // window part frees the glyphs.
     StopWalkAwayPulse(pulse_);
     pulse_ = nullptr;
-    tabs.reset();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -326,12 +327,12 @@ bool VaultWnd::Create(Glyph* parent, const WindowPlacement* placement) {
     if (w <= 0 || h <= 0)
         w = p.width, h = p.height;
     capacity = guildCapacity = kCapacity;
-    tabs = std::make_unique<TabGroup>();
-    if (TabGroup::Create(TabGroup::kTabRowHeight, tabs.get(), client, 0, 2, w)) {
-        tabs->pageWidth = w;
-        tabs->pageHeight = h - 2 - TabGroup::kTabRowHeight;
+    if (!tabs.bar && TabGroup::Create(TabGroup::kTabRowHeight, &tabs, client, 0, 2, w)) {
+        tabs.pageWidth = w;
+        tabs.pageHeight = h - 2 - TabGroup::kTabRowHeight;
         personal = new VaultItemList(this, false);
-        TabGroup::AddTab(tabs.get(), personal, true);
+        TabGroup::AddTab(&tabs, personal, true);
+        personal->SetAlpha(contentAlpha);
         ResizePages(w, h);
     }
     UpdateGuildTab();
@@ -346,20 +347,18 @@ bool VaultWnd::Create(Glyph* parent, const WindowPlacement* placement) {
 
 void VaultWnd::ResizePages(int32_t w, int32_t h) {
     // The group's area (the tab row and the pages below it) fills the client under its 2-pixel margin.
-    if (!tabs || !tabs->bar)
+    if (!tabs.bar)
         return;
-    tabs->ResizeBar(w, h - 2);
-    tabs->pageWidth = w;
-    tabs->pageHeight = h - 2 - TabGroup::kTabRowHeight;
-    for (int32_t i = 0; i < tabs->PageCount(); ++i)
-        if (TabGroupPage* page = tabs->Page(i))
-            page->Resize(tabs->pageWidth, tabs->pageHeight);
+    tabs.ResizeBar(w, h - 2);
+    tabs.pageWidth = w;
+    tabs.pageHeight = h - 2 - TabGroup::kTabRowHeight;
+    for (int32_t i = 0; i < tabs.PageCount(); ++i)
+        if (TabGroupPage* page = tabs.Page(i))
+            page->Resize(tabs.pageWidth, tabs.pageHeight);
 }
 
 VaultItemList* VaultWnd::CurrentPage() const {
-    if (!tabs)
-        return personal;
-    TabGroupPage* page = tabs->Page(tabs->current);
+    TabGroupPage* page = tabs.Page(tabs.current);
     return guildPage && page == guildPage ? guildPage : personal;
 }
 
@@ -367,29 +366,29 @@ void VaultWnd::UpdateGuildTab() {
     const EconomyLinkTable& l = EconomyLinks();
     if (l.ensureGuildManager)
         l.ensureGuildManager();
-    if (!tabs || !tabs->bar)
+    if (!tabs.bar)
         return;
     if (!guildPage && l.makeGuildVaultPage) {
         VaultItemList* page = l.makeGuildVaultPage(this);
-        if (page && TabGroup::AddTab(tabs.get(), page, false) < 0)
+        if (page && TabGroup::AddTab(&tabs, page, false) < 0)
             delete page;
         else if (page)
             guildPage = page;
     }
     if (!guildPage)
         return;
-    TabGroupPage::SetTabVisible(tabs.get(), guildPage, l.inGuild && l.inGuild());
+    TabGroupPage::SetTabVisible(&tabs, guildPage, l.inGuild && l.inGuild());
     guildPage->Refresh();
 }
 
 void VaultWnd::SetVaultCharacter(const UID& who) {
-    if (hasCharacter && who == vault && IsVisible(this))
+    if (hasCharacter && who == keeperUid && IsVisible(this))
         return;
-    vault = who;
+    keeperUid = who;
     hasCharacter = true;
     if (personal)
         personal->RequestOnShow();
-    SendVaultItemsRequest(vault, guildPage && CurrentPage() == guildPage, true);
+    SendVaultItemsRequest(keeperUid, guildPage && CurrentPage() == guildPage, true);
 }
 
 void VaultWnd::Show(bool show, bool playSound) {
@@ -421,7 +420,7 @@ void VaultWnd::SendDone() {
 
 bool VaultWnd::CheckDistance() {
     double d2 = 0;
-    if (!hasCharacter || !MerchantLinks().distanceSq || !MerchantLinks().distanceSq(vault, &d2))
+    if (!hasCharacter || !MerchantLinks().distanceSq || !MerchantLinks().distanceSq(keeperUid, &d2))
         return false;
     if (d2 <= kWalkAwayDistanceSq)
         return false;
@@ -442,12 +441,10 @@ int32_t VaultWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
 }
 
 void VaultWnd::SetAlpha(int32_t kind, int32_t alpha) {
-    if (kind == 1) {
-        SetContentAlpha(alpha);
-        return;
-    }
-    SetFrameAlpha(alpha);
-    if (kind == 2)
+    // Kind 1 the frame's, any other the content's; the content alpha of kind 2 also reaches each page that exists
+    // (none yet while the frame is being built).
+    GameWindow::SetAlpha(kind, alpha);
+    if (kind != 2)
         return;
     for (VaultItemList* page : {personal, guildPage})
         if (page)

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "core/event_listener.h"
 #include "game/entities/uid.h"
@@ -157,15 +156,19 @@ public:
     // The page a message of the mode concerns (null: the guild page is not mounted).
     VaultItemList* PageOf(bool guild) const { return guild ? guildPage : personal; }
     VaultItemList* CurrentPage() const;
-    bool Shows(const UID& who) const { return IsVisible(this) && who == vault; }
+    bool Shows(const UID& who) const { return IsVisible(this) && who == keeperUid; }
 
     static VaultWnd* Current();
 
-    std::unique_ptr<TabGroup> tabs;
-    VaultItemList* personal = nullptr;
+    // Constructed empty (no page list, index -1); Create makes its bar and the personal page. It owns every page
+    // added and, as a member, deletes them before the listener and window parts go.
+    TabGroup tabs;
+    VaultItemList* personal = nullptr;  // the first page; the tab group owns it
     // The guild vault page (owned by the tab group once added); null until the guild side makes one.
     VaultItemList* guildPage = nullptr;
-    UID vault;
+    // The keeper the window was last opened at. No pointer to it is kept: each distance check looks it up again, so
+    // a keeper that left the world is never read (and counts as none).
+    UID keeperUid;
     bool hasCharacter = false;
     uint8_t menuGuild = 0;
     uint8_t menuSlot = 0;

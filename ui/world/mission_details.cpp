@@ -20,6 +20,7 @@
 #include "ui/request_senders.h"
 #include "ui/social/team_wnd.h"
 #include "ui/ui_manager.h"
+#include "ui/world/conversation_wnd.h"
 #include "ui/world/mission_links.h"
 #include "ui/world/mission_local.h"
 #include "ui/world/mission_offer_wnd.h"
@@ -32,6 +33,7 @@ MissionLinks& TheMissionLinks() {
 
 int MissionLinksMissing(const char** names, int capacity) {
     const MissionLinks& l = TheMissionLinks();
+    const ConversationLinks& c = TheConversationLinks();
     const struct {
         bool missing;
         const char* name;
@@ -41,6 +43,13 @@ int MissionLinksMissing(const char** names, int capacity) {
         {!l.hideConversation, "MissionLinks.hideConversation"},
         {!l.openConversation, "MissionLinks.openConversation"},
         {!l.closeConversation, "MissionLinks.closeConversation"},
+        {!c.findSpeaker, "ConversationLinks.findSpeaker"},
+        {!c.lookAtPlayer, "ConversationLinks.lookAtPlayer"},
+        {!c.playVoice, "ConversationLinks.playVoice"},
+        {!c.clearTarget, "ConversationLinks.clearTarget"},
+        {!c.fontSize, "ConversationLinks.fontSize"},
+        {!c.font, "ConversationLinks.font"},
+        {!c.titleFont, "ConversationLinks.titleFont"},
     };
     int count = 0;
     for (const auto& e : entries) {

@@ -53,5 +53,6 @@ struct MissionLinks {
 };
 
 MissionLinks& TheMissionLinks();
-// "MissionLinks.<entry>" for each of the faction and conversation entries still null, at most capacity of them; the count.
+// "MissionLinks.<entry>" for each of the faction and conversation entries still null, and "ConversationLinks.<entry>"
+// for the conversation window's own, at most capacity of them; the count.
 int MissionLinksMissing(const char** names, int capacity);

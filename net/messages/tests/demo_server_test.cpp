@@ -1209,6 +1209,66 @@ TEST_F(DemoServerTest, TheTrainerListsItsAbilitiesAndSellsOneOnce) {
     EXPECT_EQ(count(2015), chipsBefore);
 }
 
+// Greeting the Warden opens his first page (two answers); answer 1 turns to the second page, answer 2 ends the
+// conversation with the server's close; a leave from the client is an event line.
+TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kMissions)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    static constexpr uint32_t kHigh = 0xA0000001u;
+    const auto warden = [] { return zxtest::MessageBuilder().U32(700).U32(kHigh); };
+    auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    // The answers' count and codes of a page.
+    auto page = [](const std::vector<uint8_t>& payload) {
+        zxtest::MessageReader r(payload);
+        EXPECT_EQ(r.U32(), 700u);
+        EXPECT_EQ(r.U32(), kHigh);
+        const int count = r.U8();
+        r.Str();
+        std::vector<int> codes;
+        for (int i = 0; i < count && !r.Failed(); ++i) {
+            codes.push_back(r.U8());
+            r.U8();
+            r.Str();
+        }
+        EXPECT_FALSE(r.Failed());
+        EXPECT_EQ(r.Left(), 0u);
+        return codes;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+
+    send(2101, warden());
+    ASSERT_TRUE(Run([&] { return answers.size() == 1; }));
+    EXPECT_TRUE(Saw("conversation open 700"));
+    EXPECT_EQ(answers[0].first, 2101);
+    EXPECT_EQ(page(answers[0].second), (std::vector<int>{1, 2}));
+    send(2103, warden().U8(1));
+    ASSERT_TRUE(Run([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1].first, 2101);
+    EXPECT_EQ(page(answers[1].second), (std::vector<int>{2}));
+    send(2103, warden().U8(2));
+    ASSERT_TRUE(Run([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers[2], (std::pair<int, std::vector<uint8_t>>{2102, warden().Data()}));
+    EXPECT_TRUE(Saw("conversation 2103 700 2"));
+    send(2102, warden());
+    ASSERT_TRUE(Run([&] { return Saw("conversation leave 700"); }));
+    EXPECT_EQ(answers.size(), 3u);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;

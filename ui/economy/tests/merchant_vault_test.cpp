@@ -489,4 +489,117 @@ TEST_F(MerchantVaultTest, DeadPlayerCannotWithdrawAndWalkingAwaySaysDone) {
     EXPECT_FALSE(GameWindow::IsVisible(vault_));
 }
 
+// ---- The vault window object -----------------------------------------------------------------------------------
+
+TEST_F(MerchantVaultTest, VaultObjectWithoutBuildListensAndLeavesTheListenerSet) {
+    const size_t before = EventListener::ListenerCount();
+    auto* w = new VaultWnd;
+    EXPECT_EQ(EventListener::ListenerCount(), before + 1);  // registered at construction, before any build
+    EXPECT_EQ(w->tabs.pages, nullptr);
+    EXPECT_EQ(w->tabs.current, -1);
+    EXPECT_EQ(w->tabs.bar, nullptr);
+    EXPECT_EQ(w->personal, nullptr);
+    EXPECT_EQ(w->guildPage, nullptr);
+    EXPECT_TRUE(w->keeperUid.IsNull());
+    // A position event before the window exists changes nothing and is passed on.
+    ListenerEvent e;
+    ListenerEvent* held = &e;
+    EXPECT_FALSE(static_cast<EventListener*>(w)->OnEvent(held));
+    delete w;
+    EXPECT_EQ(EventListener::ListenerCount(), before);
+}
+
+TEST_F(MerchantVaultTest, VaultObjectBuiltHoldsOnePageAndDeletesItOnce) {
+    const size_t before = EventListener::ListenerCount();
+    vault_ = new VaultWnd;
+    ASSERT_TRUE(vault_->Create(desktop_, nullptr));
+    EXPECT_EQ(vault_->capacity, 64);
+    EXPECT_EQ(vault_->guildCapacity, 64);
+    ASSERT_NE(vault_->personal, nullptr);
+    EXPECT_EQ(vault_->tabs.PageCount(), 1);
+    EXPECT_EQ(vault_->tabs.Page(0), vault_->personal);
+    EXPECT_EQ(vault_->tabs.current, 0);
+    EXPECT_EQ(vault_->guildPage, nullptr);
+    // The tab group deletes the page (a second delete or a leak would show under the sanitizers), then the listener
+    // leaves the set.
+    delete vault_;
+    vault_ = nullptr;
+    EXPECT_EQ(EventListener::ListenerCount(), before);
+}
+
+TEST_F(MerchantVaultTest, VaultAlphaKindOneIsTheFramesAndKindTwoReachesThePages) {
+    // The frame builder sets both alphas while the window is built, before any page exists.
+    WindowPlacement p{};
+    p.x = 10;
+    p.y = 10;
+    p.width = 300;
+    p.height = 300;
+    p.alphas = uint16_t(200 << 8 | 150);
+    vault_ = new VaultWnd;
+    ASSERT_TRUE(vault_->Create(desktop_, &p));
+    EXPECT_EQ(vault_->frameAlpha, 200);
+    EXPECT_EQ(vault_->contentAlpha, 150);
+    InventorySlot* slot = vault_->personal->GetSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(Picture::GetAlpha(slot->background), 150);  // the page takes the layout's content alpha
+    vault_->SetAlpha(1, 90);
+    EXPECT_EQ(vault_->frameAlpha, 90);
+    EXPECT_EQ(vault_->contentAlpha, 150);
+    EXPECT_EQ(Picture::GetAlpha(slot->background), 150);
+    vault_->SetAlpha(2, 60);
+    EXPECT_EQ(vault_->frameAlpha, 90);
+    EXPECT_EQ(vault_->contentAlpha, 60);
+    EXPECT_EQ(Picture::GetAlpha(slot->background), 60);
+}
+
+TEST_F(MerchantVaultTest, VaultPositionEventsCloseOnlyBeyondFiveHundredUnits) {
+    struct Row {
+        const char* name;
+        bool shown;
+        bool keeper;
+        double distance;
+        bool closes;
+    } rows[] = {
+        {"hidden", false, true, 900, false},
+        {"shown without a keeper", true, false, 900, false},
+        {"exactly 500 away", true, true, 500, false},
+        {"just beyond 500", true, true, 500.01, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        delete vault_;
+        vault_ = new VaultWnd;
+        ASSERT_TRUE(vault_->Create(desktop_, nullptr));
+        if (r.keeper) {
+            server.Expect(VaultWnd::kMsgVaultItems, MessageBuilder().U8(0).U32(60).U32(3));
+            vault_->SetVaultCharacter(UID{60, 3});
+            ASSERT_TRUE(Pump());
+        }
+        if (r.shown)
+            vault_->Show(true, false);
+        gwtest::Sounds().clear();
+        if (r.closes)
+            server.Expect(VaultWnd::kMsgVaultItems, MessageBuilder().U8(0).U32(0).U32(0));
+        world_->distanceSq = r.distance * r.distance;
+        ListenerEvent e;
+        ListenerEvent* held = &e;
+        EXPECT_FALSE(static_cast<EventListener*>(vault_)->OnEvent(held));
+        if (r.closes) {
+            ASSERT_TRUE(Pump());
+        }
+        ExpectNothingMore();
+        EXPECT_EQ(GameWindow::IsVisible(vault_), r.shown && !r.closes);
+        EXPECT_EQ(gwtest::Sounds(), r.closes ? std::vector<std::string>{"window_close"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(MerchantVaultTest, HidingAHiddenVaultSaysNothing) {
+    vault_ = new VaultWnd;
+    ASSERT_TRUE(vault_->Create(desktop_, nullptr));
+    gwtest::Sounds().clear();
+    vault_->Show(false, true);
+    ExpectNothingMore();
+    EXPECT_TRUE(gwtest::Sounds().empty());
+}
+
 }  // namespace

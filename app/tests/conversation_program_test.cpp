@@ -1,0 +1,241 @@
+// A conversation in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
+// OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: the player
+// aims (Q), turns to the standing Warden, walks up to him with W and uses him with the activate key (E). The "Questor"
+// window shows his first page; a click on the first answer sends 2103 code 1 and the second page comes; a click on
+// its farewell sends code 2, and the server's close (2102) hides the window without a leave from the client.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
+#include "gui/glyph.h"
+#include "gui/widgets/string.h"
+#include "gui/windows/game_window.h"
+#include "render/v3d_2d.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+#include "ui/world/conversation_wnd.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 180;
+constexpr UID kWardenUid{700, 0xA0000001u};
+constexpr double kChestHeight = 110;  // where the crosshair is put on the Warden
+constexpr int kOnTarget = 12;         // pixels from the window's middle
+constexpr double kNear = 260;         // W is let go here: the player stops within the activate key's reach (300)
+constexpr int kResteerFrames = 60;    // a steering that has not settled by then measures its gain again
+constexpr const char* kFirstAnswer = "Tell me about the vale.";
+constexpr const char* kFarewell = "Thank you. Farewell.";
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int frames = 0;
+    int Wait() { return ++frames; }
+    AimSteer aim;
+    worldpicture::Pixel seen{-1, -1};
+    int uses = 0;
+    int steering = 0;  // frames of the current steering
+    double lastDistance = 0;
+    int still = 0;  // frames the player has not moved
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
+}
+Actor* Warden() {
+    return InWorld() ? TheGameWorld()->FindCharacter(kWardenUid) : nullptr;
+}
+ConversationWnd* Conversation() {
+    return InWorld() ? dynamic_cast<ConversationWnd*>(TheUIMgr()->Window(UiWin::kConversation)) : nullptr;
+}
+bool Shown() {
+    return Conversation() && GameWindow::IsVisible(Conversation());
+}
+std::string AnswerText(int index) {
+    Glyph* a = Conversation() ? Conversation()->Answer(index) : nullptr;
+    return a && String::GetText(a) ? String::GetText(a) : "";
+}
+double WardenDistance() {
+    const Actor* w = Warden();
+    const Player* p = Player::Instance();
+    return w && p ? std::hypot(w->Pos.x - p->Pos.x, w->Pos.y - p->Pos.y) : 1e9;
+}
+
+// Aiming, the player turns with the view (so the camera stays behind it and W walks the way it looks) and the
+// camera pitches until the Warden's chest lies under the crosshair; true once it does.
+bool FaceWarden() {
+    const Actor* w = Warden();
+    Player* player = Player::Instance();
+    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+    if (!w || !player || !camera)
+        return false;
+    auto turn = [&](double tenths) {
+        player->SetHeading(float(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0)));
+        camera->AddHeading(float(tenths));
+    };
+    auto pitch = [&](double tenths) { camera->AddPitch(float(tenths)); };
+    const double at[3] = {w->Pos.x, w->Pos.y, w->Pos.z + kChestHeight};
+    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
+        turn(150);
+        return false;
+    }
+    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget, turn,
+                          pitch);
+}
+
+// With the Warden under the crosshair the activate key uses him, every twentieth frame until the window shows. A
+// steering that does not settle (its gain measured while the view still moved) starts again.
+bool UseWarden() {
+    if (Shown())
+        return true;
+    if (++g_run.steering > kResteerFrames) {
+        g_run.steering = 0;
+        g_run.aim = AimSteer{};
+    }
+    if (FaceWarden() && ++g_run.frames >= 20) {
+        g_run.frames = 0;
+        ++g_run.uses;
+        XPress(XK_e);
+    }
+    return false;
+}
+
+std::string Diagnosis() {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " state %d warden %d at %.0f seen (%d, %d) uses %d aiming %d window %s answers '%s' '%s' last demo "
+                  "'%s'",
+                  int(LoginFlow().gameState), Warden() != nullptr, WardenDistance(), g_run.seen.x, g_run.seen.y,
+                  g_run.uses, Player::Instance() && Player::Instance()->combatMode,
+                  Conversation() ? (Shown() ? "shown" : "hidden") : "none", AnswerText(0).c_str(),
+                  AnswerText(1).c_str(), g_demo.LastLine().c_str());
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    CloseMissionWindows();
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return {
+        {"in the world with the Warden",
+         [] { return g_demo.Saw("scene done") && Warden() && Warden()->sceneObject && g_run.Wait() > 30; },
+         [] {
+             XFocusMainWindow();
+             g_run.frames = 0;
+         }},
+        // The focus reaches the program with its next events; then the aim key.
+        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_q); }},
+        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
+        {"facing the Warden", FaceWarden, [] { XKey(XK_w, true); }},
+        {"near the Warden",
+         [] {
+             FaceWarden();
+             return WardenDistance() < kNear;
+         },
+         [] {
+             XKey(XK_w, false);
+             g_run.frames = 0;
+         }},
+        // The player has come to rest: its place has not changed for ten frames.
+        {"standing",
+         [] {
+             const double d = WardenDistance();
+             g_run.still = std::fabs(d - g_run.lastDistance) < 0.5 ? g_run.still + 1 : 0;
+             g_run.lastDistance = d;
+             return g_run.still >= 10;
+         },
+         [] {
+             g_run.aim = AimSteer{};
+             g_run.frames = 0;
+             g_run.steering = 0;
+         }},
+        {"the Warden used", UseWarden, [] {}},
+        {"the first page",
+         [] { return g_demo.Saw("conversation open 700") && Shown() && AnswerText(0) == kFirstAnswer; },
+         [] {
+             Note("questor");
+             g_run.frames = 0;
+         }},
+        // Talking takes the player out of aim: the pointer is the desktop's again.
+        {"out of aim and laid out",
+         [] {
+             return Player::Instance() && !Player::Instance()->combatMode && g_run.Wait() > 10 &&
+                    Conversation()->Answer(0);
+         },
+         [] { XClick(Conversation()->Answer(0)); }},
+        {"the second page",
+         [] { return g_demo.Saw("conversation 2103 700 1") && Shown() && AnswerText(0) == kFarewell; },
+         [] {
+             Note("second page");
+             g_run.frames = 0;
+         }},
+        {"the farewell laid out", [] { return g_run.Wait() > 5; }, [] { XClick(Conversation()->Answer(0)); }},
+        {"closed by the server", [] { return g_demo.Saw("conversation 2103 700 2") && !Shown(); },
+         [] {
+             Note("closed");
+             g_run.frames = 0;
+         }},
+        {"no leave of the client", [] { return g_run.Wait() > 30; },
+         [] {
+             if (g_demo.Saw("conversation leave 700"))
+                 g_run.Close("the client sent a leave after the server's close");
+             else
+                 g_run.Close("");
+         }},
+    };
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    if (!XOpenInput())
+        _exit(3);
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+}
+
+}  // namespace
+
+#ifdef ZX_XVFB
+TEST(ConversationProgramTest, TheWardenTalksPageByPageAndTheServerClosesTheConversation) {
+    ProgramFolder folder("zx_conversation_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
+    // One character, so the remembered login goes into the world without a key pressed.
+    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[questor;second page;closed;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
+#else
+TEST(ConversationProgramTest, TheWardenTalksPageByPageAndTheServerClosesTheConversation) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
