@@ -74,6 +74,11 @@ public:
     // texture's area); paints `text` on it (logged when it cannot); frees it.
     bool PrepareTextTexture();
     void SetTextureText();
+    // A sign's new markup: becomes the text and is drawn on the surface (made first when the model has a "textarea"
+    // and the object is in the scene); false when the object shows no sign text.
+    bool ShowSignText(const char* markup);
+    // The text surface, made when missing (the model has a "textarea" and the object is in the scene); false without.
+    bool EnsureTextSurface();
     void FreeTextSurface();
     // The draw callback's visibility test, which also stores viewDistanceSq; its last answer.
     bool TestVisibility(V3DOBJECT* object, V3DCAMERA* view);

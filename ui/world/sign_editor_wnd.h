@@ -9,7 +9,6 @@
 
 class WorldObject;
 struct Glyph;
-struct GlyphMessage;
 
 class SignEditorWnd : public GameWindow {
 public:
@@ -34,7 +33,7 @@ public:
     // Builds the window under parent and centres it on the screen; false when the object is gone or has no text
     // texture (nothing is shown then).
     bool Build(Glyph* parent);
-    int32_t OnEvent(Glyph* glyph, int32_t message, GlyphMessage* data) override;
+    int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
 
     // The object was destroyed: the editor lets go of it and hides.
     void ForgetObject();
@@ -43,6 +42,7 @@ public:
     // The rich-text edit (the MLEdit's inner Edit).
     Glyph* EditGlyph() const;
     const char* OpeningText() const { return openingText_; }
+    int32_t VerticalCode() const { return verticalCode_; }
 
     // Ticks the boxes of the edit's vertical code and alignment, then focuses the edit.
     void SyncAlignButtons();
@@ -56,6 +56,7 @@ private:
 
     WorldObject* object_ = nullptr;
     Glyph* edit_ = nullptr;  // the MLEdit control
+    int32_t verticalCode_ = 4;  // where the edit places its content: 4 top, 8 middle, 12 bottom
     char openingText_[256] = {};
 };
 
