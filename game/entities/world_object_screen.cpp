@@ -1,5 +1,5 @@
-// Signs and screens of world objects: the sign text drawn on the object's own surface for the "textarea" texture, the draw callback
-// that updates and draws such objects themselves, and their per-frame update and drawing.
+// Signs and screens of world objects: the sign text drawn on the object's own surface for the "textarea" texture, the
+// draw callback that updates and draws such objects themselves, and their per-frame update and drawing.
 #include <cstdint>
 #include <cstring>
 
@@ -87,10 +87,11 @@ bool WorldObject::PrepareTextTexture() {
 }
 
 void WorldObject::SetTextureText() {
-    if (!text || !textSurface)
+    if (!textSurface)
         return;
+    // No text clears the sign.
     const auto render = ResourceLink().renderSignText;
-    if (!render || !render(textSurface, text))
+    if (!render || !render(textSurface, text ? text : ""))
         LogPrintf(1, "Failed to set texture text!\n");
 }
 

@@ -55,7 +55,7 @@ private:
     void PlaceVertically(int32_t code);
 
     WorldObject* object_ = nullptr;
-    Glyph* edit_ = nullptr;  // the MLEdit control
+    Glyph* edit_ = nullptr;     // the MLEdit control
     int32_t verticalCode_ = 4;  // where the edit places its content: 4 top, 8 middle, 12 bottom
     char openingText_[256] = {};
 };

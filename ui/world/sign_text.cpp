@@ -117,8 +117,8 @@ int32_t FontList::FontId(const SignFontRecord* record) {
 
 int32_t FontList::Load(VFDIR* dir) {
     records_.clear();
-    LoadedFile file(dir, kFileName);
-    if (!file.Load()) {
+    const LoadedFile file(dir, kFileName);  // read whole as it opens
+    if (file.Bytes().empty()) {
         LogPrintf(2, "No sign fonts: '%s' is missing\n", kFileName);
         return 0;
     }
@@ -184,42 +184,42 @@ LineEnd ParseLine(const char* line, int32_t length, State* state, std::vector<Ru
             const char c = line[i];
             int32_t close = -1;
             switch (c) {
-            case ']':
-                open = false;
-                ++i;
-                break;
-            case 'L':
-            case 'C':
-            case 'R':
-                state->align = c;
-                ++i;
-                break;
-            case 'T':
-            case 'M':
-            case 'B':
-                state->vertical = c;
-                ++i;
-                break;
-            case '(':
-                if ((close = FindChar(line, i + 1, length, ')')) < 0)
-                    return LineEnd::kUnterminated;
-                ReadColour(line + i + 1, close - i - 1, state->colour);
-                i = close + 1;
-                break;
-            case '\'':
-                if ((close = FindChar(line, i + 1, length, '\'')) < 0)
-                    return LineEnd::kUnterminated;
-                CopyCut(state->face, sizeof state->face, line + i + 1, size_t(close - i - 1));
-                i = close + 1;
-                break;
-            case '{':
-                if ((close = FindChar(line, i + 1, length, '}')) < 0)
-                    return LineEnd::kUnterminated;
-                state->size = ReadSize(line + i + 1, close - i - 1);
-                i = close + 1;
-                break;
-            default:
-                return LineEnd::kBroken;
+                case ']':
+                    open = false;
+                    ++i;
+                    break;
+                case 'L':
+                case 'C':
+                case 'R':
+                    state->align = c;
+                    ++i;
+                    break;
+                case 'T':
+                case 'M':
+                case 'B':
+                    state->vertical = c;
+                    ++i;
+                    break;
+                case '(':
+                    if ((close = FindChar(line, i + 1, length, ')')) < 0)
+                        return LineEnd::kUnterminated;
+                    ReadColour(line + i + 1, close - i - 1, state->colour);
+                    i = close + 1;
+                    break;
+                case '\'':
+                    if ((close = FindChar(line, i + 1, length, '\'')) < 0)
+                        return LineEnd::kUnterminated;
+                    CopyCut(state->face, sizeof state->face, line + i + 1, size_t(close - i - 1));
+                    i = close + 1;
+                    break;
+                case '{':
+                    if ((close = FindChar(line, i + 1, length, '}')) < 0)
+                        return LineEnd::kUnterminated;
+                    state->size = ReadSize(line + i + 1, close - i - 1);
+                    i = close + 1;
+                    break;
+                default:
+                    return LineEnd::kBroken;
             }
         }
         runStart = i;

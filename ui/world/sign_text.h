@@ -26,7 +26,7 @@ struct SignFontRecord {
 
 class FontList {
 public:
-    static constexpr const char* kFileName = "fonts/font.dat";
+    static constexpr const char* kFileName = "fonts\\font.dat";
     static constexpr int32_t kMaxFonts = 256;
     // Sizes that are registered with the GUI font registry (a font is rasterised when no pair is found, so a size
     // from the file is bounded before it can ask for a huge sheet).

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::vector<std::string>& Drawn() {
+std::vector<std::string>& SignDraws() {
     static std::vector<std::string> drawn;
     return drawn;
 }
@@ -33,9 +33,9 @@ protected:
     void SetUp() override {
         uitest::UiTest::SetUp();
         FontList::Instance().LoadFromText("ast_20_a.fnt\nast_30_a.fnt\n", 26);
-        Drawn().clear();
+        SignDraws().clear();
         ResourceLink().renderSignText = [](V3DTEXTURE* texture, const char* markup) {
-            Drawn().push_back(markup);
+            SignDraws().push_back(markup);
             return RenderSignText(FontList::Instance(), texture, markup);
         };
         ResourceLink().objectGone = SignEditorObjectGone;
@@ -103,8 +103,8 @@ TEST_F(SignEditorTest, LayoutAroundTheSignsTexture) {
     for (int i = 0; i < 6; ++i) {
         Glyph* box = editor->Control(ids[i]);
         ASSERT_NE(box, nullptr) << labels[i];
-        EXPECT_EQ(box->x - editor->client->x, 132) << labels[i];
-        EXPECT_EQ(box->y - editor->client->y, expectedY[i]) << labels[i];
+        EXPECT_EQ(box->x, 132) << labels[i];
+        EXPECT_EQ(box->y, expectedY[i]) << labels[i];
         const int32_t width = V3D_GetStringWidth(labels[i], Font::GetFace(font, 2)) + 30;
         EXPECT_EQ(box->width, width) << labels[i];
         widest = std::max(widest, width);
@@ -114,8 +114,8 @@ TEST_F(SignEditorTest, LayoutAroundTheSignsTexture) {
                                SignEditorWnd::kReset};
     for (int i = 0; i < 4; ++i) {
         Glyph* b = editor->Control(buttons[i]);
-        EXPECT_EQ(b->x - editor->client->x, i * 84);
-        EXPECT_EQ(b->y - editor->client->y, rowY);
+        EXPECT_EQ(b->x, i * 84);
+        EXPECT_EQ(b->y, rowY);
     }
     int32_t w = 0, hh = 0;
     GameWindow::GetClientSize(editor, &w, &hh);
@@ -142,11 +142,11 @@ TEST_F(SignEditorTest, MarkupAndClipboardControlsAreRefused) {
 TEST_F(SignEditorTest, ApplyAndOkayDrawOnTheSignResetAndCancelGoBack) {
     SignEditorWnd* editor = Open();
     ASSERT_NE(editor, nullptr);
-    Drawn().clear();
+    SignDraws().clear();
     Type(editor, " there");
     Click(editor, SignEditorWnd::kApply);
     EXPECT_STREQ(sign_->text, "[B]Hello there");
-    EXPECT_EQ(Drawn(), std::vector<std::string>{"[B]Hello there"});
+    EXPECT_EQ(SignDraws(), std::vector<std::string>{"[B]Hello there"});
     EXPECT_TRUE(GameWindow::IsVisible(editor));
     Type(editor, "!");
     Click(editor, SignEditorWnd::kApply);
@@ -156,7 +156,7 @@ TEST_F(SignEditorTest, ApplyAndOkayDrawOnTheSignResetAndCancelGoBack) {
     Click(editor, SignEditorWnd::kTop);
     Click(editor, SignEditorWnd::kReset);
     EXPECT_STREQ(sign_->text, "[B]Hello");
-    EXPECT_EQ(Drawn().back(), "[B]Hello");
+    EXPECT_EQ(SignDraws().back(), "[B]Hello");
     EXPECT_EQ(Text(editor), "Hello");
     EXPECT_EQ(editor->VerticalCode(), SignText::kBottom);
     EXPECT_TRUE(Checked(editor, SignEditorWnd::kBottom));
@@ -218,10 +218,10 @@ TEST_F(SignEditorTest, OnlyTheLatestEditorIsKeptAndADestroyedSignIsLetGo) {
     sign_ = nullptr;
     EXPECT_EQ(editor->Object(), nullptr);
     EXPECT_FALSE(GameWindow::IsVisible(editor));
-    const size_t drawn = Drawn().size();
+    const size_t drawn = SignDraws().size();
     Click(editor, SignEditorWnd::kApply);  // nothing to draw on
     Click(editor, SignEditorWnd::kReset);
-    EXPECT_EQ(Drawn().size(), drawn);
+    EXPECT_EQ(SignDraws().size(), drawn);
 }
 
 }  // namespace

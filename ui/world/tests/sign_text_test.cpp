@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_layer.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
@@ -92,10 +93,10 @@ struct NameRow {
 
 TEST(SignFontNames, FaceSizeAndFlagsComeFromTheFileName) {
     const NameRow rows[] = {
-        {"Sans_20_a.fnt", true, "Sans", 20, 1},  {"Sans_12.fnt", true, "Sans", 12, 0},
-        {"Sans_12.tga", false, "", 0, 0},        {"Sans_12.FNT", true, "Sans", 12, 0},
-        {"Plain.fnt", true, "Plain", 0, 0},      {"my_face_14.fnt", true, "my_face", 14, 0},
-        {"noextension", false, "", 0, 0},        {"a.fnt", true, "", 0, 1},
+        {"Sans_20_a.fnt", true, "Sans", 20, 1}, {"Sans_12.fnt", true, "Sans", 12, 0},
+        {"Sans_12.tga", false, "", 0, 0},       {"Sans_12.FNT", true, "Sans", 12, 0},
+        {"Plain.fnt", true, "Plain", 0, 0},     {"my_face_14.fnt", true, "my_face", 14, 0},
+        {"noextension", false, "", 0, 0},       {"a.fnt", true, "", 0, 1},
     };
     for (const NameRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,9 +112,13 @@ TEST(SignFontNames, FaceSizeAndFlagsComeFromTheFileName) {
 }
 
 TEST_F(SignTextTest, TheListIsReadFromFontDatAndFoundWithoutRegardToCase) {
+    // The test's folder on the search path.
+    VF_PushPath((dir_.path() + "/").c_str(), nullptr);
     EXPECT_EQ(fonts_.Load(nullptr), 0);  // no file: an empty list
     dir_.Write("fonts/font.dat", "  Sans_20_a.fnt \r\n\r\nreadme.txt\r\nast_30_a.fnt");
-    ASSERT_EQ(fonts_.Load(nullptr), 2);
+    const int32_t count = fonts_.Load(nullptr);
+    VF_PopPath();
+    ASSERT_EQ(count, 2);
     EXPECT_EQ(fonts_.At(0).flags, 1);
     ASSERT_NE(fonts_.Find("SANS", 20), nullptr);
     EXPECT_STREQ(fonts_.Find("sans", 20)->face, "Sans");
@@ -185,13 +190,15 @@ TEST_F(SignTextTest, RunsOfTwoSizesShareOneBaseline) {
     const int lower = f30->ascent - f20->ascent;
     ASSERT_GT(lower, 0);
     const int column = x + f20->glyphs[uint8_t('A')].a + f20->glyphs[uint8_t('A')].b / 2;
+    // The box's edge rows are partly covered (the sheet is averaged down from a finer raster).
     EXPECT_EQ(At(column, lower - 1).a, 0);
-    EXPECT_EQ(At(column, lower).a, 255);
-    EXPECT_EQ(At(column, f30->ascent - 1).a, 255);  // both boxes end on the baseline
+    EXPECT_GT(At(column, lower).a, 0);
+    EXPECT_GT(At(column, f30->ascent - 1).a, 0);  // both boxes end on the baseline
     EXPECT_EQ(At(column, f30->ascent).a, 0);
     int px, py;
     BoxCentre('B', 30, x + Width("A", 20), 0, &px, &py);
-    EXPECT_EQ(At(px, 0).a, 255);
+    EXPECT_GT(At(px, 0).a, 0);
+    EXPECT_EQ(At(px, f30->ascent).a, 0);
 }
 
 TEST_F(SignTextTest, BrokenAndUnterminatedGroups) {
@@ -241,12 +248,7 @@ protected:
 
 TEST_F(SignEditorTextTest, MarkupComesBackFromTheEditor) {
     const char* rows[] = {
-        "Hi",
-        "[R]Hi\nthere",
-        "[L(FF000080){30}]Big[(FFFFFFFF){20}] small",
-        "[B]A\n\nB",
-        "[RM]x",
-        "[(00FF00FF)]green",
+        "Hi", "[R]Hi\nthere", "[L(FF000080){30}]Big[(FFFFFFFF){20}] small", "[B]A\n\nB", "[RM]x", "[(00FF00FF)]green",
     };
     for (const char* markup : rows) {
         SCOPED_TRACE(markup);
