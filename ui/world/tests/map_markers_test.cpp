@@ -120,8 +120,8 @@ MarkerCharacter HiddenPlayer(uint32_t revealedMs) {
     MarkerCharacter c;
     c.uid = {5, 0x100};
     c.heading = 900;
-    c.stance = 1;          // stealth: factor 1.5
-    c.attribute115 = 150;  // >= 1.5 x 100
+    c.stance = 1;              // stealth: factor 1.5
+    c.attribute115 = 150;      // >= 1.5 x 100
     c.lastRevealedMs = revealedMs;
     return c;
 }
@@ -135,8 +135,8 @@ TEST_F(MarkersTest, HiddenPlayersFadeAfterTenSecondsAndGoAfterTwelve) {
     MarkerDraw d = ChooseCharacterMarker(HiddenPlayer(100000 - 11000), scene, 300, true, false, 255, &shown, nullptr);
     EXPECT_TRUE(shown);
     EXPECT_EQ(d.kind, MarkerDraw::kRotated);
-    EXPECT_EQ(d.alpha, 128);               // trunc(0.5 x 255 + 0.5)
-    EXPECT_EQ(d.angle, 900 + 1800 - 300);  // heading + 1800 - view heading
+    EXPECT_EQ(d.alpha, 128);                  // trunc(0.5 x 255 + 0.5)
+    EXPECT_EQ(d.angle, 900 + 1800 - 300);     // heading + 1800 - view heading
     d = ChooseCharacterMarker(HiddenPlayer(100000 - 12001), scene, 0, true, false, 255, &shown, nullptr);
     EXPECT_FALSE(shown);
     EXPECT_EQ(d.kind, MarkerDraw::kNone);
@@ -154,9 +154,9 @@ TEST_F(MarkersTest, StealthFactorByStanceAndGait) {
         uint32_t stateFlags, animation;
         double factor;
     };
-    const Case cases[] = {{4, 1, 0, 0, 2.5},  {5, 0, 0, 0, 3.0}, {2, 0, 0, 0, 1.0},
-                          {1, 0, 0, 0, 1.5},  {0, 0, 0, 0, 2.0}, {0, 0, 2, 2, 2.5},
-                          {0, 0, 2, 12, 3.0}, {1, 0, 2, 6, 3.0}, {0, 0, 0, 6, 2.0}};
+    const Case cases[] = {{4, 1, 0, 0, 2.5}, {5, 0, 0, 0, 3.0}, {2, 0, 0, 0, 1.0},  {1, 0, 0, 0, 1.5},
+                          {0, 0, 0, 0, 2.0}, {0, 0, 2, 2, 2.5}, {0, 0, 2, 12, 3.0}, {1, 0, 2, 6, 3.0},
+                          {0, 0, 0, 6, 2.0}};
     for (const Case& c : cases) {
         MarkerCharacter m;
         m.stance = c.stance;

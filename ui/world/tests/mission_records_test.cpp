@@ -141,7 +141,7 @@ TEST_F(MissionTest, ConversationMessagesReachTheirEntryBoundedToTwentyResponses)
 // ---- Objectives ------------------------------------------------------------------------------------------------
 
 MessageBuilder& ObjectiveRecord(MessageBuilder& m, int32_t id, int32_t flags, int32_t icon, int32_t x, int32_t y,
-                                const char* name) {
+                          const char* name) {
     return m.I32(id).I32(flags).I32(icon).I32(x).I32(y).Str(name);
 }
 
@@ -213,7 +213,7 @@ TEST_F(MissionTest, HoveringAsksForTheDescriptionOnceOrEverySixtySecondsWhenStal
         Sent sent;
     };
     const Step steps[] = {
-        {100000, stale, request5}, {130000, stale, {}},      {160000, stale, {}},
+        {100000, stale, request5}, {130000, stale, {}},       {160000, stale, {}},
         {160001, stale, request5}, {160001, once, request6}, {400000, once, {}},
     };
     for (const Step& step : steps) {

@@ -8,8 +8,8 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/windows/popup_menu.h"
-#include "tools/test_rows.h"
 #include "ui/text_tokens.h"
+#include "tools/test_rows.h"
 #include "ui/world/tests/mission_fixture.h"
 
 namespace missiontest {
@@ -202,8 +202,7 @@ TEST_F(MissionTest, GoalAnnouncementsRespectSilentGoalsAndEmptyGoalsStayHidden) 
     // Goal 0 done, goal 1 (silent) done, goal 3's text changes alone.
     const uint32_t mask = MissionUpdate::StateBit(0) | MissionUpdate::StateBit(1) | MissionUpdate::TextBit(3);
     Feed(2037, MessageBuilder().I32(a.id).U32(mask).U8(4).U8(4 | kGoalSilent).Str("Return to the camp").Data());
-    EXPECT_EQ(TakeLines(),
-              (std::vector<std::string>{"7/66 Goal Completed:\nFind the well", "6/67 Return to the camp"}));
+    EXPECT_EQ(TakeLines(), (std::vector<std::string>{"7/66 Goal Completed:\nFind the well", "6/67 Return to the camp"}));
     EXPECT_EQ(Text(w->ControlById(MissionWnd::kGoalLabelFirst + 3)), "Return to the camp");
 }
 

@@ -107,8 +107,8 @@ TEST(RadarProjection, HeightLimitsAndFade) {
         bool shown;
         int32_t alpha;
     };
-    const Case cases[] = {{-1100, true, true, 42}, {1201, true, false, 0},  {600, true, true, 255},
-                          {4000, false, true, 0},  {4001, false, false, 0}, {2600, false, true, 127},
+    const Case cases[] = {{-1100, true, true, 42},  {1201, true, false, 0}, {600, true, true, 255},
+                          {4000, false, true, 0},   {4001, false, false, 0}, {2600, false, true, 127},
                           {1200, false, true, 255}};
     for (const Case& c : cases) {
         int32_t alpha = -1;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "game/entities/entity_links.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "game/entities/entity_links.h"
 #include "ui/world/tests/world_fixture.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST_F(StrategicMapTest, BuildIsSquareUnderItsToolbar) {
 }
 
 TEST_F(StrategicMapTest, PickingByPriorityWithTheFallbackMap) {
-    EXPECT_EQ(map->PickMap(8192, 8192), 2);                           // Harbour (5) wins over World (0)
+    EXPECT_EQ(map->PickMap(8192, 8192), 2);            // Harbour (5) wins over World (0)
     EXPECT_EQ(map->PickMap(550 * 4096.0, 4096.0 * (2047 - 550)), 0);  // Island
     // Only the priority-0 map holds this point: the first map of the file is shown.
     EXPECT_EQ(map->PickMap(1500 * 4096.0, 4096.0 * 100), 0);
