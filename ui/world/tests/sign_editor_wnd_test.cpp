@@ -130,6 +130,12 @@ TEST_F(SignEditorTest, LayoutAroundTheSignsTexture) {
     EXPECT_TRUE(Checked(editor, SignEditorWnd::kBottom));
     EXPECT_TRUE(Checked(editor, SignEditorWnd::kCentre));
     EXPECT_FALSE(Checked(editor, SignEditorWnd::kTop));
+    // The text stands at the bottom of the edit.
+    Glyph* line = Edit::GetLine(editor->EditGlyph(), 0);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->offsetY, 64 - line->height);
+    Click(editor, SignEditorWnd::kTop);
+    EXPECT_EQ(line->offsetY, 0);
 }
 
 TEST_F(SignEditorTest, MarkupAndClipboardControlsAreRefused) {
