@@ -31,6 +31,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
 #include "game/player/player.h"
 #include "game/world/resource_mgr.h"
 #include "gui/glyph.h"
@@ -140,6 +141,13 @@ public:
     GameObject* FindObject(const GameUid& uid) override {
         GameWorld* w = TheGameWorld();
         return w ? reinterpret_cast<GameObject*>(w->FindObject(AsUid(uid))) : nullptr;
+    }
+    int32_t GetObjectFlags(GameObject* object) override {
+        return object ? int32_t(reinterpret_cast<WorldObject*>(object)->flags) : 0;
+    }
+    void SetSignText(GameObject* object, const char* text) override {
+        if (object)
+            reinterpret_cast<WorldObject*>(object)->ShowSignText(text);
     }
     void SetMiniGamePlayer(GameChar* character) override { ::SetMiniGamePlayer(character); }
     GameChar* GetMiniGamePlayer() override { return ::GetMiniGamePlayer(); }

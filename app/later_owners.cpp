@@ -131,8 +131,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ActorLink.objectDetail", "ActorLink.engineSteering", "HudUpkeepLink.scopeViewOption"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
-    {"texts rendered into textures: the world UI's text-font set",
-     {"AssetOwners.createTextFonts", "AssetOwners.deleteTextFonts"}},
     // Each is named by the frame tick, the start-up, the shutdown or the world loading only: no engine module reads
     // it, and none says which of its values it is.
     {"engine values no module reads: the frame's two override values, a further screen texture of the passes, "

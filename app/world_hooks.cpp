@@ -41,6 +41,7 @@
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
+#include "app/sign_wiring.h"
 #include "app/startup.h"
 #include "app/vitals_wiring.h"
 #include "core/game_clock.h"
@@ -332,6 +333,7 @@ void RegisterWorldHooks() {
     RegisterOptionsWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();
+    RegisterSignWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -174,7 +174,9 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
                                       "ResourceLink.addBolton",
-                                      "ResourceLink.itemModel"};
+                                      "ResourceLink.itemModel",
+                                      "ResourceLink.renderSignText",
+                                      "ResourceLink.objectGone"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance",

@@ -326,6 +326,10 @@ struct ResourceLinks {
     // The item-model table of equipment displays: an item's model record and definition by its id, loaded when
     // missing; null for no such item (null: no items). The record is not counted for the caller.
     ObjectModel* (*itemModel)(int32_t modelId, const ObjectDef** def) = nullptr;
+    // Sign text: draws a sign's markup into its text surface (false when nothing could be drawn; null: none is).
+    bool (*renderSignText)(V3DTEXTURE* texture, const char* markup) = nullptr;
+    // A world object is being destroyed: the windows that hold it (the sign editor) let go of it (null: none do).
+    void (*objectGone)(WorldObject* object) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

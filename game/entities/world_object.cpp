@@ -51,6 +51,8 @@ bool DropLevelReference(V3DLEVEL* level) {
 WorldObject::WorldObject(const UID& id, int32_t objectKind) : SceneInstance(id, objectKind) {}
 
 WorldObject::~WorldObject() {
+    if (ResourceLink().objectGone)
+        ResourceLink().objectGone(this);
     const PlayerLinks& player = PlayerLink();
     if (player.nearbyObject && player.setNearbyObject && player.nearbyObject() == this)
         player.setNearbyObject(nullptr);

@@ -70,10 +70,15 @@ public:
     // The contact handlers' state mapping: open objects report 25, closed ones 9.
     int MapContactState(int state) const;
 
-    // Sign text: finds the "textarea" material and makes the surface the text is painted on (a copy of its
-    // texture's area); paints `text` on it (logged when it cannot); frees it.
+    // Sign text: finds the "textarea" material and makes the surface the text is drawn on (a texture of its area);
+    // draws `text` on it through the sign renderer (no text clears it; logged when it cannot); frees it.
     bool PrepareTextTexture();
     void SetTextureText();
+    // A sign's new markup: becomes the text and is drawn on the surface (made first when the model has a "textarea"
+    // and the object is in the scene); false when the object shows no sign text.
+    bool ShowSignText(const char* markup);
+    // The text surface, made when missing (the model has a "textarea" and the object is in the scene); false without.
+    bool EnsureTextSurface();
     void FreeTextSurface();
     // The draw callback's visibility test, which also stores viewDistanceSq; its last answer.
     bool TestVisibility(V3DOBJECT* object, V3DCAMERA* view);

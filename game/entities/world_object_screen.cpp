@@ -1,19 +1,18 @@
-// Signs and screens of world objects: the sign text painted on a copy of the "textarea" texture, the draw callback
-// that updates and draws such objects themselves, and their per-frame update and drawing.
+// Signs and screens of world objects: the sign text drawn on the object's own surface for the "textarea" texture, the
+// draw callback that updates and draws such objects themselves, and their per-frame update and drawing.
 #include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
-#include "gui/glyph_class.h"
 #include "models/v3d_instance.h"
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/media_owners.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
-#include "render/v3d_font.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_object.h"
@@ -43,28 +42,6 @@ void TextRect(V3DMATLIB* library, V3DTEXTURE* texture, int rect[4]) {
             return;
         }
     }
-}
-
-// Copies the rectangle of the source's level 0 into the whole of the target's.
-bool CopyRect(V3DTEXTURE* source, const int rect[4], V3DTEXTURE* target) {
-    void* from = nullptr;
-    int fromPitch = 0;
-    if (!V3D_LockTextureRead(source, 0, 0, &from, &fromPitch))
-        return false;
-    void* to = nullptr;
-    int toPitch = 0;
-    if (!V3D_LockTexture(target, 0, 0, &to, &toPitch, nullptr)) {
-        V3D_UnlockTexture(source, 0, 0);
-        return false;
-    }
-    const int bpp = source->format->bytesPerPixel;
-    for (int row = 0; row < rect[3]; ++row)
-        std::memcpy(static_cast<uint8_t*>(to) + ptrdiff_t(row) * toPitch,
-                    static_cast<const uint8_t*>(from) + ptrdiff_t(rect[1] + row) * fromPitch + ptrdiff_t(rect[0]) * bpp,
-                    size_t(rect[2]) * bpp);
-    V3D_UnlockTexture(target, 0, 0);
-    V3D_UnlockTexture(source, 0, 0);
-    return true;
 }
 
 WorldObject* OwnerOf(V3DOBJECT* object) {
@@ -110,23 +87,29 @@ bool WorldObject::PrepareTextTexture() {
 }
 
 void WorldObject::SetTextureText() {
-    if (!text || !textSurface)
+    if (!textSurface)
         return;
-    V3DFONT* font = GlyphClass::GetDefaultFontFace();
-    // The text goes on a fresh copy of the texture's area, centred.
-    bool painted = font && CopyRect(textTexture, textRect_, textSurface) && V3D_BeginTextureText(textSurface);
-    if (painted) {
-        painted = V3D_SetTextureTextFont(font) != 0;
-        if (painted) {
-            V3D_SetTextureTextColor();
-            const int x = (textSurface->width - V3D_GetStringWidth(text, font)) / 2;
-            const int y = (textSurface->height - V3D_GetFontHeight(font)) / 2;
-            V3D_BlitString(x < 0 ? 0 : x, y < 0 ? 0 : y, text);
-        }
-        V3D_EndTextureText();
-    }
-    if (!painted)
+    // No text clears the sign.
+    const auto render = ResourceLink().renderSignText;
+    if (!render || !render(textSurface, text ? text : ""))
         LogPrintf(1, "Failed to set texture text!\n");
+}
+
+bool WorldObject::EnsureTextSurface() {
+    if (textSurface)
+        return true;
+    if (!sceneObject || !PrepareTextTexture())
+        return false;
+    V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
+    return true;
+}
+
+bool WorldObject::ShowSignText(const char* markup) {
+    SetText(markup);
+    if (!EnsureTextSurface())
+        return false;
+    SetTextureText();
+    return true;
 }
 
 void WorldObject::FreeTextSurface() {

@@ -142,6 +142,7 @@ const std::vector<Target>& Targets() {
         {"tuning_lines_fuzz", TuningLinesSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
+        {"sign_markup_fuzz", SignMarkupSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},
         {"teams_fuzz", TeamSeeds, nullptr},
         {"terrain_files_fuzz", TerrainFilesSeeds, nullptr},

@@ -106,6 +106,9 @@ std::vector<Seed> WorldSoundsSeeds();
 std::vector<Seed> SoundArchiveSeeds();
 std::vector<Seed> StringOpsSeeds();
 std::vector<Seed> TaggedTextSeeds();
+// The sign markup target: a font-list prefix (its length first) and markup.
+std::vector<Seed> SignMarkupSeeds();
+inline constexpr const char* kSignFontList = "ast_20_a.fnt\nast_30_a.fnt\n";
 std::vector<Seed> TerrainFilesSeeds();
 std::vector<Seed> LevelFileSeeds();
 std::vector<Seed> TexturePackSeeds();

@@ -222,4 +222,26 @@ std::vector<Seed> StringOpsSeeds() {
     return {{"edits.bin", edits}, {"layout.bin", layout}};
 }
 
+std::vector<Seed> SignMarkupSeeds() {
+    // The markup of the sign drawing's cases, after the list of "ast" in sizes 20 and 30.
+    const std::string fonts = kSignFontList;
+    const std::pair<const char*, const char*> rows[] = {
+        {"right.bin", "[R]Hi"},
+        {"bottom_two_lines.bin", "[B]A\nB"},
+        {"red_30.bin", "[(FF000080){30}'ast']X"},
+        {"baseline.bin", "A[{30}]B"},
+        {"broken_group.bin", "Top\n[Q]hidden\nEnd"},
+        {"unterminated.bin", "Hi\n[(FF0000FF\nMore"},
+        {"editor_mix.bin", "[LM(FF000080){30}]Big[(FFFFFFFF){20}] small\n\nend"},
+    };
+    std::vector<Seed> seeds;
+    for (const auto& [name, markup] : rows) {
+        Bytes bytes{uint8_t(fonts.size())};
+        for (const std::string& part : {fonts, std::string(markup)})
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        seeds.push_back({name, bytes});
+    }
+    return seeds;
+}
+
 }  // namespace fuzzseeds

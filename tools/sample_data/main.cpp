@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--settings") == 0)
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int first = world ? 2 : 1;
-    if (!sample_data::WriteSampleArchive(argv[first], argv[first + 1], {}, world))
+    if (!sample_data::WriteSampleArchive(
+            argv[first], argv[first + 1],
+            world ? sample_data::SignFontPairs() : decltype(sample_data::SignFontPairs()){}, world))
         return 1;
     // The skin's layout file goes beside the archive, in the client's folder.
     const std::string output = argv[first + 1];

@@ -849,6 +849,42 @@ void AddVideoScreen(Files& files) {
     files["objects\\screen.mat"] = Bytes(mat);
 }
 
+// The player's sign: a wooden board on a post, and in front of the board a panel of the material "textarea" whose
+// 128 x 64 texture (with alpha) the sign's text is drawn into; the panel blends over the board.
+void AddSign(Files& files) {
+    // The sign fonts: the face in both sizes, antialiased pairs.
+    std::string list;
+    for (const int size : kSignFontSizes)
+        list += std::string(kSignFontFace) + "_" + std::to_string(size) + "_a.fnt\r\n";
+    files["fonts\\font.dat"] = Bytes(list);
+    const float postLo[3] = {-4, -4, 0}, postHi[3] = {4, 4, 100};
+    const float boardLo[3] = {-3, -60, 100}, boardHi[3] = {3, 60, 160};
+    const float panelLo[3] = {-5, -58, 102}, panelHi[3] = {5, 58, 158};
+    modelwriter::Node post = BoxNode("base", "", postLo, postHi);
+    modelwriter::Node board = BoxNode("board", "base", boardLo, boardHi);
+    modelwriter::Node panel = BoxNode("panel", "base", panelLo, panelHi);
+    panel.parts[0].material = 1;
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({"paint", "textarea"});
+    for (const modelwriter::Node& node : {post, board, panel})
+        w.NodeChunk(node);
+    const float lo[3] = {-5, -60, 0}, hi[3] = {5, 60, 160};
+    w.BoundsChunk(lo, hi);
+    w.End();
+    files["objects\\sign.v3c"] = Bytes(w.bytes());
+    files["objects\\sign.tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [](int, int, uint8_t* rgb) {
+        rgb[0] = 140, rgb[1] = 100, rgb[2] = 60;
+    }));
+    files["objects\\sign_text.tga"] = Bytes(terrainwriter::RgbaTga(
+        kSignTextureSize[0], kSignTextureSize[1], [](int, int, uint8_t* rgba) { rgba[0] = rgba[1] = rgba[2] = 255, rgba[3] = 0; }));
+    files["objects\\sign.mat"] = Bytes(
+        "TEXTURE paint_colour {\n  FILE objects\\sign.tga\n}\nMATERIAL paint {\n  TEXTURE paint_colour\n"
+        "  DIFFUSE (0.549,0.392,0.235)\n}\n"
+        "TEXTURE textarea_colour {\n  TYPE RGBA\n  FILE objects\\sign_text.tga\n}\nMATERIAL textarea {\n"
+        "  TEXTURE textarea_colour\n  ALPHABLEND\n  UNLIT\n}\n");
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -864,6 +900,7 @@ void AddModels(Files& files) {
     AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
     AddVideoScreen(files);
+    AddSign(files);
     AddLamp(files, lamp);
     AddBanner(files);
     AddFountain(files);
@@ -1005,6 +1042,7 @@ void AddDatabases(Files& files) {
                                 Definition(kVideoScreenObjectId, "static", "screen", "objects\\screen.v3c") +
                                 Definition(kDirtTrackObjectId, "static", "dirttrack", "objects\\dirttrack.v3c") +
                                 Definition(kGuitarStageObjectId, "static", "guitarstage", "objects\\guitarstage.v3c") +
+                                Definition(kSignObjectId, "sign_edit", "sign", "objects\\sign.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +
                                 Definition(kRifleTracerId, "proj", "rifle_tracer", "proj\\rifle_tracer.v3c") +

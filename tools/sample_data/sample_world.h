@@ -187,6 +187,13 @@ inline constexpr int kVideoScreenSide = 64;
 inline constexpr uint8_t kVideoScreenColours[2][3] = {{230, 40, 40}, {40, 60, 230}};
 inline constexpr double kVideoScreenSpot[2] = {kPlayerStart[0] - 380, kPlayerStart[1] - 440};
 inline constexpr int32_t kDirtTrackObjectId = 108;
+// The player's sign (TYPE "sign_edit": a user object whose text players write): its model has a "textarea" panel of a
+// kSignTextureSize texture, which the sign's text is drawn into.
+inline constexpr int32_t kSignObjectId = 110;
+inline constexpr int kSignTextureSize[2] = {128, 64};
+// The sign fonts: "fonts\\font.dat" lists the face in these sizes, each with its antialiased ".fnt" and ".tga" pair.
+inline constexpr const char* kSignFontFace = "ast";
+inline constexpr int kSignFontSizes[2] = {20, 30};
 inline constexpr double kDirtTrack[4] = {kRoverSpot[0] - 650, kRoverSpot[1] - 125, kRoverSpot[0] + 150,
                                          kRoverSpot[1] + 125};
 inline constexpr double kDirtTrackLift = 1.5;
@@ -196,6 +203,9 @@ inline constexpr uint8_t kPebbleColour[3] = {235, 235, 225};
 
 // The world's files by archive name (backslashes).
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();
+// The ".fnt" and ".tga" pairs of the sign fonts, drawn on a recording device that the call opens and closes (made by
+// the generator only; without them the client rasterises the face itself). Empty when no device could be opened.
+std::map<std::string, std::vector<uint8_t>> SignFontPairs();
 
 // The vehicle kind's ".pxv" file.
 std::vector<uint8_t> SampleVehicleDescription();

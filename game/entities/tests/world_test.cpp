@@ -682,7 +682,9 @@ TEST_F(WorldTest, InitStopsWhenTheSceneOrThePhysicsCannotBeMade) {
 
 namespace {
 
-V3DFONT* g_signFont = nullptr;
+// What the sign renderer was asked to draw, and on which surface.
+std::vector<std::string> g_signTexts;
+V3DTEXTURE* g_signTarget = nullptr;
 
 // Whether any texel of the texture's level 0 (32-bit) differs from the value.
 bool AnyTexelOtherThan(V3DTEXTURE* texture, uint32_t value) {
@@ -703,12 +705,16 @@ bool AnyTexelOtherThan(V3DTEXTURE* texture, uint32_t value) {
 
 }  // namespace
 
-// A text object's text goes onto its own copy of the "textarea" texture (the shared one stays as it was), shown
-// through the draw callback while the object draws; a light key or a model without the material gives no sign.
+// A text object's text is drawn by the sign renderer onto the object's own surface for the "textarea" texture (the
+// shared one stays as it was), shown through the draw callback while the object draws; a light key or a model
+// without the material gives no sign.
 TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
-    g_signFont = V3D_OpenFont("Arial", 6, 0);
-    ASSERT_NE(g_signFont, nullptr);
-    GlyphClass::SetDefaultFont(1, [](int32_t) { return g_signFont; });
+    g_signTexts.clear();
+    ResourceLink().renderSignText = [](V3DTEXTURE* texture, const char* markup) {
+        g_signTexts.push_back(markup);
+        g_signTarget = texture;
+        return true;
+    };
     ObjectModel* record = Load("sign", {});
     ASSERT_NE(record, nullptr);
     V3DTEXTURE* blank = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
@@ -727,7 +733,8 @@ TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
     EXPECT_EQ(sign->textSurface->width, 32);
     EXPECT_EQ(sign->textSurface->height, 16);
     EXPECT_EQ(sign->sceneObject->drawCallback, &WorldObjectDrawCallback);
-    EXPECT_TRUE(AnyTexelOtherThan(sign->textSurface, 0xFF000000u));  // the text on black
+    EXPECT_EQ(g_signTexts, std::vector<std::string>{"A"});
+    EXPECT_EQ(g_signTarget, sign->textSurface);
     EXPECT_FALSE(AnyTexelOtherThan(blank, 0xFF000000u));
     EXPECT_EQ(V3D_GetTextureCount(), textures + 1);
 
@@ -767,8 +774,7 @@ TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
     EXPECT_EQ(V3D_GetTextureCount(), textures);
     delete lamp;
     delete plain;
-    GlyphClass::SetDefaultFont(-1, nullptr);
-    V3D_ReleaseFont(g_signFont);
+    ResourceLink().renderSignText = nullptr;
 }
 
 // A screen whose library has a video stream draws itself and plays the video within 600 units, pausing it beyond.

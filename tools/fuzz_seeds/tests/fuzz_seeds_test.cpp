@@ -99,6 +99,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_environment.h"
 #include "render/v3d_format.h"
+#include "render/v3d_texture.h"
 #include "scene/effects/v3d_particles.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
@@ -112,6 +113,7 @@
 #include "ui/economy/crafting_messages.h"
 #include "ui/social/team_messages.h"
 #include "ui/world/mission_messages.h"
+#include "ui/world/sign_text.h"
 #include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -784,6 +786,22 @@ bool AcceptSoundData(const Seed& s) {
     SoundMgr::Shutdown();
     VF_PopPath();
     return ok;
+}
+
+// The prefix lists both sign fonts and the markup draws into a texture and comes back from the editor.
+bool AcceptSignMarkup(const Seed& s) {
+    if (s.bytes.empty() || s.bytes[0] >= s.bytes.size())
+        return false;
+    const size_t prefix = s.bytes[0];
+    FontList fonts;
+    fonts.LoadFromText(reinterpret_cast<const char*>(s.bytes.data() + 1), prefix);
+    const std::string markup(s.bytes.begin() + 1 + ptrdiff_t(prefix), s.bytes.end());
+    V3DTEXTURE* texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    const bool drawn = texture && V3D_CreateTextureData(texture, 128, 64, 1, 1) &&
+                       RenderSignText(fonts, texture, markup.c_str());
+    if (texture)
+        V3D_ReleaseTexture(texture);
+    return fonts.Count() == 2 && fonts.Find("ast", 30) && drawn && !markup.empty();
 }
 
 bool AcceptTaggedText(const Seed& s) {
@@ -1627,6 +1645,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"sky_data_fuzz", AcceptSkyData},
             {"sound_data_fuzz", AcceptSoundData},
             {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
+            {"sign_markup_fuzz", AcceptSignMarkup},
             {"tagged_text_fuzz", AcceptTaggedText},
             {"terrain_files_fuzz", AcceptTerrainFiles},
             {"tet_mesh_fuzz", AcceptTetMesh},

@@ -963,6 +963,26 @@ TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
     FreeModel(record, true);
 }
 
+// The player's sign: its object definition of TYPE "sign_edit", a model whose "textarea" material has a texture of
+// the sign's size with alpha (the text is drawn into a copy of it), and the sign fonts' list.
+TEST_F(SampleWorldTest, SignModelHasATextAreaAndTheFontListNamesBothSizes) {
+    const LoadedFile defs(g_archive, "objects.db");
+    const std::string db(defs.Bytes().begin(), defs.Bytes().end());
+    EXPECT_NE(db.find("OBJECT " + std::to_string(sample_data::kSignObjectId) + " {\r\nTYPE sign_edit\r\nMODEL sign"),
+              std::string::npos);
+    ObjectModel* record = LoadModel(g_archive, "objects\\sign.v3c", false, false);
+    ASSERT_NE(record, nullptr);
+    V3DMATERIAL* area = V3D_MatLib_FindMaterial(record->materialLibrary, "textarea");
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(area->texture, nullptr);
+    EXPECT_EQ(area->texture->width, sample_data::kSignTextureSize[0]);
+    EXPECT_EQ(area->texture->height, sample_data::kSignTextureSize[1]);
+    EXPECT_GT(area->texture->format->desc.alpha.bits, 0);
+    FreeModel(record, true);
+    const LoadedFile list(g_archive, "fonts\\font.dat");
+    EXPECT_EQ(std::string(list.Bytes().begin(), list.Bytes().end()), "ast_20_a.fnt\r\nast_30_a.fnt\r\n");
+}
+
 // The rigged rover: a definition of category "vehicles" naming its model, the four suspension clips in its folder's
 // "anim" (each lifting its wheel node from -20 to 20 over its keys), the pebble it throws, and the dirt track whose
 // pack material's surface is "dirt".

@@ -1,0 +1,4 @@
+// Signs: their start-up wiring.
+#pragma once
+
+void RegisterSignWiring();
