@@ -1,6 +1,7 @@
 // Video textures and the debug pipe in the whole client (WinMain in a forked child in a real X window on a virtual
 // display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input
-// injection: the demo's video screen, within 600 units of the start, plays its Motion JPEG clip into its texture,
+// injection: aiming, the player turns to the demo's video screen behind the start, walks towards it and zooms the
+// view in with the mouse wheel; within 600 units of the view the screen plays its Motion JPEG clip into its texture,
 // whose texels show the clip's frame colours; with the tuning tool's side of the debug pipe (tools/debug_pipe_peer)
 // running, "/ipc" typed into the chat connects through the program's own debug pipe, the tool reads "CONNECT", and
 // the button it sends sets noon.
@@ -14,14 +15,17 @@
 
 #include "app/login_flow.h"
 #include "app/settings.h"
+#include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "core/debug_pipe.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/player/player.h"
 #include "render/matlib.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_texture.h"
 #include "render/video_texture.h"
 #include "scene/v3d_object.h"
@@ -48,9 +52,11 @@ std::string g_folder;
 std::unique_ptr<debugpipe::DebugPipePeer> g_tool;
 
 struct Run : StepRun {
+    AimSteer aim;
     int frames = 0;
     int Wait() { return ++frames; }
     int coloursSeen = 0;  // bit i: frame colour i was on the screen's texture
+    bool walking = false;
 };
 Run g_run;
 
@@ -89,6 +95,22 @@ int ScreenColour(int rgb[3]) {
     return -1;
 }
 
+const V3DOBJECT* ScreenObject() {
+    GameWorld* world = TheGameWorld();
+    const WorldObject* screen = world ? world->FindObject(kScreenUid) : nullptr;
+    return screen ? screen->sceneObject : nullptr;
+}
+
+// The view's distance from the screen, as the scene measures it: the screen plays within 600 units.
+double CameraDistance() {
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    const V3DOBJECT* screen = ScreenObject();
+    if (!camera || !screen)
+        return -1;
+    const double* at = screen->position;
+    return std::hypot(camera->posD[0] - at[0], camera->posD[1] - at[1], camera->posD[2] - at[2]);
+}
+
 double ScreenDistance() {
     const Player* p = Player::Instance();
     return p ? std::hypot(p->Pos.x - sample_data::kVideoScreenSpot[0], p->Pos.y - sample_data::kVideoScreenSpot[1])
@@ -104,17 +126,24 @@ bool ToolRead(const char* line) {
     return false;
 }
 
+bool FaceScreen() {
+    const V3DOBJECT* screen = ScreenObject();
+    return screen && FaceWorldPoint(screen->centre, g_run.aim, 40, 150, true);
+}
+
 std::string Diagnosis() {
     V3DVIDEO* v = ScreenVideo();
+    const WorldObject* screen = TheGameWorld() ? TheGameWorld()->FindObject(kScreenUid) : nullptr;
     int rgb[3];
     const int colour = ScreenColour(rgb);
     char text[320];
     std::snprintf(text, sizeof text,
                   " state %d screen video %d graph %d stopped %d position %d colour %d (%d,%d,%d) seen %d"
-                  " distance %.0f tool lines %d ",
+                  " distance %.0f camera %.0f drawn %d at %.0f tool lines %d ",
                   int(LoginFlow().gameState), v != nullptr, v && v->graph, v ? V3D_VideoIsStopped(v) : -1,
                   v ? V3D_VideoGetPosition(v) : -1, colour, rgb[0], rgb[1], rgb[2], g_run.coloursSeen,
-                  ScreenDistance(), g_tool ? int(g_tool->Received().size()) : -1);
+                  ScreenDistance(), CameraDistance(), screen && screen->IsDrawVisible(),
+                  screen ? std::sqrt(double(screen->viewDistanceSq)) : -1.0, g_tool ? int(g_tool->Received().size()) : -1);
     return text + DemoField(g_demo);
 }
 
@@ -140,10 +169,32 @@ std::vector<Step> Road() {
              XFocusMainWindow();
              g_settingsWordA |= kSpecial2;
              Note(ScreenDistance() < 600 ? "screen within 600" : "screen too far");
+             g_run.frames = 0;
          }},
-        // The clip runs one second a frame: both its colours come round on the texture.
-        {"the screen shows both frame colours", [] { return g_run.coloursSeen == 3; },
+        // The focus reaches the program with its next events; then the aim key: the player turns with the view.
+        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_q); }},
+        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
+        // The screen plays while the view is within 600 units of it: the player turns to it and walks towards it,
+        // and the mouse wheel brings the view (far behind the player) in, until both colours have come round (the
+        // clip runs one second a frame).
+        {"facing the screen", [] { return FaceScreen(); }, [] { g_run.frames = 0; }},
+        {"the screen shows both frame colours",
          [] {
+             FaceScreen();
+             const bool near = ScreenDistance() < 350;
+             if (near == g_run.walking) {
+                 g_run.walking = !near;
+                 HoldW(g_run.walking);
+             }
+             const double d = CameraDistance();
+             if (near && d > 450 && g_run.Wait() % 4 == 0) {
+                 XButton(4, true);
+                 XButton(4, false);
+             }
+             return g_run.coloursSeen == 3;
+         },
+         [] {
+             HoldW(false);
              Note("screen: both colours");
              g_tool = std::make_unique<debugpipe::DebugPipePeer>(g_folder);
              g_run.frames = 0;
@@ -177,10 +228,7 @@ std::vector<Step> Road() {
 }  // namespace
 
 #ifdef ZX_XVFB
-// Not yet green: in the world the screen's video opens and runs (its position moves), but the distance control
-// pauses it again (the scene measures from the camera, which stands beyond 600 units) and the texel read back from
-// the screen's texture stays black; until both are settled the run is kept here, switched off.
-TEST(VideoProgramTest, DISABLED_TheScreenPlaysItsClipAndTheToolConnectsThroughTheDebugPipe) {
+TEST(VideoProgramTest, TheScreenPlaysItsClipAndTheToolConnectsThroughTheDebugPipe) {
     ProgramFolder folder("zx_video_program");
     ASSERT_TRUE(folder.Entered());
     const VirtualDisplay display;

@@ -1705,3 +1705,24 @@ TEST_F(DemoServerTest, TheFactionAndGrapherTriggersAndAChosenTitle) {
 
 }  // namespace
 }  // namespace lobbytest
+
+namespace lobbytest {
+namespace {
+
+// The script trigger has the client load and run script 43 (message 2191 with no options).
+TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    Game()->BeginMessage(2030);
+    zxtest::MessageBuilder line;
+    line.Str("/demo script");
+    Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("LoadChunk(scripts/script_43.lua,script_43)"); }));
+    EXPECT_TRUE(Saw("run script 43"));
+}
+
+}  // namespace
+}  // namespace lobbytest
