@@ -65,10 +65,6 @@ struct LaterOwnerRow {
 };
 
 const std::vector<LaterOwnerRow> kRows = {
-    {"the voice service",
-     {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
-      "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
-      "EntityShell.endVoiceSession"}},
     // What the options window's controls do beyond their stored settings, not yet reached from the program.
     {"the options window's scene and renderer effects (shadows, advanced post-processing, light limit, terrain "
      "detail, texture range, tree and scrub distances, glow, colour adjustment)",
@@ -83,7 +79,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "OptionsHooks.secondaryBarExists", "OptionsHooks.secondaryBarVisible", "OptionsHooks.primaryBarVisible",
       "OptionsHooks.showSecondaryBar", "OptionsHooks.destroySecondaryBar", "OptionsHooks.vehicleDebris",
       "OptionsHooks.duelEmotes"}},
-    {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
     {"the placement editor",
@@ -183,8 +178,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
-    // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
-    {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
+    // What the HUD upkeep calls in the player and the windows of later issues.
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
      {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
     {"the options window's scope-view option", {"HudUpkeepLink.scopeViewOption"}},

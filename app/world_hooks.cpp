@@ -9,6 +9,7 @@
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
+#include "app/voice_control.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/companion_wiring.h"
@@ -328,6 +329,7 @@ void RegisterWorldHooks() {
     RegisterInstanceWiring();
     RegisterMissionWiring();
     RegisterOptionsWiring();
+    InstallVoiceWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();
     WorldHooks& world = World();

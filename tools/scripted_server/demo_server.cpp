@@ -262,6 +262,8 @@ bool DemoServer::Listen() {
     game_.SetCipher(true);
     // The web pages are the demo's extra: without a port for them the game is served all the same.
     ListenPages();
+    // So is the voice service.
+    ListenVoice();
     return true;
 }
 
@@ -271,6 +273,7 @@ void DemoServer::Poll(double now) {
     ServeLogin();
     ServeGame(now);
     ServePages(now);
+    ServeVoice();
     if (inWorld_) {
         SendWalkers(now);
         SendWeather(now);
@@ -495,7 +498,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
-                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m))
+                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m) ||
+                OnVoiceMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
                 OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
@@ -615,6 +619,7 @@ void DemoServer::SendWorld(double now) {
                       HeadingFromTo(merchantAt, kSpawn), kMerchantSlot, kMerchantFlag, 0, 0, kStatusAlive);
     SendCompanionActors(chars);
     SendTrainerActor(chars);
+    SendVoiceTalker(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -722,7 +727,7 @@ void DemoServer::SendWorld(double now) {
                                        .Str("The demo vale")
                                        .I32(0x10)
                                        .Str("Demo")
-                                       .I32(0)
+                                       .I32(kDemoAreaVoiceChannel)
                                        .I32(0)
                                        .U8(0)
                                        .I32(0)
