@@ -131,6 +131,7 @@ const std::vector<Target>& Targets() {
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"pxv_fuzz", PxvSeeds, nullptr},
         {"video_source_fuzz", VideoSourceSeeds, nullptr},
+        {"voice_protocol_fuzz", VoiceProtocolSeeds, nullptr},
         {"vehicle_broadcast_fuzz", VehicleBroadcastSeeds, nullptr},
         {"vehicle_block_fuzz", VehicleBlockSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},

@@ -51,6 +51,8 @@ std::vector<Seed> AviSeeds();
 // The video source target: list and playlist texts, and frames behind their six-byte head.
 std::vector<Seed> VideoSourceSeeds();
 std::vector<Seed> PageSeeds();
+// The voice service's frames to a connector.
+std::vector<Seed> VoiceProtocolSeeds();
 std::vector<Seed> ClutterFileSeeds();
 std::vector<Seed> ScrubFileSeeds();
 std::vector<Seed> CollectionSeeds();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -30,7 +31,7 @@ constexpr size_t kMaxConnections = 64;
 constexpr size_t kMaxSessionsPerConnection = voice::kSlotCount;
 constexpr size_t kMaxAudioBacklog = 256 * 1024;     // a slow reader misses voice beyond this
 constexpr size_t kMaxControlBacklog = 1024 * 1024;  // and is dropped beyond this
-constexpr int kFramesPerEnergyEvent = 5;            // a talker's energy goes out every 100 ms
+constexpr int kFramesPerEnergyEvent = 13;           // a talker's energy goes out about every 250 ms
 constexpr double kTalkTimeoutSeconds = 1.0;         // a talker whose frames stop stops speaking
 constexpr double kFrameSeconds = 0.02;
 constexpr int kMaxCatchUpFrames = 25;
@@ -65,8 +66,14 @@ std::string ParticipantUri(const std::string& account, const std::string& channe
     return "sip:" + account + "@" + (at == std::string::npos ? std::string() : channelUri.substr(at + 1));
 }
 
+// A conference address with nothing in it that could break a log line.
 bool ValidChannelUri(const std::string& uri) {
-    return uri.compare(0, 12, "sip:confctl-") == 0 && uri.find('@') != std::string::npos;
+    if (uri.compare(0, 12, "sip:confctl-") != 0 || uri.find('@') == std::string::npos)
+        return false;
+    for (char c : uri)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
 }
 
 // One participant: a connector's login or a built-in talker.
@@ -105,6 +112,14 @@ struct VoiceService::Impl {
     std::map<std::string, std::string> accounts;
     std::vector<Talker> newTalkers;
     Stats stats;
+    std::deque<std::string> events;
+
+    void Note(std::string line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(line));
+        if (events.size() > kMaxEventLines)
+            events.pop_front();
+    }
 
     os::Thread thread;
     int listenFd = -1;
@@ -148,6 +163,7 @@ struct VoiceService::Impl {
         if (!m.speaking)
             return;
         m.speaking = false;
+        Note("speaking " + m.account + " 0");
         auto it = m.sessions.find(m.tx);
         if (it != m.sessions.end())
             AnnounceSpeaking(m, it->second, 0.0f);
@@ -161,6 +177,8 @@ struct VoiceService::Impl {
         const std::string channelUri = tx->second;
         m.lastAudio = Now();
         if (!m.speaking || ++m.framesSinceEvent >= kFramesPerEnergyEvent) {
+            if (!m.speaking)
+                Note("speaking " + m.account + " 1");
             m.speaking = true;
             m.framesSinceEvent = 0;
             AnnounceSpeaking(m, channelUri, energy);
@@ -187,9 +205,11 @@ struct VoiceService::Impl {
     // Ends every session of the member, telling its own connection (event 25) when it has one.
     void LeaveAll(Member& m, Connection* c) {
         StopSpeaking(m);
-        for (const auto& [session, uri] : m.sessions)
+        for (const auto& [session, uri] : m.sessions) {
+            Note("leave " + m.account + " " + uri);
             if (c)
                 Queue(*c, wire::EventFrame{voice::kEvtSessionRemoved, m.group, session, "", 0, 0.0f});
+        }
         m.sessions.clear();
         m.tx.clear();
     }
@@ -206,6 +226,7 @@ struct VoiceService::Impl {
             if (c.connector.empty() || r.a != c.connector)
                 return Respond(c, r, voice::kRcBadHandle);
             LeaveAll(m, nullptr);
+            Note("shutdown " + (m.account.empty() ? c.connector : m.account));
             c.closing = true;
             return Respond(c, r, voice::kRcOk);
         case voice::kRespAccountLogin: {
@@ -225,12 +246,14 @@ struct VoiceService::Impl {
             m.account = r.b;
             m.accountHandle = Handle("account");
             m.group.clear();
+            Note("login " + m.account);
             return Respond(c, r, voice::kRcOk, m.accountHandle);
         }
         case voice::kRespAccountLogout:
             if (m.accountHandle.empty() || r.a != m.accountHandle)
                 return Respond(c, r, voice::kRcBadHandle);
             LeaveAll(m, &c);
+            Note("logout " + m.account);
             m = Member{};
             return Respond(c, r, voice::kRcOk);
         case voice::kRespSessionGroupCreate:
@@ -258,6 +281,7 @@ struct VoiceService::Impl {
                 return Respond(c, r, voice::kRcFailed);
             const std::string session = Handle("session");
             m.sessions[session] = r.b;
+            Note("join " + m.account + " " + r.b);
             return Respond(c, r, voice::kRcOk, session);
         }
         case voice::kRespSessionGroupRemoveSession:
@@ -267,6 +291,7 @@ struct VoiceService::Impl {
                 StopSpeaking(m);
                 m.tx.clear();
             }
+            Note("leave " + m.account + " " + m.sessions[r.a]);
             m.sessions.erase(r.a);
             return Respond(c, r, voice::kRcOk);
         case voice::kRespSessionGroupSetTxSession:
@@ -509,6 +534,13 @@ void VoiceService::ForgetAccount(const std::string& account) {
 void VoiceService::AddTalker(const Talker& talker) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->newTalkers.push_back(talker);
+}
+
+std::vector<std::string> VoiceService::TakeEvents() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<std::string> lines(impl_->events.begin(), impl_->events.end());
+    impl_->events.clear();
+    return lines;
 }
 
 Stats VoiceService::GetStats() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace voicesvc {
 
@@ -47,6 +48,12 @@ public:
     void ForgetAccount(const std::string& account);
     void AddTalker(const Talker& talker);
     Stats GetStats() const;
+    // What happened since the last call, one line each, oldest first (at most the last kMaxEventLines are kept):
+    // "login <account>", "logout <account>", "join <account> <uri>", "leave <account> <uri>",
+    // "speaking <account> 1|0" (as event 28 reports it, on changes), "shutdown <account or connector>".
+    // Thread-safe.
+    std::vector<std::string> TakeEvents();
+    static constexpr size_t kMaxEventLines = 1000;
 
     struct Impl;
 

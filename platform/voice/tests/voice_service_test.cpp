@@ -180,6 +180,19 @@ TEST_F(VoiceServiceTest, AToneSpokenIntoOneConnectorIsHeardByTheOtherAtItsPositi
     // The service has answered a request sent after those frames would have gone, so none is in flight.
     ASSERT_EQ(Answer(*a_, where).returnCode, kRcOk);
     EXPECT_EQ(service_.GetStats().framesReceived, received);
+    // Its owner saw it all, in order, and no credential.
+    std::vector<std::string> lines = service_.TakeEvents();
+    const std::vector<std::string> want = {"login alice", "login bob", "join alice " + Channel(7),
+                                           "join bob " + Channel(7), "speaking alice 1"};
+    ASSERT_GE(lines.size(), want.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), want);
+    // A stall of a second on a loaded machine may end and restart the talk in between.
+    for (size_t i = want.size(); i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], (i - want.size()) % 2 == 0 ? "speaking alice 0" : "speaking alice 1");
+    EXPECT_EQ(lines.back(), "speaking alice 0");
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("credential"), std::string::npos) << line;
+    EXPECT_TRUE(service_.TakeEvents().empty());
 }
 
 TEST_F(VoiceServiceTest, LoginsNeedTheRegisteredCredentialAndServicesMustBeLocal) {

@@ -82,6 +82,8 @@
 #include "platform/physics_sdk/ragdoll_kit.h"
 #include "platform/video/texture_renderer.h"
 #include "platform/video/video.h"
+#include "platform/voice/service/service_local.h"
+#include "platform/voice/voice_protocol.h"
 #include "platform/video/video_sources.h"
 #include "platform/window/clipboard.h"
 #include "render/image_readers.h"
@@ -337,6 +339,32 @@ bool AcceptPage(const Seed& s) {
     std::vector<uint32_t> pixels;
     return browser::DrawHtmlPage(reinterpret_cast<const char*>(s.bytes.data() + 1), s.bytes.size() - 1, 256, 256,
                                  &pixels);
+}
+
+// Every voice seed reads as whole frames, and a connector takes each of its messages from them.
+bool AcceptVoiceProtocol(const Seed& s) {
+    voice::wire::FrameReader reader;
+    reader.Feed(s.bytes.data(), s.bytes.size());
+    voice::wire::Frame frame;
+    int frames = 0;
+    voice::wire::FrameReader::Result r;
+    while ((r = reader.Next(&frame)) == voice::wire::FrameReader::kFrame)
+        ++frames;
+    if (r != voice::wire::FrameReader::kNeedMore || reader.Buffered() != 0 || frames == 0)
+        return false;
+    audio::System* system = nullptr;
+    if (audio::record::CreateSystem(&system) != audio::kOk || system->Init(8, 0, nullptr) != audio::kOk)
+        return false;
+    int messages = 0;
+    {
+        voice::service::ServiceClient client(system, "silence");
+        client.HandleIncoming(s.bytes.data(), s.bytes.size());
+        voice::Message m;
+        while (client.GetMessage(&m))
+            ++messages;
+    }
+    system->Release();
+    return messages > 0;
 }
 
 // A text seed names something; a frame seed connects to the sink.
@@ -1592,6 +1620,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"post_inputs_fuzz", AcceptPostInputs},
             {"pxv_fuzz", AcceptPxv},
             {"video_source_fuzz", AcceptVideoSource},
+            {"voice_protocol_fuzz", AcceptVoiceProtocol},
             {"vehicle_broadcast_fuzz", AcceptVehicleBroadcast},
             {"vehicle_block_fuzz", AcceptVehicleBlock},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
