@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
-#include "game/player/player_hooks.h"
+#include "game/entities/entity_links.h"
 #include "render/flash/v3d_flash.h"
 #include "sound/sound.h"
 #include "sound/voice.h"

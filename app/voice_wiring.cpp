@@ -7,7 +7,6 @@
 #include "app/owner_hooks.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
-#include "game/player/player_hooks.h"
 #include "sound/voice.h"
 #include "ui/hud_upkeep.h"
 #include "ui/lobby/options_periphery.h"

@@ -13,7 +13,7 @@
 #include "app/voice_control.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
-#include "game/player/player_hooks.h"
+#include "game/entities/entity_links.h"
 #include "platform/voice/voice_api.h"
 #include "sound/sound.h"
 #include "sound/voice.h"

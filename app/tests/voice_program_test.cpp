@@ -163,7 +163,7 @@ std::vector<Step> Road() {
 
 // The sample configuration with the demo's voice service as the voice domain.
 std::vector<uint8_t> ConfigurationFor(unsigned voicePort) {
-    std::ifstream in(sample_data::SourceFilesFolder() + "/appconfig.ini", std::ios::binary);
+    std::ifstream in(std::string(sample_data::SourceFilesFolder()) + "/appconfig.ini", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf() << "\nVivox Domain=127.0.0.1:" << voicePort << "\n";
     const std::string s = text.str();

@@ -16,6 +16,7 @@ namespace {
 
 enum : uint16_t { kVoiceEnable = 2190 };
 
+constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kTalkerRole = 0;
 constexpr int32_t kStatusAlive = 0x1;
 constexpr double kTalkerAt[2] = {sample_data::kPlayerStart[0] + kDemoTalkerOffset[0],
