@@ -7,10 +7,10 @@
 // speaking; Exit Game to the character selection logs the account out, and closing the window shuts the connector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,8 +89,8 @@ bool AtTheTalker(audio::Channel* channel) {
 std::string Diagnosis() {
     char text[300];
     std::snprintf(text, sizeof text,
-                  " state %d voice on %d connected %d logged in %d slot 2 %d muted %d channels %zu last demo '%s'",
-                  int(LoginFlow().gameState), int(Voice_IsEnabled()), int(Voice_IsConnected()),
+                  " state %d domain %s voice on %d connected %d logged in %d slot 2 %d muted %d channels %zu last demo '%s'",
+                  int(LoginFlow().gameState), Voice_GetDomain(), int(Voice_IsEnabled()), int(Voice_IsConnected()),
                   int(Voice_IsLoggedIn()), int(Voice_IsSlotJoined(2)), int(Voice_IsMicMuted()),
                   audio::record::Channels().size(), g_demo.LastLine().c_str());
     return text;
@@ -163,10 +163,13 @@ std::vector<Step> Road() {
 
 // The sample configuration with the demo's voice service as the voice domain.
 std::vector<uint8_t> ConfigurationFor(unsigned voicePort) {
+    // The sample's own line names the default demo port: it is replaced.
     std::ifstream in(std::string(sample_data::SourceFilesFolder()) + "/appconfig.ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf() << "\nVivox Domain=127.0.0.1:" << voicePort << "\n";
-    const std::string s = text.str();
+    std::string s, line;
+    while (std::getline(in, line))
+        if (line.rfind("Vivox Domain=", 0) != 0)
+            s += line + "\n";
+    s += "Vivox Domain=127.0.0.1:" + std::to_string(voicePort) + "\n";
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -193,9 +196,13 @@ TEST(VoiceProgramTest, TheAreasChannelCarriesTheTalkersHumAndPushToTalkSpeaksUnt
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[2190, logged in, channel 7;440 Hz at the talker;"
                 "push-to-talk: speaking;logged out, connector kept;\\]");
-    // The window closed: the connector went with it.
+    // The window closed: the connector went with it (the service names it by its connector, its account having
+    // logged out).
     g_peer.output.Read(2000);
-    EXPECT_TRUE(g_peer.output.Saw("voice shutdown demo-1")) << DemoField(g_peer.output);
+    const std::vector<std::string>& lines = g_peer.output.lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("voice shutdown connector-", 0) == 0; }))
+        << DemoField(g_peer.output);
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
