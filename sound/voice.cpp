@@ -484,28 +484,30 @@ int Voice_MuteLocalMic(bool mute) {
 
 bool Voice_IsMicMuted() { return g_voice.micMuted; }
 
-void Voice_SetMicVolume(int level) {
+namespace {
+
+// A level of 0 or more is stored; the stored one goes to the connector when there is one.
+template <class VolumeRequest>
+void SetLocalVolume(int* stored, int level) {
     if (level >= 0)
-        g_voice.micLevel = level;
+        *stored = level;
     if (!Voice_IsConnected())
         return;
-    voice::ConnectorSetLocalMicVolumeRequest r;
+    VolumeRequest r;
     r.cookie = "4";
     r.connectorHandle = g_voice.connector;
-    r.level = g_voice.micLevel;
+    r.level = *stored;
     Issue(r);
 }
 
+}  // namespace
+
+void Voice_SetMicVolume(int level) {
+    SetLocalVolume<voice::ConnectorSetLocalMicVolumeRequest>(&g_voice.micLevel, level);
+}
+
 void Voice_SetSpeakerVolume(int level) {
-    if (level >= 0)
-        g_voice.speakerLevel = level;
-    if (!Voice_IsConnected())
-        return;
-    voice::ConnectorSetLocalSpeakerVolumeRequest r;
-    r.cookie = "4";
-    r.connectorHandle = g_voice.connector;
-    r.level = g_voice.speakerLevel;
-    Issue(r);
+    SetLocalVolume<voice::ConnectorSetLocalSpeakerVolumeRequest>(&g_voice.speakerLevel, level);
 }
 
 int Voice_GetMicVolume() { return g_voice.micLevel; }

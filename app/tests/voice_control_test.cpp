@@ -16,6 +16,7 @@
 #include "game/entities/entity_links.h"
 #include "platform/voice/voice_api.h"
 #include "sound/sound.h"
+#include "sound/tests/voice_record_steps.h"
 #include "sound/voice.h"
 #include "ui/ui_manager.h"
 
@@ -26,13 +27,11 @@ Actor& Hero() {
     return hero;
 }
 
-class VoiceControlTest : public ::testing::Test {
+class VoiceControlTest : public ::testing::Test, protected voice_test::RecordSteps {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(voice::SelectBackend("record"));
-        voice::ResetDefaultClient();
         ShutdownVoice();
-        voice::record::Reset();
+        ASSERT_TRUE(UseRecorder());
         voice::record::SetAutoRespond(true);
         SetAppObject(&app_);
         SetTheUIMgr(&ui_);
@@ -53,9 +52,7 @@ protected:
     }
     void TearDown() override {
         ShutdownVoice();
-        voice::record::Reset();
-        voice::ResetDefaultClient();
-        voice::SelectBackend("service");
+        Restore();
         Sound_SetDuckOverride(255);
         g_settingsWordA = wordA_;
         PlayerLink().instance = previousPlayer_;
@@ -63,19 +60,6 @@ protected:
         SetTheUIMgr(nullptr);
         SetAppObject(nullptr);
         ResetLoginFlow();
-    }
-    void Drain() {
-        for (int i = 0; i < 200; ++i) {
-            now_ += 50.0;
-            if (!Voice_Poll(now_))
-                return;
-        }
-    }
-    std::vector<std::string> Issued() {
-        std::vector<std::string>& log = voice::record::Log();
-        std::vector<std::string> fresh(log.begin() + std::ptrdiff_t(seen_), log.end());
-        seen_ = log.size();
-        return fresh;
     }
     // The requests of one kind among the fresh ones ("sessiongroup_add_session slot=2 uri=...").
     static std::vector<std::string> Kind(const std::vector<std::string>& lines, const std::string& kind) {
@@ -105,8 +89,6 @@ protected:
     GameWorld world_;
     Actor* (*previousPlayer_)() = nullptr;
     uint32_t wordA_ = 0;
-    double now_ = 0;
-    size_t seen_ = 0;
 };
 
 TEST_F(VoiceControlTest, TheLoginMakesTheGroupAndTheNoticeJoinsTheAreaChannelWhichTheMicrophoneSpeaksInto) {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "platform/os/temp_dir.h"
 #include "platform/voice/voice_api.h"
+#include "sound/tests/voice_record_steps.h"
 #include "sound/voice.h"
 
 namespace {
@@ -20,12 +21,10 @@ std::vector<std::pair<int, int>> g_energies;      // kind, energy
 void RecordState(int32_t login, int32_t session, uint8_t speaking) { g_states.emplace_back(login, session, speaking); }
 void RecordEnergy(int32_t kind, int32_t energy) { g_energies.emplace_back(kind, energy); }
 
-class VoiceTest : public ::testing::Test {
+class VoiceTest : public ::testing::Test, protected voice_test::RecordSteps {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(voice::SelectBackend("record"));
-        voice::ResetDefaultClient();
-        voice::record::Reset();
+        ASSERT_TRUE(UseRecorder());
         Voice_Disable();
         Voice_Enable("voice.test");
         Voice_InstallCallbacks(RecordState, RecordEnergy);
@@ -34,26 +33,9 @@ protected:
     }
     void TearDown() override {
         Voice_Disable();
-        voice::record::Reset();
-        voice::ResetDefaultClient();
-        voice::SelectBackend("service");
+        Restore();
     }
 
-    // Polls until nothing is left (each poll 50 ms of game time after the last).
-    void Drain() {
-        for (int i = 0; i < 100; ++i) {
-            now_ += 50.0;
-            if (!Voice_Poll(now_))
-                return;
-        }
-    }
-    // Log lines issued since the last call.
-    std::vector<std::string> Issued() {
-        std::vector<std::string>& log = voice::record::Log();
-        std::vector<std::string> fresh(log.begin() + std::ptrdiff_t(seen_), log.end());
-        seen_ = log.size();
-        return fresh;
-    }
     // Connector, login and session group, each answered by the recording backend.
     void LogInWithGroup() {
         voice::record::SetAutoRespond(true);
@@ -84,9 +66,6 @@ protected:
         m.energy = energy;
         return m;
     }
-
-    double now_ = 0;
-    size_t seen_ = 0;
 };
 
 TEST_F(VoiceTest, EachOperationIssuesItsRequestWithItsFieldsAndCookies) {
@@ -320,8 +299,8 @@ TEST_F(VoiceTest, PreconditionsRefuseWhatCannotBeDone) {
     EXPECT_TRUE(Voice_IsMicMuted());
     // Polls closer than 50 ms read nothing.
     Push(Response(99, 0));
-    EXPECT_EQ(Voice_Poll(now_ + 49), 0);
-    EXPECT_EQ(Voice_Poll(now_ + 50), 1);
+    EXPECT_EQ(Voice_Poll(Now() + 49), 0);
+    EXPECT_EQ(Voice_Poll(Now() + 50), 1);
 }
 
 TEST_F(VoiceTest, ThePositionGoesOutAfterThreeMetresOrFifteenDegrees) {

@@ -108,7 +108,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
     EXPECT_TRUE(rec.Has("AddCharacter(97,Pip)"));           // the player's pet (its horse is parked)
     EXPECT_TRUE(rec.Has("AddCharacter(66,Trainer)"));
-    EXPECT_EQ(Count("AddCharacter("), 15);                  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(67,Crier)"));         // the voice channel's talker
+    EXPECT_EQ(Count("AddCharacter("), 16);                  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
