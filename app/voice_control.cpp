@@ -12,8 +12,8 @@
 #include "app/settings.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
-#include "game/entities/game_world.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "render/flash/v3d_flash.h"
 #include "sound/sound.h"
 #include "sound/voice.h"
@@ -32,7 +32,9 @@ char g_domain[64] = {};
 bool g_connectorStarted = false;
 float g_talkLevel = 0.0f;
 
-Actor* LocalPlayer() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
+Actor* LocalPlayer() {
+    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
+}
 
 void SetGroupVoiceBit(int32_t bit, bool on) {
     if (TeamWnd* team = TheTeamWnd())
@@ -136,8 +138,8 @@ void StartVoice(const char* account, const char* password) {
     }
     VoiceDomain();
     AppObject* app = GetAppObject();
-    const char* configured = app && app->configuration.IsLoaded() ? app->configuration.GetString("Vivox Domain", nullptr)
-                                                                  : nullptr;
+    const char* configured =
+        app && app->configuration.IsLoaded() ? app->configuration.GetString("Vivox Domain", nullptr) : nullptr;
     g_connectorStarted = true;
     if (configured && configured[0])
         std::snprintf(g_domain, sizeof g_domain, "%.63s", configured);
@@ -256,5 +258,9 @@ void OnVoiceEnergy(int32_t kind, int32_t energy) {
     g_talkLevel = std::max(g_talkLevel, float(energy) * 0.01f);
 }
 
-float VoiceTalkLevel() { return g_talkLevel; }
-void SetVoiceTalkLevel(float level) { g_talkLevel = level; }
+float VoiceTalkLevel() {
+    return g_talkLevel;
+}
+void SetVoiceTalkLevel(float level) {
+    g_talkLevel = level;
+}

@@ -18,9 +18,13 @@ namespace {
 
 constexpr uint32_t kVoiceLoggedInFlag = 0x400000;
 
-Actor* LocalPlayer() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
+Actor* LocalPlayer() {
+    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
+}
 
-void MuteLocalMic(bool mute) { Voice_MuteLocalMic(mute); }
+void MuteLocalMic(bool mute) {
+    Voice_MuteLocalMic(mute);
+}
 
 }  // namespace
 

@@ -12,15 +12,15 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "sound/sound_local.h"
 #include "platform/voice/voice_api.h"
+#include "sound/sound_local.h"
 
 namespace {
 
 constexpr size_t kDomainChars = 63, kAccountChars = 39, kPasswordChars = 31;
-constexpr double kPollInterval = 50.0;             // ms of game time between polls that read
-constexpr float kMoveSquared = 90000.0f;           // 300 cm
-constexpr float kTurn = 150.0f;                    // 15 degrees in tenths
+constexpr double kPollInterval = 50.0;    // ms of game time between polls that read
+constexpr float kMoveSquared = 90000.0f;  // 300 cm
+constexpr float kTurn = 150.0f;           // 15 degrees in tenths
 constexpr auto kWorkerRest = std::chrono::milliseconds(250);
 constexpr auto kWorkerStopWait = std::chrono::milliseconds(5000);
 
@@ -64,9 +64,13 @@ std::string Cut(const char* text, size_t limit) {
     return text ? std::string(text, strnlen(text, limit)) : std::string();
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kVoiceSlotCount; }
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < kVoiceSlotCount;
+}
 
-bool Issue(const voice::Request& request) { return voice::IssueRequest(request); }
+bool Issue(const voice::Request& request) {
+    return voice::IssueRequest(request);
+}
 
 void State(int32_t login, int32_t session, bool speaking) {
     if (g_voice.stateHandler)
@@ -280,25 +284,34 @@ void Voice_InstallCallbacks(VoiceStateHandler state, VoiceEnergyHandler energy) 
     g_voice.energyHandler = energy;
 }
 
-bool Voice_IsEnabled() { return g_voice.enabled; }
-bool Voice_IsConnected() { return g_voice.enabled && !g_voice.connector.empty(); }
-bool Voice_IsLoggedIn() { return Voice_IsConnected() && !g_voice.accountHandle.empty(); }
+bool Voice_IsEnabled() {
+    return g_voice.enabled;
+}
+bool Voice_IsConnected() {
+    return g_voice.enabled && !g_voice.connector.empty();
+}
+bool Voice_IsLoggedIn() {
+    return Voice_IsConnected() && !g_voice.accountHandle.empty();
+}
 
 bool Voice_IsSlotReady(int slot) {
     return ValidSlot(slot) && Voice_IsConnected() && !g_voice.slots[slot].empty() && g_voice.slotActive[slot];
 }
 
-bool Voice_IsSlotJoined(int slot) { return ValidSlot(slot) && Voice_IsLoggedIn() && !g_voice.slots[slot].empty(); }
+bool Voice_IsSlotJoined(int slot) {
+    return ValidSlot(slot) && Voice_IsLoggedIn() && !g_voice.slots[slot].empty();
+}
 
 bool Voice_InAnySession() {
     if (!Voice_IsLoggedIn())
         return false;
-    return std::any_of(std::begin(g_voice.slots), std::end(g_voice.slots), [](const std::string& s) {
-        return !s.empty();
-    });
+    return std::any_of(std::begin(g_voice.slots), std::end(g_voice.slots),
+                       [](const std::string& s) { return !s.empty(); });
 }
 
-const char* Voice_GetDomain() { return g_voice.domain.c_str(); }
+const char* Voice_GetDomain() {
+    return g_voice.domain.c_str();
+}
 
 // ---- Connector and account ------------------------------------------------------------------------------------------
 
@@ -308,7 +321,9 @@ void Voice_SetAccount(const char* account, const char* password) {
     g_voice.password = Cut(password, kPasswordChars);
 }
 
-bool Voice_HasAccount() { return !g_voice.account.empty() && !g_voice.password.empty(); }
+bool Voice_HasAccount() {
+    return !g_voice.account.empty() && !g_voice.password.empty();
+}
 
 int Voice_InitializeConnector(const char* account, const char* password) {
     if (!g_voice.enabled)
@@ -467,7 +482,8 @@ int Voice_ResetSpeakingChannel() {
     return Issue(r) ? 1 : 0;
 }
 
-// ---- Local audio ------------------------------------------------------------------------------------------------------
+// ---- Local audio
+// ------------------------------------------------------------------------------------------------------
 
 int Voice_MuteLocalMic(bool mute) {
     if (!Voice_IsConnected())
@@ -482,7 +498,9 @@ int Voice_MuteLocalMic(bool mute) {
     return 1;
 }
 
-bool Voice_IsMicMuted() { return g_voice.micMuted; }
+bool Voice_IsMicMuted() {
+    return g_voice.micMuted;
+}
 
 namespace {
 
@@ -510,8 +528,12 @@ void Voice_SetSpeakerVolume(int level) {
     SetLocalVolume<voice::ConnectorSetLocalSpeakerVolumeRequest>(&g_voice.speakerLevel, level);
 }
 
-int Voice_GetMicVolume() { return g_voice.micLevel; }
-int Voice_GetSpeakerVolume() { return g_voice.speakerLevel; }
+int Voice_GetMicVolume() {
+    return g_voice.micLevel;
+}
+int Voice_GetSpeakerVolume() {
+    return g_voice.speakerLevel;
+}
 
 void Voice_RequestAudioInfo() {
     if (!Voice_IsConnected())
@@ -561,7 +583,8 @@ void Voice_Set3DPosition(const double position[3], const float facing[2], float 
     }
 }
 
-// ---- Polling ------------------------------------------------------------------------------------------------------------
+// ---- Polling
+// ------------------------------------------------------------------------------------------------------------
 
 int Voice_Poll(double gameTimeMs) {
     if (!g_voice.enabled || gameTimeMs - g_voice.lastPoll < kPollInterval)

@@ -88,11 +88,12 @@ bool AtTheTalker(audio::Channel* channel) {
 
 std::string Diagnosis() {
     char text[300];
-    std::snprintf(text, sizeof text,
-                  " state %d domain %s voice on %d connected %d logged in %d slot 2 %d muted %d channels %zu last demo '%s'",
-                  int(LoginFlow().gameState), Voice_GetDomain(), int(Voice_IsEnabled()), int(Voice_IsConnected()),
-                  int(Voice_IsLoggedIn()), int(Voice_IsSlotJoined(2)), int(Voice_IsMicMuted()),
-                  audio::record::Channels().size(), g_demo.LastLine().c_str());
+    std::snprintf(
+        text, sizeof text,
+        " state %d domain %s voice on %d connected %d logged in %d slot 2 %d muted %d channels %zu last demo '%s'",
+        int(LoginFlow().gameState), Voice_GetDomain(), int(Voice_IsEnabled()), int(Voice_IsConnected()),
+        int(Voice_IsLoggedIn()), int(Voice_IsSlotJoined(2)), int(Voice_IsMicMuted()), audio::record::Channels().size(),
+        g_demo.LastLine().c_str());
     return text;
 }
 
@@ -106,32 +107,28 @@ std::vector<Step> Road() {
         {"in the world, logged in to voice and in the area's channel",
          [] {
              return g_demo.Saw("scene done") && InWorld() && g_demo.Saw("voice 2190 demo-1") && Voice_IsLoggedIn() &&
-                    Voice_IsSlotJoined(2) && g_demo.Saw("voice join demo-1 sip:confctl-7@127.0.0.1:" +
-                                                        std::to_string(g_peer.voicePort));
+                    Voice_IsSlotJoined(2) &&
+                    g_demo.Saw("voice join demo-1 sip:confctl-7@127.0.0.1:" + std::to_string(g_peer.voicePort));
          },
          [] {
              Note("2190, logged in, channel 7");
              g_run.frames = 0;
          }},
-        {"the talker's hum",
-         [] { return TalkerChannel() != nullptr; },
+        {"the talker's hum", [] { return TalkerChannel() != nullptr; },
          [] {
              Note(AtTheTalker(TalkerChannel()) ? "440 Hz at the talker" : "440 Hz elsewhere");
              XFocusMainWindow();
              g_run.frames = 0;
          }},
-        {"focused", [] { return g_run.Wait() > 2 && Voice_IsMicMuted(); },
-         [] { XKey(XK_v, true); }},
-        {"speaking",
-         [] { return !Voice_IsMicMuted() && g_demo.Saw("voice speaking demo-1 1"); },
+        {"focused", [] { return g_run.Wait() > 2 && Voice_IsMicMuted(); }, [] { XKey(XK_v, true); }},
+        {"speaking", [] { return !Voice_IsMicMuted() && g_demo.Saw("voice speaking demo-1 1"); },
          [] {
              Note("push-to-talk: speaking");
              XKey(XK_v, false);
          }},
         {"muted again", [] { return Voice_IsMicMuted(); }, [] { XPress(XK_Escape); }},
         // The first Esc may only leave the chat line; once no text entry has the focus, Esc is Exit Game.
-        {"exit question",
-         [] { return ButtonOfBox(kExitQuestion, MB_YES) || !WindowService::TextInputFocused(); },
+        {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_YES) || !WindowService::TextInputFocused(); },
          [] {
              if (!ButtonOfBox(kExitQuestion, MB_YES))
                  XPress(XK_Escape);
@@ -200,9 +197,9 @@ TEST(VoiceProgramTest, TheAreasChannelCarriesTheTalkersHumAndPushToTalkSpeaksUnt
     // logged out).
     g_peer.output.Read(2000);
     const std::vector<std::string>& lines = g_peer.output.lines;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("voice shutdown connector-", 0) == 0; }))
-        << DemoField(g_peer.output);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("voice shutdown connector-", 0) == 0;
+    })) << DemoField(g_peer.output);
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else

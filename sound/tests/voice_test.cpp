@@ -18,8 +18,12 @@ namespace {
 std::vector<std::tuple<int, int, int>> g_states;  // login, session, speaking
 std::vector<std::pair<int, int>> g_energies;      // kind, energy
 
-void RecordState(int32_t login, int32_t session, uint8_t speaking) { g_states.emplace_back(login, session, speaking); }
-void RecordEnergy(int32_t kind, int32_t energy) { g_energies.emplace_back(kind, energy); }
+void RecordState(int32_t login, int32_t session, uint8_t speaking) {
+    g_states.emplace_back(login, session, speaking);
+}
+void RecordEnergy(int32_t kind, int32_t energy) {
+    g_energies.emplace_back(kind, energy);
+}
 
 class VoiceTest : public ::testing::Test, protected voice_test::RecordSteps {
 protected:
@@ -77,44 +81,58 @@ TEST_F(VoiceTest, EachOperationIssuesItsRequestWithItsFieldsAndCookies) {
     };
     const std::string c = "connector=connector_create-1";
     const Step steps[] = {
-        {"connector", [] { Voice_InitializeConnector("alice", "s3cret"); },
+        {"connector",
+         [] { Voice_InitializeConnector("alice", "s3cret"); },
          // The connector's answer sets both volumes and logs in by itself.
          {"connector_create cookie=1 slot=-1 client=Zentrix server=https://www.voice.test/api2 ports=12000-16000 "
           "mode=0 logFolder=Logs\\ logPrefix=vx_ logSuffix=.txt",
           "connector_set_local_mic_volume cookie=4 slot=-1 " + c + " level=55",
           "connector_set_local_speaker_volume cookie=4 slot=-1 " + c + " level=55",
-          "account_login cookie=1 slot=-1 " + c + " account=alice password=[redacted] answerMode=2 "
-          "propertyFrequency=100"}},
-        {"group", [] { Voice_CreateSessionGroup(); }, {"sessiongroup_create cookie= slot=-1 account=account_login-4 type=0"}},
-        {"add", [] { Voice_AddSession(7, 2, true); },
+          "account_login cookie=1 slot=-1 " + c +
+              " account=alice password=[redacted] answerMode=2 "
+              "propertyFrequency=100"}},
+        {"group",
+         [] { Voice_CreateSessionGroup(); },
+         {"sessiongroup_create cookie= slot=-1 account=account_login-4 type=0"}},
+        {"add",
+         [] { Voice_AddSession(7, 2, true); },
          {"sessiongroup_add_session cookie=2 slot=2 group=sessiongroup_create-5 uri=sip:confctl-7@voice.test name= "
           "password= connectAudio=1"}},
-        {"speak", [] { Voice_SetChannelSpeaking(2); },
+        {"speak",
+         [] { Voice_SetChannelSpeaking(2); },
          {"sessiongroup_set_tx_session cookie= slot=2 session=sessiongroup_add_session-6 group=sessiongroup_create-5"}},
-        {"reset", [] { Voice_ResetSpeakingChannel(); },
+        {"reset",
+         [] { Voice_ResetSpeakingChannel(); },
          {"sessiongroup_set_tx_no_session cookie= slot=-1 group=sessiongroup_create-5"}},
         {"mute", [] { Voice_MuteLocalMic(true); }, {"connector_mute_local_mic cookie=1 slot=-1 " + c + " mute=1"}},
         {"mic", [] { Voice_SetMicVolume(40); }, {"connector_set_local_mic_volume cookie=4 slot=-1 " + c + " level=40"}},
         {"audio info", [] { Voice_RequestAudioInfo(); }, {"connector_get_local_audio_info cookie=1 slot=-1 " + c}},
-        {"position", [] {
+        {"position",
+         [] {
              const double at[3] = {1000, 2000, 300};
              const float facing[2] = {0.0f, 1.0f};
              Voice_Set3DPosition(at, facing, 900);
          },
-         {"session_set_3d_position cookie=1 slot=-1 session=sessiongroup_add_session-6 speakerPos=(10.000,-3.000,20.000) "
+         {"session_set_3d_position cookie=1 slot=-1 session=sessiongroup_add_session-6 "
+          "speakerPos=(10.000,-3.000,20.000) "
           "speakerAt=(-0.000,0.000,-1.000) speakerUp=(0.000,1.000,0.000) listenerPos=(10.000,-3.000,20.000) "
           "listenerAt=(-0.000,0.000,-1.000) listenerUp=(0.000,1.000,0.000)"}},
-        {"remove", [] { Voice_RemoveSession(2); },
-         {"sessiongroup_remove_session cookie=3 slot=2 session=sessiongroup_add_session-6 group=sessiongroup_create-5"}},
+        {"remove",
+         [] { Voice_RemoveSession(2); },
+         {"sessiongroup_remove_session cookie=3 slot=2 session=sessiongroup_add_session-6 "
+          "group=sessiongroup_create-5"}},
         // Logging out leaves what is left and ends the group first.
-        {"add to slot 3", [] { Voice_AddSession(9, 3, false); },
+        {"add to slot 3",
+         [] { Voice_AddSession(9, 3, false); },
          {"sessiongroup_add_session cookie=2 slot=3 group=sessiongroup_create-5 uri=sip:confctl-9@voice.test name= "
           "password= connectAudio=1"}},
-        {"logout", [] { Voice_Logout(); },
+        {"logout",
+         [] { Voice_Logout(); },
          {"sessiongroup_remove_session cookie=3 slot=3 session=sessiongroup_add_session-14 group=sessiongroup_create-5",
           "sessiongroup_terminate cookie= slot=-1 group=sessiongroup_create-5",
           "account_logout cookie=1 slot=-1 account=account_login-4"}},
-        {"shutdown", [] { Voice_ShutdownConnector(); },
+        {"shutdown",
+         [] { Voice_ShutdownConnector(); },
          {"connector_initiate_shutdown cookie=1 slot=-1 " + c + " client="}},
     };
     for (const Step& step : steps) {
@@ -152,8 +170,10 @@ TEST_F(VoiceTest, ResponsesOnSuccessAndFailure) {
     // Slot 2 holds a session before each case.
     const Case cases[] = {
         {"add fails", Response(voice::kRespSessionGroupAddSession, 1000, "x", 2), {}, true},
-        {"remove fails: emptied all the same", Response(voice::kRespSessionGroupRemoveSession, 1000, "", 2),
-         {{-1, 5, 0}}, false},
+        {"remove fails: emptied all the same",
+         Response(voice::kRespSessionGroupRemoveSession, 1000, "", 2),
+         {{-1, 5, 0}},
+         false},
         {"remove succeeds", Response(voice::kRespSessionGroupRemoveSession, 0, "", 2), {{-1, 5, 0}}, false},
         {"a slot cookie out of range is ignored", Response(voice::kRespSessionGroupRemoveSession, 0, "", 7), {}, true},
         {"set transmit failure changes nothing", Response(voice::kRespSessionGroupSetTxSession, 1000), {}, true},
