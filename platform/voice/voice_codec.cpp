@@ -1,8 +1,8 @@
 // Encoding voice frames with libopus; frame energy; test tones.
 #include "platform/voice/voice_codec.h"
 
-#include <cmath>
 #include <opus/opus.h>
+#include <cmath>
 
 #include "platform/voice/voice_protocol.h"
 

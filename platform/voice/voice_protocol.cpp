@@ -143,43 +143,43 @@ bool ParseBody(uint8_t kind, const uint8_t* body, size_t size, Frame* frame) {
     Reader r(body, size);
     bool ok = false;
     switch (kind) {
-    case kKindRequest: {
-        RequestFrame f;
-        ok = r.U32(&f.id) && r.U16(&f.type) && r.Text(&f.a) && r.Text(&f.b) && r.Text(&f.c) && r.F32(&f.x) &&
-             r.F32(&f.y) && r.F32(&f.z);
-        *frame = std::move(f);
-        break;
-    }
-    case kKindResponse: {
-        ResponseFrame f;
-        ok = r.U32(&f.id) && r.U16(&f.type) && r.I32(&f.returnCode) && r.Text(&f.handle);
-        *frame = std::move(f);
-        break;
-    }
-    case kKindEvent: {
-        EventFrame f;
-        ok = r.U16(&f.type) && r.Text(&f.sessionGroupHandle) && r.Text(&f.sessionHandle) &&
-             r.Text(&f.participantUri) && r.U8(&f.speaking) && r.F32(&f.energy);
-        *frame = std::move(f);
-        break;
-    }
-    case kKindAudioOut:
-    case kKindAudioIn: {
-        AudioFrame f;
-        f.incoming = kind == kKindAudioIn;
-        ok = f.incoming ? r.Text(&f.sessionHandle) && r.Text(&f.speakerUri) && r.F32(&f.x) && r.F32(&f.y) &&
-                              r.F32(&f.z)
-                        : r.F32(&f.energy);
-        ok = ok && r.U32(&f.sequence) && r.Blob(&f.opus);
-        *frame = std::move(f);
-        break;
-    }
-    case kKindTalkEnd:
-        *frame = TalkEndFrame{};
-        ok = true;
-        break;
-    default:
-        return false;
+        case kKindRequest: {
+            RequestFrame f;
+            ok = r.U32(&f.id) && r.U16(&f.type) && r.Text(&f.a) && r.Text(&f.b) && r.Text(&f.c) && r.F32(&f.x) &&
+                 r.F32(&f.y) && r.F32(&f.z);
+            *frame = std::move(f);
+            break;
+        }
+        case kKindResponse: {
+            ResponseFrame f;
+            ok = r.U32(&f.id) && r.U16(&f.type) && r.I32(&f.returnCode) && r.Text(&f.handle);
+            *frame = std::move(f);
+            break;
+        }
+        case kKindEvent: {
+            EventFrame f;
+            ok = r.U16(&f.type) && r.Text(&f.sessionGroupHandle) && r.Text(&f.sessionHandle) &&
+                 r.Text(&f.participantUri) && r.U8(&f.speaking) && r.F32(&f.energy);
+            *frame = std::move(f);
+            break;
+        }
+        case kKindAudioOut:
+        case kKindAudioIn: {
+            AudioFrame f;
+            f.incoming = kind == kKindAudioIn;
+            ok = f.incoming
+                     ? r.Text(&f.sessionHandle) && r.Text(&f.speakerUri) && r.F32(&f.x) && r.F32(&f.y) && r.F32(&f.z)
+                     : r.F32(&f.energy);
+            ok = ok && r.U32(&f.sequence) && r.Blob(&f.opus);
+            *frame = std::move(f);
+            break;
+        }
+        case kKindTalkEnd:
+            *frame = TalkEndFrame{};
+            ok = true;
+            break;
+        default:
+            return false;
     }
     return ok && r.Done();
 }

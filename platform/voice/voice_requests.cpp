@@ -42,9 +42,7 @@ struct Describe {
     std::string operator()(const SessionGroupCreateRequest& r) const {
         return Field("account", r.accountHandle) + Field("type", r.type);
     }
-    std::string operator()(const SessionGroupTerminateRequest& r) const {
-        return Field("group", r.sessionGroupHandle);
-    }
+    std::string operator()(const SessionGroupTerminateRequest& r) const { return Field("group", r.sessionGroupHandle); }
     std::string operator()(const SessionGroupAddSessionRequest& r) const {
         return Field("group", r.sessionGroupHandle) + Field("uri", r.uri) + Field("name", r.name) +
                Secret("password", r.password) + Field("connectAudio", r.connectAudio);

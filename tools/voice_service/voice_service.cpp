@@ -2,18 +2,18 @@
 #include "tools/voice_service/voice_service.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <deque>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/os/thread.h"
@@ -36,6 +36,8 @@ constexpr double kTalkTimeoutSeconds = 1.0;         // a talker whose frames sto
 constexpr double kFrameSeconds = 0.02;
 constexpr int kMaxCatchUpFrames = 25;
 constexpr float kTalkerAmplitude = 0.5f;
+constexpr int kTalkerWakeMs = 10;
+constexpr int kIdleWakeMs = 50;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -217,103 +219,103 @@ struct VoiceService::Impl {
     void OnRequest(Connection& c, const wire::RequestFrame& r) {
         Member& m = c.member;
         switch (r.type) {
-        case voice::kRespConnectorCreate:
-            if (!c.connector.empty())
-                return Respond(c, r, voice::kRcFailed);
-            c.connector = Handle("connector");
-            return Respond(c, r, voice::kRcOk, c.connector);
-        case voice::kRespConnectorShutdown:
-            if (c.connector.empty() || r.a != c.connector)
-                return Respond(c, r, voice::kRcBadHandle);
-            LeaveAll(m, nullptr);
-            Note("shutdown " + (m.account.empty() ? c.connector : m.account));
-            c.closing = true;
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespAccountLogin: {
-            if (c.connector.empty() || r.a != c.connector)
-                return Respond(c, r, voice::kRcBadHandle);
-            bool known = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                auto it = accounts.find(r.b);
-                known = !r.b.empty() && it != accounts.end() && SameSecret(it->second, r.c);
+            case voice::kRespConnectorCreate:
+                if (!c.connector.empty())
+                    return Respond(c, r, voice::kRcFailed);
+                c.connector = Handle("connector");
+                return Respond(c, r, voice::kRcOk, c.connector);
+            case voice::kRespConnectorShutdown:
+                if (c.connector.empty() || r.a != c.connector)
+                    return Respond(c, r, voice::kRcBadHandle);
+                LeaveAll(m, nullptr);
+                Note("shutdown " + (m.account.empty() ? c.connector : m.account));
+                c.closing = true;
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespAccountLogin: {
+                if (c.connector.empty() || r.a != c.connector)
+                    return Respond(c, r, voice::kRcBadHandle);
+                bool known = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto it = accounts.find(r.b);
+                    known = !r.b.empty() && it != accounts.end() && SameSecret(it->second, r.c);
+                    if (!known)
+                        ++stats.loginsRefused;
+                }
                 if (!known)
-                    ++stats.loginsRefused;
+                    return Respond(c, r, voice::kRcBadCredentials);
+                LeaveAll(m, &c);
+                m.account = r.b;
+                m.accountHandle = Handle("account");
+                m.group.clear();
+                Note("login " + m.account);
+                return Respond(c, r, voice::kRcOk, m.accountHandle);
             }
-            if (!known)
-                return Respond(c, r, voice::kRcBadCredentials);
-            LeaveAll(m, &c);
-            m.account = r.b;
-            m.accountHandle = Handle("account");
-            m.group.clear();
-            Note("login " + m.account);
-            return Respond(c, r, voice::kRcOk, m.accountHandle);
-        }
-        case voice::kRespAccountLogout:
-            if (m.accountHandle.empty() || r.a != m.accountHandle)
-                return Respond(c, r, voice::kRcBadHandle);
-            LeaveAll(m, &c);
-            Note("logout " + m.account);
-            m = Member{};
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespSessionGroupCreate:
-            if (m.accountHandle.empty() || r.a != m.accountHandle)
-                return Respond(c, r, voice::kRcBadHandle);
-            LeaveAll(m, &c);
-            m.group = Handle("group");
-            Respond(c, r, voice::kRcOk, m.group);
-            return Queue(c, wire::EventFrame{voice::kEvtSessionGroupAdded, m.group, "", "", 0, 0.0f});
-        case voice::kRespSessionGroupTerminate:
-            if (m.group.empty() || r.a != m.group)
-                return Respond(c, r, voice::kRcBadHandle);
-            LeaveAll(m, &c);
-            m.group.clear();
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespSessionGroupAddSession: {
-            if (m.group.empty() || r.a != m.group)
-                return Respond(c, r, voice::kRcBadHandle);
-            if (!ValidChannelUri(r.b))
-                return Respond(c, r, voice::kRcBadUri);
-            for (const auto& [session, uri] : m.sessions)
-                if (uri == r.b)
-                    return Respond(c, r, voice::kRcAlreadyInChannel);
-            if (m.sessions.size() >= kMaxSessionsPerConnection)
-                return Respond(c, r, voice::kRcFailed);
-            const std::string session = Handle("session");
-            m.sessions[session] = r.b;
-            Note("join " + m.account + " " + r.b);
-            return Respond(c, r, voice::kRcOk, session);
-        }
-        case voice::kRespSessionGroupRemoveSession:
-            if (m.group.empty() || r.b != m.group || !m.sessions.count(r.a))
-                return Respond(c, r, voice::kRcBadHandle);
-            if (m.tx == r.a) {
+            case voice::kRespAccountLogout:
+                if (m.accountHandle.empty() || r.a != m.accountHandle)
+                    return Respond(c, r, voice::kRcBadHandle);
+                LeaveAll(m, &c);
+                Note("logout " + m.account);
+                m = Member{};
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespSessionGroupCreate:
+                if (m.accountHandle.empty() || r.a != m.accountHandle)
+                    return Respond(c, r, voice::kRcBadHandle);
+                LeaveAll(m, &c);
+                m.group = Handle("group");
+                Respond(c, r, voice::kRcOk, m.group);
+                return Queue(c, wire::EventFrame{voice::kEvtSessionGroupAdded, m.group, "", "", 0, 0.0f});
+            case voice::kRespSessionGroupTerminate:
+                if (m.group.empty() || r.a != m.group)
+                    return Respond(c, r, voice::kRcBadHandle);
+                LeaveAll(m, &c);
+                m.group.clear();
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespSessionGroupAddSession: {
+                if (m.group.empty() || r.a != m.group)
+                    return Respond(c, r, voice::kRcBadHandle);
+                if (!ValidChannelUri(r.b))
+                    return Respond(c, r, voice::kRcBadUri);
+                for (const auto& [session, uri] : m.sessions)
+                    if (uri == r.b)
+                        return Respond(c, r, voice::kRcAlreadyInChannel);
+                if (m.sessions.size() >= kMaxSessionsPerConnection)
+                    return Respond(c, r, voice::kRcFailed);
+                const std::string session = Handle("session");
+                m.sessions[session] = r.b;
+                Note("join " + m.account + " " + r.b);
+                return Respond(c, r, voice::kRcOk, session);
+            }
+            case voice::kRespSessionGroupRemoveSession:
+                if (m.group.empty() || r.b != m.group || !m.sessions.count(r.a))
+                    return Respond(c, r, voice::kRcBadHandle);
+                if (m.tx == r.a) {
+                    StopSpeaking(m);
+                    m.tx.clear();
+                }
+                Note("leave " + m.account + " " + m.sessions[r.a]);
+                m.sessions.erase(r.a);
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespSessionGroupSetTxSession:
+                if (m.group.empty() || r.b != m.group || !m.sessions.count(r.a))
+                    return Respond(c, r, voice::kRcBadHandle);
+                if (m.tx != r.a)
+                    StopSpeaking(m);
+                m.tx = r.a;
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespSessionGroupSetTxNoSession:
+                if (m.group.empty() || r.a != m.group)
+                    return Respond(c, r, voice::kRcBadHandle);
                 StopSpeaking(m);
                 m.tx.clear();
-            }
-            Note("leave " + m.account + " " + m.sessions[r.a]);
-            m.sessions.erase(r.a);
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespSessionGroupSetTxSession:
-            if (m.group.empty() || r.b != m.group || !m.sessions.count(r.a))
-                return Respond(c, r, voice::kRcBadHandle);
-            if (m.tx != r.a)
-                StopSpeaking(m);
-            m.tx = r.a;
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespSessionGroupSetTxNoSession:
-            if (m.group.empty() || r.a != m.group)
-                return Respond(c, r, voice::kRcBadHandle);
-            StopSpeaking(m);
-            m.tx.clear();
-            return Respond(c, r, voice::kRcOk);
-        case voice::kRespSessionSet3DPosition:
-            if (!m.sessions.count(r.a) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
-                return Respond(c, r, voice::kRcBadHandle);
-            m.x = r.x, m.y = r.y, m.z = r.z;
-            return Respond(c, r, voice::kRcOk);
-        default:
-            return Respond(c, r, voice::kRcFailed);
+                return Respond(c, r, voice::kRcOk);
+            case voice::kRespSessionSet3DPosition:
+                if (!m.sessions.count(r.a) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+                    return Respond(c, r, voice::kRcBadHandle);
+                m.x = r.x, m.y = r.y, m.z = r.z;
+                return Respond(c, r, voice::kRcOk);
+            default:
+                return Respond(c, r, voice::kRcFailed);
         }
     }
 
@@ -442,7 +444,8 @@ struct VoiceService::Impl {
             fds.push_back({listenFd, POLLIN, 0});
             for (auto& c : connections)
                 fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-            poll(fds.data(), fds.size(), 5);
+            // Talkers speak every 20 ms; otherwise only talk timeouts and stop requests need a wake-up.
+            poll(fds.data(), fds.size(), talkers.empty() ? kIdleWakeMs : kTalkerWakeMs);
             if (fds[0].revents & POLLIN)
                 Accept();
             const double now = Now();

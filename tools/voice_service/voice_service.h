@@ -25,7 +25,7 @@ struct Stats {
     uint64_t framesReceived = 0;  // audio frames from connectors
     uint64_t framesRelayed = 0;   // frames sent on to members (one per receiver)
     uint64_t loginsRefused = 0;
-    uint64_t peersRefused = 0;    // connections from other hosts
+    uint64_t peersRefused = 0;  // connections from other hosts
 };
 
 class VoiceService {

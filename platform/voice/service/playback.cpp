@@ -1,6 +1,6 @@
 // Received voices: each talker's Opus frames decoded into a queue that a raw PCM stream of the audio system pulls.
-#include <algorithm>
 #include <opus/opus.h>
+#include <algorithm>
 
 #include "platform/os/time_source.h"
 #include "platform/voice/service/service_local.h"
@@ -9,7 +9,7 @@ namespace voice::service {
 
 namespace {
 
-constexpr size_t kMaxQueuedSamples = wire::kSampleRate;  // one second per talker
+constexpr size_t kMaxQueuedSamples = wire::kSampleRate;             // one second per talker
 constexpr int kMaxDecodedSamples = wire::kSampleRate * 120 / 1000;  // the longest Opus packet, 120 ms
 constexpr double kSpeakerIdleSeconds = 2.0;  // a full table gives a talker's place away after this much silence
 

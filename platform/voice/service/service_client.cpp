@@ -1,13 +1,13 @@
 // The service backend: a connector talking to the voice service over loopback TCP, Opus frames in and out.
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include "platform/voice/service/service_local.h"
 #include "platform/voice/voice_local.h"
@@ -18,10 +18,10 @@ namespace service {
 
 namespace {
 
-constexpr size_t kMaxPending = 256;           // requests waiting for the service's answer
-constexpr size_t kMaxMessages = 1024;         // answers and events waiting for GetMessage
-constexpr size_t kMaxOutBytes = 256 * 1024;   // beyond this, captured frames are dropped
-constexpr int kMaxFramesPerPump = 25;         // half a second of voice at most per call
+constexpr size_t kMaxPending = 256;          // requests waiting for the service's answer
+constexpr size_t kMaxMessages = 1024;        // answers and events waiting for GetMessage
+constexpr size_t kMaxOutBytes = 256 * 1024;  // beyond this, captured frames are dropped
+constexpr int kMaxFramesPerPump = 25;        // half a second of voice at most per call
 
 Message ResponseMessage(int responseType, int returnCode, const std::string& cookie, int slotCookie) {
     Message m;
@@ -220,27 +220,27 @@ void ServiceClient::OnResponse(const wire::ResponseFrame& frame) {
     m.resultHandle = frame.handle;
     const bool ok = frame.returnCode == kRcOk;
     switch (p.responseType) {
-    case kRespSessionGroupSetTxSession:
-        if (ok)
-            txSession_ = p.sessionHandle;
-        break;
-    case kRespSessionGroupRemoveSession:
-        if (p.sessionHandle == txSession_)
-            txSession_.clear();
-        break;
-    case kRespSessionGroupSetTxNoSession:
-    case kRespSessionGroupTerminate:
-        if (ok)
-            txSession_.clear();
-        break;
-    case kRespAccountLogout:
-        if (ok) {
-            txSession_.clear();
-            playback_.Clear();
-        }
-        break;
-    default:
-        break;
+        case kRespSessionGroupSetTxSession:
+            if (ok)
+                txSession_ = p.sessionHandle;
+            break;
+        case kRespSessionGroupRemoveSession:
+            if (p.sessionHandle == txSession_)
+                txSession_.clear();
+            break;
+        case kRespSessionGroupSetTxNoSession:
+        case kRespSessionGroupTerminate:
+            if (ok)
+                txSession_.clear();
+            break;
+        case kRespAccountLogout:
+            if (ok) {
+                txSession_.clear();
+                playback_.Clear();
+            }
+            break;
+        default:
+            break;
     }
     messages_.push_back(std::move(m));
     if (p.responseType == kRespConnectorShutdown && ok) {

@@ -1,6 +1,7 @@
 // The voice service's frames: every kind written and read back, streams cut anywhere, and hostile lengths.
 #include <gtest/gtest.h>
 
+#include "platform/audio/record/record_backend.h"
 #include "platform/os/byte_order.h"
 #include "platform/voice/service/service_local.h"
 #include "platform/voice/voice_protocol.h"
@@ -156,6 +157,37 @@ TEST(VoiceProtocolTest, OnlyLoopbackServicesAreDialled) {
             EXPECT_EQ(a.port, row.port);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a connector takes from a service that misbehaves: answers to nothing it asked are dropped, a flood of events
+// is bounded, and energies outside 0..1 are clamped.
+TEST(VoiceProtocolTest, AConnectorBoundsWhatAServiceSends) {
+    audio::System* system = nullptr;
+    ASSERT_EQ(audio::record::CreateSystem(&system), audio::kOk);
+    {
+        voice::service::ServiceClient client(system, "silence");
+        std::vector<uint8_t> bytes;
+        WriteFrame(ResponseFrame{42, voice::kRespAccountLogin, 0, "account-1"}, &bytes);
+        for (int i = 0; i < 3000; ++i)
+            WriteFrame(EventFrame{voice::kEvtParticipantUpdated, "g", "s", "sip:x@d", 1, i == 0 ? 7.5f : -1.0f},
+                       &bytes);
+        client.HandleIncoming(bytes.data(), bytes.size());
+        voice::Message m;
+        std::vector<voice::Message> got;
+        while (client.GetMessage(&m))
+            got.push_back(m);
+        ASSERT_FALSE(got.empty());
+        EXPECT_LE(got.size(), 1024u);
+        EXPECT_EQ(got[0].type, voice::kMessageEvent);  // the unasked response never shows
+        EXPECT_DOUBLE_EQ(got[0].energy, 1.0);
+        EXPECT_DOUBLE_EQ(got[1].energy, 0.0);
+    }
+    system->Release();
+    audio::record::Reset();
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ protected:
 
     // Connector, login and session group: the group handle ("" on a failure on the way).
     std::string LogIn(ServiceClient& client, const std::string& account, const std::string& credential) {
-        const Message connector = Answer(client, ConnectorCreateRequest{"1", "Zentrix", Url(), 12000, 16000, 0,
-                                                                        "Logs\\", "vx_", ".txt"});
+        const Message connector =
+            Answer(client, ConnectorCreateRequest{"1", "Zentrix", Url(), 12000, 16000, 0, "Logs\\", "vx_", ".txt"});
         if (connector.returnCode != kRcOk)
             return "";
         const Message login =
@@ -85,9 +85,10 @@ protected:
     }
 
     static const char* RequestName(const Request& r) {
-        static const char* names[] = {"connector create", "shutdown", "login", "logout", "group create",
-                                      "group terminate",  "add",      "remove", "set tx", "set tx none",
-                                      "mute",             "mic",      "speaker", "info",  "position"};
+        static const char* names[] = {
+            "connector create", "shutdown", "login",       "logout", "group create", "group terminate", "add",
+            "remove",           "set tx",   "set tx none", "mute",   "mic",          "speaker",         "info",
+            "position"};
         return names[r.index()];
     }
 
@@ -203,8 +204,8 @@ TEST_F(VoiceServiceTest, LoginsNeedTheRegisteredCredentialAndServicesMustBeLocal
     struct Row {
         const char* account;
         const char* credential;
-    } refused[] = {{"alice", "credential-b"}, {"alice", ""}, {"alice", "credential-a "}, {"carol", "credential-a"},
-                   {"", ""}};
+    } refused[] = {
+        {"alice", "credential-b"}, {"alice", ""}, {"alice", "credential-a "}, {"carol", "credential-a"}, {"", ""}};
     for (const Row& row : refused)
         EXPECT_EQ(Answer(*a_, AccountLoginRequest{"1", connector.resultHandle, row.account, row.credential, 2, 100})
                       .returnCode,
@@ -214,7 +215,8 @@ TEST_F(VoiceServiceTest, LoginsNeedTheRegisteredCredentialAndServicesMustBeLocal
     // A handle of another connector is not this one's.
     EXPECT_EQ(Answer(*a_, AccountLoginRequest{"1", "connector-999", "alice", "credential-a", 2, 100}).returnCode,
               kRcBadHandle);
-    const Message login = Answer(*a_, AccountLoginRequest{"1", connector.resultHandle, "alice", "credential-a", 2, 100});
+    const Message login =
+        Answer(*a_, AccountLoginRequest{"1", connector.resultHandle, "alice", "credential-a", 2, 100});
     ASSERT_EQ(login.returnCode, kRcOk);
     // A forgotten account cannot log in again.
     service_.ForgetAccount("alice");
@@ -222,8 +224,8 @@ TEST_F(VoiceServiceTest, LoginsNeedTheRegisteredCredentialAndServicesMustBeLocal
               kRcBadCredentials);
 
     // Other hosts are never dialled; a local port with nobody behind it fails the same way.
-    for (const std::string url : {"https://www.10.1.2.3:7002/api2", "https://www.voice.example/api2",
-                                  "https://www.127.0.0.1:1/api2"}) {
+    for (const std::string url :
+         {"https://www.10.1.2.3:7002/api2", "https://www.voice.example/api2", "https://www.127.0.0.1:1/api2"}) {
         b_ = std::make_unique<ServiceClient>(system_, "silence");
         EXPECT_EQ(Answer(*b_, ConnectorCreateRequest{"1", "Zentrix", url, 12000, 16000, 0, "", "", ""}).returnCode,
                   kRcNoService)
