@@ -94,8 +94,12 @@ bool DemoServer::OnVoiceMessage(const ReceivedMessage& m) {
 void DemoServer::ServeVoice() {
     if (!voice_)
         return;
-    for (const std::string& line : voice_->service.TakeEvents())
-        Event("voice " + line);
+    // The talker's own lines (it hums whether anybody listens or not) are not the client's doing.
+    for (const std::string& line : voice_->service.TakeEvents()) {
+        const size_t from = line.find(' ') + 1, to = line.find(' ', from);
+        if (from == 0 || line.compare(from, to - from, kDemoTalkerAccount) != 0)
+            Event("voice " + line);
+    }
 }
 
 }  // namespace zxtest
