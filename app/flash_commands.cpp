@@ -41,6 +41,7 @@
 #include "render/flash/v3d_flash.h"
 #include "render/media_owners.h"
 #include "render/v3d_2d.h"
+#include "sound/voice.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
 #include "ui/chat/chat_manager.h"
@@ -307,6 +308,8 @@ void CmdProfileSave(FlashMovie* movie, const char*) {
     SendProfileUpdate(&values);
 }
 void CmdNothing(FlashMovie*, const char*) {}
+
+void CmdMuteMic(FlashMovie*, const char* a) { Voice_MuteLocalMic(IsTrue(a)); }
 void CmdFbookHome(FlashMovie*, const char*) {
     if (UIMgr* ui = TheUIMgr())
         ui->ChatSystemMessage("", "You must login to Facebook to see this page.");
@@ -430,7 +433,7 @@ const FixedCommand kFixedCommands[] = {
     {"SetFocus", CmdSetFocus},
     {"flash.focus", CmdSetFocus},
     {"SetInput", CmdSetInput},
-    {"MuteMic", CmdNothing},  // no voice service yet: the microphone is never open
+    {"MuteMic", CmdMuteMic},
     {"SetXMLDocument", CmdSetXml},
     {"Exit", CmdExit},
     {"GetFixedCameras", CmdGetFixedCameras},
@@ -446,8 +449,7 @@ void PhoneCommand(FlashMovie* movie, const char* sub, const char* a) {
     if (std::strcmp(sub, "ready") == 0) {
         if (!IsTrue(a))
             return;
-        // No voice service is built: it is never connected.
-        V3D_FlashSetVariable(movie, "_global.Voice_ConnectState", "0");
+        V3D_FlashSetVariable(movie, "_global.Voice_ConnectState", Voice_IsConnected() ? "2" : "0");
         if (Player())
             V3D_FlashSetVariable(movie, "_global.Voice_LoginState",
                                  local_player::StateFlags() & kVoiceLoggedIn ? "2" : "0");

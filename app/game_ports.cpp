@@ -26,6 +26,7 @@
 #include "app/startup.h"
 #include "app/social_wiring.h"
 #include "app/vitals_wiring.h"
+#include "app/voice_control.h"
 #include "core/game_clock.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -106,11 +107,8 @@ public:
         BloodSports::SetListState(group, queuedEvent);
     }
     int32_t GetAreaVoiceChannel() override { return GetAppObject() ? GetAppObject()->areaVoiceChannel : 0; }
-    void SetVoiceChannel(int32_t channel, int mode) override {
-        (void)mode;
-        if (AppObject* app = GetAppObject())
-            app->areaVoiceChannel = channel;
-    }
+    void SetVoiceChannel(int32_t channel, int mode) override { VoiceSetChannel(channel, mode); }
+    void VoiceLogin(const char* account, const char* credential) override { StartVoice(account, credential); }
     void PlayMusic(const char* name, int fade, int options) override {
         ::PlayMusic(name, GetAppObject(), uint8_t(fade), options);
     }

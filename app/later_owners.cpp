@@ -65,17 +65,12 @@ struct LaterOwnerRow {
 };
 
 const std::vector<LaterOwnerRow> kRows = {
-    {"the voice service",
-     {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
-      "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
-      "EntityShell.endVoiceSession"}},
     // The options window's "NPC Glow" and "Show FPS"/"Show Bandwidth" change bits that their readers take each frame
     // (the HUD's target highlight, the frame-rate and traffic texts): the renderer keeps no glow mode of its own and
     // the overlays have nothing to update.
     {"the renderer's glow mode and the HUD's overlay update (the NPC Glow bit is read by the target highlight, the FPS "
      "and bandwidth bits by the HUD's texts, each frame)",
      {"OptionsHooks.setGlowMode", "OptionsHooks.updateOverlays"}},
-    {"the world sound: the player's heading", {"World.playerHeading"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
     {"the placement editor",
@@ -168,8 +163,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
-    // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
-    {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
+    // What the HUD upkeep calls in the player and the windows of later issues.
     {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
      {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
     // The per-frame upkeep updates a visible merchant-code window, a window nothing else names or describes.

@@ -10,6 +10,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/keymap.h"
+#include "app/login_hooks.h"
 #include "app/minigame_wiring.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
@@ -326,6 +327,9 @@ void DestroyWorldAndUI() {
 
 void AppShutdown(AppObject* app) {
     ShellResources& r = Resources();
+    // A window closed at the character selection leaves the voice connector running: it goes first.
+    if (WorldEntry().voiceShutdown)
+        WorldEntry().voiceShutdown();
     // 1. Lobby screens, frame timers, the tooltips (before the list that records them goes) and the game windows.
     ReleaseLobbyScreens(app);
     UnregisterLobbyPacketHandlers();

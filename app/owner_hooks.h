@@ -82,7 +82,7 @@ struct WorldHooks {
     bool (*offlineOrInGame)() = nullptr;
     // The local player and its camera: the listener's position and facing.
     bool (*listener)(double position[3], float forward[3], float up[3]) = nullptr;
-    // The local player's heading (degrees), for the voice listener.
+    // The local player's heading in tenths of a degree, for the voice listener.
     float (*playerHeading)() = nullptr;
     // The ambience region at the player's position: its id and sound file; false when none.
     bool (*ambienceRegion)(int* id, const char** soundFile) = nullptr;

@@ -9,6 +9,7 @@
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
+#include "app/voice_control.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/companion_wiring.h"
@@ -331,6 +332,7 @@ void RegisterWorldHooks() {
     RegisterMissionWiring();
     RegisterConversationWiring();
     RegisterOptionsWiring();
+    InstallVoiceWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();
     RegisterSignWiring();

@@ -63,6 +63,7 @@ struct DemoPeer {
     pid_t pid = -1;
     unsigned loginPort = 0;
     unsigned pagesPort = 0;  // 0: the demo serves no pages
+    unsigned voicePort = 0;  // 0: the demo runs no voice service
     DemoOutput output;
 
     // Starts `program --demo --port 0` with the extra argument pair (none when extraName is null) and waits up to 20 s
@@ -85,15 +86,16 @@ struct DemoPeer {
         close(out[1]);
         output = DemoOutput();
         output.fd = out[0];
-        loginPort = pagesPort = 0;  // a peer started again names its new ports
+        loginPort = pagesPort = voicePort = 0;  // a peer started again names its new ports
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!loginPort && std::chrono::steady_clock::now() < until) {
             output.Read(100);
             // The pages' port is the one the demo names: the one beside the login port may have been taken.
             for (const std::string& l : output.lines)
                 std::sscanf(l.c_str(),
-                            "login service on 127.0.0.1:%u, game server on 127.0.0.1:%*u, pages on 127.0.0.1:%u",
-                            &loginPort, &pagesPort);
+                            "login service on 127.0.0.1:%u, game server on 127.0.0.1:%*u, pages on 127.0.0.1:%u, "
+                            "voice on 127.0.0.1:%u",
+                            &loginPort, &pagesPort, &voicePort);
         }
         output.lines.clear();
         return loginPort != 0;

@@ -263,6 +263,8 @@ bool DemoServer::Listen() {
     game_.SetCipher(true);
     // The web pages are the demo's extra: without a port for them the game is served all the same.
     ListenPages();
+    // So is the voice service.
+    ListenVoice();
     return true;
 }
 
@@ -272,6 +274,7 @@ void DemoServer::Poll(double now) {
     ServeLogin();
     ServeGame(now);
     ServePages(now);
+    ServeVoice();
     if (inWorld_) {
         SendWalkers(now);
         SendWeather(now);
@@ -496,7 +499,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             if (m.id == kDoAction && (OnMountAction(m.payload) || OnDoAction(m.payload, now)))
                 break;
             if (OnCompanionMessage(m, now) || OnAuctionMessage(m, now) || OnMailMessage(m, now) ||
-                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m))
+                OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m) ||
+                OnVoiceMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
                 OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
@@ -618,6 +622,7 @@ void DemoServer::SendWorld(double now) {
                       HeadingFromTo(merchantAt, kSpawn), kMerchantSlot, kMerchantFlag, 0, 0, kStatusAlive);
     SendCompanionActors(chars);
     SendTrainerActor(chars);
+    SendVoiceTalker(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -725,7 +730,7 @@ void DemoServer::SendWorld(double now) {
                                        .Str("The demo vale")
                                        .I32(0x10)
                                        .Str("Demo")
-                                       .I32(0)
+                                       .I32(kDemoAreaVoiceChannel)
                                        .I32(0)
                                        .U8(0)
                                        .I32(0)

@@ -138,6 +138,17 @@ struct DemoMissions;
 // The mission side's messages, {message number, payload}, at that data version (fuzz seeds).
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoMissionSamples(int dataVersion);
 
+// The voice side (demo_voice.cpp): the voice service in-process on the login port + 2 (a free one when that is
+// taken), a per-login voice account with a fresh random credential on each voice-enable request (2190), the area's
+// voice channel on entry, and a talker (slot 67) behind the start who joins that channel as kDemoTalkerAccount and
+// hums 440 Hz for one second of every five.
+inline constexpr int32_t kDemoAreaVoiceChannel = 7;
+inline constexpr uint32_t kDemoTalkerUid = 768;
+inline constexpr uint16_t kDemoTalkerSlot = 67;
+inline constexpr double kDemoTalkerOffset[2] = {-500, 600};
+inline constexpr const char* kDemoTalkerAccount = "crier";
+struct DemoVoice;
+
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -174,6 +185,10 @@ public:
     // Serves both connections: what they sent, then the walkers when their time has come. now is seconds on any
     // steady clock; it never goes back.
     void Poll(double now);
+
+    // The voice service's port (0: none could be had) and the SIP address of a channel there.
+    uint16_t VoicePort() const;
+    std::string VoiceChannelUri(int32_t channel) const;
 
     // The web pages' port (0: none could be had) and the address of a path there.
     uint16_t PagesPort() const;
@@ -341,6 +356,12 @@ private:
         double runAt = -1;  // when the queued craft starts running (-1: it has)
         double startedAt = 0;
     };
+    // The voice side (demo_voice.cpp): the service started beside the login service, the talker's actor, the
+    // voice-enable answer (false: another message) and the service's event lines.
+    void ListenVoice();
+    void SendVoiceTalker(MessageBuilder& chars);
+    bool OnVoiceMessage(const ReceivedMessage& m);
+    void ServeVoice();
     // The web pages (demo_pages.cpp): listening beside the login service, served from Poll.
     void ListenPages();
     void ServePages(double now);
@@ -379,6 +400,7 @@ private:
     std::shared_ptr<DemoGuild> guild_;           // made on the first guild message
     int32_t warChallenge_ = 0;                   // the war challenge the player has not answered yet (0: none)
     std::shared_ptr<DemoPages> pages_;           // null when no port could be had
+    std::shared_ptr<DemoVoice> voice_;           // null when no port could be had
     std::shared_ptr<DemoStable> stable_;         // made with the world
     std::shared_ptr<DemoTeam> team_;             // made on the first group trigger or message
     bool vaultHolds_[3] = {true, true, true};     // the vault's three items not withdrawn yet
@@ -397,8 +419,8 @@ inline constexpr const char* kDemoUsage =
     "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
     "  --slots N  the account's characters, 1 or 2 (default 2): Ada (wearing a hat and a shirt) and Bram\n"
     "Standard output, one line each, flushed as it happens:\n"
-    "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>   (first,\n"
-    "        once listening)\n"
+    "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>, voice on\n"
+    "        127.0.0.1:<port>   (first, once listening)\n"
     "  demo: <event>   where <event> is one of\n"
     "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
@@ -420,6 +442,8 @@ inline constexpr const char* kDemoUsage =
     "    guild 3064 <war id> <answer> | guild 3075 | guild 3076 <ranked>   (the answer, challenges, war listings)\n"
     "    merchant <message number> <fields> | vault <message number> <fields>   (each merchant and vault request)\n"
     "    page <path>   (each request for a web page)\n"
+    "    voice 2190 <account>   (each voice-enable request: the account handed out; its credential is never shown)\n"
+    "    voice <service event>   (the voice service: login, logout, join, leave, speaking <account> <0|1>, ...)\n"
     "    companion questor <uid>   (greeting the stable keeper: the stable window opens)\n"
     "    companion <message number> <fields>   (each stable request: 2197 garage commands, 2200 stay or follow, 2202\n"
     "        renames, 2196 sack moves)\n"

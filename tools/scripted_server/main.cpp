@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, Stop);
     std::signal(SIGTERM, Stop);
-    std::printf("demo: login service on 127.0.0.1:%u, game server on 127.0.0.1:%u, pages on 127.0.0.1:%u\n",
-                unsigned(server.LoginPort()), unsigned(server.GamePort()), unsigned(server.PagesPort()));
+    std::printf("demo: login service on 127.0.0.1:%u, game server on 127.0.0.1:%u, pages on 127.0.0.1:%u, voice on "
+                "127.0.0.1:%u\n",
+                unsigned(server.LoginPort()), unsigned(server.GamePort()), unsigned(server.PagesPort()),
+                unsigned(server.VoicePort()));
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     while (!g_stop) {

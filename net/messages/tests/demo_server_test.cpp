@@ -18,6 +18,7 @@
 #include "net/packet_dispatch.h"
 #include "game/player/report_generator.h"
 #include "tools/sample_data/sample_world.h"
+#include "platform/voice/voice_api.h"
 #include "tools/scripted_server/demo_server.h"
 
 namespace lobbytest {
@@ -107,7 +108,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
     EXPECT_TRUE(rec.Has("AddCharacter(97,Pip)"));           // the player's pet (its horse is parked)
     EXPECT_TRUE(rec.Has("AddCharacter(66,Trainer)"));
-    EXPECT_EQ(Count("AddCharacter("), 15);                  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(67,Crier)"));         // the voice channel's talker
+    EXPECT_EQ(Count("AddCharacter("), 16);                  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -1722,6 +1724,65 @@ TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
     Game()->EndMessage();
     ASSERT_TRUE(Run([&] { return rec.Has("LoadChunk(scripts/script_43.lua,script_43)"); }));
     EXPECT_TRUE(Saw("run script 43"));
+}
+
+// The voice-enable request hands out a fresh account and credential each time, which the demo's voice service then
+// takes (and no other credential); the area the player enters carries voice channel 7 and the talker stands in the
+// world.
+TEST_F(DemoServerTest, TheVoiceRequestHandsOutAnAccountTheVoiceServiceLogsIn) {
+    ASSERT_NE(demo.VoicePort(), 0);
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(67,Crier)"); }));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetVoiceChannel(7,2)"); }));
+
+    std::vector<std::string> credentials;
+    for (const char* account : {"demo-1", "demo-2"}) {
+        Game()->BeginMessage(2190);
+        Game()->EndMessage();
+        ASSERT_TRUE(Run([&] { return rec.Has(std::string("VoiceLogin(") + account + ")"); })) << account;
+        EXPECT_TRUE(Saw(std::string("voice 2190 ") + account));
+        credentials.push_back(rec.voiceCredential);
+        EXPECT_EQ(rec.voiceCredential.size(), 24u);
+    }
+    EXPECT_NE(credentials[0], credentials[1]);
+    for (const std::string& e : demo.Events())
+        for (const std::string& c : credentials)
+            EXPECT_EQ(e.find(c), std::string::npos) << e;
+
+    // A connector of the client's own voice stand-in logs in with the second account; a wrong credential is refused.
+    const std::string domain = "127.0.0.1:" + std::to_string(demo.VoicePort());
+    struct Try {
+        std::string credential;
+        bool accepted;
+    };
+    for (const Try& t : {Try{credentials[0] + "x", false}, Try{credentials[1], true}}) {
+        std::unique_ptr<voice::Client> client = voice::CreateClient("service");
+        ASSERT_NE(client, nullptr);
+        voice::ConnectorCreateRequest create;
+        create.cookie = "1";
+        create.accountManagementServer = "https://www." + domain + "/api2";
+        ASSERT_TRUE(client->IssueRequest(create));
+        voice::Message m;
+        std::string connector;
+        ASSERT_TRUE(Run([&] {
+            return client->GetMessage(&m) && m.type == voice::kMessageResponse &&
+                   m.responseType == voice::kRespConnectorCreate;
+        }));
+        ASSERT_EQ(m.returnCode, 0);
+        voice::AccountLoginRequest login;
+        login.cookie = "1";
+        login.connectorHandle = m.resultHandle;
+        login.accountName = "demo-2";
+        login.password = t.credential;
+        ASSERT_TRUE(client->IssueRequest(login));
+        ASSERT_TRUE(Run([&] {
+            return client->GetMessage(&m) && m.type == voice::kMessageResponse &&
+                   m.responseType == voice::kRespAccountLogin;
+        }));
+        EXPECT_EQ(m.returnCode == 0, t.accepted) << m.returnCode;
+    }
 }
 
 }  // namespace

@@ -116,7 +116,12 @@ public:
     void PlayMusic(const char* n, int f, int o) override { Call("PlayMusic(%s,%d,%d)", n, f, o); }
     void PlayMovie(const char* p) override { Call("PlayMovie(%s)", p); }
     void OpenUrl(const char* u) override { Call("OpenUrl(%s)", u); }
-    void VoiceLogin(const char* a, const char*) override { Call("VoiceLogin(%s)", a); }
+    void VoiceLogin(const char* a, const char* c) override {
+        Call("VoiceLogin(%s)", a);
+        voiceCredential = c ? c : "";
+    }
+    void SetVoiceChannel(int32_t c, int kind) override { Call("SetVoiceChannel(%d,%d)", c, kind); }
+    std::string voiceCredential;  // the last one handed out (the recorded call leaves it out)
     uint8_t GetAppearanceLimit() override { return appearanceLimit; }
     void SetBloodSportState(uint8_t k, uint8_t q) override { Call("SetBloodSportState(%d,%d)", k, q); }
 
