@@ -433,13 +433,13 @@ void RegisterMapWiring() {
         std::snprintf(out, size, "%s", map->maps[size_t(pick)].name);
         return true;
     };
-    ScoreRadar().showFactionIcon = [](bool show, const char* picture) {
+    ScoreRadar().showFactionIcon = [](bool show, const char* picture, int32_t mode) {
         RadarWnd* radar = TheRadar();
         if (!radar)
             return;
         if (show)
             radar->SetFactionIcon(picture);
-        radar->ShowFactionIcon(2, show);  // a kind that keeps the area name's colour
+        radar->ShowFactionIcon(RadarWnd::FactionIconKind(mode), show);
     };
 
     MapWorldLinkTable& l = MapWorldLinks();

@@ -242,7 +242,7 @@ void IniFile::ParseLine(char* line, char* currentSection) {
 
     const char* value = equals + 1;
     size_t valueLength = std::min(std::strcspn(value, "\r\n"), kMaxValue);
-    if (valueLength == 0)
+    if (valueLength == 0 && !keepEmptyValues_)
         return;  // "Name=" keeps no entry
     char valueText[kMaxValue + 1];
     std::memcpy(valueText, value, valueLength);

@@ -50,6 +50,10 @@ public:
     // Frees every entry.
     void Clear();
     bool IsLoaded() const { return loaded_; }
+    // Whether the next loads keep a line with nothing after its '=' ("Name=") as an entry with an empty value. Off
+    // by default: settings files drop such lines. Readers that list a file's keys in order (the keys being names)
+    // switch it on so that such a line still names something.
+    void SetKeepEmptyValues(bool keep) { keepEmptyValues_ = keep; }
 
     // The first entry in file order with this key and section, marked read; null when there is none.
     IniEntry* GetEntry(const char* key, const char* section);
@@ -96,4 +100,5 @@ private:
     char* path_ = nullptr;
     LinkList* entries_ = nullptr;
     bool loaded_ = false;
+    bool keepEmptyValues_ = false;
 };

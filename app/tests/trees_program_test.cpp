@@ -6,7 +6,7 @@
 // every tree in view and white away from all trees; the billboard bake writes its 18 images per type, the colour
 // image magenta outside the tree. Seen from high over the forest's west edge, the trees beyond the far range are drawn
 // as billboards in their leaves' colours. The single trees that the sample's "static.dat" places stand in the scene
-// at their places, of their types and turned by their headings.
+// at their places, of their types and turned by their headings, and collide where they stand.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -32,6 +32,11 @@
 #include "environment/v3d_trees.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_queries.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_object.h"
@@ -141,6 +146,28 @@ bool PlacedTreesStand() {
                 ++found;
         }
         if (found != 1)
+            return false;
+    }
+    return true;
+}
+
+// Every placed tree collides where it stands: a ray straight down through its trunk meets its own physics instance,
+// rays 20 m to either side do not.
+bool PlacedTreesCollide() {
+    IPhysicsEngine* engine = IPhysicsEngine::Exists() ? IPhysicsEngine::Instance() : nullptr;
+    IPhysicsRaycast* ray = engine ? engine->GetRaycast() : nullptr;
+    const std::vector<V3DOBJECT*> objects = PlacedTreeObjects();
+    if (!ray || objects.size() != std::size(sample_data::kPlacedTrees))
+        return false;
+    auto meets = [ray](const V3DOBJECT* o, const IPhysicsInstance* own, double dx) {
+        const float from[3] = {float(o->position[0] + dx), float(o->position[1]), float(o->position[2] + 5000)};
+        const float down[3] = {0, 0, -1};
+        ray->CastRay(from, down, 1u << kTree, 10000);
+        return ray->GetHitByOwner(own) != nullptr;
+    };
+    for (const V3DOBJECT* o : objects) {
+        const IPhysicsInstance* own = PhysicsHandleMgr<IPhysicsInstance>::Get(o->physicsWord);
+        if (!own || !meets(o, own, 0) || meets(o, own, 2000) || meets(o, own, -2000))
             return false;
     }
     return true;
@@ -441,6 +468,8 @@ std::vector<Step> TheRoad() {
          [] {
              if (PlacedTreesStand())
                  Note("placed trees stand");
+             if (PlacedTreesCollide())
+                 Note("placed trees collide");
          }},
         // A few frames in, the forest around the player is placed and settled.
         {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
@@ -521,7 +550,8 @@ TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake)
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[wind on;placed trees stand;near trees drawn;crowns moved;canopy "
+                "WinMain=0 failure=\\[\\] notes=\\[wind on;placed trees stand;placed trees collide;near trees drawn;crowns "
+                "moved;canopy "
                 "shaded under the trees;billboards baked;far billboards drawn;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";

@@ -54,11 +54,13 @@ struct ParseCase {
     const char* name;
     std::string text;
     Lines entries;
+    bool keepEmptyValues = false;
 };
 
 const ParseCase kIniParseTestCases[] = {
     ParseCase{"SpacesAroundEqualsStay", "KEY = 1\n", {"|KEY = 1"}},
     ParseCase{"NothingAfterEquals", "Name=\nName=\r\n", {}},
+    ParseCase{"NothingAfterEqualsKeptWhenAsked", "[S]\nName=\nb=1\nc=\r\n=\n", {"S|Name=", "S|b=1", "S|c="}, true},
     ParseCase{"NoEquals", "just words\n", {}},
     ParseCase{"LeadingEqualsSkipped", "==abc=1=2\n", {"|abc=1=2"}},
     ParseCase{"OnlyEquals", "=5\n", {}},
@@ -81,6 +83,7 @@ TEST(IniParseTest, YieldsEntries) {
     for (const ParseCase& param : kIniParseTestCases) {
         SCOPED_TRACE(param.name);
         IniFile ini;
+        ini.SetKeepEmptyValues(param.keepEmptyValues);
         LoadText(ini, param.text);
         EXPECT_EQ(Entries(ini), param.entries);
     }

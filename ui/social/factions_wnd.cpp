@@ -18,6 +18,7 @@
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/progress.h"
@@ -47,8 +48,8 @@ constexpr int32_t kMeterPositions[6][2] = {{190, 68}, {319, 112}, {316, 274}, {1
 constexpr size_t kMaxTipsBytes = 1 << 20;
 constexpr int32_t kTipEntries = 6;
 // The skin palette's entries of the window (this client's choice): the bottom strip, the label, the active and
-// inactive tabs, the combobox's list.
-constexpr int32_t kStripEntry = 70, kLabelEntry = 84, kActiveTabEntry = 39, kInactiveTabEntry = 38;
+// inactive tabs, the title chooser's face (a list field's background).
+constexpr int32_t kStripEntry = 70, kLabelEntry = 84, kActiveTabEntry = 39, kInactiveTabEntry = 38, kListEntry = 5;
 // Progress settings of a non-player faction's bar.
 constexpr int32_t kNpcMinimum = -800000, kNpcMaximum = 400000, kNpcFirst = 600000, kNpcMarker = 600001;
 
@@ -183,6 +184,8 @@ void FactionsWnd::LoadTips() {
 
 void FactionsWnd::LoadTipsText(std::string text) {
     IniFile ini;
+    // "Name=" names a faction without a tip: it fills that record's name and counts among the six.
+    ini.SetKeepEmptyValues(true);
     ini.LoadFromText(text.data());
     int32_t n = 0;
     for (IniEntry* e = ini.GetFirstEntry(); e && n < kTipEntries; e = reinterpret_cast<IniEntry*>(e->link.next), ++n) {
@@ -335,6 +338,9 @@ void FactionsWnd::SetTitleChoices(uint32_t packed) {
     Glyph* list = combo ? Combobox::GetListBox(combo) : nullptr;
     if (!list)
         return;
+    int32_t r, g, b, a;
+    Palette(kListEntry, &r, &g, &b, &a);
+    Picture::SetColor(Window::GetClient(combo), r, g, b, a);
     ListBox::DeleteAllRows(list);
     AddTitleRow("None", 0, 0, false);
     const FactionRanks* ranks = FactionRanks::Instance();

@@ -234,7 +234,8 @@ void GrapherWnd::HandleMessage(PacketBuffer* in, int32_t m, int32_t dataVersion)
 void GrapherWnd::ShowRadar(bool show) {
     radarShown_ = show;
     if (ScoreRadar().showFactionIcon)
-        ScoreRadar().showFactionIcon(show, show ? radarPicture_.c_str() : nullptr);
+        ScoreRadar().showFactionIcon(show, show ? radarPicture_.c_str() : nullptr,
+                                     flags_ & kAltMode ? kRadarModeAlt : kRadarMode);
 }
 
 void GrapherWnd::SetMarkupText(const char* markup) {

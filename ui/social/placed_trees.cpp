@@ -17,10 +17,6 @@ namespace {
 constexpr size_t kMaxPlacements = 1000000;
 // The physics instance a placed tree's scene object gets: a tree instance in the trees' collision group.
 constexpr int32_t kTreeInstanceKind = 2, kTreeGroup = 7;
-// Whether a placed tree gets its collision. Off for now: the tree instance the scene-object hook makes for it takes
-// the world pick's clicks from objects far off the tree (the demo's web link 20 m away no longer opened); on again
-// once the tree instance's placement is right.
-constexpr bool kTreeCollision = false;
 // A tree instance's heading steps per turn, and tenths of a degree per turn.
 constexpr float kHeadingSteps = 60.0f, kTenthsPerTurn = 3600.0f;
 
@@ -131,7 +127,7 @@ void PlacedTreeMgr::SpawnTree(PlacedTree* p) {
     const double position[3] = {p->x, p->y, p->z};
     V3DTREETYPE* type = V3D_FindTreeType(p->name);
     IPhysicsEngine* engine = IPhysicsEngine::Exists() ? IPhysicsEngine::Instance() : nullptr;
-    const bool collides = kTreeCollision && type && engine && engine->IsInitialized();
+    const bool collides = type && engine && engine->IsInitialized();
     if (collides) {
         // The scene object made next takes this tree's collision.
         const uint32_t object = engine->GetObjectByName(p->name, type);

@@ -232,7 +232,7 @@ void PlayerScoreWnd::ReadBoard(PacketBuffer* in) {
         sortDirection_ = in->ReadUInt8();
     PlaceStains();
     if (g_radar.showFactionIcon)
-        g_radar.showFactionIcon(true, kRadarPicture);
+        g_radar.showFactionIcon(true, kRadarPicture, kRadarKeepsNameColour);
     playerRow_ = kNoPlayerRow;
 }
 
@@ -400,7 +400,7 @@ void PlayerScoreWnd::Clear() {
     playerRow_ = kNoPlayerRow;
     sortDirection_ = 2;
     if (g_radar.showFactionIcon)
-        g_radar.showFactionIcon(false, kRadarPicture);
+        g_radar.showFactionIcon(false, kRadarPicture, kRadarKeepsNameColour);
     if (g_services.clearScoreTimers)
         g_services.clearScoreTimers();
     Show(false, true);

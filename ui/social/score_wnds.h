@@ -29,9 +29,12 @@ struct ScoreServices {
 };
 ScoreServices& ScoreLinks();
 
-// The radar's faction icon (shown with the picture "faction_bloodsports" while a board is up); null: no icon.
+// The radar's faction icon (shown with the picture "faction_bloodsports" while a board is up, or with a faction's
+// picture by the Grapher); null: no icon. The mode is the palette entry the radar gives its area name while the icon
+// shows: 65 or 67 from the Grapher; kRadarKeepsNameColour leaves the name's colour.
+inline constexpr int32_t kRadarKeepsNameColour = 0;
 struct ScoreRadarLinks {
-    void (*showFactionIcon)(bool show, const char* picture) = nullptr;
+    void (*showFactionIcon)(bool show, const char* picture, int32_t mode) = nullptr;
 };
 ScoreRadarLinks& ScoreRadar();
 int ScoreRadarLinksMissing(const char** names, int capacity);

@@ -17,6 +17,8 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/wnd.h"
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/window_placement.h"
 #include "net/connection.h"
@@ -182,6 +184,10 @@ bool SocialWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     p.width = width;
     if (!BuildFrame(this, parent, kWindowId, kFrameFlags, &p, "Social"))
         return false;
+    // The content never scrolls: its extent is not kept up to date as the pages fill (update lock held for good).
+    // The frame resizes, within the height limits below.
+    View::BeginUpdate(client);
+    Wnd::SetResizable(glyph, 1);
     SetMinClientSize(this, width, kMinHeight);
     SetMaxClientSize(this, width, kMaxHeight);
     tabs_ = std::make_unique<TabGroup>();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/link_table.h"
 #include "gui/desktop.h"
@@ -54,6 +55,9 @@ constexpr char kSection[] = "Tactical Map";
 constexpr char kBackground[] = "radar_bkgd";
 constexpr float kScaleStep = 0.1155f;
 constexpr int32_t kNamePalette = 118;
+// The area name's palette entry while the faction icon shows, by the icon's kind (other kinds keep the colour).
+constexpr int32_t kFactionNameColours[] = {65, 67};
+constexpr int32_t kFactionKeepsNameColour = int32_t(std::size(kFactionNameColours));
 constexpr size_t kTooltipLimit = 1024 - 3;
 constexpr uint32_t kPassClicks = 0x4000;
 
@@ -383,12 +387,16 @@ void RadarWnd::ShowFactionIcon(int32_t kind, bool show) {
         Glyph::Show(icon, 0);
         return;
     }
-    if (kind == 0)
-        SetNameColor(65);
-    else if (kind == 1)
-        SetNameColor(67);
+    if (kind >= 0 && kind < kFactionKeepsNameColour)
+        SetNameColor(kFactionNameColours[kind]);
     Glyph::Show(icon, 1);
     blinkOn = true;
+}
+
+int32_t RadarWnd::FactionIconKind(int32_t nameColour) {
+    const auto* end = std::end(kFactionNameColours);
+    const auto* at = std::find(std::begin(kFactionNameColours), end, nameColour);
+    return at == end ? kFactionKeepsNameColour : int32_t(at - std::begin(kFactionNameColours));
 }
 
 void RadarWnd::RenderOverhead() {

@@ -47,7 +47,12 @@ public:
     void SetAreaName(const char* text);
     void SetNameColor(int32_t index);
     void SetFactionIcon(const char* pictureName);
+    // Hides the faction icon, or shows it blinking; kind 0 colours the area name with palette entry 65, kind 1 with
+    // 67, other kinds leave its colour.
     void ShowFactionIcon(int32_t kind, bool show);
+    // The kind that colours the area name with this palette entry (the faction code's radar modes 65 and 67); a
+    // kind that leaves the colour for any other entry.
+    static int32_t FactionIconKind(int32_t nameColour);
     // The overhead picture for the world's render pass.
     void RenderOverhead();
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,14 +21,17 @@
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/combo_box.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/progress.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
+#include "gui/windows/window_services.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "platform/os/temp_dir.h"
+#include "render/image_readers.h"
 #include "render/v3d_buffers.h"
 #include "tools/test_rows.h"
 #include "tools/test_server.h"
@@ -51,7 +56,7 @@ struct Recorded {
     msgtest::RecordingBuffer* out = nullptr;
     Actor* player = nullptr;
     std::vector<std::pair<std::string, int16_t>> lines;
-    std::vector<std::pair<bool, std::string>> radar;
+    std::vector<std::tuple<bool, std::string, int32_t>> radar;  // show, picture, mode
 };
 Recorded* g = nullptr;
 
@@ -71,8 +76,8 @@ public:
         PlayerLink().instance = [] { return g->player; };
         FactionsWnd::Links().connection = []() -> PacketBuffer* { return g->out; };
         GrapherWnd::Links().messageLine = [](const char* text, int16_t sound) { g->lines.push_back({text, sound}); };
-        ScoreRadar().showFactionIcon = [](bool show, const char* picture) {
-            g->radar.push_back({show, picture ? picture : ""});
+        ScoreRadar().showFactionIcon = [](bool show, const char* picture, int32_t mode) {
+            g->radar.push_back({show, picture ? picture : "", mode});
         };
         dir_ = std::make_unique<os::TempDir>("zx_factions");
         VF_Init();
@@ -305,9 +310,12 @@ TEST_F(FactionsTest, TipsNameTheFactionsInFileOrderBounded) {
     EXPECT_EQ(first->name, "West");
     EXPECT_FALSE(first->tip.empty());
     EXPECT_LE(first->tip.size(), FactionStanding::kTipMax);
-    EXPECT_EQ(w->Standing(129)->name, std::string(35, 'N'));  // "North=" holds no entry of the file
-    EXPECT_EQ(w->Standing(129)->tip, "long");
-    EXPECT_EQ(w->Standing(133)->name, "D");  // six entries, the seventh unread
+    // "North=" names the second faction without a tip and counts among the six.
+    EXPECT_EQ(w->Standing(129)->name, "North");
+    EXPECT_EQ(w->Standing(129)->tip, "");
+    EXPECT_EQ(w->Standing(130)->name, std::string(35, 'N'));
+    EXPECT_EQ(w->Standing(130)->tip, "long");
+    EXPECT_EQ(w->Standing(133)->name, "C");  // six entries, the rest unread
     // The tooltip of meters 100 and 106 names the faction with its tip.
     EXPECT_EQ(Picture::GetRevealPercent(w->Control(100)), 0);
 }
@@ -318,7 +326,16 @@ TEST_F(FactionsTest, TitleChooserListsEarnedRanksAndApplySendsTheTitle) {
     // Two ranks earned in the first faction (of three), one in the third, title: first faction, rank 1.
     const uint32_t packed = 0x11000102u;
     player_->attributes[23] = int32_t(packed);
+    // The chooser's face takes the list colour of the skin's palette.
+    static V3DPALETTE palette{};
+    const float green[4] = {0, 1, 0, 1};
+    std::copy(std::begin(green), std::end(green), palette.colors[5]);
+    Services().defaultPalette = []() -> V3DPALETTE* { return &palette; };
     w->SetTitleChoices(packed);
+    Services().defaultPalette = nullptr;
+    int32_t face[4] = {};
+    Picture::GetColor(Window::GetClient(w->Control(FactionsWnd::kTitleId)), &face[0], &face[1], &face[2], &face[3]);
+    EXPECT_EQ(std::vector<int32_t>(face, face + 4), (std::vector<int32_t>{0, 255, 0, 255}));
     EXPECT_EQ(ChooserRows(w),
               (std::vector<std::string>{"None", "Ashen Wardens", "  Recruit", "  Warden", "Iron Road", "  Hand"}));
     Choose(w, 3);
@@ -521,7 +538,7 @@ TEST_F(FactionsTest, GrapherMarkupTextPlaysItsSoundAndShowsTheFaction) {
     EXPECT_EQ(w->Text(), "The Title");
     EXPECT_EQ(w->BoxText(), "The Title\r\nThe body");
     ASSERT_FALSE(g->radar.empty());
-    EXPECT_EQ(g->radar.back(), (std::pair<bool, std::string>{true, "faction_Ashen"}));
+    EXPECT_EQ(g->radar.back(), (std::tuple<bool, std::string, int32_t>{true, "faction_Ashen", 65}));
 
     struct Row {
         const char* markup;
@@ -539,6 +556,34 @@ TEST_F(FactionsTest, GrapherMarkupTextPlaysItsSoundAndShowsTheFaction) {
     w->SetMarkupText("");
     EXPECT_EQ(w->BoxText(), "");
     EXPECT_EQ(w->Text(), "");
+}
+
+// Once a markup text has named a faction, every message that clears and shows the popup shows the faction's picture
+// on the radar, in mode 65, or 67 with flags bit 2; "BuildGraph -5" forgets it and hides the picture.
+TEST_F(FactionsTest, GrapherShowsTheRadarFactionPictureInTheFlagsMode) {
+    GrapherWnd* w = MakeGrapher();
+    using Call = std::tuple<bool, std::string, int32_t>;
+    MessageBuilder named = Message(0x10);
+    named.Str("<2/Pale>|Pale Court|Standing");
+    Feed(w, named, 2, 27);
+    struct Row {
+        uint8_t flags;
+        Call radar;
+    };
+    for (const Row& r : {Row{0x80 | 0x04, {true, "faction_Pale", 67}}, Row{0x80, {true, "faction_Pale", 65}},
+                         Row{0x80 | 0x40 | 0x04, {true, "faction_Pale", 67}}}) {
+        SCOPED_TRACE(int(r.flags));
+        g->radar.clear();
+        Feed(w, Message(r.flags), 2, 27);
+        ASSERT_EQ(g->radar.size(), 1u);
+        EXPECT_EQ(g->radar[0], r.radar);
+        EXPECT_TRUE(w->RadarShown());
+    }
+    w->RunBuildGraph("-5");
+    EXPECT_FALSE(std::get<0>(g->radar.back()));
+    EXPECT_FALSE(w->RadarShown());
+    Feed(w, Message(0x80 | 0x04), 2, 27);
+    EXPECT_FALSE(std::get<0>(g->radar.back()));
 }
 
 TEST_F(FactionsTest, BuildGraphCommandDrivesTheBars) {

@@ -15,7 +15,10 @@
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/wnd.h"
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/window_services.h"
 #include "tools/test_rows.h"
@@ -74,6 +77,21 @@ protected:
 
     SocialWnd* window = nullptr;
 };
+
+// ---- Frame --------------------------------------------------------------------------------------------------------
+
+// The frame resizes (its width fixed, its height within 250-750) and the tab group follows; the content holds its
+// update lock from the build on.
+TEST_F(SocialWndTest, TheFrameResizesInHeightAndTheTabGroupFollows) {
+    EXPECT_TRUE(Wnd::IsResizable(window->glyph));
+    EXPECT_TRUE(View::IsUpdateLocked(window->client));
+    int32_t width = 0, height = 0;
+    GameWindow::GetClientSize(window, &width, &height);
+    EXPECT_EQ(width, 420);  // "GuildWars" off
+    Frame::SetClientSize(window->glyph, width, 600);
+    EXPECT_EQ(window->Tabs()->bar->height, 600 - 4);
+    EXPECT_EQ(window->Tabs()->bar->width, width - 4);
+}
 
 // ---- Context menu -------------------------------------------------------------------------------------------------
 

@@ -1,12 +1,18 @@
 // The tactical map: layout from the skin, zoom limits, projection (rim clamp, rotation, the player's own point),
-// the height fade, north-up, the faction icon's blinking, hover tooltips of objectives and missions, and the
-// buttons' commands.
+// the height fade, north-up, the faction icon's blinking and the area name's colour by its mode, hover tooltips of
+// objectives and missions, and the buttons' commands.
 #include "ui/world/radar_wnd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/string.h"
+#include "render/image_readers.h"
+#include "ui/ui_shell.h"
 #include "ui/world/tests/world_fixture.h"
 
 namespace {
@@ -142,6 +148,36 @@ TEST_F(RadarTest, FactionIconBlinksThreeTimesThenStays) {
     EXPECT_TRUE(Shown(RadarWnd::kFaction));
     radar->ShowFactionIcon(0, false);
     EXPECT_FALSE(Shown(RadarWnd::kFaction));
+}
+
+// The faction code's modes 65 and 67 pick the icon kinds that colour the area name with those palette entries; any
+// other mode keeps the name's own colour (entry 118).
+TEST_F(RadarTest, FactionIconModesColourTheAreaName) {
+    static V3DPALETTE palette{};
+    const float colours[][4] = {{1, 0, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}};
+    const int32_t entries[] = {65, 67, 118};
+    for (int i = 0; i < 3; ++i)
+        std::copy(std::begin(colours[i]), std::end(colours[i]), palette.colors[entries[i]]);
+    UiShell().palette = [](int which) -> V3DPALETTE* { return which == 0 ? &palette : nullptr; };
+    struct Row {
+        int32_t mode, kind;
+        int32_t rgb[3];
+    };
+    const Row rows[] = {{65, 0, {255, 0, 0}}, {67, 1, {255, 255, 0}}, {66, 2, {0, 0, 255}}, {0, 2, {0, 0, 255}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        radar->ShowFactionIcon(0, false);
+        radar->SetAreaName("Ridge");
+        EXPECT_EQ(RadarWnd::FactionIconKind(r.mode), r.kind);
+        radar->ShowFactionIcon(RadarWnd::FactionIconKind(r.mode), true);
+        EXPECT_TRUE(Shown(RadarWnd::kFaction));
+        int32_t rgba[4] = {};
+        String::GetCharColor(radar->Control(RadarWnd::kAreaName), 0, &rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+        EXPECT_EQ(rgba[0], r.rgb[0]);
+        EXPECT_EQ(rgba[1], r.rgb[1]);
+        EXPECT_EQ(rgba[2], r.rgb[2]);
+    }
+    UiShell().palette = nullptr;
 }
 
 TEST_F(RadarTest, HoveringAnObjectiveAsksForItsDetailsAndShowsThem) {
