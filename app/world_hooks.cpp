@@ -17,6 +17,7 @@
 #include "app/factions_wiring.h"
 #include "app/instance_wiring.h"
 #include "app/mission_wiring.h"
+#include "app/placement_wiring.h"
 #include "app/options_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
@@ -327,6 +328,7 @@ void RegisterWorldHooks() {
     RegisterCompanionWindowsWiring();
     RegisterInstanceWiring();
     RegisterMissionWiring();
+    RegisterPlacementWiring();
     RegisterOptionsWiring();
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();

@@ -498,7 +498,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnTrainerMessage(m) || OnMerchantMessage(m) || OnGuildMessage(m) || OnOptionsMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
+                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m) ||
+                OnPlacementMessage(m))
                 break;
             if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
                 OnItemMessage(m);
