@@ -107,6 +107,9 @@ void UserObject::Build(V3DSCENE* scene) {
     if (model && (model->animation || FindModelNodeProperty(model, "altmat", true)))
         flags |= kActiveFlag;
     WorldObject::Build(scene);
+    // The object draws itself so the editor's marks (placed, selected, snap candidate) tint it.
+    if (sceneObject)
+        V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
     ApplyTransform();
     UserObjectEdit* record = editRecord;
     if (record) {
