@@ -685,8 +685,9 @@ UserObjectEdit* GameWorld::FindObjectEdit(WorldObject* object) {
 }
 
 void GameWorld::ClearObjectEdits() {
-    // The palette lets go of its selection, pending adds and areas first: they point at these records.
-    if (!placedObjects.empty() && UserObjectLink().recordsCleared)
+    // The palette lets go of its selection, pending adds, areas and entries first (a new scene starts the editing
+    // afresh): they point at these records.
+    if (UserObjectLink().recordsCleared)
         UserObjectLink().recordsCleared();
     std::vector<UserObjectEdit*> records;
     records.swap(placedObjects);

@@ -275,8 +275,6 @@ void UserPaletteWnd::Show(bool show, bool playSound) {
         return;
     }
     if (UserObjectEdit::modifiedCount > 0 || UserObjectEdit::newCount > 0 || UserObjectEdit::deletedCount > 0) {
-        if (confirm)
-            return;
         ConfirmBinding binding;
         binding.object = this;
         binding.call = [](void* object, Glyph*, uint32_t result, intptr_t) {
