@@ -32,6 +32,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/map_wiring.h"
+#include "app/placement_wiring.h"
 #include "app/start_menu_wiring.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -290,6 +291,7 @@ void RegisterActionHandlers() {
     AddSocialActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddMapActionHandlers(h);
+    AddPlacementActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);
     AddPackActionHandlers(h);

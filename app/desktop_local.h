@@ -36,6 +36,9 @@ struct DesktopWorldLinks {
     // Per popup-menu kind: the owner's choice step (target, choice) -> its answer, and its close step (target).
     bool (*popupChoice[kPopupKindCount])(intptr_t target, int32_t choice) = {};
     void (*popupClosed[kPopupKindCount])(intptr_t target) = {};
+    // The placement editor's drag over the world: a pointer move (true: taken) and the left release (true: taken).
+    bool (*placementMove)(int x, int y) = nullptr;
+    bool (*placementRelease)(int x, int y) = nullptr;
 };
 DesktopWorldLinks& DesktopWorld();
 void ResetDesktopWorldState();

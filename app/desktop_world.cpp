@@ -254,6 +254,8 @@ int OnButtonUpMessage(Glyph* desktop, GlyphMessage* m) {
             return 1;
         if (DesktopWorld().surfaceButton)
             DesktopWorld().surfaceButton(x, y, false);
+        if (DesktopWorld().placementRelease && DesktopWorld().placementRelease(x, y))
+            return 1;
     }
     if (OverWorldView(desktop, x, y))
         world->frame.inputFlags |= button == kButtonRight ? kInputRightRelease : kInputLeftRelease;
@@ -276,6 +278,9 @@ int OnPointerMoveMessage(Glyph* desktop, GlyphMessage* m) {
         world->frame.rightPressTime = 1.0f;
     if (world->scene && DesktopWorld().surfaceMove)
         DesktopWorld().surfaceMove(x, y);
+    if (world->scene && !DragInProgress(desktop) && OverWorldView(desktop, x, y) && DesktopWorld().placementMove &&
+        DesktopWorld().placementMove(x, y))
+        return 1;
     return Default(desktop, m);
 }
 
@@ -453,7 +458,8 @@ const char* const kDesktopWorldNames[] = {
     "DesktopWorld.popupClosed[16]",    "DesktopWorld.popupClosed[17]", "DesktopWorld.popupClosed[18]",
     "DesktopWorld.popupClosed[19]",    "DesktopWorld.popupClosed[20]", "DesktopWorld.popupClosed[21]",
     "DesktopWorld.popupClosed[22]",    "DesktopWorld.popupClosed[23]", "DesktopWorld.popupClosed[24]",
-    "DesktopWorld.popupClosed[25]",    "DesktopWorld.popupClosed[26]", "DesktopWorld.popupClosed[27]"};
+    "DesktopWorld.popupClosed[25]",    "DesktopWorld.popupClosed[26]", "DesktopWorld.popupClosed[27]",
+    "DesktopWorld.placementMove",      "DesktopWorld.placementRelease"};
 
 }  // namespace
 

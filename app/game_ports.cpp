@@ -12,6 +12,7 @@
 #include "app/app_object.h"
 #include "app/attributes_wiring.h"
 #include "app/map_wiring.h"
+#include "app/placement_wiring.h"
 #include "app/guild_wiring.h"
 #include "app/browser_window.h"
 #include "app/game_ports_local.h"
@@ -319,6 +320,8 @@ public:
             CharacterWindows().refreshTeamMember(AsActor(c));
     }
     bool Present() override { return TheUIMgr() != nullptr; }
+    void OnObjectCreated(const GameUid& uid, int32_t flags) override { PlacementObjectCreated(AsUid(uid), flags); }
+    void OnObjectCreateRefused(int32_t result) override { PlacementObjectRefused(result); }
     void SetAreaText(const char* text) override { SetRadarAreaName(text); }
     void RefreshGrade() override {
         RefreshGearGrade();

@@ -20,6 +20,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "ui/world/user_palette_wnd.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/tooltip_lines.h"
@@ -184,7 +185,10 @@ void RegisterItemHooks() {
         if (ItemSlot::IsLive(slot))
             static_cast<ItemSlot*>(slot)->NextComparison();
     };
-    DesktopWorld().dragKind = [](Glyph* control) { return ItemSlot::GlyphKind(control); };
+    // A user palette icon is a placeable object (kind 5).
+    DesktopWorld().dragKind = [](Glyph* control) {
+        return UserPaletteWnd::EntryOfIcon(control) ? 5 : ItemSlot::GlyphKind(control);
+    };
     DesktopWorld().dropOnWorld = [](int kind, Glyph* control, int x, int y) {
         if (kind == 5) {
             if (WorldUiLink().dropObjectIcon)

@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/tuning_transport.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/user_object.h"
 #include "game/entities/world_frame.h"
 #include "game/player/companions/companion_links.h"
 #include "game/player/camera/camera_controller.h"
@@ -73,14 +74,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"OptionsHooks.setGlowMode", "OptionsHooks.updateOverlays"}},
     {"the music player's themes and area music",
      {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
-    {"the placement editor",
-     {"DesktopWorld.placementKey", "DesktopWorld.popupChoice[13]", "DesktopWorld.popupClosed[13]",
-      "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
-      "UiRequestLink.paletteTakeAreaObjects", "UiRequestLink.paletteEmpty", "UiRequestLink.paletteDefineModel",
-      "UiRequestLink.areaAllowsUserObjects",
-      "UiWindows.kUserPalette", "CameraLink.placementRange", "WorldUiLink.placementVisible",
-      "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
-      "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own; the social window's (8), the
     // placement editor's (13), the strategic map's (20) and the missions window's (27) are with their windows' rows.
     // The grenade's longer reach is for developer mode with Shift held; the application keeps no such mode: no
@@ -209,6 +202,7 @@ const MissingList kTables[] = {
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
+    UserObjectLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

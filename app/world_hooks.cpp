@@ -19,6 +19,7 @@
 #include "app/instance_wiring.h"
 #include "app/conversation_wiring.h"
 #include "app/mission_wiring.h"
+#include "app/placement_wiring.h"
 #include "app/options_wiring.h"
 #include "app/guild_ranks_wiring.h"
 #include "app/duel_wiring.h"
@@ -331,6 +332,7 @@ void RegisterWorldHooks() {
     RegisterInstanceWiring();
     RegisterMissionWiring();
     RegisterConversationWiring();
+    RegisterPlacementWiring();
     RegisterOptionsWiring();
     InstallVoiceWiring();
     RegisterPlacedTreesWiring();

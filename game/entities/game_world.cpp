@@ -14,6 +14,7 @@
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/user_object.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/flying_models.h"
@@ -350,7 +351,7 @@ void GameWorld::ResetCharacterList() {
 void GameWorld::ResetObjectList() {
     LogPrintf(1, "Reseting Object List...\n");
     hovered = nullptr;
-    placedObjects.clear();
+    ClearObjectEdits();
     objects.Clear();
     FreeDecals();
     FreeSpawned(effectModels);
@@ -487,8 +488,13 @@ void GameWorld::RemoveObject(WorldObject* object) {
     for (SceneInstance** ref : {&target, &interactTarget, &lootTarget, &focusEntity})
         if (*ref == object)
             *ref = nullptr;
-    if (object->IsPlayerPlaced())
-        std::erase(placedObjects, object);
+    // The record of a removed user object goes with it (a deletion clears the record's object first, so its
+    // record stays).
+    if (UserObjectEdit* record = FindObjectEdit(object)) {
+        std::erase(placedObjects, record);
+        UserObjectEdit::Destroy(record);
+        delete record;
+    }
     if (object->IsBuiltInPlace()) {
         object->Build(scene);
         object->stateWord &= uint16_t(~kObjBuiltInPlace);
@@ -669,11 +675,26 @@ void GameWorld::UseFixedCamera(const FixedCamera* camera) {
     objects.ApplyDrawDistances(10.0f);
 }
 
-WorldObject* GameWorld::FindPlacedObjectRecord(WorldObject* object) {
+UserObjectEdit* GameWorld::FindObjectEdit(WorldObject* object) {
     if (!object || !object->IsPlayerPlaced())
         return nullptr;
-    auto it = std::find(placedObjects.begin(), placedObjects.end(), object);
-    return it == placedObjects.end() ? nullptr : *it;
+    for (UserObjectEdit* record : placedObjects)
+        if (record->object == object)
+            return record;
+    return nullptr;
+}
+
+void GameWorld::ClearObjectEdits() {
+    // The palette lets go of its selection, pending adds, areas and entries first (a new scene starts the editing
+    // afresh): they point at these records.
+    if (UserObjectLink().recordsCleared)
+        UserObjectLink().recordsCleared();
+    std::vector<UserObjectEdit*> records;
+    records.swap(placedObjects);
+    for (UserObjectEdit* record : records)
+        UserObjectEdit::Destroy(record);
+    for (UserObjectEdit* record : records)
+        delete record;
 }
 
 void GameWorld::SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second) {

@@ -16,6 +16,7 @@
 
 class Actor;
 class AreaInfo;
+class UserObjectEdit;
 class LevelMap;
 class Glyph;
 class IPhysicsScene;
@@ -142,8 +143,10 @@ public:
     FixedCamera* FindFixedCamera(const char* name);
     void UseFixedCamera(const FixedCamera* camera);
     std::string ListFixedCameras();
-    // The placed-object record naming this object (the object itself here), null unless it is player-placed.
-    WorldObject* FindPlacedObjectRecord(WorldObject* object);
+    // The edit record of an editable (player-placed) object, or null.
+    UserObjectEdit* FindObjectEdit(WorldObject* object);
+    // Destroys and frees every edit record (a new scene, the world going).
+    void ClearObjectEdits();
     // The wielded primary weapon's state kept for the in-world services (all zero when slot 27 is emptied).
     void SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second);
     // Door states for objects not in the world yet: one record per (object, door), the latest state; at most
@@ -216,7 +219,7 @@ public:
     Actor* dancers[kPerformanceDancers] = {};
     WorldFrameState frame;
     std::vector<FixedCamera> fixedCameras;
-    std::vector<WorldObject*> placedObjects;
+    std::vector<UserObjectEdit*> placedObjects;  // the edit records of user objects (the edit list)
     std::vector<SpawnedModel*> projectileModels;
     std::vector<SpawnedModel*> effectModels;
     std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state

@@ -154,6 +154,20 @@ void ObjectRegistry::Add(WorldObject* object) {
     map_.emplace_hint(map_.upper_bound(object->uid), object->uid, object);
 }
 
+void ObjectRegistry::ChangeUid(WorldObject* object, const UID& uid) {
+    if (!object)
+        return;
+    os::ScopedLock guard(lock_);
+    auto [first, last] = map_.equal_range(object->uid);
+    for (auto it = first; it != last; ++it)
+        if (it->second == object) {
+            map_.erase(it);
+            object->uid = uid;
+            map_.emplace_hint(map_.upper_bound(uid), uid, object);
+            return;
+        }
+}
+
 WorldObject* ObjectRegistry::Find(const UID& uid) {
     os::ScopedLock guard(lock_);
     auto it = map_.find(uid);

@@ -70,6 +70,8 @@ public:
     WorldObject* Find(const UID& uid);
     // Erases this object's entry (only that one), drops its model reference and deletes it, found or not.
     void Erase(WorldObject* object);
+    // Gives the object a new UID and files it under it (nothing when it is not registered).
+    void ChangeUid(WorldObject* object, const UID& uid);
     void Clear();
     // On the first object of the UID; true when there is none.
     bool SetTransform(const UID& uid, float x, float y, float z, float heading, float pitch, float bank);

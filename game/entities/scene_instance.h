@@ -72,7 +72,7 @@ public:
 
     V3DOBJECT* sceneObject = nullptr;
     uint8_t inView = 0;
-    const UID uid;
+    UID uid;  // changed only through ObjectRegistry::ChangeUid (a placed object learning its server UID)
     ObjectModel* model = nullptr;
     int32_t modelId = 0;
     const int32_t kind;

@@ -176,9 +176,19 @@ void WorldObject::Draw(V3DOBJECT* object, V3DCAMERA* view) {
     V3DTEXTURE* shared = textMaterial ? textMaterial->texture : nullptr;
     if (textMaterial && textSurface)
         textMaterial->texture = textSurface;
+    // The placement editor's marks: a snap candidate, a selected object, any player-placed object.
+    const bool tinted = IsEditorSelected() || IsEditorHighlighted() || IsPlayerPlaced();
+    if (IsEditorSelected())
+        V3D_SetAddColor(50, 50, 250);
+    else if (IsEditorHighlighted())
+        V3D_SetAddColor(50, 50, 50);
+    else if (IsPlayerPlaced())
+        V3D_SetAddColor(60, 20, 20);
     V3D_BeginModelDraw();
     V3D_DrawModelInstance(instance, view);
     V3D_EndModelDraw();
+    if (tinted)
+        V3D_SetAddColor(0, 0, 0);
     if (textMaterial)
         textMaterial->texture = shared;
 }

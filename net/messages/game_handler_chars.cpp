@@ -419,8 +419,12 @@ void CREATEOBJECT(GameCase& c) {
     const GameUid uid = c.Uid();
     const int32_t flags = c.I32();
     LogPrintf(10, "GAMEPACKET_CREATEOBJECT: Result=%d, Low=%d, High=%d, Flags=%d", result, uid.low, uid.high, flags);
-    if (result >= 1 && c.p.ui)
+    if (c.cut || !c.p.ui)
+        return;
+    if (result >= 1)
         c.p.ui->OnObjectCreated(uid, flags);
+    else
+        c.p.ui->OnObjectCreateRefused(result);
 }
 
 }  // namespace gamecase

@@ -320,6 +320,8 @@ public:
     virtual void SetScoreTimers(double a, double b) { (void)a; (void)b; }
     virtual void RefreshGrade() {}
     virtual void OnObjectCreated(const GameUid& uid, int32_t flags) { (void)uid; (void)flags; }
+    // The server refused an add request (result 0 or less): the oldest pending add is taken back.
+    virtual void OnObjectCreateRefused(int32_t result) { (void)result; }
 
 protected:
     ~IGameUi() = default;

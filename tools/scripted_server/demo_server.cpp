@@ -503,7 +503,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 OnVoiceMessage(m))
                 break;
             if (OnTeamMessage(m) || OnKnowledgeOrSportsMessage(m) || OnCraftingMessage(m, now) ||
-                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m))
+                OnDuelMessage(m, now) || OnSocialMessage(m) || OnFactionsMessage(m) || OnMissionMessage(m) ||
+                OnPlacementMessage(m))
                 break;
             if (OnConversationMessage(m))
                 break;

@@ -338,6 +338,9 @@ private:
     // another command line), and the chosen faction title (false: another message).
     bool OnFactionsTrigger(const std::string& line);
     bool OnFactionsMessage(const ReceivedMessage& m);
+    // The user palette and placed objects (demo_placement.cpp): the palette entries, add, update and delete
+    // requests answered (false: another message).
+    bool OnPlacementMessage(const ReceivedMessage& m);
     // Missions and objectives (demo_missions.cpp): sent once the scene is done; the walk update; the triggers
     // "demo offer" and "demo complete" (false: another command line); the answers to offers, turn-ins, county and
     // objective requests (false: another message).
@@ -372,6 +375,7 @@ private:
     TestServer login_;
     TestServer game_;
     std::vector<std::string> events_;
+    uint32_t nextPlacedUid_ = 780;  // the next UID a placed object gets (780..799)
     std::string playing_;
     double start_ = -1;
     double nextMove_ = 0;

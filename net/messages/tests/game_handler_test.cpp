@@ -619,6 +619,15 @@ TEST_F(GameHandlerTest, MediaScriptsAndScores) {
                                                    "SetBloodSportState(2,255)"}));
 }
 
+TEST_F(GameHandlerTest, CreateAnswersPassAcceptedAndRefusedAdds) {
+    Receive(2165, MessageBuilder().I32(1).U32(780).U32(7).I32(0x40));
+    Receive(2165, MessageBuilder().I32(0).U32(0).U32(0).I32(0));
+    Receive(2165, MessageBuilder().I32(-3).U32(0).U32(0).I32(0));
+    Receive(2165, MessageBuilder().I32(1).U32(781));  // cut short: neither
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"ObjectCreated(780,7,64)", "ObjectCreateRefused(0)",
+                                                   "ObjectCreateRefused(-3)"}));
+}
+
 TEST_F(GameHandlerTest, MiniGameHandsOverThePayload) {
     GameChar* other = rec.AddSlot(12);
     struct Row {

@@ -292,6 +292,10 @@ public:
         Call("BloodSportAdd(%d,%d,%s)", key, kind, name);
     }
     void SetQueueCount(int i, int c) override { Call("SetQueueCount(%d,%d)", i, c); }
+    void OnObjectCreated(const GameUid& uid, int32_t flags) override {
+        Call("ObjectCreated(%d,%d,%d)", uid.low, uid.high, flags);
+    }
+    void OnObjectCreateRefused(int32_t result) override { Call("ObjectCreateRefused(%d)", result); }
     void SetQueueState(int s, int d) override { Call("SetQueueState(%d,%d)", s, d); }
     bool ReadVehicleState(GameChar* c, PacketBuffer* b, double) override {
         b->ReadInt32();

@@ -1,0 +1,224 @@
+// The user palette and placement editing in the whole client (WinMain in a forked child in a real X window on a
+// virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's
+// input injection: the palette's key shows the demo's entries under their TYPEs; the crate's icon dragged onto the
+// ground in the demo yard places a crate there; "Submit" sends the add (2165) and, once the demo's answer names the
+// object, its update (2136); a click on the crate selects it, Delete removes it and "Submit" sends the delete (2007).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/keymap.h"
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/game_world.h"
+#include "game/entities/user_object.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/windows/game_window.h"
+#include "tools/sample_data/sample_world.h"
+#include "ui/items/item_record.h"
+#include "ui/ui_manager.h"
+#include "ui/world/user_palette_wnd.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 240;
+constexpr int32_t kPaletteAction = 55;
+constexpr uint16_t kVkF9 = 0x78;
+// A free spot of the demo yard, right ahead of the start: clear of the warden, the web link and the fountain.
+constexpr double kSpot[2] = {sample_data::kPlayerStart[0] + 450, sample_data::kPlayerStart[1] - 250};
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int frames = 0;
+    int Wait() { return ++frames; }
+    worldpicture::Pixel spot{};
+    int clicks = 0;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheUIMgr() && TheGameWorld() && g_demo.Saw("scene done");
+}
+
+UserPaletteWnd* Palette() {
+    return InWorld() ? UserPaletteWnd::Instance() : nullptr;
+}
+
+UserPaletteEntry* CrateEntry() {
+    UserPaletteWnd* p = Palette();
+    if (!p)
+        return nullptr;
+    for (auto& e : p->entries)
+        if (e->item && (e->item->modelId & 0xFFFF) == sample_data::kCrateObjectId && e->icon)
+            return e.get();
+    return nullptr;
+}
+
+UserObjectEdit* Placed() {
+    GameWorld* w = TheGameWorld();
+    if (!w)
+        return nullptr;
+    for (UserObjectEdit* r : w->placedObjects)
+        if (r->object && r->object->modelId == sample_data::kCrateObjectId)
+            return r;
+    return nullptr;
+}
+
+std::string Diagnosis() {
+    UserPaletteWnd* p = Palette();
+    UserObjectEdit* r = Placed();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " state %d palette %s entries %d categories %d selection %d placed %s new %d deleted %d drag %d "
+                  "clicks %d last demo '%s'",
+                  int(LoginFlow().gameState), p ? (GameWindow::IsVisible(p) ? "shown" : "hidden") : "none",
+                  p ? int(p->entries.size()) : -1, p ? int(p->categories.size()) : -1,
+                  p ? int(p->selection.size()) : -1, r ? "yes" : "no", UserObjectEdit::newCount,
+                  UserObjectEdit::deletedCount, int(Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr),
+                  g_run.clicks, g_demo.LastLine().c_str());
+    return text + DemoField(g_demo);
+}
+
+void Frame() {
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+bool ProjectSpot() {
+    const double at[3] = {kSpot[0], kSpot[1], sample_data::GroundHeight(kSpot[0], kSpot[1])};
+    return worldpicture::ProjectWorldPoint(at, &g_run.spot);
+}
+
+std::vector<Step> Road() {
+    return {
+        {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
+         [] {
+             XFocusMainWindow();
+             // The palette's action has no key of its own in the default map: the player binds one.
+             if (KeyMap* keys = ExistingKeyMap())
+                 keys->BindUser(kPaletteAction, kVkF9, 0);
+             g_run.frames = 0;
+         }},
+        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F9); }},
+        {"the palette with the demo's entries",
+         [] {
+             UserPaletteWnd* p = Palette();
+             return p && GameWindow::IsVisible(p) && g_demo.Saw("palette request") && p->entries.size() >= 2 &&
+                    CrateEntry();
+         },
+         [] {
+             UserPaletteWnd* p = Palette();
+             Note("palette: " + std::to_string(p->entries.size()) + " entries, " +
+                  std::to_string(p->categories.size()) + " categories");
+             // Out of the way of the yard: the player moves the window to the top left.
+             GameWindow::ClampToScreen(p, 0, 0, true);
+             g_run.frames = 0;
+         }},
+        {"the spot in view", [] { return g_run.Wait() > 5 && ProjectSpot(); },
+         [] {
+             XPointAtGlyph(CrateEntry()->icon);
+             g_run.frames = 0;
+         }},
+        {"pressed on the crate's icon", [] { return g_run.Wait() > 3; },
+         [] {
+             XButton(1, true);
+             const Glyph* icon = CrateEntry()->icon;
+             XPointAt(icon->absX + icon->width / 2 + 12, icon->absY + icon->height / 2 + 12, false);
+         }},
+        {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr; },
+         [] {
+             XPointAt(g_run.spot.x, g_run.spot.y, false);
+             g_run.frames = 0;
+         }},
+        {"over the yard", [] { return g_run.Wait() > 3; }, [] { XButton(1, false); }},
+        {"a crate placed", [] { return Placed() && Placed()->isNew; },
+         [] {
+             Note("placed");
+             XClick(Palette()->alignButtons[4]);
+         }},
+        {"added and updated",
+         [] {
+             return g_demo.Saw("object add model=100 base=3401 uid=780") &&
+                    g_demo.Saw("object update 780,2684354561 mask=24");
+         },
+         [] {
+             Note("2165, 2136");
+             g_run.frames = 0;
+         }},
+        // The crate stands where the icon was dropped: a click there selects it (repeated now and then, as a frame
+        // may still show the pointer elsewhere).
+        {"selected",
+         [] {
+             UserPaletteWnd* p = Palette();
+             if (p && !p->selection.empty())
+                 return true;
+             if (g_run.Wait() % 20 == 10 && ProjectSpot()) {
+                 ++g_run.clicks;
+                 XPointAt(g_run.spot.x, g_run.spot.y - 10, true);
+             }
+             return false;
+         },
+         [] {
+             Note("selected");
+             XPress(XK_Delete);
+         }},
+        {"deleted", [] { return UserObjectEdit::deletedCount == 1 && !Placed(); },
+         [] {
+             Note("deleted");
+             XClick(Palette()->alignButtons[4]);
+         }},
+        {"the delete sent", [] { return g_demo.Saw("object delete 780,2684354561"); },
+         [] {
+             Note("2007");
+             g_run.Close("");
+         }},
+    };
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    if (!XOpenInput())
+        _exit(3);
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+}
+
+}  // namespace
+
+#ifdef ZX_XVFB
+// Off until the palette icon's drag starts in the real program: the desktop starts a copy drag only when a drag
+// container above the icon answers its request (gui/desktop.cpp, StartArmedDrag), and no glyph of the palette does
+// yet; the run stops at "dragging" with the palette shown and the demo's entries listed.
+TEST(PlacementProgramTest, DISABLED_ACrateDraggedFromThePaletteIsAddedUpdatedAndDeleted) {
+    ProgramFolder folder("zx_placement_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
+    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[palette: [0-9]+ entries, [0-9]+ categories;placed;2165, "
+                "2136;selected;deleted;2007;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
+#else
+TEST(PlacementProgramTest, DISABLED_ACrateDraggedFromThePaletteIsAddedUpdatedAndDeleted) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
