@@ -15,6 +15,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/world/loader_hooks.h"
+#include "ui/character/blood_sports_wnd.h"
 #include "ui/character/effects_mgr.h"
 #include "ui/character_links.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -26,6 +27,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/ui_windows.h"
+#include "ui/vitals_wnd.h"
 
 namespace {
 
@@ -114,6 +116,19 @@ void FillTeamLinks() {
     l.setTarget = [](Actor* character) {
         if (UIMgr* ui = TheUIMgr())
             ui->SetTarget(character, true);
+    };
+    // The player's own record in a new team ends its looking for one.
+    l.clearLookingForTeam = [] {
+        if (Actor* player = Player())
+            player->stateFlags &= ~uint32_t(kStateLookingForTeam);
+    };
+    l.setVitalsVoice = [](int32_t flags) {
+        UIMgr* ui = TheUIMgr();
+        VitalsWnd::SetVoiceIndicator(uint32_t(flags), ui ? dynamic_cast<VitalsWnd*>(ui->Window(UiWin::kVitals)) : nullptr);
+    };
+    l.recheckTeamQueue = [] {
+        if (BloodSportsWnd* w = BloodSports::Window())
+            w->UpdateTeamBox();
     };
 }
 

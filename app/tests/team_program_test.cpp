@@ -1,9 +1,10 @@
 // The team and raid windows in the whole client (WinMain in a forked child in a real X window on a virtual display of
 // its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection:
 // "/demo team" typed in the chat line brings the standing character's team request into the team window; a click on
-// Accept answers it (2155 5 1) and the team forms with the player first; the leader's menu (a right click on the team)
-// offers " Convert to Raid ", whose click sends 2311; the raid window then shows "Team 1" and "Team 2"; the standing
-// character's panel dragged onto Team 2 sends 2309 and the demo's answer moves it there.
+// Accept answers it (2155 5 1) and the team forms with the player first, who is no longer looking for a team; the
+// leader's menu (a right click on the team) offers " Convert to Raid ", whose click sends 2311; the raid window then
+// shows "Team 1" and "Team 2"; the standing character's panel dragged onto Team 2 sends 2309 and the demo's answer
+// moves it there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
 #include "game/entities/game_world.h"
+#include "game/player/player.h"
 #include "gui/glyph.h"
 #include "gui/widgets/menu.h"
 #include "gui/windows/game_window.h"
@@ -116,6 +119,8 @@ std::vector<Step> Road() {
                     },
                     [] {
                         Note("request " + Team()->RequestRows()[0].leader);
+                        // The player was looking for a team: its own record in the new team ends that.
+                        Player::Instance()->stateFlags |= kStateLookingForTeam;
                         XClick(Team()->AcceptButton());
                     }});
     road.push_back({"accepted", [] { return g_demo.Saw("team 2155 5 1") && TeamFormed(); },
@@ -124,7 +129,8 @@ std::vector<Step> Road() {
                         TeamMember* warden = t->FindMemberByUID(kWarden);
                         TeamMember* rowan = t->FindMemberByUID(kRowan);
                         Note(std::string("2155 5 1, leader first") + (warden && warden->BarsShown() ? ", bars" : "") +
-                             (rowan && rowan->NameColour() == 40 ? ", out of range" : ""));
+                             (rowan && rowan->NameColour() == 40 ? ", out of range" : "") +
+                             (Player::Instance()->GetStateFlags() & kStateLookingForTeam ? "" : ", not looking"));
                         // The leader's menu: a right click on the team.
                         XPointAtGlyph(warden->Panel());
                         g_run.frames = 0;
@@ -197,7 +203,7 @@ TEST(TeamProgramTest, RequestAcceptConvertToRaidAndDragAMember) {
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[request Warden;2155 5 1, leader first, bars, out of range;"
+                "WinMain=0 failure=\\[\\] notes=\\[request Warden;2155 5 1, leader first, bars, out of range, not looking;"
                 "2311, Team 1, Team 2;2309, moved;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -79,8 +79,6 @@ struct TeamLinks {
     void (*setVitalsVoice)(int32_t flags) = nullptr;
     // The player is logged in to voice (player flag 0x400000).
     bool (*voiceLoggedIn)() = nullptr;
-    // The maps re-read the members' positions.
-    void (*refreshMaps)() = nullptr;
     // The blood-sports queue window re-checks its team control (the player's relation changed).
     void (*recheckTeamQueue)() = nullptr;
     // Targets the character (the UI manager's SetTarget with its announcing flag).

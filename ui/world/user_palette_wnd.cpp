@@ -104,6 +104,19 @@ void InsertSorted(Glyph* node, Glyph* parent) {
     TreeNode::InsertChild(node, parent, at);
 }
 
+// An entry's label holds its icon: the desktop asks it whether a copy drag of the icon may begin, which it may
+// while the entry has objects left.
+int32_t LabelHandler(Glyph* label, GlyphMessage* m) {
+    if (m && m->code == GM_DRAG_MAY_BEGIN) {
+        Glyph* icon = ArgGlyph(m->args[0]);
+        auto* entry = icon && icon->parent == label && Glyph::GetUserA(icon) == kIconUserKind
+                          ? reinterpret_cast<UserPaletteEntry*>(Glyph::GetUserB(icon))
+                          : nullptr;
+        return entry && entry->count > 0 ? 1 : 0;
+    }
+    return GlyphClass::CallHandler(Glyph::GetClassId(label), label, m);
+}
+
 int32_t IconHandler(Glyph* icon, GlyphMessage* m) {
     if (m && m->code == GM_DRAGGED)
         return 1;
@@ -458,6 +471,8 @@ void UserPaletteWnd::CreateEntryNode(UserPaletteEntry* entry) {
     TreeNode::SetIndent(node, 10);
     Glyph* label = Glyph::Create(GlyphClassId, nullptr);
     if (label) {
+        Glyph::SetFlag(label, GF_DRAG_CONTAINER, 1);
+        Glyph::SetHandlerOverride(label, LabelHandler);
         Glyph* icon = CreateChildGlyph(PictureClassId, label, 32, 32, 0, 0, 1);
         if (icon) {
             if (entry->item && entry->item->icon)
