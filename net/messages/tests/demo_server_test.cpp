@@ -89,7 +89,11 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
 
     // Play: chosen, hailed, answered; the world in the order of play.
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return rec.Has("AddObject(900,crate,0)") && rec.Has("SetSceneDoneFlag(1)"); }));
+    // The corpse comes after the scene's end.
+    ASSERT_TRUE(Run([&] {
+        return rec.Has("AddObject(900,crate,0)") && rec.Has("SetSceneDoneFlag(1)") &&
+               rec.Has("AddCharacter(47,Fallen Scout)");
+    }));
     EXPECT_TRUE(Saw("play Ada"));
     EXPECT_EQ(net.GetServerDataVersion(), zxtest::DemoServer::kServerVersion);
     EXPECT_TRUE(rec.Has("SetUid(1001,7)"));
