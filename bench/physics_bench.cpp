@@ -1,10 +1,13 @@
 // Physics frame: 100 and 1,000 boxes falling on a ground box, one frame (Update + UpdateScenesOnly, 1/60 s) through
 // the engine on its Bullet runtime, against stepSimulation of a Bullet world holding the same bodies built directly
-// with the same contact material.
+// with the same contact material. Both sides also count their awake boxes once a second (untimed): the time ratio
+// compares like with like only while those counts agree.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +52,37 @@ btVector3 BoxPosition(int i) {
     return btVector3(-7.0f + 1.5f * (cell % 10), -7.0f + 1.5f * (cell / 10), 2.0f + 1.5f * layer);
 }
 
+// Awake boxes summed over the once-a-second samples of every run of a side ("EngineFrame/1000"), and the runs.
+// A reference whose boxes settle sooner does far less work per frame (Bullet skips sleeping islands): with Bullet's
+// default material instead of the scenes' one, the direct world's 1,000 boxes were asleep after eight seconds while
+// the engine's kept bouncing, and the time ratio read 3.8 for the same code.
+struct AwakeSamples {
+    double sum = 0;
+    int runs = 0;
+};
+std::map<std::string, AwakeSamples> gAwake;
+
+constexpr int kSampleEvery = 60;
+
+std::string SideName(const char* side, int boxes) {
+    return std::string(side) + "/" + std::to_string(boxes);
+}
+
+// Counts the awake boxes every kSampleEvery frames, outside the timed part, into the side's samples.
+template <typename CountAwake>
+void SampleAwake(benchmark::State& state, AwakeSamples& samples, int frame, CountAwake countAwake) {
+    if (frame % kSampleEvery != 0)
+        return;
+    state.PauseTiming();
+    samples.sum += static_cast<double>(countAwake());
+    state.ResumeTiming();
+}
+
+void EndRun(benchmark::State& state, AwakeSamples& samples) {
+    ++samples.runs;
+    state.SetItemsProcessed(state.iterations());
+}
+
 class Owner final : public IPhysicsCollidable {
 public:
     explicit Owner(int32_t group) : IPhysicsCollidable(group) {}
@@ -70,18 +104,24 @@ void EngineFrame(benchmark::State& state) {
     IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
     Owner ground(kTerrain), box(kDynamicObject);
     physics_tools::AddBox(scene, ground.GetHandle(), kTerrain, {0, 0, -0.5f}, {20, 20, 0.5f}, 0);
+    std::vector<nx::Actor*> actors;
     for (int i = 0; i < boxes; ++i) {
         const btVector3 p = BoxPosition(i);
-        physics_tools::AddBox(scene, box.GetHandle(), kDynamicObject, {p.x(), p.y(), p.z()}, {kHalf, kHalf, kHalf},
-                              1.0f);
+        actors.push_back(physics_tools::AddBox(scene, box.GetHandle(), kDynamicObject, {p.x(), p.y(), p.z()},
+                                               {kHalf, kHalf, kHalf}, 1.0f));
     }
+    AwakeSamples& samples = gAwake[SideName("EngineFrame", boxes)];
+    int frame = 0;
     for (auto _ : state) {
         engine->Update(kFrame);
         engine->UpdateScenesOnly(kFrame);
+        SampleAwake(state, samples, ++frame, [&] {
+            return std::count_if(actors.begin(), actors.end(), [](nx::Actor* a) { return a && !a->isSleeping(); });
+        });
     }
     engine->Shutdown();
     SetPhysicsSceneMgrFactory(nullptr);
-    state.SetItemsProcessed(state.iterations());
+    EndRun(state, samples);
 }
 
 void DirectFrame(benchmark::State& state) {
@@ -112,12 +152,29 @@ void DirectFrame(benchmark::State& state) {
     for (int i = 0; i < boxes; ++i)
         add(BoxPosition(i), btVector3(kHalf, kHalf, kHalf), 1.0f);
     gContactAddedCallback = DefaultMaterialContact;
-    for (auto _ : state)
+    AwakeSamples& samples = gAwake[SideName("DirectFrame", boxes)];
+    int frame = 0;
+    for (auto _ : state) {
         world->stepSimulation(kFrame, 8, kFrame);
+        SampleAwake(state, samples, ++frame, [&] {
+            // The ground is the first body, static and never counted.
+            return std::count_if(bodies.begin() + 1, bodies.end(), [](const auto& b) { return b->isActive(); });
+        });
+    }
     gContactAddedCallback = nullptr;
     for (auto& body : bodies)
         world->removeRigidBody(body.get());
-    state.SetItemsProcessed(state.iterations());
+    EndRun(state, samples);
+}
+
+// How far apart the two sides' mean awake samples are (1 when equal, 1.5 when one has half again the other's).
+double AwakeSpread(int boxes) {
+    const AwakeSamples& a = gAwake[SideName("EngineFrame", boxes)];
+    const AwakeSamples& b = gAwake[SideName("DirectFrame", boxes)];
+    if (a.runs == 0 || b.runs == 0 || a.sum <= 0 || b.sum <= 0)
+        return 0;
+    const double ratio = (a.sum / a.runs) / (b.sum / b.runs);
+    return std::max(ratio, 1 / ratio);
 }
 
 BENCHMARK(EngineFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
@@ -135,11 +192,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Processor time per frame: wall time swings with the machine's load.
     RatioTable table;
-    for (const char* boxes : {"100", "1000"})
-        table.AtMost(std::string("engine frame / direct stepSimulation, ") + boxes + " boxes (processor time)",
-                     Ratio(reporter.CpuTime(std::string("EngineFrame/") + boxes + "/iterations:600"),
-                           reporter.CpuTime(std::string("DirectFrame/") + boxes + "/iterations:600")),
+    for (int boxes : {100, 1000}) {
+        const std::string count = std::to_string(boxes);
+        table.AtMost("engine frame / direct stepSimulation, " + count + " boxes (processor time)",
+                     Ratio(reporter.CpuTime(SideName("EngineFrame", boxes) + "/iterations:600"),
+                           reporter.CpuTime(SideName("DirectFrame", boxes) + "/iterations:600")),
                      1.2);
+        // Not a speed: that both sides simulated the same thing, so the row above compares alike.
+        table.AtMost("same simulation: awake boxes, engine vs direct (max ratio), " + count + " boxes",
+                     AwakeSpread(boxes), 1.1);
+    }
     table.Print();
     benchmark::Shutdown();
     return 0;
