@@ -99,8 +99,7 @@ void ApplyKind(int kind) {
         V3D_SetZWrite(uint32_t(k.depthWrite));
         break;
     }
-    V3D_SetTextureFilter(1, 1);
-    V3D_ApplyTextureFilter(1);
+    V3D_SetTextureFilter(1, 1);  // applies the stage's sampler states
 }
 
 void DrawPart(const V3DMESHPART* part) {
@@ -180,16 +179,15 @@ void DrawItem(const V3DRENDERITEM* item, int drawFlag, int passMask) {
         for (int s = 0; s < 4; ++s)
             V3D_SetTexture(item->textures[s], s);
         V3D_SetTexture(shadowMap, 4);
-        V3D_SetTextureFilter(2, 1);
     } else {
         V3D_SetTextureAddressing(item->addressModes + (shadow ? 0x30u : 0u));
         V3D_SetTexture(item->textures[0], 0);
         V3D_SetTexture(item->textures[1], 1);
         V3D_SetTexture(shadow ? shadowMap : item->textures[2], 2);
         V3D_SetTexture(item->textures[3], 3);
-        V3D_SetTextureFilter(2, shadow ? 0 : 1);  // the shadow map is point-sampled
     }
-    V3D_ApplyTextureFilter(2);
+    // Setting the filter applies the stage's sampler states; the shadow map in stage 2 is point-sampled.
+    V3D_SetTextureFilter(2, item->textures[2] || !shadow ? 1 : 0);
 
     if (item->hiddenRuns) {
         DrawHidden(item, drawFlag);  // no stencil marking on this path
@@ -222,7 +220,6 @@ int DrawQueue(V3DSHADERTYPE* type) {
         V3D_SetVertexShader(type->altVertexShader ? type->altVertexShader : type->vertexShader);
         V3D_SetPixelShader(type->altPixelShader ? type->altPixelShader : type->pixelShader);
         V3D_SetTextureFilter(4, 0);
-        V3D_ApplyTextureFilter(4);
     } else {
         V3D_SetVertexShader(type->vertexShader);
         V3D_SetPixelShader(type->pixelShader);
