@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
         // per-polygon and per-vertex work that plain stores skip (the texture and run tests at each begin, the room
         // test of each vertex, the flush tests at each end): 99 instructions a quad against the stores' 48 under
         // callgrind, a floor of about 2.06. The goal is that floor plus 10%.
-        table.AtMost("100,000 quads through the primitive builder / plain vertex and index stores (processor time; "
-                     "goal: the builder's required per-vertex and per-polygon tests, floor + 10%)",
-                     Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 2.3);
+        table.AtMost(
+            "100,000 quads through the primitive builder / plain vertex and index stores (processor time; "
+            "goal: the builder's required per-vertex and per-polygon tests, floor + 10%)",
+            Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 2.3);
     });
 }

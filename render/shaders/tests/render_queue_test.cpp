@@ -242,7 +242,8 @@ TEST_F(QueueTest, TheShadowMapTakesStageTwoOrFourAndTheCascadeConstants) {
     const int draw2 = rtest::Find("DrawIndexedPrimitive");
     EXPECT_LT(rtest::Find("SetTexture 4 " + mapName), draw2);
     EXPECT_LT(rtest::Find("SetTexture 2 " + rtest::Name(third->deviceTexture)), draw2);
-    EXPECT_EQ(V3D_GetSamplerState(2, gfx::SAMP_MAGFILTER), gfx::TEXF_LINEAR);  // a material's third texture
+    // A material's own third texture in stage 2 is filtered.
+    EXPECT_EQ(V3D_GetSamplerState(2, gfx::SAMP_MAGFILTER), gfx::TEXF_LINEAR);
     EXPECT_EQ(V3D_GetTextureAddressing() & 0x300u, 0u);  // restored after the flush
 }
 
