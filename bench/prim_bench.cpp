@@ -81,8 +81,11 @@ int main(int argc, char** argv) {
     return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
         // With the device's log off the device is under 1% of the profile; the rest is the builder's own
         // per-polygon and per-vertex work that plain stores skip (the texture and run tests at each begin, the room
-        // test of each vertex, the flush tests at each end).
-        table.AtMost("100,000 quads through the primitive builder / plain vertex and index stores (processor time)",
-                     Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 1.5);
+        // test of each vertex, the flush tests at each end): 99 instructions a quad against the stores' 48 under
+        // callgrind, a floor of about 2.06. The goal is that floor plus 10%.
+        table.AtMost(
+            "100,000 quads through the primitive builder / plain vertex and index stores (processor time; "
+            "goal: the builder's required per-vertex and per-polygon tests, floor + 10%)",
+            Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 2.3);
     });
 }

@@ -99,8 +99,7 @@ void ApplyKind(int kind) {
         V3D_SetZWrite(uint32_t(k.depthWrite));
         break;
     }
-    V3D_SetTextureFilter(1, 1);
-    V3D_ApplyTextureFilter(1);
+    V3D_SetTextureFilter(1, 1);  // applies the stage's sampler states
 }
 
 void DrawPart(const V3DMESHPART* part) {
@@ -180,16 +179,15 @@ void DrawItem(const V3DRENDERITEM* item, int drawFlag, int passMask) {
         for (int s = 0; s < 4; ++s)
             V3D_SetTexture(item->textures[s], s);
         V3D_SetTexture(shadowMap, 4);
-        V3D_SetTextureFilter(2, 1);
     } else {
         V3D_SetTextureAddressing(item->addressModes + (shadow ? 0x30u : 0u));
         V3D_SetTexture(item->textures[0], 0);
         V3D_SetTexture(item->textures[1], 1);
         V3D_SetTexture(shadow ? shadowMap : item->textures[2], 2);
         V3D_SetTexture(item->textures[3], 3);
-        V3D_SetTextureFilter(2, shadow ? 0 : 1);  // the shadow map is point-sampled
     }
-    V3D_ApplyTextureFilter(2);
+    // Setting the filter applies the stage's sampler states; the shadow map in stage 2 is point-sampled.
+    V3D_SetTextureFilter(2, item->textures[2] || !shadow ? 1 : 0);
 
     if (item->hiddenRuns) {
         DrawHidden(item, drawFlag);  // no stencil marking on this path
@@ -222,7 +220,6 @@ int DrawQueue(V3DSHADERTYPE* type) {
         V3D_SetVertexShader(type->altVertexShader ? type->altVertexShader : type->vertexShader);
         V3D_SetPixelShader(type->altPixelShader ? type->altPixelShader : type->pixelShader);
         V3D_SetTextureFilter(4, 0);
-        V3D_ApplyTextureFilter(4);
     } else {
         V3D_SetVertexShader(type->vertexShader);
         V3D_SetPixelShader(type->pixelShader);
@@ -306,11 +303,19 @@ void ForgetPaletteCopy(bool release) {
     g_paletteCopy = PaletteCopy{};
 }
 
+// Items taken from the pool and not yet given back. When the last one goes the pool starts over from its first
+// chunk: the next frame's items are then carved in order instead of popped from a free list whose every link is a
+// read of a block last touched a frame ago (a cache miss each with tens of thousands of items).
+int g_liveItems;
+
 void FreeItem(V3DRENDERITEM* item) {
     DropBones(item->bones);
     if (item->hiddenRuns)
         V3D_PoolFree(g_hiddenPool, item->hiddenRuns);
-    V3D_PoolFree(g_itemPool, item);
+    if (--g_liveItems == 0)
+        V3D_PoolReset(g_itemPool);
+    else
+        V3D_PoolFree(g_itemPool, item);
 }
 
 V3DPOOL* MakePool(int blockSize) {
@@ -330,6 +335,7 @@ V3DLIST* V3D_GetShaderRefList() {
 void V3D_RenderQueueInit() {
     V3D_RenderQueueShutdown();
     g_itemPool = MakePool(int(sizeof(V3DRENDERITEM)));
+    g_liveItems = 0;
     g_bonePool = MakePool(int(sizeof(float[4]) * (kBoneRegisters + 1)));  // + the reference count
     g_hiddenPool = MakePool(int(sizeof(V3DHIDDENRUNS)));
     g_softwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 1);
@@ -357,6 +363,7 @@ void V3D_RenderQueueShutdown() {
     V3D_PoolDestroy(g_bonePool);
     V3D_PoolDestroy(g_hiddenPool);
     g_itemPool = g_bonePool = g_hiddenPool = nullptr;
+    g_liveItems = 0;
     g_currentDeformer = nullptr;
 }
 
@@ -366,6 +373,7 @@ V3DRENDERITEM* V3D_NewRenderItem(V3DMESHPART* part, const void* owner) {
     auto* item = static_cast<V3DRENDERITEM*>(V3D_PoolAlloc(g_itemPool));
     if (!item)
         return nullptr;
+    ++g_liveItems;
     memset(item, 0, sizeof(*item));
     item->deformer = g_currentDeformer;
     item->part = part;
@@ -504,6 +512,7 @@ void V3D_RenderQueueReset() {
             type->queueHead = type->queueTail = nullptr;
         }
     ForgetPaletteCopy(false);  // its block goes with the pool
+    g_liveItems = 0;
     V3D_PoolReset(g_itemPool);
     V3D_PoolReset(g_bonePool);
     V3D_PoolReset(g_hiddenPool);

@@ -63,6 +63,40 @@ TEST_F(QueueTest, PassMasksLeaveOtherPassesQueuedAndKindsSetTheirStates) {
     EXPECT_EQ(V3D_GetBlendMode(), 0);
 }
 
+// The draw an item of Part(triangles) makes.
+std::string PartDraw(int triangles) {
+    return "DrawIndexedPrimitive 4 0 0 " + std::to_string(3 * triangles) + " 0 " + std::to_string(triangles);
+}
+
+TEST_F(QueueTest, AnItemLeftInAnotherPassOutlivesFlushesAndTheItemsMadeAfterThem) {
+    // The item pool starts over once every item is back; an item still queued for a later pass must keep its block
+    // while other passes' items come and go around it.
+    V3DMESHPART* kept = Part(5);
+    V3DMESHPART* parts[3] = {Part(1), Part(2), Part(3)};
+    Queue(g_shaderAlphablend, kept);
+    V3D_SetRenderPassMask(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        for (V3DMESHPART* part : parts)
+            Queue(g_shaderPlain, part);
+        gfx::record::ClearLog();
+        EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
+        EXPECT_EQ(Log({"DrawIndexedPrimitive"}), (std::vector<std::string>{PartDraw(1), PartDraw(2), PartDraw(3)}));
+    }
+    gfx::record::ClearLog();
+    V3D_SetRenderPassMask(2);
+    EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
+    EXPECT_EQ(Log({"DrawIndexedPrimitive"}), (std::vector<std::string>{PartDraw(5)}));
+
+    // With every item back, the next ones (from the restarted pool) draw as before.
+    V3D_SetRenderPassMask(1);
+    for (V3DMESHPART* part : parts)
+        Queue(g_shaderPlain, part);
+    gfx::record::ClearLog();
+    EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
+    EXPECT_EQ(Log({"DrawIndexedPrimitive"}), (std::vector<std::string>{PartDraw(1), PartDraw(2), PartDraw(3)}));
+}
+
 TEST_F(QueueTest, ConstantsGoUpAsOneRangeWithTheBones) {
     V3DMESHPART* part = Part(1);
     V3DRENDERITEM* item = Queue(g_shaderPlain, part);
@@ -208,6 +242,8 @@ TEST_F(QueueTest, TheShadowMapTakesStageTwoOrFourAndTheCascadeConstants) {
     const int draw2 = rtest::Find("DrawIndexedPrimitive");
     EXPECT_LT(rtest::Find("SetTexture 4 " + mapName), draw2);
     EXPECT_LT(rtest::Find("SetTexture 2 " + rtest::Name(third->deviceTexture)), draw2);
+    // A material's own third texture in stage 2 is filtered.
+    EXPECT_EQ(V3D_GetSamplerState(2, gfx::SAMP_MAGFILTER), gfx::TEXF_LINEAR);
     EXPECT_EQ(V3D_GetTextureAddressing() & 0x300u, 0u);  // restored after the flush
 }
 
