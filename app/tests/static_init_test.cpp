@@ -1,7 +1,7 @@
 // The process-wide lists and stores that other code fills from its own static initialisers: the event listener set,
 // the singleton list, the frame-timer list and the connection registry, and the game's own statics (the player's
-// hook table and event pool, the model loaders' lock, the character controller manager, the move-request listeners
-// and their event pool, and the stores of the windows made on first use) must already work while the program's global
+// hook table and event pool, the model loaders' lock, the character controller manager, the move-request and mail
+// listeners with their event pools, and the stores of the windows made on first use) must already work while the program's global
 // objects are being constructed, before main. The probe below runs in this file's static initialisation.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "net/connection.h"
 #include "physics/character/character_controllers.h"
 #include "platform/os/lock.h"
+#include "ui/economy/mail_mgr.h"
 #include "ui/items/item_details.h"
 #include "ui/lobby/lobby_controls.h"
 #include "ui/social/team_model.h"
@@ -44,6 +45,7 @@ struct ProbeResults {
     const void* signFonts = nullptr;
     const void* weaponTypes = nullptr;
     const void* defaultWeaponType = nullptr;
+    bool mailHeardBeforeMain = false;
 };
 ProbeResults g_probe;
 
@@ -77,6 +79,18 @@ public:
 };
 ProbeMoveListener g_moveListener;
 
+// The same for the mail listeners, whose broadcast takes a block of the mail event pool.
+class ProbeMailListener final : public MailListener {
+public:
+    bool OnMailEvent(const MailEvent& event) override {
+        heard += event.kind == kProbeKind;
+        return false;
+    }
+    static constexpr int32_t kProbeKind = 7777;
+    int heard = 0;
+};
+ProbeMailListener g_mailListener;
+
 // Constructed during static initialisation, in whatever order the run time picks relative to the lists' files.
 struct StaticProbe {
     StaticProbe() {
@@ -107,6 +121,9 @@ struct StaticProbe {
             lock.Unlock();
         // The controller manager is made on this first use; without a scene no controller comes of it.
         g_probe.controllerRefused = CreateCharacterController(nullptr, nx::CapsuleControllerDesc{}) == nullptr;
+
+        MailMgr::Broadcast(MailEvent{ProbeMailListener::kProbeKind, nullptr});
+        g_probe.mailHeardBeforeMain = g_mailListener.heard == 1;
 
         g_probe.heldMoveEvent = MoveEventPool::Allocate();
         g_probe.itemDetails = ItemDetailCache::Instance();
@@ -165,6 +182,12 @@ TEST(StaticInitTest, MoveListenersAndFirstUseStoresWorkFromAStaticInitialiser) {
     MoveEvent* next = MoveEventPool::Allocate();
     EXPECT_NE(next, g_probe.heldMoveEvent);
     MoveEventPool::Release(next);
+
+    // A mail event broadcast before main reached the listener made then, and one broadcast now does too.
+    EXPECT_TRUE(g_probe.mailHeardBeforeMain);
+    g_mailListener.heard = 0;
+    MailMgr::Broadcast(MailEvent{ProbeMailListener::kProbeKind, nullptr});
+    EXPECT_EQ(g_mailListener.heard, 1);
 
     // Each store made on first use before main is the one the program uses after it, not one made again.
     struct Store {
