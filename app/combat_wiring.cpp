@@ -382,15 +382,16 @@ void ActionReload() {
 }
 
 // Fire and the secondary attack are polled by the pointer code each frame; their presses do nothing.
-void ActionPolled() {}
+void ActionFire() {}
+void ActionAttackSecondary() {}
 
 }  // namespace
 
 void AddCombatActionHandlers(ActionHandlers& handlers) {
     handlers.ActionToggleAim = ActionToggleAim;
     handlers.ActionReload = ActionReload;
-    handlers.ActionFire = ActionPolled;
-    handlers.ActionAttackSecondary = ActionPolled;
+    handlers.ActionFire = ActionFire;
+    handlers.ActionAttackSecondary = ActionAttackSecondary;
 }
 
 void RegisterCombatHooks() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/keymap.h"
+#include "core/link_table.h"
 
 namespace {
 
@@ -26,6 +27,88 @@ void CallWith() {
 }
 
 using H = ActionHandlers;
+
+// The handlers by name, in member order, for the census of unregistered handlers.
+const char* const kHandlerNames[] = {
+    "ActionHandlers.ActionAutoRun",
+    "ActionHandlers.ActionCycleMoveRate",
+    "ActionHandlers.ActionLookCenter",
+    "ActionHandlers.ActionLookUp",
+    "ActionHandlers.ActionLookDown",
+    "ActionHandlers.ActionToggleAim",
+    "ActionHandlers.ActionFire",
+    "ActionHandlers.ActionAttackSecondary",
+    "ActionHandlers.ActionReload",
+    "ActionHandlers.ActionWield",
+    "ActionHandlers.ActionWieldNext",
+    "ActionHandlers.ActionWieldPrevious",
+    "ActionHandlers.ActionHolster",
+    "ActionHandlers.ActionToggleChat",
+    "ActionHandlers.ActionToggleOptionsWnd",
+    "ActionHandlers.ActionToggleGearWnd",
+    "ActionHandlers.ActionTogglePackWnd",
+    "ActionHandlers.ActionToggleAttributesWnd",
+    "ActionHandlers.ActionToggleActionsWnd",
+    "ActionHandlers.ActionToggleActionBars",
+    "ActionHandlers.ActionToggleEffectsWnd",
+    "ActionHandlers.ActionToggleMissionWnd",
+    "ActionHandlers.ActionToggleKnowledgeWnd",
+    "ActionHandlers.ActionToggleRecipesWnd",
+    "ActionHandlers.ActionToggleSocialWnd",
+    "ActionHandlers.ActionToggleTeamWnd",
+    "ActionHandlers.ActionToggleRaidWnd",
+    "ActionHandlers.ActionToggleMapWnd",
+    "ActionHandlers.ActionToggleRadarWnd",
+    "ActionHandlers.ActionToggleUserPaletteWnd",
+    "ActionHandlers.ActionToggleCompass",
+    "ActionHandlers.ActionToggleGUI",
+    "ActionHandlers.ActionToggleMissionTracker",
+    "ActionHandlers.ActionToggleFactionWnd",
+    "ActionHandlers.ActionToggleWaypointsWnd",
+    "ActionHandlers.ActionToggleAchievementsWnd",
+    "ActionHandlers.ActionToggleBloodSportsWnd",
+    "ActionHandlers.ActionToggleScoreboardWnd",
+    "ActionHandlers.ActionActivate",
+    "ActionHandlers.ActionToggleFlashlight",
+    "ActionHandlers.ActionZoomIn",
+    "ActionHandlers.ActionZoomOut",
+    "ActionHandlers.ActionTargetSelf",
+    "ActionHandlers.ActionTargetTeamMember",
+    "ActionHandlers.ActionScreenshot",
+    "ActionHandlers.ActionExitGame",
+    "ActionHandlers.ActionExitToDesktop",
+    "ActionHandlers.ActionCycleCameraMode",
+    "ActionHandlers.ActionToggleFreeCamera",
+    "ActionHandlers.ActionNextOverheadView",
+    "ActionHandlers.ActionStanceUpright",
+    "ActionHandlers.ActionToggleStealth",
+    "ActionHandlers.ActionToggleProne",
+    "ActionHandlers.ActionToggleWireframe",
+    "ActionHandlers.ActionToggleObjectShadows",
+    "ActionHandlers.ActionToggleTreeShadows",
+    "ActionHandlers.ActionToggleAdvancedPost",
+    "ActionHandlers.ActionToggleSSAO",
+    "ActionHandlers.ActionToggleFramerate",
+    "ActionHandlers.ActionToggleObjectIds",
+    "ActionHandlers.ActionTogglePosition",
+    "ActionHandlers.ActionTogglePhysicsGroupRender",
+    "ActionHandlers.ActionTogglePhysicsContacts",
+    "ActionHandlers.ActionTogglePhysicsSimulation",
+    "ActionHandlers.ActionTogglePhysicsRender",
+    "ActionHandlers.ActionConnectVRD",
+    "ActionHandlers.ActionToggleProfiler",
+    "ActionHandlers.ActionToggleProfilerPause",
+    "ActionHandlers.ActionProfilerCommand",
+    "ActionHandlers.ActionUseSlot",
+    "ActionHandlers.ShowEmoteMenu",
+    "ActionHandlers.ShowPlacesMenu",
+    "ActionHandlers.ShowProfilePanel",
+    "ActionHandlers.ToggleMessengerPanel",
+    "ActionHandlers.TogglePhotoMode",
+    "ActionHandlers.TogglePhonePanel",
+    "ActionHandlers.ToggleMailbox",
+    "ActionHandlers.ToggleAuctionHouse",
+};
 
 }  // namespace
 
@@ -330,6 +413,10 @@ bool RunStartCommand(const char* command) {
 
 void SetActionHandlers(const ActionHandlers& handlers) {
     g_handlers = handlers;
+}
+
+int ActionHandlersMissing(const char** names, int capacity) {
+    return linktable::Missing(g_handlers, kHandlerNames, names, capacity, 0);
 }
 
 void SetGameMasterQuery(bool (*query)()) {

@@ -92,6 +92,8 @@ struct ActionHandlers {
 
 // Replaces the registered handlers with a copy of handlers. Main thread, normally once at start-up.
 void SetActionHandlers(const ActionHandlers& handlers);
+// Lists ("ActionHandlers.<member>") the registered handlers that are still null, up to capacity; returns their number.
+int ActionHandlersMissing(const char** names, int capacity);
 
 // Listing predicates.
 bool IsGameMaster(int32_t actionId);

@@ -7,6 +7,7 @@
 #include "app/desktop_local.h"
 #include "app/flash_commands.h"
 #include "app/game_readers.h"
+#include "app/input_actions.h"
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/music.h"
@@ -164,6 +165,11 @@ const std::vector<LaterOwnerRow> kRows = {
      {"HudUpkeepLink.updateMerchantCode"}},
     {"mounts, pets, companions and vehicles",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
+    // The "Overhead View" key steps the camera through the world's overhead view points; the game world keeps no
+    // such list and no level, zone file or message names one, so the key has nothing to step through yet.
+    {"the game world's overhead view points and its move to one (the world keeps no list of them: no level, zone "
+     "file or message names any)",
+     {"ActionHandlers.ActionNextOverheadView"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -202,7 +208,7 @@ const MissingList kTables[] = {
     SoundWorldTableMissing,  CompanionLinksMissing,
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
-    UserObjectLinksMissing,
+    UserObjectLinksMissing,  ActionHandlersMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -1,8 +1,8 @@
 // The process-wide lists and stores that other code fills from its own static initialisers: the event listener set,
 // the singleton list, the frame-timer list and the connection registry, and the game's own statics (the player's
-// hook table and event pool, the model loaders' lock, the character controller manager) must already work while the
-// program's global objects are being constructed, before main. The probe below runs in this file's static
-// initialisation.
+// hook table and event pool, the model loaders' lock, the character controller manager, the move-request and mail
+// listeners with their event pools, and the stores of the windows made on first use) must already work while the program's global
+// objects are being constructed, before main. The probe below runs in this file's static initialisation.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,11 +11,19 @@
 #include "core/frame_timer.h"
 #include "core/singleton.h"
 #include "game/entities/object_model.h"
+#include "game/player/move_to_point.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
 #include "net/connection.h"
 #include "physics/character/character_controllers.h"
 #include "platform/os/lock.h"
+#include "ui/economy/mail_mgr.h"
+#include "ui/items/item_details.h"
+#include "ui/lobby/lobby_controls.h"
+#include "ui/social/team_model.h"
+#include "ui/weapon_types.h"
+#include "ui/world/objectives_mgr.h"
+#include "ui/world/sign_text.h"
 
 namespace {
 
@@ -28,6 +36,16 @@ struct ProbeResults {
     PlayerEvent* heldEvent = nullptr;  // a player event block held from before main
     bool modelLockTaken = false;
     bool controllerRefused = false;
+    MoveEvent* heldMoveEvent = nullptr;  // a move event block held from before main
+    // The stores made on first use, as the probe found them.
+    const void* itemDetails = nullptr;
+    const void* pendingMembers = nullptr;
+    const void* objectives = nullptr;
+    const void* focusChain = nullptr;
+    const void* signFonts = nullptr;
+    const void* weaponTypes = nullptr;
+    const void* defaultWeaponType = nullptr;
+    bool mailHeardBeforeMain = false;
 };
 ProbeResults g_probe;
 
@@ -49,6 +67,29 @@ public:
 };
 
 class ProbeSingleton final : public velmora::Singleton<ProbeSingleton> {};
+
+// Joins the move-request listeners while this file's globals are made, and stays for the run.
+class ProbeMoveListener final : public MoveRequestListener {
+public:
+    bool OnMoveEvent(MoveEventHolder& holder) override {
+        heard = holder.event && holder.event->kind == kMoveCancelled && holder.event->requestKind == 77;
+        return false;
+    }
+    bool heard = false;
+};
+ProbeMoveListener g_moveListener;
+
+// The same for the mail listeners, whose broadcast takes a block of the mail event pool.
+class ProbeMailListener final : public MailListener {
+public:
+    bool OnMailEvent(const MailEvent& event) override {
+        heard += event.kind == kProbeKind;
+        return false;
+    }
+    static constexpr int32_t kProbeKind = 7777;
+    int heard = 0;
+};
+ProbeMailListener g_mailListener;
 
 // Constructed during static initialisation, in whatever order the run time picks relative to the lists' files.
 struct StaticProbe {
@@ -80,6 +121,18 @@ struct StaticProbe {
             lock.Unlock();
         // The controller manager is made on this first use; without a scene no controller comes of it.
         g_probe.controllerRefused = CreateCharacterController(nullptr, nx::CapsuleControllerDesc{}) == nullptr;
+
+        MailMgr::Broadcast(MailEvent{ProbeMailListener::kProbeKind, nullptr});
+        g_probe.mailHeardBeforeMain = g_mailListener.heard == 1;
+
+        g_probe.heldMoveEvent = MoveEventPool::Allocate();
+        g_probe.itemDetails = ItemDetailCache::Instance();
+        g_probe.pendingMembers = &PendingMemberMap::Instance();
+        g_probe.objectives = ObjectivesMgr::Instance();
+        g_probe.focusChain = &FocusChain::Instance();
+        g_probe.signFonts = &FontList::Instance();
+        g_probe.weaponTypes = &WeaponTypes::Table::Instance();
+        g_probe.defaultWeaponType = WeaponTypes::Table::Instance().Find(nullptr);
     }
 };
 StaticProbe g_staticProbe;
@@ -112,6 +165,49 @@ TEST(StaticInitTest, ProcessWideListsWorkFromAStaticInitialiser) {
     }).join();
     EXPECT_TRUE(takenElsewhere);
     EXPECT_TRUE(g_probe.controllerRefused);
+}
+
+TEST(StaticInitTest, MoveListenersAndFirstUseStoresWorkFromAStaticInitialiser) {
+    // The listener made before main hears a broadcast now.
+    g_moveListener.heard = false;
+    MoveEventHolder holder{MoveEventPool::Allocate()};
+    ASSERT_NE(holder.event, nullptr);
+    *holder.event = MoveEvent{kMoveCancelled, 0, 0, 77};
+    MoveRequestListener::Broadcast(holder);
+    EXPECT_TRUE(g_moveListener.heard);
+    // The move event pool still holds the probe's block (kept for the run, as the player event's): the next block is
+    // another one.
+    ASSERT_NE(g_probe.heldMoveEvent, nullptr);
+    EXPECT_GE(MoveEventPool::Outstanding(), 1);
+    MoveEvent* next = MoveEventPool::Allocate();
+    EXPECT_NE(next, g_probe.heldMoveEvent);
+    MoveEventPool::Release(next);
+
+    // A mail event broadcast before main reached the listener made then, and one broadcast now does too.
+    EXPECT_TRUE(g_probe.mailHeardBeforeMain);
+    g_mailListener.heard = 0;
+    MailMgr::Broadcast(MailEvent{ProbeMailListener::kProbeKind, nullptr});
+    EXPECT_EQ(g_mailListener.heard, 1);
+
+    // Each store made on first use before main is the one the program uses after it, not one made again.
+    struct Store {
+        const char* name;
+        const void* before;
+        const void* now;
+    };
+    const Store stores[] = {
+        {"item detail cache", g_probe.itemDetails, ItemDetailCache::Instance()},
+        {"pending team members", g_probe.pendingMembers, &PendingMemberMap::Instance()},
+        {"objectives", g_probe.objectives, ObjectivesMgr::Instance()},
+        {"focus chain", g_probe.focusChain, &FocusChain::Instance()},
+        {"sign fonts", g_probe.signFonts, &FontList::Instance()},
+        {"weapon types", g_probe.weaponTypes, &WeaponTypes::Table::Instance()},
+        {"default weapon type", g_probe.defaultWeaponType, WeaponTypes::Table::Instance().Find(nullptr)},
+    };
+    for (const Store& store : stores) {
+        EXPECT_NE(store.before, nullptr) << store.name;
+        EXPECT_EQ(store.before, store.now) << store.name;
+    }
 }
 
 }  // namespace

@@ -134,27 +134,29 @@ std::vector<uint8_t> BackgroundTga(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 // The lobby's button pictures on one sheet: a row of 32 texels per button ("login", "cancel", "play", "logout",
-// "send", "back"), each 80 x 24 in three states (up, down, hover) side by side; a frame around a fill of the
-// button's own colour, darker when pressed, lighter under the pointer.
+// "send", "back"), each 80 x 24 in three states (up, down, hover) side by side: a frame around a fill of the
+// button's own colour, darker when pressed, lighter under the pointer, with the button's word on it.
 std::vector<uint8_t> ButtonSheetTga() {
-    constexpr int kSide = 256;
-    constexpr uint8_t kColours[6][3] = {{60, 140, 60},  {140, 60, 60},  {60, 100, 170},
-                                        {150, 110, 50}, {60, 140, 140}, {110, 80, 150}};
+    constexpr int kSide = 256, kWidth = 80, kHeight = 24;
+    struct Button {
+        const char* word;
+        uint8_t rgb[3];
+    };
+    constexpr Button kButtons[6] = {{"LOGIN", {60, 140, 60}},   {"CANCEL", {140, 60, 60}}, {"PLAY", {60, 100, 170}},
+                                    {"LOGOUT", {150, 110, 50}}, {"SEND", {60, 140, 140}},  {"BACK", {110, 80, 150}}};
     constexpr int kStateShade[3] = {100, 60, 140};  // percent
     std::vector<uint8_t> texels(static_cast<size_t>(kSide) * kSide * 4, 0);
     for (int button = 0; button < 6; ++button) {
         for (int state = 0; state < 3; ++state) {
-            for (int y = 0; y < 24; ++y) {
-                for (int x = 0; x < 80; ++x) {
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
                     const int top = button * 32 + y;  // from the sheet's top
                     const int row = kSide - 1 - top;  // bottom-up rows
-                    uint8_t* p = &texels[(static_cast<size_t>(row) * kSide + state * 80 + x) * 4];
-                    const bool frame = x < 2 || y < 2 || x >= 78 || y >= 22;
-                    for (int c = 0; c < 3; ++c) {
-                        const int v = kColours[button][2 - c] * kStateShade[state] / 100;
-                        p[c] = frame ? 235 : static_cast<uint8_t>(v > 255 ? 255 : v);
-                    }
-                    p[3] = 255;
+                    uint8_t* p = &texels[(static_cast<size_t>(row) * kSide + state * kWidth + x) * 4];
+                    uint8_t rgba[4];
+                    ButtonFacePixel(kButtons[button].word, kButtons[button].rgb, kStateShade[state], kWidth, kHeight, x,
+                                    y, rgba);
+                    p[0] = rgba[2], p[1] = rgba[1], p[2] = rgba[0], p[3] = rgba[3];  // blue, green, red, alpha
                 }
             }
         }

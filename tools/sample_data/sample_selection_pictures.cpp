@@ -27,11 +27,13 @@ constexpr Letter kLetters[] = {
     {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
     {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
     {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
     {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
     {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}}, {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
     {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
     {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
-    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
     {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
 };
 constexpr int kLetterScale = 2;
@@ -75,18 +77,7 @@ std::vector<uint8_t> ButtonSheet() {
         if (button >= int(std::size(kButtons)) || state >= 3 || x >= w || y >= h)
             return;
         const ButtonRow& b = kButtons[button];
-        const int wordWidth = int(std::strlen(b.word)) * kLetterAdvance - kLetterScale;
-        const int left = (w - wordWidth) / 2, top = (h - 7 * kLetterScale) / 2;
-        const bool frame = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
-        rgba[3] = 255;
-        if (frame || WordInk(b.word, x - left, y - top)) {
-            rgba[0] = rgba[1] = rgba[2] = 240;
-        } else if (WordInk(b.word, x - left - 1, y - top - 1)) {
-            rgba[0] = rgba[1] = rgba[2] = 20;  // the word's shadow
-        } else {
-            for (int c = 0; c < 3; ++c)
-                rgba[c] = uint8_t(std::min(255, b.rgb[c] * kStateShade[state] / 100));
-        }
+        ButtonFacePixel(b.word, b.rgb, kStateShade[state], w, h, x, y, rgba);
     }));
 }
 
@@ -117,6 +108,21 @@ std::vector<uint8_t> Ring(double inner, double outer, int gaps, double gapShare,
 }
 
 }  // namespace
+
+void ButtonFacePixel(const char* word, const uint8_t rgb[3], int shade, int w, int h, int x, int y, uint8_t* rgba) {
+    const int wordWidth = int(std::strlen(word)) * kLetterAdvance - kLetterScale;
+    const int left = (w - wordWidth) / 2, top = (h - 7 * kLetterScale) / 2;
+    const bool frame = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+    rgba[3] = 255;
+    if (frame || WordInk(word, x - left, y - top)) {
+        rgba[0] = rgba[1] = rgba[2] = 240;
+    } else if (WordInk(word, x - left - 1, y - top - 1)) {
+        rgba[0] = rgba[1] = rgba[2] = 20;  // the word's shadow
+    } else {
+        for (int c = 0; c < 3; ++c)
+            rgba[c] = uint8_t(std::min(255, rgb[c] * shade / 100));
+    }
+}
 
 std::map<std::string, std::vector<uint8_t>> SelectionPictureFiles() {
     constexpr uint8_t kOuterRing[3] = {255, 210, 80}, kInnerRing[3] = {150, 220, 255};

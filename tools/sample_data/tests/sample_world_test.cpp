@@ -74,6 +74,7 @@
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_minigames.h"
+#include "tools/sample_data/sample_selection_pictures.h"
 #include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/lobby/dance_game.h"
@@ -1214,4 +1215,35 @@ TEST(SampleSkinPictures, EveryBitmapNameIsUnique) {
     EXPECT_GT(seen.size(), 50u);
     for (const auto& [name, count] : seen)
         EXPECT_EQ(count, 1) << name;
+}
+
+// A first-time player reads the lobby's and the character selection's buttons by their pictures: every word of the
+// two button sheets shows each of its letters, light on the button's colour, inside the frame. Letters are counted as
+// runs of columns holding light texels (a letter the sample font lacks would leave a gap and a short count).
+TEST(SampleButtonPicturesTest, ShowEveryLetterOfTheirWords) {
+    struct Case {
+        const char* word;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"LOGIN", 80, 24},  {"CANCEL", 80, 24},  {"PLAY", 80, 24},    {"LOGOUT", 80, 24},  {"SEND", 80, 24},
+        {"BACK", 80, 24},   {"BACK", 120, 40},   {"EXIT", 120, 40},   {"DELETE", 120, 40}, {"CREATE", 120, 40},
+        {"PLAY", 120, 40},  {"CONFIRM", 120, 40}, {"CANCEL", 120, 40},
+    };
+    const uint8_t fill[3] = {60, 100, 170};
+    for (const Case& c : cases) {
+        int letters = 0;
+        bool inLetter = false;
+        for (int x = 2; x < c.width - 2; ++x) {
+            bool light = false;
+            for (int y = 2; y < c.height - 2; ++y) {
+                uint8_t rgba[4];
+                sample_data::ButtonFacePixel(c.word, fill, 100, c.width, c.height, x, y, rgba);
+                light = light || (rgba[0] == 240 && rgba[1] == 240 && rgba[2] == 240);
+            }
+            letters += light && !inLetter;
+            inLetter = light;
+        }
+        EXPECT_EQ(letters, int(std::strlen(c.word))) << c.word << " " << c.width << "x" << c.height;
+    }
 }
