@@ -331,7 +331,7 @@ TEST_F(RadarTest, InsideOnlyTheInteriorsEntitiesShowFadedByTheirHeight) {
         {true, nullptr, 500, 0, -1},          // outdoors
         {true, &g_cellar, 1000, 0, -1},       // another interior
         {false, &g_hall, 1500, -900, 127},    // an object: (1 - 300 / 600) x 255
-        {false, nullptr, -1500, 500, -1},
+        {false, nullptr, 700, 500, -1},       // an object outdoors
     };
     for (const Row& r : rows) {
         const double at[3] = {r.x, 1000, r.dz};
