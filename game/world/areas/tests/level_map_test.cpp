@@ -393,6 +393,20 @@ protected:
         DeviceTest::SetUp();
         Open();
     }
+    // A region over (0, 0, 0)-(1600, 800, 100) with a 64 x 32 image (no image when it cannot be made).
+    static LevelMapRegion* ImageRegion() {
+        auto* region = new LevelMapRegion();
+        const double box[6] = {0, 0, 0, 1600, 800, 100};
+        region->AddBox(box);
+        for (int k = 0; k < 6; ++k)
+            region->boxes[0].box[k] = float(box[k]);
+        region->texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+        if (V3D_CreateTextureData(region->texture, 64, 32, 1, 1) != 1) {
+            V3D_ReleaseTexture(region->texture);
+            region->texture = nullptr;
+        }
+        return region;
+    }
     // The 60 fan vertices (20 triangles) of the one draw since the log was cleared.
     std::vector<V3DTLVERTEX> Fan() {
         const int at = rtest::Find("DrawIndexedPrimitive");
@@ -408,13 +422,8 @@ protected:
 
 TEST_F(LevelMapDisc, RimShowsTheMapAroundThePosition) {
     LevelMap map;  // scale 4 texels a metre
-    auto* region = new LevelMapRegion();
-    const double box[6] = {0, 0, 0, 1600, 800, 100};
-    region->AddBox(box);
-    for (int k = 0; k < 6; ++k)
-        region->boxes[0].box[k] = float(box[k]);
-    region->texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    ASSERT_EQ(V3D_CreateTextureData(region->texture, 64, 32, 1, 1), 1);
+    LevelMapRegion* region = ImageRegion();
+    ASSERT_NE(region->texture, nullptr);
     map.AddRegion(region);
     const uint32_t addressing = V3D_GetTextureAddressing();
     V3D_SetTextureFilter(0, 1);
@@ -459,13 +468,8 @@ TEST_F(LevelMapDisc, RimShowsTheMapAroundThePosition) {
 
 TEST_F(LevelMapDisc, FloorPlanViewDrawingAndProjection) {
     LevelMap map;  // scale 4 texels a metre: a 64 x 32 image spans 1600 x 800 units
-    auto* region = new LevelMapRegion();
-    const double box[6] = {0, 0, 0, 1600, 800, 100};
-    region->AddBox(box);
-    for (int k = 0; k < 6; ++k)
-        region->boxes[0].box[k] = float(box[k]);
-    region->texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    ASSERT_EQ(V3D_CreateTextureData(region->texture, 64, 32, 1, 1), 1);
+    LevelMapRegion* region = ImageRegion();
+    ASSERT_NE(region->texture, nullptr);
     std::strcpy(region->groupName, "ground");
     map.AddRegion(region);
     LevelMapGroup* ground = map.AddGroup();
