@@ -21,6 +21,9 @@
 #include "game/entities/game_world.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
+#include "game/world/areas/area_info.h"
+#include "game/world/areas/area_volumes.h"
+#include "game/world/areas/level_map.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/companions/pnpc_mgr.h"
 #include "gui/glyph.h"
@@ -150,8 +153,10 @@ bool PlayerView(MapPlayer* out) {
     out->position[1] = player->Pos.y;
     out->position[2] = player->Pos.z;
     out->heading = int32_t(player->GetHeading());
-    // The player's level interiors are not followed by the maps yet: they draw the outdoor view.
-    out->inInterior = false;
+    // The interior the world's frame last found the player in (the one it announced to the maps).
+    const GameWorld* world = TheGameWorld();
+    out->interior = world ? world->frame.playerInterior : nullptr;
+    out->inInterior = out->interior != nullptr;
     out->scene = SceneOf(player);
     return true;
 }
@@ -165,6 +170,7 @@ void ForEachObject(MapVisitor<MapObjectEntry> visit, void* context) {
             return;
         MapObjectEntry e;
         e.marker.flags = o->flags;
+        e.interior = o->sceneObject ? o->sceneObject->cellInterior : nullptr;
         e.position[0] = o->Pos.x;
         e.position[1] = o->Pos.y;
         e.position[2] = o->Pos.z;
@@ -205,6 +211,7 @@ void ForEachCharacter(MapVisitor<MapCharacterEntry> visit, void* context) {
         e.position[0] = a->Pos.x;
         e.position[1] = a->Pos.y;
         e.position[2] = a->Pos.z;
+        e.interior = a->sceneObject ? a->sceneObject->cellInterior : nullptr;
         e.name = a->name;
         visit(e, context);
     });
@@ -388,6 +395,127 @@ V3DTEXTURE* LoadMapTexture(const char* file) {
     return t;
 }
 
+// The world's level map as the maps read it: its groups are the floors, its regions the images; it answers only
+// while it belongs to the interior the player stands in.
+class WorldLevelMap final : public MapLevel {
+public:
+    LevelMap* map = nullptr;
+
+    bool SetViewerPosition(const double position[3]) override {
+        if (map->regions.empty()) {
+            map->currentRegion = nullptr;
+            return false;
+        }
+        map->UpdatePosition(position);
+        return true;
+    }
+    bool HasCurrentFloor() const override { return map->currentRegion != nullptr; }
+    int32_t FloorCount() const override { return int32_t(map->groups.size()); }
+    int32_t CurrentFloor() const override {
+        const LevelMapGroup* group = map->GetCurrentGroup();
+        for (size_t i = 0; group && i < map->groups.size(); ++i)
+            if (map->groups[i].get() == group)
+                return int32_t(i);
+        return -1;
+    }
+    int32_t ImageCount(int32_t floor) const override {
+        const LevelMapGroup* group = Floor(floor);
+        return floor < 0 ? map->RegionCount() : group ? int32_t(group->members.size()) : 0;
+    }
+    int32_t CurrentImage(int32_t floor) const override {
+        for (int32_t i = 0; i < ImageCount(floor); ++i)
+            if (Image(floor, i) == map->currentRegion)
+                return i;
+        return -1;
+    }
+    bool IsOnFloor(const double position[3], int32_t floor) override {
+        if (floor >= 0)
+            return map->IsInGroup(position, Floor(floor));
+        float local[3];
+        map->ToLocal(position, local);
+        for (const auto& region : map->regions)
+            if (region->Contains(local))
+                return true;
+        return false;
+    }
+    float ToMapHeading(float heading) const override { return map->MapHeading(heading); }
+    void DrawImage(int32_t floor, int32_t image, float cx, float cy, float radius, float angle,
+                   float range) override {
+        map->DrawDisc(image < 0 ? nullptr : Image(floor, image), cx, cy, 0, radius, angle, range, map->localPosition,
+                      255);
+    }
+    bool HasFloorPlan() const override {
+        for (const auto& group : map->groups)
+            for (const LevelMapRegion* region : group->members)
+                if (region && region->texture)
+                    return true;
+        return false;
+    }
+    void DrawFloorPlan(int32_t floor, int32_t zoom, const double* centre, float left, float top, float size,
+                       int32_t alpha) override {
+        LevelPlanView view;
+        if (map->GetPlanView(Floor(floor), zoom, centre, &view))
+            map->DrawPlan(Floor(floor), view, left, top, size, uint8_t(std::clamp(alpha, 0, 255)));
+    }
+    bool ToFloorPlan(int32_t floor, int32_t zoom, const double* centre, const double position[3], float left,
+                     float top, float size, float* x, float* y) override {
+        LevelPlanView view;
+        return map->GetPlanView(Floor(floor), zoom, centre, &view) &&
+               map->ToPlan(view, position, left, top, size, x, y);
+    }
+
+private:
+    const LevelMapGroup* Floor(int32_t floor) const {
+        return floor >= 0 && size_t(floor) < map->groups.size() ? map->groups[size_t(floor)].get() : nullptr;
+    }
+    const LevelMapRegion* Image(int32_t floor, int32_t image) const {
+        if (floor < 0)
+            return map->GetRegion(image);
+        const LevelMapGroup* group = Floor(floor);
+        return group && image >= 0 && size_t(image) < group->members.size() ? group->members[size_t(image)] : nullptr;
+    }
+};
+
+MapLevel* PlayerLevelMap() {
+    static WorldLevelMap view;
+    GameWorld* world = TheGameWorld();
+    LevelMap* map = world ? world->levelMap : nullptr;
+    if (!map || !map->levelObject || map->levelObject != world->frame.playerInterior)
+        return nullptr;
+    view.map = map;
+    return &view;
+}
+
+const char* InteriorName(const void* sceneObject) {
+    auto* object = static_cast<V3DOBJECT*>(const_cast<void*>(sceneObject));
+    auto* owner = object ? dynamic_cast<WorldObject*>(reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object)))
+                         : nullptr;
+    return owner && owner->name && *owner->name ? owner->name : nullptr;
+}
+
+// The near travel zones' outlines (x, y of their first shape's points), while the manager shows them.
+bool ForEachTravelZone(MapVisitor<MapTravelZone> visit, void* context) {
+    if (!AreaVolumeMgr::Exists() || !AreaVolumeMgr::Instance()->OutlinesShown())
+        return false;
+    std::vector<double> points;
+    for (const AreaVolume* v : AreaVolumeMgr::Instance()->NearSet()) {
+        const AreaShape* shape = v && v->area && v->area->display >= 0 ? v->area->ShapeAt(0) : nullptr;
+        if (!shape)
+            continue;
+        points.clear();
+        for (const AreaVec& p : shape->points) {
+            points.push_back(p.x);
+            points.push_back(p.y);
+        }
+        MapTravelZone zone;
+        zone.travelFlags = uint32_t(v->area->travelFlags);
+        zone.points = points.data();
+        zone.pointCount = int32_t(shape->points.size());
+        visit(zone, context);
+    }
+    return true;
+}
+
 void RenderMapOverheads() {
     if (StrategicMapWnd* map = MapWindow()) {
         map->Update();
@@ -494,6 +622,9 @@ void RegisterMapWiring() {
         if (EntityShell().playUISound)
             EntityShell().playUISound(name);
     };
+    l.interiorName = InteriorName;
+    l.levelMap = PlayerLevelMap;
+    l.forEachTravelZone = ForEachTravelZone;
 
     OverheadSceneHooks& o = OverheadScene();
     o.playerPosition = [](double out[3]) {
@@ -503,7 +634,10 @@ void RegisterMapWiring() {
         std::memcpy(out, p.position, sizeof p.position);
         return true;
     };
-    o.playerInInterior = [] { return false; };
+    o.playerInInterior = [] {
+        const GameWorld* world = TheGameWorld();
+        return world && world->frame.playerInterior != nullptr;
+    };
     o.copyWorldCamera = [](V3DCAMERA* camera) {
         const velmora::camera::Facade* facade = velmora::camera::TheFacade();
         if (const V3DCAMERA* world = facade ? facade->GetCurrentCamera() : nullptr; world && camera)

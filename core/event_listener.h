@@ -28,6 +28,8 @@ enum : int32_t {
 // World kinds.
 enum : int32_t {
     kListenerEventSceneObjectReady = 2,  // object: the V3DOBJECT whose model or level was placed
+    kListenerEventInteriorEntered = 3,   // object: the V3DOBJECT of the interior the local player now stands in
+    kListenerEventInteriorLeft = 4,      // object: none; the local player stands outdoors again
 };
 // UI kinds.
 enum : int32_t {

@@ -34,6 +34,9 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
+#include "ui/ui_manager.h"
+#include "ui/world/radar_wnd.h"
+#include "ui/world/strategic_map_wnd.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ struct Run : StepRun {
     int stillFrames = 0;
     std::string regions;  // the level map's regions in the order they became current
     std::string discs;    // for each, what its disc showed at its centre
+    const LevelMapRegion* lastRegion = nullptr;  // the region seen current last (the maps follow the map too)
 };
 Run g_run;
 
@@ -156,12 +160,12 @@ void FollowTheMap() {
     const Player* p = Player::Instance();
     if (!map || !map->levelObject || !p)
         return;
-    const LevelMapRegion* before = map->currentRegion;
     const double at[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
     map->UpdatePosition(at);
     const LevelMapRegion* region = map->currentRegion;
-    if (!region || region == before)
+    if (!region || region == g_run.lastRegion)
         return;
+    g_run.lastRegion = region;
     g_run.regions += std::string(g_run.regions.empty() ? "" : " ") + region->name;
     Pixel centre{V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2};
     map->DrawDisc(region, float(centre.x), float(centre.y), 0, 40, 0, map->scale, map->localPosition, 255);
@@ -194,6 +198,17 @@ bool AtTheBackWall() {
         return false;
     const double wall = sample_data::kBuildingAt[0] - 2000;
     return p->Pos.x > wall + 15 && p->Pos.x < wall + 60 && g_run.stillFrames >= 30;
+}
+
+// What the maps show inside: the radar stands in the building's interior (its level map as background), the
+// strategic map lists the building's one floor and shows its plan.
+std::string MapsInside() {
+    UIMgr* ui = TheUIMgr();
+    const auto* radar = ui ? dynamic_cast<RadarWnd*>(ui->Window(UiWin::kRadar)) : nullptr;
+    const StrategicMapWnd* map = TheStrategicMap();
+    std::string seen = radar && Building() && radar->currentInterior == Building() ? "radar inside" : "radar outdoors";
+    seen += map && map->floors.size() == 1 && map->ShowsFloorPlan() ? ", floor plan" : ", no floor plan";
+    return seen;
 }
 
 bool Indoors() {
@@ -261,6 +276,7 @@ std::vector<Step> TheRoad() {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
              Note("stopped at the back wall");
              Note(MapLoaded() ? "level map loaded" : "no level map");
+             Note(MapsInside());
              Note("regions " + g_run.regions);
              Note("discs " + g_run.discs);
          }},
@@ -287,7 +303,7 @@ TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsT
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[building placed;door opens;indoors;floor drawn;stopped at the back "
-                "wall;level map loaded;regions front back;discs front shown back shown;ray passes the open door;ray "
+                "wall;level map loaded;radar inside, floor plan;regions front back;discs front shown back shown;ray passes the open door;ray "
                 "meets the shut door;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";

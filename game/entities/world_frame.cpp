@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/event_listener.h"
 #include "core/link_table.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_sky.h"
@@ -35,6 +36,7 @@
 #include "scene/effects/v3d_effects.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
@@ -216,6 +218,25 @@ void SceneStep(GameWorld* world, Actor* player, V3DCAMERA* camera, float dt) {
     V3D_ClutterFrameEnd();
     if (trees)
         V3D_EndTreeFrame();
+}
+
+// Step 16, after the scene's update: the interior the local player stands in (the point 25 units above its feet,
+// as the scene places objects); a change is broadcast to the listeners (the maps): entering one, with its scene
+// object, or standing outdoors again.
+void InteriorStep(GameWorld* world, const Actor* player) {
+    V3DOBJECT* interior = nullptr;
+    if (player && world->scene) {
+        const double above[3] = {player->Pos.x, player->Pos.y, player->Pos.z + 25.0};
+        interior = V3D_FindInteriorAt(above, world->scene);
+    }
+    if (interior == world->frame.playerInterior)
+        return;
+    world->frame.playerInterior = interior;
+    ListenerEvent event;
+    event.source = EventSource::World;
+    event.kind = interior ? kListenerEventInteriorEntered : kListenerEventInteriorLeft;
+    event.object = interior;
+    EventListener::Broadcast(&event);
 }
 
 // Step 17: the reverb preset of the viewer's zone, once per change.
@@ -500,6 +521,7 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(15);
     Trace(16);
     SceneStep(this, player, camera, dt);
+    InteriorStep(this, player);
     Trace(17);
     ReverbStep(this);
     Trace(18);

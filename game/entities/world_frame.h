@@ -8,6 +8,8 @@
 class GameWorld;
 
 // The frame's own state on the game world.
+struct V3DOBJECT;
+
 struct WorldFrameState {
     // This frame's cursor kind: 0 plain, 1-19 pointer targets, 20-23 set elsewhere and kept across frames.
     int32_t cursorKind = 0;
@@ -32,6 +34,8 @@ struct WorldFrameState {
     float currentDepth = 100.0f;
     // Whether the target step reported an entity as hovered.
     bool hoverReported = false;
+    // The interior the local player was last found in (null: outdoors); compared only, never dereferenced.
+    const V3DOBJECT* playerInterior = nullptr;
 };
 
 // Pointer targeting's two steps, filled by the targeting code (null: nothing picked, no target, nothing hovered).

@@ -916,10 +916,14 @@ void AddModels(Files& files) {
 void AddBuildingMap(Files& files) {
     const double m = 100;
     LevelMap map;
+    // Both rooms are on the one floor, which the strategic map shows as its floor plan.
+    LevelMapGroup* floor = map.AddGroup();
+    std::snprintf(floor->name, sizeof floor->name, "%s", kBuildingFloorName);
     for (int room = 0; room < 2; ++room) {
         const BuildingMapRegion& r = kBuildingMapRegions[room];
         auto* region = new LevelMapRegion();
         region->SetName(r.name);
+        std::snprintf(region->groupName, sizeof region->groupName, "%s", kBuildingFloorName);
         const double box[6] = {10 * m * room, 0, -m, 10 * m * (room + 1), 10 * m, 5 * m};
         region->AddBox(box);
         map.AddRegion(region);

@@ -119,6 +119,8 @@ struct BuildingMapRegion {
     uint8_t rgb[3];
 };
 inline constexpr BuildingMapRegion kBuildingMapRegions[2] = {{"front", {200, 60, 40}}, {"back", {40, 90, 210}}};
+// The one floor both rooms belong to.
+inline constexpr char kBuildingFloorName[] = "Ground Floor";
 inline std::string BuildingMapPath() {
     return std::string("maps/") + kBuildingLevel + ".levelmap";
 }

@@ -12,6 +12,7 @@ struct MapPlayer {
     double position[3] = {0, 0, 0};
     int32_t heading = 0;  // tenths of a degree
     bool inInterior = false;
+    const void* interior = nullptr;  // the interior's scene object (null outdoors)
     MarkerScene scene;    // what the character rule reads of the player and the world
 };
 
@@ -26,7 +27,6 @@ struct MapCharacterEntry {
     double position[3] = {0, 0, 0};
     const void* interior = nullptr;
     const char* name = nullptr;
-    bool onCurrentFloor = true;  // inside an interior: stands on the level map's current floor
     // Where the shown-on-radar answer goes (null: nowhere).
     uint8_t* shownOnRadar = nullptr;
 };
@@ -51,6 +51,46 @@ struct MapObjectiveEntry {
 struct MapMissionEntry {
     const char* name = nullptr;
     double waypoint[3] = {0, 0, 0};
+};
+
+// The level map of the interior the player stands in, as the maps read it: its images (one per part of the level),
+// grouped into floors, and the floor plan the strategic map shows. Implemented over the world's level map by the
+// shell (and by the tests' fakes). Floors and images are counted from 0; floor -1 names the plain image list.
+class MapLevel {
+public:
+    virtual ~MapLevel() = default;
+    // Follows the viewer's position; false when the level map holds no map (its current image is then cleared).
+    virtual bool SetViewerPosition(const double position[3]) = 0;
+    // Whether an image is current (the viewer stands in a part the map covers).
+    virtual bool HasCurrentFloor() const = 0;
+    virtual int32_t FloorCount() const = 0;
+    // The floor of the current image; -1 when none.
+    virtual int32_t CurrentFloor() const = 0;
+    // The images of a floor (-1: of the whole list); which of them is current (-1: none).
+    virtual int32_t ImageCount(int32_t floor) const = 0;
+    virtual int32_t CurrentImage(int32_t floor) const = 0;
+    // A world position stands on the floor.
+    virtual bool IsOnFloor(const double position[3], int32_t floor) = 0;
+    // A view heading (tenths of a degree) turned into the level's own frame.
+    virtual float ToMapHeading(float heading) const = 0;
+    // The round radar view at the screen point: the base disc (image -1 of floor -1) or an image of a floor, turned
+    // by angle (tenths of a degree), range world units from the viewer to the rim.
+    virtual void DrawImage(int32_t floor, int32_t image, float cx, float cy, float radius, float angle,
+                           float range) = 0;
+    // The floor plan: the floors' images laid out flat. The plan's view of a floor, zoomed and (with a position)
+    // centred there; the floor drawn into a square on screen; a world position on that square (false: off the plan).
+    virtual bool HasFloorPlan() const = 0;
+    virtual void DrawFloorPlan(int32_t floor, int32_t zoom, const double* centre, float left, float top, float size,
+                               int32_t alpha) = 0;
+    virtual bool ToFloorPlan(int32_t floor, int32_t zoom, const double* centre, const double position[3], float left,
+                             float top, float size, float* x, float* y) = 0;
+};
+
+// One travel zone near the player, as the radar outlines it: its travel flags and its outline (x, y pairs).
+struct MapTravelZone {
+    uint32_t travelFlags = 0;
+    const double* points = nullptr;  // x0, y0, x1, y1, ...
+    int32_t pointCount = 0;
 };
 
 template <typename Entry>
@@ -93,6 +133,13 @@ struct MapWorldLinkTable {
     void (*freeTexture)(struct V3DTEXTURE* texture) = nullptr;
     // The strategic map's sounds ("map_open", "map_close").
     void (*playSound)(const char* name) = nullptr;
+    // The name of the world object that owns an interior's scene object (null: none).
+    const char* (*interiorName)(const void* sceneObject) = nullptr;
+    // The level map of the interior the player stands in (null: none).
+    MapLevel* (*levelMap)() = nullptr;
+    // The travel zones near the player that show on the maps (the area-volume manager's near set, zones marked not
+    // to be displayed left out); false while the manager's outlines are off.
+    bool (*forEachTravelZone)(MapVisitor<MapTravelZone> visit, void* context) = nullptr;
 };
 MapWorldLinkTable& MapWorldLinks();
 void ResetMapWorldLinks();

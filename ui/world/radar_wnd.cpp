@@ -48,7 +48,8 @@ const char* const kLinkNames[] = {
     "MapWorldLinks.groundHeight",     "MapWorldLinks.teleport",
     "MapWorldLinks.teleportAllowed",  "MapWorldLinks.newWaypoint",
     "MapWorldLinks.loadTexture",      "MapWorldLinks.freeTexture",
-    "MapWorldLinks.playSound",
+    "MapWorldLinks.playSound",        "MapWorldLinks.interiorName",
+    "MapWorldLinks.levelMap",         "MapWorldLinks.forEachTravelZone",
 };
 
 constexpr char kSection[] = "Tactical Map";
@@ -442,6 +443,7 @@ struct PaintContext {
     MapPlayer player;
     int32_t h;
     float cx, cy;
+    MapLevel* level = nullptr;  // inside, with a current floor: the level map that floors are tested on
 };
 
 void SetClipToDisc(const RadarWnd* r) {
@@ -456,9 +458,34 @@ void SetClipToDisc(const RadarWnd* r) {
 
 void RadarWnd::Paint() {
     hoverList.clear();
+    // Inside, the level map follows the player before anything is drawn.
+    MapPlayer player;
+    if (g_links.player && g_links.player(&player) && player.inInterior)
+        if (MapLevel* level = g_links.levelMap ? g_links.levelMap() : nullptr)
+            level->SetViewerPosition(player.position);
     const int32_t h = ViewHeading();
     DrawBackground(h);
     DrawMarkers(h);
+}
+
+void RadarWnd::DrawLevelMap(MapLevel* level, int32_t turn) {
+    float cx, cy;
+    DiscCentre(&cx, &cy);
+    const float radius = DiscRadius(), range = float(Range());
+    level->DrawImage(-1, -1, cx, cy, radius, float(-turn), range);
+    // The level's own heading for the view: the images turn with the level as it stands in the world. (North up
+    // keeps the level turned only as it lies, not with the player.)
+    const float angle = -level->ToMapHeading(float(turn));
+    const int32_t floor = level->FloorCount() > 0 ? level->CurrentFloor() : -1;
+    if (level->FloorCount() > 0 && floor < 0)
+        return;
+    // Each image fills the disc: the one the player stands in goes last, so its part is what the player sees.
+    const int32_t count = level->ImageCount(floor), mine = level->CurrentImage(floor);
+    for (int32_t i = 0; i < count; ++i)
+        if (i != mine)
+            level->DrawImage(floor, i, cx, cy, radius, angle, range);
+    if (mine >= 0 && mine < count)
+        level->DrawImage(floor, mine, cx, cy, radius, angle, range);
 }
 
 void RadarWnd::DrawBackground(int32_t h) {
@@ -472,8 +499,13 @@ void RadarWnd::DrawBackground(int32_t h) {
     const int hadClip = V3D_GetClipRect(&clipX, &clipY, &clipW, &clipH);
     SetClipToDisc(this);
     const int32_t turn = northUp ? 0 : h;
-    if (havePlayer && !player.inInterior)
+    MapLevel* level = havePlayer && player.inInterior && g_links.levelMap ? g_links.levelMap() : nullptr;
+    if (level && level->HasCurrentFloor())
+        DrawLevelMap(level, turn);
+    else if (havePlayer && !player.inInterior)
         overheadView.DrawDisc(cx, cy, DiscRadius(), float(turn), float(Range()));
+    if (havePlayer && !player.inInterior)
+        DrawAreaOutlines(player, h);
     const int32_t alpha = std::max<int32_t>(contentAlpha, 64);
     const int32_t w = Round(float(directionPicture->width) * scaleFactor);
     const int32_t hh = Round(float(directionPicture->height) * scaleFactor);
@@ -490,10 +522,75 @@ void RadarWnd::DrawBackground(int32_t h) {
         V3D_ClearClipRect();
 }
 
+bool RadarWnd::OutlinePoint(const double at[2], const double player[3], int32_t h, float* x, float* y, float* u,
+                            float* v) const {
+    float cx, cy;
+    DiscCentre(&cx, &cy);
+    const double target[3] = {at[0], at[1], 0};
+    const RadarProjection p =
+        Project(target, player, h, false, float(Range()), DiscRadius(), true, northUp, zoom);
+    *x = cx + p.ox;
+    *y = cy - p.oy;
+    // The end's place within the disc rectangle, on the mask's picture.
+    const float w = directionPicture ? float(directionPicture->width) * scaleFactor : 0.0f;
+    const float hh = directionPicture ? float(directionPicture->height) * scaleFactor : 0.0f;
+    if (!maskPicture || !maskPicture->texture || w <= 0 || hh <= 0 || maskPicture->texture->width <= 0 ||
+        maskPicture->texture->height <= 0)
+        return false;
+    const float fx = (*x - (cx - w / 2)) / w, fy = (*y - (cy - hh / 2)) / hh;
+    *u = (float(maskPicture->x) + fx * float(maskPicture->width)) / float(maskPicture->texture->width);
+    *v = (float(maskPicture->y) + fy * float(maskPicture->height)) / float(maskPicture->texture->height);
+    return true;
+}
+
+void RadarWnd::DrawAreaOutlines(const MapPlayer& player, int32_t h) {
+    if (!g_links.forEachTravelZone || !maskPicture)
+        return;
+    struct Outline {
+        RadarWnd* radar;
+        const MapPlayer* player;
+        int32_t h;
+    } o{this, &player, h};
+    g_links.forEachTravelZone(
+        [](const MapTravelZone& zone, void* c) {
+            auto* o = static_cast<Outline*>(c);
+            float colour[4];
+            if (!TravelZoneColour(zone.travelFlags, colour) || !zone.points || zone.pointCount < 2)
+                return;
+            V3D_SetTexture(o->radar->maskPicture->texture, 0);
+            for (int32_t i = 0; i < zone.pointCount; ++i) {
+                const double* a = zone.points + 2 * i;
+                const double* b = zone.points + 2 * ((i + 1) % zone.pointCount);
+                float x0, y0, u0, v0, x1, y1, u1, v1;
+                if (!o->radar->OutlinePoint(a, o->player->position, o->h, &x0, &y0, &u0, &v0) ||
+                    !o->radar->OutlinePoint(b, o->player->position, o->h, &x1, &y1, &u1, &v1))
+                    return;
+                V3D_DrawTexturedLineScreen(nullptr, x0, y0, 0, 1, colour, u0, v0, x1, y1, 0, 1, colour, u1, v1);
+            }
+        },
+        &o);
+    V3D_FlushBatchIfAny();
+}
+
+bool RadarWnd::TravelZoneColour(uint32_t travelFlags, float rgba[4]) {
+    constexpr uint32_t kWalk = 0x01, kDrive = 0x10, kMount = 0x20;
+    if ((travelFlags & kWalk) && (travelFlags & kDrive) && (travelFlags & kMount))
+        return false;  // nothing forbidden: no outline
+    // Walking allowed (mounts or vehicles not): orange; walking forbidden: red.
+    rgba[0] = 0.6f;
+    rgba[1] = (travelFlags & kWalk) ? 0.3f : 0.0f;
+    rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    return true;
+}
+
 void RadarWnd::DrawMarkers(int32_t h) {
     PaintContext ctx{this, {}, h, 0, 0};
     if (!g_links.player || !g_links.player(&ctx.player))
         return;
+    if (MapLevel* level = g_links.levelMap && currentInterior ? g_links.levelMap() : nullptr;
+        level && level->HasCurrentFloor())
+        ctx.level = level;
     DiscCentre(&ctx.cx, &ctx.cy);
     int32_t clipX, clipY, clipW, clipH;
     const int hadClip = V3D_GetClipRect(&clipX, &clipY, &clipW, &clipH);
@@ -546,7 +643,7 @@ void RadarWnd::DrawMarkers(int32_t h) {
                 const MarkerCharacter& m = e.marker;
                 bool drawn = false;
                 if (inside) {
-                    if (r->currentInterior && e.interior && !e.onCurrentFloor)
+                    if (p->level && e.interior && !p->level->IsOnFloor(e.position, p->level->CurrentFloor()))
                         return;
                     if ((m.uid.high > 0xAFFFFFFFu && (m.flags & 0x100)) || m.role == 12 || m.role == 13)
                         return;
@@ -869,29 +966,29 @@ int32_t RadarWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
 }
 
 bool RadarWnd::OnEvent(ListenerEvent*& event) {
-    if (!event || event->source != EventSource::Application)
+    if (!event)
         return false;
-    switch (event->kind) {
-        case 2:
-            // The payload is the interior's scene object; its name comes from the shell's area hook.
+    if (event->source == EventSource::World) {
+        if (event->kind == kListenerEventInteriorEntered) {
+            // The building's name: the world object that owns the interior's scene object.
+            const char* name = g_links.interiorName ? g_links.interiorName(event->object) : nullptr;
+            if (name)
+                SetAreaName(name);
             currentInterior = event->object;
-            break;
-        case 3:
+        } else if (event->kind == kListenerEventInteriorLeft) {
             SetAreaName(nullptr);
             currentInterior = nullptr;
-            break;
-        case 4: {
-            const V3DBITMAP* b = meterLeftPicture;
-            const auto* levels = static_cast<const float*>(event->object);
-            if (!b || !levels)
-                break;
-            const float length = float(meterHorizontal ? b->width : b->height);
-            meterFillA = uint8_t(std::clamp(length * levels[0], 0.0f, 255.0f));
-            meterFillB = uint8_t(std::clamp(length * levels[1], 0.0f, 255.0f));
-            break;
         }
-        default:
-            break;
+        return false;
+    }
+    if (event->source == EventSource::Application && event->kind == 4) {
+        const V3DBITMAP* b = meterLeftPicture;
+        const auto* levels = static_cast<const float*>(event->object);
+        if (!b || !levels)
+            return false;
+        const float length = float(meterHorizontal ? b->width : b->height);
+        meterFillA = uint8_t(std::clamp(length * levels[0], 0.0f, 255.0f));
+        meterFillB = uint8_t(std::clamp(length * levels[1], 0.0f, 255.0f));
     }
     return false;
 }

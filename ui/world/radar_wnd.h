@@ -11,6 +11,8 @@
 #include "gui/windows/game_window.h"
 #include "ui/world/overhead_map_view.h"
 
+class MapLevel;
+struct MapPlayer;
 struct V3DBITMAP;
 struct WindowPlacement;
 
@@ -73,6 +75,13 @@ public:
     // The height limit and fade of a marker dz above or below the player: false when beyond the limit.
     static bool HeightAlpha(double dz, bool inInterior, int32_t* alpha);
     static int32_t HitTest(Glyph* glyph, int32_t x, int32_t y);
+    // A travel zone's outline colour by its travel flags (walking allowed: orange, else red); false when the zone
+    // forbids nothing (walking, mounts and driving all allowed) and is not outlined.
+    static bool TravelZoneColour(uint32_t travelFlags, float rgba[4]);
+    // An outline's end on screen (projected without clamp) with its texture coordinates on the mask's picture;
+    // false without a mask to clip with.
+    bool OutlinePoint(const double at[2], const double player[3], int32_t h, float* x, float* y, float* u,
+                      float* v) const;
 
     V3DBITMAP* directionPicture = nullptr;
     V3DBITMAP* maskPicture = nullptr;
@@ -104,6 +113,8 @@ private:
     void PlaceControl(int32_t id, const char* picture, bool sizeToPicture, const char* key);
     void Paint();
     void DrawBackground(int32_t h);
+    void DrawLevelMap(MapLevel* level, int32_t turn);
+    void DrawAreaOutlines(const MapPlayer& player, int32_t h);
     void DrawMarkers(int32_t h);
     void DrawPlayer(int32_t h);
     void DrawMeters();

@@ -255,6 +255,8 @@ void StrategicMapWnd::Show(bool show, bool playSound) {
         return;
     StartMemberQueryTimer();
     MapPlayer player;
+    if (ShowsFloorPlan())
+        return;  // the floor plan stays; no zone map is current
     if (MapWorldLinks().player && MapWorldLinks().player(&player)) {
         const int32_t pick = PickMap(player.position[0], player.position[1]);
         lastPick = pick;
@@ -318,13 +320,29 @@ void StrategicMapWnd::RefreshZoomButtons() {
         return;
     Glyph* in = Glyph::FindChildById(client, kZoomIn);
     Glyph* out = Glyph::FindChildById(client, kZoomOut);
-    // Outdoors the zoom runs on into Overhead and back, so both buttons stay.
+    // Outdoors the zoom runs on into Overhead and back, so both buttons stay; inside it runs 1 to 3 only.
     Glyph::Show(in, 1);
     Glyph::Show(out, 1);
+    if (inInterior) {
+        Glyph::Enable(in, zoom < 3 ? 1 : 0);
+        Glyph::Enable(out, zoom > 1 ? 1 : 0);
+        return;
+    }
+    Glyph::Enable(in, 1);
     Glyph::Enable(out, (zoom > 1 || overhead) ? 1 : 0);
 }
 
 void StrategicMapWnd::Zoom(bool in) {
+    if (inInterior) {
+        // Inside an interior the zoom runs 1 to 3 over the floor plan (or the zone map), never into Overhead.
+        zoom = std::clamp(zoom + (in ? 1 : -1), 1, 3);
+        if (zoom == 1 && !overhead)
+            centreU = centreV = 0.5;
+        else if (!ShowsFloorPlan())
+            CentreOnPlayer();
+        RefreshZoomButtons();
+        return;
+    }
     if (in) {
         if (overhead)
             return;  // the overhead view has one scale
@@ -410,13 +428,100 @@ void StrategicMapWnd::TickMemberQuery(double now) {
         MapWorldLinks().sendTeamMemberQuery();
 }
 
+MapLevel* StrategicMapWnd::Level() const {
+    return inInterior && MapWorldLinks().levelMap ? MapWorldLinks().levelMap() : nullptr;
+}
+
+void StrategicMapWnd::RebuildMapList() {
+    Glyph* list = mapList ? Combobox::GetListBox(mapList) : nullptr;
+    if (!list)
+        return;
+    programSelection = true;
+    ListBox::DeleteAllRows(list);
+    for (const MapEntry& m : maps)
+        ListBox::AddTextRow(list, m.name);
+    for (const MapEntry& f : floors)
+        ListBox::AddTextRow(list, f.name);
+    const int32_t row = currentFloor >= 0 ? int32_t(maps.size()) + currentFloor : current;
+    if (row >= 0)
+        ListBox::SetRowSelectedQuiet(list, row, 1);
+    Combobox::SetText(mapList, currentFloor >= 0 ? floors[size_t(currentFloor)].name
+                               : current >= 0   ? maps[size_t(current)].name
+                                                : "");
+    programSelection = false;
+}
+
+void StrategicMapWnd::EnterInterior() {
+    inInterior = true;
+    floors.clear();
+    MapLevel* level = Level();
+    const int32_t count = level ? std::clamp(level->FloorCount(), 0, int32_t(kMaxMapEntries)) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        MapEntry floor;
+        floor.kind = 1;
+        floor.floor = i;
+        floors.push_back(floor);
+    }
+    // The Overhead box stands for the floor plan inside: it follows whether the level has one.
+    floorPlan = level && count > 0 && level->HasFloorPlan();
+    playerFloor = -1;
+    currentFloor = -1;
+    SetOverhead(floorPlan);
+    if (Glyph* box = client ? Glyph::FindChildById(client, kOverheadBox) : nullptr)
+        Glyph::Enable(box, floorPlan ? 1 : 0);
+    if (floorPlan) {
+        current = -1;
+        zoom = std::clamp(zoom, 1, 3);
+    }
+    RebuildMapList();
+}
+
+void StrategicMapWnd::LeaveInterior() {
+    inInterior = false;
+    floors.clear();
+    floorPlan = false;
+    currentFloor = -1;
+    playerFloor = -1;
+    lastPick = -2;  // pick the zone map again
+    if (Glyph* box = client ? Glyph::FindChildById(client, kOverheadBox) : nullptr)
+        Glyph::Enable(box, 1);
+    RebuildMapList();
+    RefreshZoomButtons();
+}
+
+void StrategicMapWnd::SelectFloor(int32_t floor) {
+    currentFloor = floor >= 0 && size_t(floor) < floors.size() ? floor : -1;
+    if (currentFloor >= 0)
+        current = -1;
+    RebuildMapList();
+}
+
 void StrategicMapWnd::Update() {
     TickMemberQuery(WindowService::Now());
     if (MapWorldLinks().worldCells)
         MapWorldLinks().worldCells(&cells.cellsX, &cells.cellsY);
     MapPlayer player;
-    if (!MapWorldLinks().player || !MapWorldLinks().player(&player) || player.inInterior)
+    if (!MapWorldLinks().player || !MapWorldLinks().player(&player))
         return;
+    if (player.inInterior != inInterior) {
+        if (player.inInterior)
+            EnterInterior();
+        else
+            LeaveInterior();
+    }
+    if (inInterior) {
+        MapLevel* level = Level();
+        if (!floorPlan || !level)
+            return;
+        // Follow the floor the player is on; the plan shows it when the floor changes.
+        level->SetViewerPosition(player.position);
+        const int32_t floor = level->CurrentFloor();
+        if (floor >= 0 && floor != playerFloor) {
+            playerFloor = floor;
+            SelectFloor(floor);
+        }
+        return;
+    }
     const int32_t pick = PickMap(player.position[0], player.position[1]);
     if (pick != lastPick) {
         lastPick = pick;
@@ -433,6 +538,16 @@ void StrategicMapWnd::RenderOverhead() {
 bool StrategicMapWnd::MapPointOnScreen(double x, double y, float* sx, float* sy) const {
     float left, top, half;
     MapArea(&left, &top, &half);
+    if (ShowsFloorPlan()) {
+        MapPlayer player;
+        MapLevel* level = Level();
+        if (!level || !MapWorldLinks().player || !MapWorldLinks().player(&player))
+            return false;
+        // Points without a height of their own are taken at the player's.
+        const double at[3] = {x, y, player.position[2]};
+        return level->ToFloorPlan(currentFloor, zoom, zoom > 1 ? player.position : nullptr, at, left, top, 2 * half,
+                                  sx, sy);
+    }
     if (overhead) {
         MapPlayer player;
         if (!MapWorldLinks().player || !MapWorldLinks().player(&player))
@@ -478,7 +593,9 @@ void StrategicMapWnd::Paint() {
     int32_t clipX, clipY, clipW, clipH;
     const int hadClip = V3D_GetClipRect(&clipX, &clipY, &clipW, &clipH);
     V3D_SetClipRect(Round(left), Round(top), Round(2 * half), Round(2 * half));
-    if (overhead)
+    if (ShowsFloorPlan())
+        PaintFloorPlan(left, top, half);
+    else if (overhead && !inInterior)
         PaintOverhead(left, top, half);
     else
         PaintZoneMap(left, top, half);
@@ -655,6 +772,79 @@ void StrategicMapWnd::PaintOverhead(float left, float top, float half) {
     }
     if (const V3DBITMAP* arrow = GetRadarIcon(RadarIcon::kPlayer))
         DrawImageRotated(arrow, Round(left + half), Round(top + half), (p.player.heading + 1800) % 3600, 255);
+}
+
+void StrategicMapWnd::PaintFloorPlan(float left, float top, float half) {
+    hoverList.clear();
+    MapPaint p{this, {}, left, top, half, std::max<int32_t>(contentAlpha, 64), 1.0f};
+    MapLevel* level = Level();
+    if (!level || !MapWorldLinks().player || !MapWorldLinks().player(&p.player))
+        return;
+    const double* centre = zoom > 1 ? p.player.position : nullptr;
+    level->DrawFloorPlan(currentFloor, zoom, centre, left, top, 2 * half, p.alpha);
+    struct PlanPaint {
+        MapPaint* paint;
+        MapLevel* level;
+        int32_t floor, zoom;
+        const double* centre;
+        bool At(const double position[3], float* x, float* y) const {
+            return level->ToFloorPlan(floor, zoom, centre, position, paint->left, paint->top, 2 * paint->half, x, y);
+        }
+    } pp{&p, level, currentFloor, zoom, centre};
+    // 1. The markers of world objects of the player's level, faded by height as inside.
+    if (MapWorldLinks().forEachObject)
+        MapWorldLinks().forEachObject(
+            [](const MapObjectEntry& e, void* c) {
+                auto* q = static_cast<PlanPaint*>(c);
+                if (e.marker.facility == 0 && !(e.marker.flags & kMarkerObjectFlags))
+                    return;
+                if (!e.interior || e.interior != q->paint->player.interior)
+                    return;
+                int32_t alpha;
+                if (!RadarWnd::HeightAlpha(e.position[2] - q->paint->player.position[2], true, &alpha))
+                    return;
+                float x, y;
+                if (q->At(e.position, &x, &y))
+                    DrawMarker(ChooseWorldObjectMarker(e.marker, false, alpha), Round(x), Round(y));
+            },
+            &pp);
+    // 2. Characters on this floor (or near, of another level), not the guards' roles 12 and 13 nor the server's
+    // own entities.
+    if (MapWorldLinks().forEachCharacter)
+        MapWorldLinks().forEachCharacter(
+            [](const MapCharacterEntry& e, void* c) {
+                auto* q = static_cast<PlanPaint*>(c);
+                const MarkerCharacter& m = e.marker;
+                if (m.role == 12 || m.role == 13 || m.uid.high >= 0xB0000000u)
+                    return;
+                if (e.interior && !q->level->IsOnFloor(e.position, q->floor))
+                    return;
+                const double dx = e.position[0] - q->paint->player.position[0];
+                const double dy = e.position[1] - q->paint->player.position[1];
+                const double dz = e.position[2] - q->paint->player.position[2];
+                if (e.interior != q->paint->player.interior && dx * dx + dy * dy + dz * dz > 1440000.0)
+                    return;
+                float x, y;
+                if (q->At(e.position, &x, &y))
+                    DrawMarker(ChooseCharacterMarker(m, q->paint->player.scene, 0, false, true, 255, nullptr,
+                                                     nullptr),
+                               Round(x), Round(y));
+            },
+            &pp);
+    // 3. The tracked missions' waypoints, whatever the filter.
+    if (MapWorldLinks().forEachTrackedMission)
+        MapWorldLinks().forEachTrackedMission(
+            [](const MapMissionEntry& e, void* c) {
+                auto* q = static_cast<PlanPaint*>(c);
+                float x, y;
+                if (e.waypoint[0] != 0 && q->At(e.waypoint, &x, &y))
+                    DrawWaypointMarker(e.waypoint, kMissionWaypoints, q->paint->player.position, Round(x), Round(y));
+            },
+            &pp);
+    // 4. The player.
+    float x, y;
+    if (const V3DBITMAP* arrow = GetRadarIcon(RadarIcon::kPlayer); arrow && pp.At(p.player.position, &x, &y))
+        DrawImageRotated(arrow, Round(x), Round(y), (p.player.heading + 1800) % 3600, p.alpha);
 }
 
 // ---- Input ----------------------------------------------------------------------------------------------------------
@@ -867,7 +1057,15 @@ int32_t StrategicMapWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         (reinterpret_cast<Glyph*>(args[1]) == mapList ||
          reinterpret_cast<Glyph*>(args[1]) == Combobox::GetListBox(mapList)) &&
         !programSelection) {
-        SelectMap(int32_t(args[2]), true);
+        const int32_t row = int32_t(args[2]);
+        if (row >= int32_t(maps.size()) && row - int32_t(maps.size()) < int32_t(floors.size())) {
+            // A floor: its plan shows (the Overhead box stands for the plan inside).
+            SelectFloor(row - int32_t(maps.size()));
+            SetOverhead(floorPlan);
+            return 1;
+        }
+        currentFloor = -1;
+        SelectMap(row, true);
         return 1;
     }
     return GameWindow::OnEvent(g, message, args);

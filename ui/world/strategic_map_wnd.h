@@ -11,6 +11,7 @@
 #include "gui/windows/game_window.h"
 #include "ui/world/overhead_map_view.h"
 
+class MapLevel;
 struct V3DTEXTURE;
 struct VFDIR;
 struct WindowPlacement;
@@ -23,6 +24,7 @@ struct MapEntry {
     V3DTEXTURE* texture = nullptr;
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
     int32_t priority = 0;
+    int32_t floor = -1;  // kind 1: the floor of the level map
 };
 
 // The "maps.inf" lines: comma-separated name, picture file, minX, minY, maxX, maxY, priority; lines starting with a
@@ -62,7 +64,8 @@ public:
     void Show(bool show, bool playSound) override;
     int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
     void SetAlpha(int32_t kind, int32_t alpha) override;
-    // Per frame: follows the player's position onto its map.
+    // Per frame: follows the player's position onto its map, and into and out of interior levels (their floors
+    // join the map list while the player is inside).
     void Update();
 
     void Zoom(bool in);
@@ -72,6 +75,10 @@ public:
     int32_t PickMap(double x, double y) const;
     // Makes the entry current (-1: none); fromPlayer: a choice of the player's, which turns Overhead off.
     void SelectMap(int32_t index, bool fromPlayer);
+    // Makes a floor of the interior level the current map (its plan shown while Overhead is on).
+    void SelectFloor(int32_t floor);
+    // Whether the floor plan is what the window shows.
+    bool ShowsFloorPlan() const { return inInterior && floorPlan && overhead && currentFloor >= 0; }
     void CentreOnPlayer();
     // The world point under a screen point of the map area; false outside it or without a map to invert.
     bool ScreenToWorld(int32_t px, int32_t py, double out[3]) const;
@@ -84,6 +91,13 @@ public:
     void MapArea(float* left, float* top, float* half) const;
 
     std::vector<MapEntry> maps;
+    // While inside an interior level: one entry per floor of its level map (listed after the zone maps), whether
+    // the level has a floor plan, the floor shown and the floor the player was last on.
+    std::vector<MapEntry> floors;
+    bool inInterior = false;
+    bool floorPlan = false;
+    int32_t currentFloor = -1;
+    int32_t playerFloor = -1;
     int32_t current = -1;
     int32_t lastPick = -1;
     int32_t zoom = 1;
@@ -114,6 +128,12 @@ private:
     void Paint();
     void PaintZoneMap(float left, float top, float half);
     void PaintOverhead(float left, float top, float half);
+    void PaintFloorPlan(float left, float top, float half);
+    void EnterInterior();
+    void LeaveInterior();
+    void RebuildMapList();
+    // The level map shown inside (null outdoors or without one).
+    MapLevel* Level() const;
     void Hover(int32_t px, int32_t py);
     void ToggleFilterMenu(Glyph* button);
     bool MapPointOnScreen(double x, double y, float* sx, float* sy) const;

@@ -55,6 +55,11 @@ public:
 
     // The records currently near, in the order they came near.
     const std::vector<AreaVolume*>& NearSet() const { return near_; }
+    // Whether the tactical map outlines the near zones: while the manager holds zones and the switch is on.
+    bool OutlinesShown() const { return enabled_ && showOutlines; }
+
+    // The outline switch (on unless switched off).
+    bool showOutlines = true;
 
 private:
     // Marks the records whose bounds overlap the square of half-size r around the position (appending them to the

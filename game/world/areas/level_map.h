@@ -60,6 +60,13 @@ public:
     float scale = 4.0f;
 };
 
+// The floor plan's view of a floor: the level-frame point at the plan's centre and the level units from there to the
+// plan's edge.
+struct LevelPlanView {
+    double centre[2] = {0, 0};
+    double half = 0;
+};
+
 struct LevelMapGroup {
     char name[128] = "<group>";
     int32_t index = 0;  // position, set when saving
@@ -120,6 +127,18 @@ public:
     float MapHeading(float heading) const;
     void LocalToWorld(const float local[3], float out[3]);
     void GetMapOffset(const double point[3], float* u, float* v);
+    // A world position in the level's frame (the position itself without a placed level object).
+    void ToLocal(const double position[3], float out[3]);
+    // The part of the level frame a region's image covers (min x, min y, max x, max y); false without an image.
+    bool GetImageRect(const LevelMapRegion& region, double out[4]) const;
+    // The floor plan of a group: its view (the group's centre, or the world position given, and half its extent
+    // divided by the zoom); false for a group without boxes. Each member's image laid flat into a square on screen
+    // (x right, level y up); a world position on that square (false outside it).
+    bool GetPlanView(const LevelMapGroup* group, int32_t zoom, const double* centre, LevelPlanView* out);
+    void DrawPlan(const LevelMapGroup* group, const LevelPlanView& view, float left, float top, float size,
+                  uint8_t alpha) const;
+    bool ToPlan(const LevelPlanView& view, const double position[3], float left, float top, float size, float* x,
+                float* y);
     // The indices of the region and of the box in it that is the given box; -1 and -1 when none.
     void FindBox(const LevelMapBox* box, int* regionIndex, int* boxIndex) const;
 

@@ -6,6 +6,7 @@
 
 #include "game/world/areas/level_map.h"
 #include "models/v3d_instance.h"
+#include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
@@ -198,6 +199,84 @@ void LevelMap::GetMapOffset(const double point[3], float* u, float* v) {
     currentRegion->GetBounds(b);
     *u = static_cast<float>((b[3] - localPosition[0]) / su);
     *v = static_cast<float>((localPosition[1] - b[1]) / sv);
+}
+
+void LevelMap::ToLocal(const double position[3], float out[3]) {
+    if (!levelObject || !levelObject->placement) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = static_cast<float>(position[i]);
+        return;
+    }
+    float m[16];
+    UpdateMatrix(position, m);
+    out[0] = m[3];
+    out[1] = m[7];
+    out[2] = m[11];
+}
+
+bool LevelMap::GetImageRect(const LevelMapRegion& region, double out[4]) const {
+    float su, sv;
+    ImageSpan(region, scale, &su, &sv);
+    if (su <= 0 || sv <= 0 || region.boxes.empty())
+        return false;
+    double b[6];
+    region.GetBounds(b);
+    // The image's first texel lies at the region's largest x and smallest y (as the radar view reads it).
+    out[0] = b[3] - su;
+    out[1] = b[1];
+    out[2] = b[3];
+    out[3] = b[1] + sv;
+    return true;
+}
+
+bool LevelMap::GetPlanView(const LevelMapGroup* group, int32_t zoom, const double* centre, LevelPlanView* out) {
+    double middle[3], radius;
+    if (!group)
+        return false;
+    GetGroupCentre(group->name, middle, &radius);
+    if (radius <= 0)
+        return false;
+    out->half = radius / double(zoom < 1 ? 1 : zoom);
+    out->centre[0] = middle[0];
+    out->centre[1] = middle[1];
+    if (centre) {
+        float local[3];
+        ToLocal(centre, local);
+        out->centre[0] = local[0];
+        out->centre[1] = local[1];
+    }
+    return true;
+}
+
+void LevelMap::DrawPlan(const LevelMapGroup* group, const LevelPlanView& view, float left, float top, float size,
+                        uint8_t alpha) const {
+    if (!group || view.half <= 0 || size <= 0)
+        return;
+    const double s = size / 2 / view.half;
+    const float cx = left + size / 2, cy = top + size / 2;
+    for (const LevelMapRegion* region : group->members) {
+        double r[4];
+        if (!region || !region->texture || !GetImageRect(*region, r))
+            continue;
+        // Texel (0, 0) at the largest x and smallest y: u runs against x, v with y (up on screen).
+        V3D_DrawTexturedQuadF(region->texture, float(cx + (r[0] - view.centre[0]) * s),
+                              float(cy - (r[3] - view.centre[1]) * s), float(cx + (r[2] - view.centre[0]) * s),
+                              float(cy - (r[1] - view.centre[1]) * s), 1, 1, 0, 0, 0, 255, 255, 255, alpha);
+    }
+}
+
+bool LevelMap::ToPlan(const LevelPlanView& view, const double position[3], float left, float top, float size,
+                      float* x, float* y) {
+    if (view.half <= 0 || size <= 0)
+        return false;
+    float local[3];
+    ToLocal(position, local);
+    const double fx = (local[0] - view.centre[0]) / view.half, fy = (local[1] - view.centre[1]) / view.half;
+    if (std::fabs(fx) > 1 || std::fabs(fy) > 1)
+        return false;
+    *x = float(left + size / 2 + fx * size / 2);
+    *y = float(top + size / 2 - fy * size / 2);
+    return true;
 }
 
 void LevelMap::FindBox(const LevelMapBox* box, int* regionIndex, int* boxIndex) const {

@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "core/event_listener.h"
+#include "gui/glyph_class.h"
 #include "gui/widgets/string.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/v3d_buffers.h"
+#include "render/v3d_device.h"
 #include "render/image_readers.h"
 #include "ui/ui_shell.h"
 #include "ui/world/tests/world_fixture.h"
@@ -214,6 +222,234 @@ TEST_F(RadarTest, AreaNameIsCutTo127Characters) {
     EXPECT_EQ(std::string(radar->areaName).size(), 127u);
     radar->SetAreaName(nullptr);
     EXPECT_STREQ(radar->areaName, "");
+}
+
+// ---- Interiors -------------------------------------------------------------------------------------------------------
+
+int g_hall = 0, g_cellar = 0;  // two interiors' scene objects
+
+ListenerEvent InteriorEvent(int32_t kind, void* object) {
+    ListenerEvent e;
+    e.source = EventSource::World;
+    e.kind = kind;
+    e.object = object;
+    return e;
+}
+
+TEST_F(RadarTest, InteriorEventsFollowThePlayerAndNameTheBuilding) {
+    MapWorldLinks().interiorName = [](const void* object) -> const char* {
+        return object == &g_hall ? "Old Mill" : nullptr;
+    };
+    struct Step {
+        EventSource source;
+        int32_t kind;
+        void* object;
+        const void* interior;  // afterwards
+        const char* name;
+    } const steps[] = {
+        {EventSource::World, kListenerEventInteriorEntered, &g_hall, &g_hall, "Old Mill"},
+        // An interior whose owner has no name keeps the name shown.
+        {EventSource::World, kListenerEventInteriorEntered, &g_cellar, &g_cellar, "Old Mill"},
+        // The shell's area events carry areas, not interiors.
+        {EventSource::Application, kListenerEventAreaEntered, &g_hall, &g_cellar, "Old Mill"},
+        {EventSource::World, kListenerEventInteriorLeft, nullptr, nullptr, ""},
+    };
+    for (const Step& s : steps) {
+        ListenerEvent e = InteriorEvent(s.kind, s.object);
+        e.source = s.source;
+        EXPECT_FALSE(EventListener::Broadcast(&e));  // never consumed
+        EXPECT_EQ(radar->currentInterior, s.interior) << s.kind;
+        EXPECT_STREQ(radar->areaName, s.name) << s.kind;
+    }
+}
+
+// The 2D draws of one paint of the radar, as quads (first two triangles' corners) with their alpha.
+struct DrawnQuad {
+    float left, top, right, bottom;
+    int alpha;
+};
+std::vector<DrawnQuad> PaintedQuads(RadarWnd* radar) {
+    gfx::record::ClearLog();
+    GlyphMessage m{};
+    m.code = GM_PAINT;
+    radar->OnEvent(radar->client, GM_PAINT, &m.source);
+    V3D_FlushBatch();
+    std::vector<DrawnQuad> quads;
+    for (const auto& call : gfx::record::GetLog()) {
+        if (call.text.rfind("DrawIndexedPrimitive", 0) != 0 && call.text.rfind("DrawPrimitive", 0) != 0)
+            continue;
+        std::vector<V3DTLVERTEX> v;
+        for (size_t i = 0; i + 32 <= call.data.size(); i += 32) {
+            V3DTLVERTEX x;
+            std::memcpy(&x, call.data.data() + i, 32);
+            v.push_back(x);
+        }
+        if (v.size() % 6 != 0)
+            continue;  // not quads (the discs' fans)
+        for (size_t i = 0; i + 6 <= v.size(); i += 6) {
+            DrawnQuad q{v[i].x, v[i].y, v[i].x, v[i].y, int(v[i].diffuse >> 24)};
+            for (size_t k = i; k < i + 6; ++k) {
+                q.left = std::min(q.left, v[k].x), q.right = std::max(q.right, v[k].x);
+                q.top = std::min(q.top, v[k].y), q.bottom = std::max(q.bottom, v[k].y);
+            }
+            quads.push_back(q);
+        }
+    }
+    return quads;
+}
+
+// The alpha of the marker drawn around a screen point (-1: none there).
+int AlphaAt(const std::vector<DrawnQuad>& quads, float x, float y) {
+    for (const DrawnQuad& q : quads)
+        if (q.right - q.left < 12 && q.left <= x + 1 && x - 1 <= q.right && q.top <= y + 1 && y - 1 <= q.bottom)
+            return q.alpha;
+    return -1;
+}
+
+TEST_F(RadarTest, InsideOnlyTheInteriorsEntitiesShowFadedByTheirHeight) {
+    AddBitmap("radar_vault", 8, 8);
+    LoadRadarIcons(GlyphClass::GetDefaultSkin());
+    worldtest::FakeLevel level;
+    level.floorBelow = -1150;  // the cellar below is another floor
+    worldtest::S().level = &level;
+    worldtest::S().player.inInterior = true;
+    worldtest::S().player.interior = &g_hall;
+    worldtest::S().viewHeading = 0;
+    radar->SetNorthUp(true);
+    ListenerEvent in = InteriorEvent(kListenerEventInteriorEntered, &g_hall);
+    EventListener::Broadcast(&in);
+    struct Row {
+        bool character;
+        const void* interior;
+        double x, dz;
+        int alpha;  // -1: not drawn
+    } const rows[] = {
+        {true, &g_hall, -1500, 0, 255},
+        {true, &g_hall, -1000, -1100, 42},    // 500 past the start of the fade: (1 - 500 / 600) x 255
+        {true, &g_hall, -500, -1201, -1},     // beyond the limit inside
+        {true, &g_hall, 0, -1180, -1},        // under the floor the player is on
+        {true, nullptr, 500, 0, -1},          // outdoors
+        {true, &g_cellar, 1000, 0, -1},       // another interior
+        {false, &g_hall, 1500, -900, 127},    // an object: (1 - 300 / 600) x 255
+        {false, nullptr, 700, 500, -1},       // an object outdoors
+    };
+    for (const Row& r : rows) {
+        const double at[3] = {r.x, 1000, r.dz};
+        if (r.character) {
+            MapCharacterEntry e;
+            e.marker.uid.high = 0xA0000010u;  // not a player: its dot
+            std::copy(at, at + 3, e.position);
+            e.interior = r.interior;
+            worldtest::S().characters.push_back(e);
+        } else {
+            MapObjectEntry e;
+            e.marker.flags = 0x40000;  // a vault
+            std::copy(at, at + 3, e.position);
+            e.interior = r.interior;
+            worldtest::S().objects.push_back(e);
+        }
+    }
+    const std::vector<DrawnQuad> quads = PaintedQuads(radar);
+    for (const Row& r : rows) {
+        float x, y;
+        ScreenOf(r.x, 1000, &x, &y);
+        EXPECT_EQ(AlphaAt(quads, x, y), r.alpha) << r.x;
+    }
+}
+
+TEST_F(RadarTest, InsideTheLevelMapIsTheBackgroundTheCurrentImageLast) {
+    worldtest::FakeLevel level;
+    worldtest::S().level = &level;
+    worldtest::S().player.inInterior = true;
+    worldtest::S().viewHeading = 900;
+    struct Case {
+        int32_t floors, current;
+        bool holds, northUp;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        // Rotating: the base disc turned by -h, the floor's images by the level's own -h'' (h + 300).
+        {1, 1, true, false,
+         {"viewer", "image -1/-1 at -900 range 2500", "image 0/0 at -1200 range 2500",
+          "image 0/2 at -1200 range 2500", "image 0/1 at -1200 range 2500"}},
+        // North up: the disc stays, the images keep only the level's own turn.
+        {1, 0, true, true,
+         {"viewer", "image -1/-1 at 0 range 2500", "image 0/1 at -300 range 2500", "image 0/2 at -300 range 2500",
+          "image 0/0 at -300 range 2500"}},
+        // No floors: the plain image list.
+        {0, 2, true, true,
+         {"viewer", "image -1/-1 at 0 range 2500", "image -1/0 at -300 range 2500",
+          "image -1/1 at -300 range 2500", "image -1/2 at -300 range 2500"}},
+        // A level map that holds no map: followed, nothing drawn (and no overhead disc inside).
+        {1, 1, false, false, {"viewer"}},
+    };
+    for (const Case& c : cases) {
+        level.calls.clear();
+        level.floors = c.floors;
+        level.current = c.current;
+        level.holds = c.holds;
+        radar->SetNorthUp(c.northUp);
+        PaintedQuads(radar);
+        EXPECT_EQ(level.calls, c.calls) << c.floors << c.northUp;
+    }
+    // Outdoors the level map is not asked.
+    worldtest::S().player.inInterior = false;
+    level.calls.clear();
+    PaintedQuads(radar);
+    EXPECT_TRUE(level.calls.empty());
+}
+
+// ---- Travel-zone outlines -------------------------------------------------------------------------------------------
+
+TEST(RadarOutlines, ColourByWhatTheZoneForbids) {
+    struct Case {
+        uint32_t flags;
+        bool outlined;
+        float green;
+    } const cases[] = {
+        {0x31, false, 0},   // walking, driving and mounts allowed: nothing to show
+        {0x61, true, 0.3f}, // walking allowed, no driving: orange
+        {0x21, true, 0.3f}, // walking allowed, no driving
+        {0x30, true, 0.0f}, // walking forbidden: red
+        {0x00, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float rgba[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(RadarWnd::TravelZoneColour(c.flags, rgba), c.outlined) << c.flags;
+        if (c.outlined) {
+            EXPECT_FLOAT_EQ(rgba[0], 0.6f);
+            EXPECT_FLOAT_EQ(rgba[1], c.green);
+            EXPECT_FLOAT_EQ(rgba[2], 0.0f);
+            EXPECT_FLOAT_EQ(rgba[3], 1.0f);
+        }
+    }
+}
+
+TEST_F(RadarTest, OutlinePointsProjectUnclampedOntoTheMask) {
+    radar->SetNorthUp(true);
+    float cx, cy;
+    radar->DiscCentre(&cx, &cy);
+    const double player[3] = {0, 0, 0};
+    const V3DBITMAP* mask = radar->maskPicture;
+    ASSERT_NE(mask, nullptr);
+    const float tw = float(mask->texture->width), th = float(mask->texture->height);
+    struct Case {
+        double x, y;
+        float sx, sy;  // screen offset from the centre
+        float fx, fy;  // place on the mask (0..1 inside)
+    } const cases[] = {
+        {0, 0, 0, 0, 0.5f, 0.5f},
+        {1250, 0, 40, 0, 0.75f, 0.5f},  // half the range: half the radius
+        {0, 5000, 0, -160, 0.5f, -0.5f},  // twice the range: past the rim, not clamped; off the mask above
+    };
+    for (const Case& c : cases) {
+        const double at[2] = {c.x, c.y};
+        float x, y, u, v;
+        ASSERT_TRUE(radar->OutlinePoint(at, player, 0, &x, &y, &u, &v));
+        EXPECT_NEAR(x, cx + c.sx, 1e-3) << c.x;
+        EXPECT_NEAR(y, cy + c.sy, 1e-3) << c.y;
+        EXPECT_NEAR(u, (float(mask->x) + c.fx * float(mask->width)) / tw, 1e-4) << c.x;
+        EXPECT_NEAR(v, (float(mask->y) + c.fy * float(mask->height)) / th, 1e-4) << c.y;
+    }
 }
 
 }  // namespace

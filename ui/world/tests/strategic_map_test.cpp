@@ -11,6 +11,8 @@
 #include "core/file_layer.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/widgets/list_box.h"
 #include "game/entities/entity_links.h"
 #include "ui/world/tests/world_fixture.h"
 
@@ -211,6 +213,111 @@ TEST_F(StrategicMapTest, FilterTogglesFlipOneBit) {
     EXPECT_EQ(GetMapFilterFlags(), 0u);
     map->ToggleFilter(40);  // out of range: ignored
     EXPECT_EQ(GetMapFilterFlags(), 0u);
+}
+
+// ---- Interior levels ------------------------------------------------------------------------------------------------
+
+int g_level = 0;  // the interior's scene object
+
+class StrategicInteriorTest : public StrategicMapTest {
+protected:
+    void Walk(bool inside) {
+        worldtest::S().player.inInterior = inside;
+        worldtest::S().player.interior = inside ? &g_level : nullptr;
+        map->Update();
+    }
+    int32_t Rows() const { return ListBox::GetRowCount(Combobox::GetListBox(map->mapList)); }
+    bool Enabled(int32_t id) const {
+        return Glyph::IsEffectivelyEnabled(Glyph::FindChildById(map->client, id)) != 0;
+    }
+    void Paint() {
+        GlyphMessage m{};
+        m.code = GM_PAINT;
+        map->OnEvent(map->client, GM_PAINT, &m.source);
+    }
+    worldtest::FakeLevel level;
+};
+
+TEST_F(StrategicInteriorTest, TheLevelsFloorsJoinTheListWhileInsideAndItsPlanShows) {
+    level.floors = 2;
+    worldtest::S().level = &level;
+    Walk(true);
+    ASSERT_EQ(map->floors.size(), 2u);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(map->floors[size_t(i)].kind, 1);
+        EXPECT_EQ(map->floors[size_t(i)].floor, i);
+        EXPECT_STREQ(map->floors[size_t(i)].name, "");
+    }
+    EXPECT_EQ(Rows(), 5);  // the three zone maps, then the floors
+    // The level has a plan: Overhead (its box enabled) shows the floor the player is on.
+    EXPECT_TRUE(map->overhead);
+    EXPECT_TRUE(Enabled(StrategicMapWnd::kOverheadBox));
+    EXPECT_EQ(map->currentFloor, 0);
+    EXPECT_EQ(map->current, -1);
+    ASSERT_TRUE(map->ShowsFloorPlan());
+    level.calls.clear();
+    Paint();
+    EXPECT_EQ(level.calls, std::vector<std::string>({"plan 0 zoom 1"}));
+    // The second floor chosen in the list.
+    GlyphMessage m{};
+    m.code = GM_SELECTION_CHANGED;
+    m.args[0] = reinterpret_cast<intptr_t>(map->mapList);
+    m.args[1] = 4;
+    map->OnEvent(map->client, GM_SELECTION_CHANGED, &m.source);
+    EXPECT_EQ(map->currentFloor, 1);
+    EXPECT_TRUE(map->ShowsFloorPlan());
+    // Out again: the floors leave the list, the zone map is picked anew.
+    Walk(false);
+    EXPECT_TRUE(map->floors.empty());
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_FALSE(map->ShowsFloorPlan());
+    EXPECT_EQ(map->current, map->PickMap(worldtest::S().player.position[0], worldtest::S().player.position[1]));
+}
+
+TEST_F(StrategicInteriorTest, InsideTheZoomRunsOneToThreeAndNeverIntoOverhead) {
+    worldtest::S().level = &level;
+    Walk(true);
+    ASSERT_TRUE(map->ShowsFloorPlan());
+    struct Step {
+        bool in;
+        int32_t zoom;
+        bool zoomIn, zoomOut;  // the buttons enabled afterwards
+        const char* plan;      // what the paint asks of the level map
+    } const steps[] = {
+        {true, 2, true, true, "plan 0 zoom 2 on the player"},
+        {true, 3, false, true, "plan 0 zoom 3 on the player"},
+        {true, 3, false, true, "plan 0 zoom 3 on the player"},  // at 3 inside nothing more
+        {false, 2, true, true, "plan 0 zoom 2 on the player"},
+        {false, 1, true, false, "plan 0 zoom 1"},
+        {false, 1, true, false, "plan 0 zoom 1"},  // at 1 the plan stays (no zone map at 3)
+    };
+    for (const Step& s : steps) {
+        map->Zoom(s.in);
+        EXPECT_EQ(map->zoom, s.zoom);
+        EXPECT_TRUE(map->overhead);
+        EXPECT_EQ(Enabled(StrategicMapWnd::kZoomIn), s.zoomIn) << s.zoom;
+        EXPECT_EQ(Enabled(StrategicMapWnd::kZoomOut), s.zoomOut) << s.zoom;
+        level.calls.clear();
+        Paint();
+        EXPECT_EQ(level.calls, std::vector<std::string>({s.plan}));
+    }
+}
+
+TEST_F(StrategicInteriorTest, ALevelWithoutAPlanKeepsTheZoneMapAndDisablesOverhead) {
+    struct Case {
+        bool haveLevel, plan;
+    } const cases[] = {{true, false}, {false, false}};
+    for (const Case& c : cases) {
+        Walk(false);
+        map->SetOverhead(true);
+        level.plan = c.plan;
+        worldtest::S().level = c.haveLevel ? &level : nullptr;
+        Walk(true);
+        EXPECT_FALSE(map->overhead);
+        EXPECT_FALSE(Enabled(StrategicMapWnd::kOverheadBox));
+        EXPECT_FALSE(map->ShowsFloorPlan());
+        EXPECT_EQ(map->floors.size(), c.haveLevel ? 1u : 0u);
+    }
 }
 
 }  // namespace

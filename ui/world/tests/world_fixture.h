@@ -12,6 +12,43 @@
 
 namespace worldtest {
 
+// A level map that writes down what the maps ask of it: floors of images, one of them current, and a height under
+// which positions are off the floor.
+struct FakeLevel : MapLevel {
+    std::vector<std::string> calls;
+    int32_t floors = 1, images = 3, current = 1;
+    bool holds = true, plan = true;
+    double floorBelow = -100000;  // positions lower than this are not on the floor
+    float levelTurn = 300;        // the level's own turn added to a heading
+
+    bool SetViewerPosition(const double*) override {
+        calls.push_back("viewer");
+        return holds;
+    }
+    bool HasCurrentFloor() const override { return holds && current >= 0; }
+    int32_t FloorCount() const override { return floors; }
+    int32_t CurrentFloor() const override { return floors > 0 && current >= 0 ? 0 : -1; }
+    int32_t ImageCount(int32_t) const override { return images; }
+    int32_t CurrentImage(int32_t) const override { return current; }
+    bool IsOnFloor(const double position[3], int32_t) override { return position[2] >= floorBelow; }
+    float ToMapHeading(float heading) const override { return heading + levelTurn; }
+    void DrawImage(int32_t floor, int32_t image, float, float, float, float angle, float range) override {
+        calls.push_back("image " + std::to_string(floor) + "/" + std::to_string(image) + " at " +
+                        std::to_string(int(angle)) + " range " + std::to_string(int(range)));
+    }
+    bool HasFloorPlan() const override { return plan; }
+    void DrawFloorPlan(int32_t floor, int32_t zoom, const double* centre, float, float, float, int32_t) override {
+        calls.push_back("plan " + std::to_string(floor) + " zoom " + std::to_string(zoom) +
+                        (centre ? " on the player" : ""));
+    }
+    bool ToFloorPlan(int32_t, int32_t, const double*, const double position[3], float left, float top, float size,
+                     float* x, float* y) override {
+        *x = left + size / 2 + float(position[0]) / 100;
+        *y = top + size / 2 - float(position[1]) / 100;
+        return true;
+    }
+};
+
 struct Script {
     MapPlayer player;
     std::vector<MapObjectiveEntry> objectives;
@@ -24,6 +61,9 @@ struct Script {
     int32_t cellsX = 2048, cellsY = 2048;
     int strategicToggles = 0;
     int scoreToggles = 0;
+    MapLevel* level = nullptr;
+    std::vector<MapObjectEntry> objects;
+    std::vector<MapCharacterEntry> characters;
 };
 
 inline Script& S() {
@@ -72,6 +112,15 @@ protected:
                 visit(e, c);
         };
         l.chatLine = [](const char* text) { S().chat.push_back(text); };
+        l.levelMap = [] { return S().level; };
+        l.forEachObject = [](MapVisitor<MapObjectEntry> visit, void* c) {
+            for (MapObjectEntry& e : S().objects)
+                visit(e, c);
+        };
+        l.forEachCharacter = [](MapVisitor<MapCharacterEntry> visit, void* c) {
+            for (MapCharacterEntry& e : S().characters)
+                visit(e, c);
+        };
         l.toggleStrategicMap = [] { ++S().strategicToggles; };
         l.toggleScoreOrGrapher = [] { ++S().scoreToggles; };
         l.worldCells = [](int32_t* x, int32_t* y) {

@@ -393,6 +393,20 @@ protected:
         DeviceTest::SetUp();
         Open();
     }
+    // A region over (0, 0, 0)-(1600, 800, 100) with a 64 x 32 image (no image when it cannot be made).
+    static LevelMapRegion* ImageRegion() {
+        auto* region = new LevelMapRegion();
+        const double box[6] = {0, 0, 0, 1600, 800, 100};
+        region->AddBox(box);
+        for (int k = 0; k < 6; ++k)
+            region->boxes[0].box[k] = float(box[k]);
+        region->texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+        if (V3D_CreateTextureData(region->texture, 64, 32, 1, 1) != 1) {
+            V3D_ReleaseTexture(region->texture);
+            region->texture = nullptr;
+        }
+        return region;
+    }
     // The 60 fan vertices (20 triangles) of the one draw since the log was cleared.
     std::vector<V3DTLVERTEX> Fan() {
         const int at = rtest::Find("DrawIndexedPrimitive");
@@ -408,13 +422,8 @@ protected:
 
 TEST_F(LevelMapDisc, RimShowsTheMapAroundThePosition) {
     LevelMap map;  // scale 4 texels a metre
-    auto* region = new LevelMapRegion();
-    const double box[6] = {0, 0, 0, 1600, 800, 100};
-    region->AddBox(box);
-    for (int k = 0; k < 6; ++k)
-        region->boxes[0].box[k] = float(box[k]);
-    region->texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    ASSERT_EQ(V3D_CreateTextureData(region->texture, 64, 32, 1, 1), 1);
+    LevelMapRegion* region = ImageRegion();
+    ASSERT_NE(region->texture, nullptr);
     map.AddRegion(region);
     const uint32_t addressing = V3D_GetTextureAddressing();
     V3D_SetTextureFilter(0, 1);
@@ -455,6 +464,75 @@ TEST_F(LevelMapDisc, RimShowsTheMapAroundThePosition) {
     EXPECT_EQ(V3D_GetRenderState(27), 1u);
     EXPECT_EQ(V3D_GetRenderState(19), 5u);
     EXPECT_EQ(V3D_GetRenderState(20), 6u);
+}
+
+TEST_F(LevelMapDisc, FloorPlanViewDrawingAndProjection) {
+    LevelMap map;  // scale 4 texels a metre: a 64 x 32 image spans 1600 x 800 units
+    LevelMapRegion* region = ImageRegion();
+    ASSERT_NE(region->texture, nullptr);
+    std::strcpy(region->groupName, "ground");
+    map.AddRegion(region);
+    LevelMapGroup* ground = map.AddGroup();
+    std::strcpy(ground->name, "ground");
+    ground->Insert(region);
+    double rect[4];
+    ASSERT_TRUE(map.GetImageRect(*region, rect));
+    EXPECT_EQ(rect[0], 0);
+    EXPECT_EQ(rect[2], 1600);
+    EXPECT_EQ(rect[3], 800);
+
+    // The whole floor: its centre, half its diagonal to the edge; zoom 2 on a point halves the extent there.
+    const double radius = std::sqrt(800.0 * 800 + 400 * 400 + 50 * 50);
+    LevelPlanView view;
+    ASSERT_TRUE(map.GetPlanView(ground, 1, nullptr, &view));
+    EXPECT_EQ(view.centre[0], 800);
+    EXPECT_EQ(view.centre[1], 400);
+    EXPECT_DOUBLE_EQ(view.half, radius);
+    LevelPlanView zoomed;
+    const double at[3] = {100, 200, 0};
+    ASSERT_TRUE(map.GetPlanView(ground, 2, at, &zoomed));
+    EXPECT_EQ(zoomed.centre[0], 100);
+    EXPECT_EQ(zoomed.centre[1], 200);
+    EXPECT_DOUBLE_EQ(zoomed.half, radius / 2);
+    EXPECT_FALSE(map.GetPlanView(nullptr, 1, nullptr, &view));
+
+    // Points on a 200-pixel square at (10, 20): x to the right, the level's y up; off the plan none.
+    struct Case {
+        double x, y;
+        bool on;
+        float sx, sy;
+    } const cases[] = {
+        {800, 400, true, 110, 120},
+        {800 + radius, 400, true, 210, 120},
+        {800, 400 + radius / 2, true, 110, 70},
+        {800 + radius * 1.01, 400, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const double p[3] = {c.x, c.y, 0};
+        float x = 0, y = 0;
+        ASSERT_EQ(map.ToPlan(view, p, 10, 20, 200, &x, &y), c.on) << c.x << "," << c.y;
+        if (c.on) {
+            EXPECT_NEAR(x, c.sx, 1e-3);
+            EXPECT_NEAR(y, c.sy, 1e-3);
+        }
+    }
+
+    // The image laid flat: its first texel at the largest x and smallest y (the bottom right on screen).
+    gfx::record::ClearLog();
+    map.DrawPlan(ground, view, 10, 20, 200, 200);
+    V3D_FlushBatch();
+    const std::vector<V3DTLVERTEX> quad = Fan();
+    ASSERT_EQ(quad.size(), 6u);
+    const double s = 100 / radius;
+    for (const V3DTLVERTEX& v : quad) {
+        const bool right = v.x > 110, bottom = v.y > 120;
+        // (The 2D draws put texel centres on pixel centres: half a pixel up and left.)
+        EXPECT_NEAR(v.x + 0.5, 110 + (right ? 800 : -800) * s, 1e-3);
+        EXPECT_NEAR(v.y + 0.5, 120 + (bottom ? 400 : -400) * s, 1e-3);
+        EXPECT_EQ(v.u, right ? 0.0f : 1.0f);
+        EXPECT_EQ(v.v, bottom ? 0.0f : 1.0f);
+        EXPECT_EQ(v.diffuse >> 24, 200u);
+    }
 }
 
 TEST_F(LevelMapDisc, WithoutARegionTheDiscIsBlack) {
