@@ -1,6 +1,8 @@
 // Tests of the sign-on links (the 10 s wait, message 321, the answer) and the debug switches' lines and engine calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +221,7 @@ TEST_F(DebugTogglesTest, TheOtherSwitchesReportTheirState) {
 #include "game/entities/game_world.h"
 #include "math/v3d_math.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/post/colour_adjust.h"
 #include "scene/v3d_scene_system.h"
 
 namespace {
@@ -257,6 +260,61 @@ TEST(DebugShadowsTest, ObjectShadowsNeedPixelShaderTwo) {
             V3D_DestroyScene(world.scene);
             world.scene = nullptr;
         }
+        V3D_ShutdownSceneSystem();
+        V3D_DestroyContext();
+        V3D_Shutdown();
+    }
+}
+
+// "Advanced Post" flips the scene's depth pass and its occlusion tests; switching it off puts the fog values the
+// passes read back to rest (no fog, grey); without the screen depth target it does nothing at all.
+TEST(DebugAdvancedPostTest, OffResetsTheFogValuesAndNothingWithoutTheDepthTarget) {
+    const float kFogParams[4] = {0.001f, -5.0f, -0.005f, 1000.0f};
+    const float kFogColour[4] = {0.2f, 0.3f, 0.4f, 0.9f};
+    const float kRestParams[4] = {0, 0, 0, 0};
+    const float kRestColour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    struct Row {
+        const char* name;
+        bool depthTarget;
+        bool onBefore;
+        bool onAfter;
+        bool fogReset;
+    } rows[] = {
+        {"off to on", true, false, true, false},
+        {"on to off", true, true, false, true},
+        {"no depth target", false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gfx::record::Reset();
+        ASSERT_EQ(V3D_Init(), 0);
+        ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+        VF_Init();
+        V3D_MathInit();
+        V3D_InitSceneSystem();
+        if (row.depthTarget)
+            ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+        ASSERT_EQ(V3D_GetScreenDepthTarget() != nullptr, row.depthTarget);
+        {
+            GameWorld world;
+            world.scene = V3D_CreateScene();
+            SetGameWorld(&world);
+            V3D_SetSceneDepthPass(row.onBefore, world.scene);
+            std::copy(std::begin(kFogParams), std::end(kFogParams), g_colourState.fogParams);
+            std::copy(std::begin(kFogColour), std::end(kFogColour), g_colourState.fogColour);
+            ActionToggleAdvancedPost();
+            EXPECT_EQ(V3D_GetSceneDepthPass(world.scene) != 0, row.onAfter);
+            const float* params = row.fogReset ? kRestParams : kFogParams;
+            const float* colour = row.fogReset ? kRestColour : kFogColour;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_FLOAT_EQ(g_colourState.fogParams[i], params[i]) << i;
+                EXPECT_FLOAT_EQ(g_colourState.fogColour[i], colour[i]) << i;
+            }
+            SetGameWorld(nullptr);
+            V3D_DestroyScene(world.scene);
+            world.scene = nullptr;
+        }
+        V3D_FreeShadowTargets();
         V3D_ShutdownSceneSystem();
         V3D_DestroyContext();
         V3D_Shutdown();
