@@ -9,10 +9,12 @@
 #include "game/entities/game_world.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/post/post.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -143,11 +145,16 @@ void ActionToggleTreeShadows() {
         V3D_SetSceneCanopyShadows(!V3D_GetSceneCanopyShadows(scene), scene);
 }
 
+// Nothing happens without the post-processing's resources (the screen depth target). Switching off puts the fog
+// values the passes read back to their rest (no fog, grey), so a frame without the pass leaves none behind.
 void ActionToggleAdvancedPost() {
     V3DSCENE* scene = WorldScene();
-    if (!scene)
+    if (!scene || !V3D_GetScreenDepthTarget())
         return;
-    SetSceneAdvancedPost(scene, !V3D_GetSceneDepthPass(scene));
+    const bool on = !V3D_GetSceneDepthPass(scene);
+    SetSceneAdvancedPost(scene, on);
+    if (!on)
+        PostFX_SetFog(nullptr, nullptr, 0.0f);
 }
 
 void ActionToggleSSAO() {

@@ -90,6 +90,9 @@ void TogglePhotoMode() {
     ui->photoOverlay = ui->photoMode ? 255 : 0;
     ui->photoOverlayValue = ui->photoMode ? 160 : 0;
     ui->hud.photoCameraMode = ui->photoMode;
+    // A weapon scope in use is closed, whichever way the mode went: its zoom and hidden windows would stay.
+    if (ui->hud.zoomFactor > 0.0f)
+        ui->UpdateScopeOverlay(false);
 }
 
 void RegisterPhotoFlow() {

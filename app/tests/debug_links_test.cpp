@@ -1,6 +1,8 @@
 // Tests of the sign-on links (the 10 s wait, message 321, the answer) and the debug switches' lines and engine calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/sign_on_links.h"
+#include "app/tests/null_net_app.h"
 #include "core/game_clock.h"
 #include "net/connection.h"
 #include "net/net_app.h"
@@ -23,7 +26,6 @@
 #include "platform/window/main_window.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_scene.h"
-#include "app/tests/null_net_app.h"
 #include "tools/test_server.h"
 
 namespace {
@@ -198,10 +200,10 @@ TEST_F(DebugTogglesTest, TheOtherSwitchesReportTheirState) {
     ActionToggleProfiler();
     ActionToggleProfilerPause();
     ActionProfilerCommand();
-    EXPECT_EQ(g_lines, (std::vector<std::string>{
-                           "Physics contact rendering is now ON!", "Physics contact rendering is now OFF!",
-                           "Physics simulation is now OFF!", "VRD is failed to connect.",
-                           "Interactive Profiler is now ON!"}));
+    EXPECT_EQ(g_lines,
+              (std::vector<std::string>{"Physics contact rendering is now ON!", "Physics contact rendering is now OFF!",
+                                        "Physics simulation is now OFF!", "VRD is failed to connect.",
+                                        "Interactive Profiler is now ON!"}));
     EXPECT_EQ(g_engine, (std::vector<std::string>{"36=1", "34=1", "36=0", "34=0", "connect ''"}));
     EXPECT_EQ(Debug().profilerPause, 1);
     PhysicsDebug().vrdConnected = [] { return true; };
@@ -219,9 +221,43 @@ TEST_F(DebugTogglesTest, TheOtherSwitchesReportTheirState) {
 #include "game/entities/game_world.h"
 #include "math/v3d_math.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/post/colour_adjust.h"
 #include "scene/v3d_scene_system.h"
 
 namespace {
+
+// A recording device of the given pixel-shader version with the scene system and a game world whose scene the
+// switches act on, for as long as this lives. ok() says whether the device came up.
+class SwitchScene {
+public:
+    explicit SwitchScene(uint32_t pixelShader = gfx::PixelShaderVersion(2, 0)) {
+        gfx::record::Reset();
+        gfx::record::GetMachine().adapters[0].caps.pixelShaderVersion = pixelShader;
+        ok_ = V3D_Init() == 0 && V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0) == 0;
+        VF_Init();
+        V3D_MathInit();
+        V3D_InitSceneSystem();
+        world_.scene = V3D_CreateScene();
+        SetGameWorld(&world_);
+    }
+    ~SwitchScene() {
+        SetGameWorld(nullptr);
+        V3D_DestroyScene(world_.scene);
+        world_.scene = nullptr;
+        V3D_FreeShadowTargets();
+        V3D_ShutdownSceneSystem();
+        V3D_DestroyContext();
+        V3D_Shutdown();
+    }
+    SwitchScene(const SwitchScene&) = delete;
+    SwitchScene& operator=(const SwitchScene&) = delete;
+    bool ok() const { return ok_ && world_.scene; }
+    V3DSCENE* scene() { return world_.scene; }
+
+private:
+    bool ok_ = false;
+    GameWorld world_;
+};
 
 // "Object Shadows" below pixel shader 2.0 always ends off; from 2.0 on it flips.
 TEST(DebugShadowsTest, ObjectShadowsNeedPixelShaderTwo) {
@@ -237,29 +273,52 @@ TEST(DebugShadowsTest, ObjectShadowsNeedPixelShaderTwo) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        gfx::record::Reset();
-        gfx::record::GetMachine().adapters[0].caps.pixelShaderVersion = row.ps;
-        ASSERT_EQ(V3D_Init(), 0);
-        ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
-        VF_Init();
-        V3D_MathInit();
-        V3D_InitSceneSystem();
-        {
-            GameWorld world;
-            world.scene = V3D_CreateScene();
-            SetGameWorld(&world);
-            V3D_SetSceneShadowMaps(row.on, world.scene);
-            ActionToggleObjectShadows();
-            EXPECT_EQ(V3D_GetSceneShadowMaps(world.scene), row.after[0]);
-            ActionToggleObjectShadows();
-            EXPECT_EQ(V3D_GetSceneShadowMaps(world.scene), row.after[1]);
-            SetGameWorld(nullptr);
-            V3D_DestroyScene(world.scene);
-            world.scene = nullptr;
+        SwitchScene scene(row.ps);
+        ASSERT_TRUE(scene.ok());
+        V3D_SetSceneShadowMaps(row.on, scene.scene());
+        ActionToggleObjectShadows();
+        EXPECT_EQ(V3D_GetSceneShadowMaps(scene.scene()), row.after[0]);
+        ActionToggleObjectShadows();
+        EXPECT_EQ(V3D_GetSceneShadowMaps(scene.scene()), row.after[1]);
+    }
+}
+
+// "Advanced Post" flips the scene's depth pass and its occlusion tests; switching it off puts the fog values the
+// passes read back to rest (no fog, grey); without the screen depth target it does nothing at all.
+TEST(DebugAdvancedPostTest, OffResetsTheFogValuesAndNothingWithoutTheDepthTarget) {
+    const float kFogParams[4] = {0.001f, -5.0f, -0.005f, 1000.0f};
+    const float kFogColour[4] = {0.2f, 0.3f, 0.4f, 0.9f};
+    const float kRestParams[4] = {0, 0, 0, 0};
+    const float kRestColour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    struct Row {
+        const char* name;
+        bool depthTarget;
+        bool onBefore;
+        bool onAfter;
+        bool fogReset;
+    } rows[] = {
+        {"off to on", true, false, true, false},
+        {"on to off", true, true, false, true},
+        {"no depth target", false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SwitchScene scene;
+        ASSERT_TRUE(scene.ok());
+        if (row.depthTarget)
+            ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+        ASSERT_EQ(V3D_GetScreenDepthTarget() != nullptr, row.depthTarget);
+        V3D_SetSceneDepthPass(row.onBefore, scene.scene());
+        std::copy(std::begin(kFogParams), std::end(kFogParams), g_colourState.fogParams);
+        std::copy(std::begin(kFogColour), std::end(kFogColour), g_colourState.fogColour);
+        ActionToggleAdvancedPost();
+        EXPECT_EQ(V3D_GetSceneDepthPass(scene.scene()) != 0, row.onAfter);
+        const float* params = row.fogReset ? kRestParams : kFogParams;
+        const float* colour = row.fogReset ? kRestColour : kFogColour;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(g_colourState.fogParams[i], params[i]) << i;
+            EXPECT_FLOAT_EQ(g_colourState.fogColour[i], colour[i]) << i;
         }
-        V3D_ShutdownSceneSystem();
-        V3D_DestroyContext();
-        V3D_Shutdown();
     }
 }
 

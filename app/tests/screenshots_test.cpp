@@ -17,6 +17,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -131,6 +132,36 @@ TEST_F(ScreenshotTest, AllThousandNamesTakenSavesNothing) {
     EXPECT_TRUE(g_calls.empty());
     char name[64];
     EXPECT_EQ(FindFreeShotName("image", name, sizeof name), -1);
+}
+
+// Photo mode flips the flag and its two overlay values; a scope in use is closed on the way in and on the way out,
+// one not in use is left alone.
+TEST(PhotoModeTest, ToggleFlipsTheOverlayAndClosesAScopeInUse) {
+    struct Row {
+        const char* name;
+        bool photoBefore;
+        float zoom;
+        uint8_t photoAfter, overlayAfter;
+        int32_t overlayValueAfter;
+    } rows[] = {
+        {"on, no scope", false, 0.0f, 1, 255, 160},
+        {"on, scope in use", false, 2.0f, 1, 255, 160},
+        {"off, scope in use", true, 6.0f, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UIMgr ui;
+        SetTheUIMgr(&ui);
+        ui.photoMode = row.photoBefore;
+        ui.hud.zoomFactor = row.zoom;
+        TogglePhotoMode();
+        EXPECT_EQ(ui.photoMode, row.photoAfter);
+        EXPECT_EQ(ui.photoOverlay, row.overlayAfter);
+        EXPECT_EQ(ui.photoOverlayValue, row.overlayValueAfter);
+        EXPECT_EQ(ui.hud.photoCameraMode != 0, row.photoAfter != 0);
+        EXPECT_FLOAT_EQ(ui.hud.zoomFactor, 0.0f);
+        SetTheUIMgr(nullptr);
+    }
 }
 
 }  // namespace

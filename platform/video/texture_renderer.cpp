@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/os/byte_order.h"
+
 namespace video {
 
 namespace {
@@ -118,7 +120,16 @@ void TextureRenderer::RenderRgb24(const uint8_t* sample, int32_t w, int32_t h) {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* src = sample + size_t(videoHeight_ - 1 - y) * size_t(rgbPitch_);
         uint32_t* dst = buffer_.data() + size_t(y) * size_t(bufferWidth_);
-        for (int32_t x = 0; x < w; ++x, src += 3)
+        // Four pixels (twelve bytes) as three little-endian words, then the row's rest byte by byte.
+        int32_t x = 0;
+        for (; x + 4 <= w; x += 4, src += 12) {
+            const uint32_t a = os::LoadLE32(src), b = os::LoadLE32(src + 4), c = os::LoadLE32(src + 8);
+            dst[x] = 0xFF000000u | a;
+            dst[x + 1] = 0xFF000000u | a >> 24 | b << 8;
+            dst[x + 2] = 0xFF000000u | b >> 16 | c << 16;
+            dst[x + 3] = 0xFF000000u | c >> 8;
+        }
+        for (; x < w; ++x, src += 3)
             dst[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
     }
 }

@@ -45,6 +45,8 @@ struct DemoGuild;
 std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersion, int memberVersion);
 // The player's slot (its UID is 1000 + slot, 7).
 inline constexpr uint16_t kDemoPlayerSlot = 1;
+// The damage of the Warden's strike on the player that the chat trigger "demo strike" sends (demo_script.cpp).
+inline constexpr uint16_t kDemoStrikeDamage = 43;
 // The war challenge of the chat trigger "demo war" (demo_war.cpp).
 inline constexpr int32_t kDemoWarId = 9001;
 // Replies of each mail message the demo answers, {message number, payload}, at that data version (fuzz seeds).

@@ -1730,6 +1730,34 @@ TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
     EXPECT_TRUE(Saw("run script 43"));
 }
 
+// The strike trigger has the standing Warden (slot 40) hit the player (slot 1) bare-handed: one combat result.
+TEST_F(DemoServerTest, TheStrikeTriggerHitsThePlayer) {
+    static std::vector<std::vector<uint8_t>> results;
+    results.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kCombat)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        if (number == 2123)
+            results.push_back(payload);
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    Game()->BeginMessage(2030);
+    zxtest::MessageBuilder line;
+    line.Str("/demo strike");
+    Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return !results.empty(); }));
+    EXPECT_TRUE(Saw("strike player 43"));
+    // Attacker 40, a byte, target 1, shot kind 0, result 1 (a hit), damage 43, extra 0.
+    EXPECT_EQ(results[0], (std::vector<uint8_t>{40, 0, 1, 0, 1, 43, 0, 0}));
+}
+
 // The voice-enable request hands out a fresh account and credential each time, which the demo's voice service then
 // takes (and no other credential); the area the player enters carries voice channel 7 and the talker stands in the
 // world.

@@ -61,9 +61,9 @@ TEST(TextureRendererTest, Rgb24RowsComeBottomFirstAndALargerFrameIsClippedToTheB
     for (int row = 0; row < 3; ++row)
         for (int x = 0; x < 5; ++x) {
             uint8_t* p = &sample[size_t(row * pitch + x * 3)];
-            p[0] = uint8_t(x);              // blue
-            p[1] = uint8_t(row);            // green: the stored row
-            p[2] = uint8_t(100 + x * 10);   // red
+            p[0] = uint8_t(x);             // blue
+            p[1] = uint8_t(row);           // green: the stored row
+            p[2] = uint8_t(100 + x * 10);  // red
         }
     ASSERT_EQ(r.DoRenderSample(sample.data(), sample.size()), video::kMediaOk);
     for (int y = 0; y < 3; ++y)
@@ -72,6 +72,33 @@ TEST(TextureRendererTest, Rgb24RowsComeBottomFirstAndALargerFrameIsClippedToTheB
                 << x << "," << y;
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(At(r, x, 3), 0u);
+}
+
+// Widths that take whole groups of four pixels and a rest of one to three: every pixel keeps its own blue, green
+// and red, whichever way its row is read.
+TEST(TextureRendererTest, Rgb24WidthsOfEveryRestKeepEachPixelsChannels) {
+    for (const int width : {1, 3, 4, 5, 7, 8, 9, 11}) {
+        SCOPED_TRACE(width);
+        TextureRenderer r;
+        r.SetBufferSize(16, 2);
+        ASSERT_EQ(r.SetMediaType(Type(width, 2)), video::kMediaOk);
+        const int pitch = (width * 3 + 3) & ~3;
+        std::vector<uint8_t> sample(size_t(pitch) * 2, 0xEE);  // padding bytes that must not show
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &sample[size_t(row * pitch + x * 3)];
+                p[0] = uint8_t(1 + x), p[1] = uint8_t(50 + x + row * 20), p[2] = uint8_t(200 - x);
+            }
+        ASSERT_EQ(r.DoRenderSample(sample.data(), sample.size()), video::kMediaOk);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int row = 1 - y;
+                const uint32_t expected = x < width ? 0xFF000000u | uint32_t(200 - x) << 16 |
+                                                          uint32_t(50 + x + row * 20) << 8 | uint32_t(1 + x)
+                                                    : 0u;
+                EXPECT_EQ(At(r, x, y), expected) << x << "," << y;
+            }
+    }
 }
 
 TEST(TextureRendererTest, ASmallerFrameLeavesTheRestOfTheBufferAtZeroAndAShortSampleIsRefused) {
@@ -161,10 +188,9 @@ TEST(VideoSourcesTest, NamesPlayedDirectlyAndNamesFetchedFirst) {
         bool direct;
     };
     const Row rows[] = {
-        {"movies/intro.wmv", true},           {"http://host/clip.avi", true},
-        {"http://host/list.asx", false},      {"http://host/clip.avi?x=1", false},
-        {"http://host/a.mov?x=1", true},      {"https://host/list.asx", true},
-        {"mms://host/stream", true},          {"http://host/names.txt", false},
+        {"movies/intro.wmv", true},          {"http://host/clip.avi", true},   {"http://host/list.asx", false},
+        {"http://host/clip.avi?x=1", false}, {"http://host/a.mov?x=1", true},  {"https://host/list.asx", true},
+        {"mms://host/stream", true},         {"http://host/names.txt", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(video::IsDirectSource(row.name), row.direct) << row.name;
@@ -212,8 +238,8 @@ TEST(VideoSourcesTest, ListLinesAndPlaylistEntries) {
         const char* name;
         int number;
     };
-    const CameraRow cameras[] = {{"camera?2", 2}, {"camera?", 0}, {"camera?x", 0}, {"camera?99999999", 0},
-                                 {"cam", -1}, {"file.avi", -1}};
+    const CameraRow cameras[] = {{"camera?2", 2},        {"camera?", 0}, {"camera?x", 0},
+                                 {"camera?99999999", 0}, {"cam", -1},    {"file.avi", -1}};
     for (const CameraRow& row : cameras)
         EXPECT_EQ(video::CameraNumber(row.name), row.number) << row.name;
 }
