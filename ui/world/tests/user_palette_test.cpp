@@ -1,6 +1,7 @@
 // The user palette's edit records on the real game connection (place, move, delete, cancel, submit, a refused add, a
 // placement deleted before it was ever added: counters and the 2165/2136/2007 bytes), the editing of the selection
-// (moves, turns, lifts, Delete, Esc) and the wall alignment and snap geometry against hand-computed angles.
+// (moves, turns, lifts, Delete, Esc), the button row clicked by the pointer, a category's arrow, and the wall alignment
+// and snap geometry against hand-computed angles.
 #include <cmath>
 #include <cstring>
 #include <functional>
