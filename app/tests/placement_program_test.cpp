@@ -1,7 +1,8 @@
 // The user palette and placement editing in the whole client (WinMain in a forked child in a real X window on a
 // virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's
 // input injection: the palette's key shows the demo's entries under their TYPEs; the crate's icon dragged onto the
-// ground in the demo yard places a crate there, a new placement waiting for "Submit".
+// ground in the demo yard places a crate there; a click on "Submit" sends the add (2165) and, once the demo's answer
+// names the object, its update (2136).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,7 +45,6 @@ struct Run : StepRun {
     int frames = 0;
     int Wait() { return ++frames; }
     worldpicture::Pixel spot{};
-    int clicks = 0;
 };
 Run g_run;
 
@@ -86,12 +86,12 @@ std::string Diagnosis() {
     char text[400];
     std::snprintf(text, sizeof text,
                   " state %d palette %s entries %d categories %d selection %d placed %s new %d deleted %d drag %d "
-                  "clicks %d last demo '%s'",
+                  "last demo '%s'",
                   int(LoginFlow().gameState), p ? (GameWindow::IsVisible(p) ? "shown" : "hidden") : "none",
                   p ? int(p->entries.size()) : -1, p ? int(p->categories.size()) : -1,
                   p ? int(p->selection.size()) : -1, r ? "yes" : "no", UserObjectEdit::newCount,
                   UserObjectEdit::deletedCount, int(Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr),
-                  g_run.clicks, g_demo.LastLine().c_str());
+                  g_demo.LastLine().c_str());
     return text + DemoField(g_demo);
 }
 
@@ -150,6 +150,15 @@ std::vector<Step> Road() {
         {"a crate placed", [] { return Placed() && Placed()->isNew; },
          [] {
              Note("placed");
+             XClick(Palette()->alignButtons[4]);
+         }},
+        {"added and updated",
+         [] {
+             return g_demo.Saw("object add model=100 base=3401 uid=780") &&
+                    g_demo.Saw("object update 780,2684354561 mask=24");
+         },
+         [] {
+             Note("2165, 2136");
              g_run.Close("");
          }},
     };
@@ -165,7 +174,7 @@ std::vector<Step> Road() {
 }  // namespace
 
 #ifdef ZX_XVFB
-TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedInTheYard) {
+TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedAndSubmitted) {
     ProgramFolder folder("zx_placement_program");
     ASSERT_TRUE(folder.Entered());
     const VirtualDisplay display;
@@ -173,11 +182,11 @@ TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedInTheYard) {
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[palette: 3 entries, 2 categories;placed;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[palette: 3 entries, 2 categories;placed;2165, 2136;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
-TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedInTheYard) {
+TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedAndSubmitted) {
     GTEST_SKIP() << "no Xvfb on this machine";
 }
 #endif

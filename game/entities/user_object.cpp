@@ -150,41 +150,35 @@ int UserObjectEdit::modifiedCount = 0;
 int UserObjectEdit::newCount = 0;
 int UserObjectEdit::deletedCount = 0;
 
+namespace {
+
+// Sets or clears one state flag of a record, keeping its counter equal to the number of records with it set.
+void SetCounted(uint8_t& flag, int& count, bool on) {
+    if (bool(flag) == on)
+        return;
+    flag = on ? 1 : 0;
+    count += on ? 1 : -1;
+}
+
+}  // namespace
+
 void UserObjectEdit::MarkModified() {
-    if (!modified) {
-        modified = 1;
-        ++modifiedCount;
-    }
+    SetCounted(modified, modifiedCount, true);
 }
 void UserObjectEdit::ClearModified() {
-    if (modified) {
-        modified = 0;
-        --modifiedCount;
-    }
+    SetCounted(modified, modifiedCount, false);
 }
 void UserObjectEdit::MarkNew() {
-    if (!isNew) {
-        isNew = 1;
-        ++newCount;
-    }
+    SetCounted(isNew, newCount, true);
 }
 void UserObjectEdit::ClearNew() {
-    if (isNew) {
-        isNew = 0;
-        --newCount;
-    }
+    SetCounted(isNew, newCount, false);
 }
 void UserObjectEdit::MarkDeleted() {
-    if (!deleted) {
-        deleted = 1;
-        ++deletedCount;
-    }
+    SetCounted(deleted, deletedCount, true);
 }
 void UserObjectEdit::ClearDeleted() {
-    if (deleted) {
-        deleted = 0;
-        --deletedCount;
-    }
+    SetCounted(deleted, deletedCount, false);
 }
 
 UserObjectEdit::~UserObjectEdit() {

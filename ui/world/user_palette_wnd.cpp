@@ -244,8 +244,9 @@ int32_t UserPaletteWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         LayoutPanel();
         return r;
     }
+    // args[0] is the message's source word; the button or the tree node is the first argument after it.
     if (message == GM_CLICKED && args) {
-        Glyph* control = reinterpret_cast<Glyph*>(args[0]);
+        Glyph* control = ArgGlyph(args[1]);
         switch (control ? Glyph::GetControlId(control) : -1) {
             case 3001:
                 RotateSelection(10.0f);
@@ -270,7 +271,7 @@ int32_t UserPaletteWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         }
     }
     if ((message == GM_TREE_EXPANDED || message == GM_TREE_COLLAPSED) && args) {
-        Glyph* node = reinterpret_cast<Glyph*>(args[0]);
+        Glyph* node = ArgGlyph(args[1]);
         if (node && Glyph::GetUserA(node) == 1) {
             Glyph* label = TreeNode::GetLabel(node);
             Glyph* arrow = label ? Glyph::FindChildById(label, 1) : nullptr;

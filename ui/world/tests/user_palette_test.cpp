@@ -1,13 +1,18 @@
 // The user palette's edit records on the real game connection (place, move, delete, cancel, submit, a refused add, a
 // placement deleted before it was ever added: counters and the 2165/2136/2007 bytes), the editing of the selection
-// (moves, turns, lifts, Delete, Esc) and the wall alignment and snap geometry against hand-computed angles.
+// (moves, turns, lifts, Delete, Esc), the button row clicked by the pointer, a category's arrow, and the wall alignment
+// and snap geometry against hand-computed angles.
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
 #include "game/entities/user_object.h"
+#include "game/world/resource.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/tree_view.h"
 #include "ui/items/item_record.h"
 #include "ui/request_senders.h"
 #include "ui/tests/request_fixture.h"
@@ -35,6 +40,8 @@ protected:
         l.adjustEntryCount = [](UserPaletteEntry* e, int d) { UserPaletteWnd::Instance()->AdjustEntryCount(e, d); };
         l.entryBaseId = [](const UserPaletteEntry* e) { return uint32_t(e->item->baseId); };
         l.deselectAll = [] { UserPaletteWnd::Instance()->Deselect(nullptr); };
+        AddBitmap("scrolldownarrowover", 12, 12);
+        AddBitmap("scrollrightarrowover", 12, 12);
         palette_ = std::make_unique<UserPaletteWnd>();
         ASSERT_TRUE(palette_->Build(desktop_, 800, 600));
         palette_->SetDefaultArea();
@@ -78,6 +85,19 @@ protected:
         SendIMStatus(0xFEEDu);
         EXPECT_TRUE(RunScript()) << server.Failure();
     }
+    // A press and release at the centre of the glyph, posted to the desktop as the player's pointer would.
+    void ClickCentre(const Glyph* g) {
+        const int x = g->absX + g->width / 2, y = g->absY + g->height / 2;
+        for (int code : {GM_POINTER_MOVE, GM_BUTTON_DOWN, GM_BUTTON_UP}) {
+            Post(code, x, y, 0, code == GM_POINTER_MOVE ? 0 : 1);
+            Frame(20);
+        }
+    }
+    void ShowPalette() {
+        palette_->Show(true, false);
+        Frame(20);
+        ASSERT_TRUE(GameWindow::IsVisible(palette_.get()));
+    }
     void ExpectCounts(int modified, int added, int deleted) {
         EXPECT_EQ(UserObjectEdit::modifiedCount, modified);
         EXPECT_EQ(UserObjectEdit::newCount, added);
@@ -109,6 +129,69 @@ TEST_F(UserPaletteRecordTest, PlaceSubmitThenTheCreateAnswerSendsTheUpdateWithTh
     EXPECT_EQ(r->awaitingCreate, 0);
     EXPECT_EQ(world_->objects.Find(kServerUid), r->object);
     EXPECT_FALSE(palette_->OnCreateObjectResult(kOldUid, 0));  // nothing pending
+}
+
+// The button row clicked by the pointer: each button reaches its operation (the unit rows above call them directly).
+TEST_F(UserPaletteRecordTest, SubmitAndCancelClickedSendTheAddAndTakeThePlacementBack) {
+    ShowPalette();
+    UserPaletteEntry* entry = Entry(3);
+    Place(UID{}, 10.55, -2.0, 3.0, 900.0f, 0, entry);
+    MessageBuilder add;
+    add.U32(100).U32(0);
+    Pose(add, 105, -20, 30, 900).U8(0).U8(0).U32(34);
+    Expect({{2165, add}}, [&] { ClickCentre(palette_->alignButtons[4]); });
+    ExpectCounts(0, 0, 0);
+
+    Place(UID{}, 20.0, 20.0, 0.0, 0.0f, 0, entry);
+    EXPECT_EQ(entry->count, 1);
+    Expect({}, [&] { ClickCentre(palette_->alignButtons[5]); });
+    ExpectCounts(0, 0, 0);
+    EXPECT_EQ(entry->count, 2);  // the cancelled placement gave its count back
+}
+
+struct AlignButtonRow {
+    const char* name;
+    int button;
+    float heading;
+    double z;
+};
+
+const AlignButtonRow kAlignButtonRows[] = {
+    {"rotate left", 0, 110, 10}, {"rotate right", 1, 90, 10}, {"up", 2, 100, 15}, {"down", 3, 100, 5}};
+
+TEST_F(UserPaletteRecordTest, AlignButtonsClickedTurnAndLiftTheSelection) {
+    ShowPalette();
+    UserObjectEdit* r = Place(kServerUid, 1000, 1000, 10, 100, 0);
+    ASSERT_TRUE(palette_->Select(r, true));
+    palette_->pivot = r;
+    for (const AlignButtonRow& row : kAlignButtonRows) {
+        SCOPED_TRACE(row.name);
+        r->object->SetPosition(1000.0, 1000.0, 10.0);
+        r->object->SetOrientation(100, 0, 0);
+        ClickCentre(palette_->alignButtons[row.button]);
+        EXPECT_NEAR(r->object->heading, row.heading, 1e-3);
+        EXPECT_DOUBLE_EQ(r->object->Pos.z, row.z);
+    }
+    ExpectCounts(1, 0, 0);
+}
+
+TEST_F(UserPaletteRecordTest, ACategorysArrowFollowsItsNode) {
+    ObjectDef def;
+    std::snprintf(def.type, sizeof def.type, "furniture");
+    Resource::Instance()->objectDefs.emplace(100, def);
+    palette_->OnDefineUserModel(100, 2, 5, 1, "Crate", 3401);
+    Resource::Instance()->objectDefs.erase(100);
+    ASSERT_EQ(palette_->categories.size(), 1u);
+    Glyph* node = palette_->categories[0]->node;
+    ASSERT_NE(node, nullptr);
+    const Glyph* arrow = Glyph::FindChildById(TreeNode::GetLabel(node), 1);
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(palette_->expandedArrow, nullptr);
+    EXPECT_EQ(Picture::GetPicture(arrow), palette_->expandedArrow);  // a new category opens
+    TreeNode::SetExpanded(node, 0);
+    EXPECT_EQ(Picture::GetPicture(arrow), palette_->collapsedArrow);
+    TreeNode::SetExpanded(node, 1);
+    EXPECT_EQ(Picture::GetPicture(arrow), palette_->expandedArrow);
 }
 
 TEST_F(UserPaletteRecordTest, ASignsUpdatesCarryItsText) {
@@ -263,12 +346,9 @@ struct SurfaceRow {
 // wall turns the object's back to it ("S": the model's +y faces out, heading h + 900) or its side ("E", "N", "W":
 // heading h); a sloped floor tilts by the slope.
 const SurfaceRow kSurfaceRows[] = {
-    {"floor", {0, 0, 1}, 'S', 450, 450, 0, 0, 5},
-    {"ceiling", {0, 0, -1}, 'S', 300, 300, 0, 0, 40},
-    {"south wall", {1, 0, 0}, 'S', 0, 900, 0, 0, 12},
-    {"lower-case letter", {1, 0, 0}, 's', 0, 900, 0, 0, 12},
-    {"east wall", {0, 1, 0}, 'E', 0, 900, 0, 0, -7},
-    {"north wall", {0, -1, 0}, 'N', 0, 2700, 0, 0, 0},
+    {"floor", {0, 0, 1}, 'S', 450, 450, 0, 0, 5},          {"ceiling", {0, 0, -1}, 'S', 300, 300, 0, 0, 40},
+    {"south wall", {1, 0, 0}, 'S', 0, 900, 0, 0, 12},      {"lower-case letter", {1, 0, 0}, 's', 0, 900, 0, 0, 12},
+    {"east wall", {0, 1, 0}, 'E', 0, 900, 0, 0, -7},       {"north wall", {0, -1, 0}, 'N', 0, 2700, 0, 0, 0},
     {"slope", {0.6f, 0, 0.8f}, 'S', 0, 0, 368.699f, 0, 5},
 };
 
