@@ -253,26 +253,15 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace
 
 #ifdef ZX_XVFB
 TEST(ConversationProgramTest, TheWardenTalksPageByPageAndTheServerClosesTheConversation) {
-    ProgramFolder folder("zx_conversation_program");
-    ASSERT_TRUE(folder.Entered());
-    const VirtualDisplay display;
-    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
-    // One character, so the remembered login goes into the world without a key pressed.
-    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
-    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[questor;second page;closed;\\]");
-    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    PlayWithOneCharacter("zx_conversation_program", g_peer, RunClient,
+                         "WinMain=0 failure=\\[\\] notes=\\[questor;second page;closed;\\]");
 }
 #else
 TEST(ConversationProgramTest, TheWardenTalksPageByPageAndTheServerClosesTheConversation) {

@@ -295,25 +295,15 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace
 
 #ifdef ZX_XVFB
 TEST(SignProgramTest, ASignDraggedFromThePaletteShowsTheWordsTypedIntoItsEditor) {
-    ProgramFolder folder("zx_sign_program");
-    ASSERT_TRUE(folder.Entered());
-    const VirtualDisplay display;
-    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
-    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
-    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[placed, editor 'Edit Sign';words on the sign;\\]");
-    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    PlayWithOneCharacter("zx_sign_program", g_peer, RunClient,
+                         "WinMain=0 failure=\\[\\] notes=\\[placed, editor 'Edit Sign';words on the sign;\\]");
 }
 #else
 TEST(SignProgramTest, ASignDraggedFromThePaletteShowsTheWordsTypedIntoItsEditor) {
