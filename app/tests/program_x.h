@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/tests/demo_peer.h"
 #include "app/tests/program_chat.h"
 #include "gui/glyph.h"
 #include "platform/window/main_window.h"
@@ -227,5 +229,33 @@ inline void XTypeCommand(std::vector<Step>* road, const char* name, const char* 
                          XPress(XK_Return);
                      }});
 }
+
+// The forked child of a program test played through X events: the whole program on the virtual display, its road
+// walked with frame called once per frame, and the report the test's expectation reads (the fields after the failure).
+template <class RunOfTest, class Fields>
+[[noreturn]] void RunXClient(RunOfTest& run, std::vector<Step> road, int seconds, const std::string& folder,
+                             void (*frame)(), Fields fields) {
+    if (!XOpenInput())
+        _exit(3);
+    const int result = RunProgramSteps(run, std::move(road), seconds, folder, frame, "x11");
+    Report(result, run, fields());
+}
+
+#if defined(ZX_XVFB) && defined(ZX_REMEMBER_LOGIN)
+// A program test's set-up and end: a fresh folder, a virtual display, the demo with one character (so the remembered
+// login goes into the world without a key pressed) and the remembered login; then client(folder) in a forked child,
+// whose report must match expected, and the demo must end with 0.
+template <class Client>
+void PlayWithOneCharacter(const char* folderName, DemoPeer& peer, Client client, const char* expected) {
+    ProgramFolder folder(folderName);
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
+    ASSERT_TRUE(folder.StartDemo(peer, "--slots", "1"));
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+    EXPECT_EXIT(client(folder.path()), ::testing::ExitedWithCode(0), expected);
+    EXPECT_TRUE(peer.Stop()) << "the demo did not end with 0";
+}
+#endif
 
 }  // namespace programtest
