@@ -185,6 +185,7 @@ struct RunResult {
 };
 
 constexpr int kSampleFrames = 10;
+constexpr double kSteadySeconds = 6.0;  // in the world before measuring
 constexpr int kRunSeconds = 120;
 constexpr uint16_t kCrowdFirstSlot = 100;  // the demo's --crowd walkers take slots from here
 
@@ -202,7 +203,7 @@ struct Child {
     // The frame loop's own steps once the road is done.
     enum Phase { kEntering, kWarm, kMeasure, kBareWarm, kBareMeasure, kSample, kDone } phase = kEntering;
     int frame = 0;
-    double playWall = 0;
+    double playWall = 0, worldWall = 0;
     double startCpu = 0, startWall = 0;
     uint64_t startAllocations = 0, startMain = 0;
 };
@@ -238,7 +239,7 @@ void PrintAllocationSites() {
     const double perSample = count ? double(g_sampledCalls.load()) / count / kSampleFrames : 0.0;
     std::fprintf(g_out, "\nHeap allocations of the main thread in %d world frames, %d of %llu kept, by call stack:\n",
                  kSampleFrames, count, static_cast<unsigned long long>(g_sampledCalls.load()));
-    for (size_t r = 0; r < ranked.size() && r < 15; ++r) {
+    for (size_t r = 0; r < ranked.size() && r < 25; ++r) {
         const auto& [n, stack] = ranked[r];
         std::fprintf(g_out, "  %5.1f per frame:\n", n * perSample);
         char** names = backtrace_symbols(stack.data(), int(stack.size()));
@@ -361,7 +362,9 @@ void OnFrame() {
     ++c.frame;
     switch (c.phase) {
     case Child::kWarm:
-        if (c.frame >= c.spec.warmFrames && CrowdPresent()) {
+        // The demo's rain begins a few seconds after the scene is done: every run measures frames in it.
+        if (c.frame >= c.spec.warmFrames && Seconds(CLOCK_MONOTONIC) - c.worldWall >= kSteadySeconds &&
+            CrowdPresent()) {
             c.phase = Child::kMeasure;
             StartClocks();
             g_counting = c.spec.kind == Kind::kPlain;
@@ -443,7 +446,8 @@ void OnFrame() {
          },
          [] {
              g_recordOpens = false;
-             g_child.result.entrySeconds = Seconds(CLOCK_MONOTONIC) - g_child.playWall;
+             g_child.worldWall = Seconds(CLOCK_MONOTONIC);
+             g_child.result.entrySeconds = g_child.worldWall - g_child.playWall;
              g_child.phase = Child::kWarm;
              g_child.frame = 0;
          }},
@@ -571,9 +575,13 @@ int main(int argc, char** argv) {
     const RunSpec crowd50{"crowd 40", Kind::kCrowd, 40, 640, 480, 60, 60};
     const RunSpec crowd500{"crowd 400", Kind::kCrowd, 400, 640, 480, 60, 60};
     const RunSpec gl{"gl", Kind::kGl, 0, 1280, 1024, 20, 20};
-    auto run = [&](const RunSpec& spec) {
+    // WORLD_FRAME_BENCH_FRAMES=n measures n frames a phase instead (a long run for a profiler).
+    const char* frames = std::getenv("WORLD_FRAME_BENCH_FRAMES");
+    auto run = [&](RunSpec spec) {
         if (!wanted(spec))
             return RunResult();
+        if (frames && std::atoi(frames) > 0)
+            spec.frames = std::min(std::atoi(frames), 100000);
         const RunResult r = Run(spec, dir.path());
         Describe(spec, r);
         return r;
