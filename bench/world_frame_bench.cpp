@@ -7,12 +7,14 @@
 //   of the frame adds (wall-clock time; no hard goal, a generous bound of 10);
 // - the world frame's processor time on the recording device with 400 characters walking in view / with 40 (the
 //   client holds 512 character slots, the demo's own take some): at most 10, the cost of a character stays flat as
-//   they grow; both measured in the demo's rain, which starts a few seconds in;
+//   they grow;
 // - entering the world (Play to the first drawn world frame, recording device) / reading the bytes the entry opened
 //   from data.yfs through the archive alone: the loading's overhead (no hard goal);
 // - the heap allocations of a steady world frame (every thread, counted by this program's own malloc), goal 0 (the
 //   row holds the floor measured now until the remaining sites are gone); the sites of ten frames, by call stack,
 //   come before the table.
+// The crowd and GL runs keep the demo's rain off (its drops build up over many seconds: a later measurement would
+// carry more of them); the plain run keeps it.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <poll.h>
@@ -47,6 +49,7 @@
 #include "game/player/player.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
+#include "environment/v3d_weather.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_archive.h"
 
@@ -187,7 +190,8 @@ struct RunResult {
 };
 
 constexpr int kSampleFrames = 10;
-constexpr double kSteadySeconds = 6.0;  // in the world before measuring
+constexpr double kRainSeconds = 6.0;    // in the world before measuring the plain run: the demo's rain has begun
+constexpr double kSettleSeconds = 2.0;  // before measuring the others
 // The steady frame's heap allocations measured when this benchmark was written (41-54 a frame, in ten sites of
 // the blob shadows' triangle collection, the physics rays and the character controller, the sound programs, the
 // missing animation clips asked for again and the Flash interface movies), plus 10%.
@@ -327,6 +331,10 @@ void ReadEntryFilesAgain(RunResult* r) {
     _exit(0);
 }
 
+// Each measured frame's processor and wall seconds (static: timing allocates nothing).
+constexpr int kMaxFrames = 100000;
+double g_frameCpu[kMaxFrames], g_frameWall[kMaxFrames];
+
 void StartClocks() {
     Child& c = g_child;
     c.frame = 0;
@@ -336,11 +344,37 @@ void StartClocks() {
     c.startMain = g_mainAllocations.load();
 }
 
-// Per frame since StartClocks: processor and wall seconds.
+// The frame just ended (c.frame of them so far): its times from the previous one's end.
+void Tick() {
+    Child& c = g_child;
+    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall = Seconds(CLOCK_MONOTONIC);
+    if (c.frame >= 1 && c.frame <= kMaxFrames) {
+        g_frameCpu[c.frame - 1] = cpu - c.startCpu;
+        g_frameWall[c.frame - 1] = wall - c.startWall;
+    }
+    c.startCpu = cpu;
+    c.startWall = wall;
+}
+
+// The median frame's processor and wall seconds since StartClocks: a frame that the busy machine stretched (another
+// program on the core, a lightning flash) moves it less than the mean.
 void ReadClocks(double* cpu, double* wall) {
-    const Child& c = g_child;
-    *cpu = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - c.startCpu) / c.frame;
-    *wall = (Seconds(CLOCK_MONOTONIC) - c.startWall) / c.frame;
+    const int n = std::min(g_child.frame, kMaxFrames);
+    if (n <= 0)
+        return;
+    std::nth_element(g_frameCpu, g_frameCpu + n / 2, g_frameCpu + n);
+    std::nth_element(g_frameWall, g_frameWall + n / 2, g_frameWall + n);
+    *cpu = g_frameCpu[n / 2];
+    *wall = g_frameWall[n / 2];
+}
+
+// The crowd and GL runs keep the demo's rain off (set each frame, as the demo's weather message comes a few seconds
+// in): its drops build up over many seconds, and a run measured later would carry more of them. The plain run keeps
+// the rain, the world as the demo serves it, for its allocations.
+void KeepWeatherClear() {
+    GameWorld* world = TheGameWorld();
+    if (g_child.spec.kind != Kind::kPlain && world && world->scene && world->scene->weather)
+        V3D_SetWeatherKind(world->scene->weather, 0);
 }
 
 bool CrowdPresent() {
@@ -366,10 +400,14 @@ void OnFrame() {
     if (std::chrono::steady_clock::now() > c.run.deadline)
         Finish("timed out in the world");
     ++c.frame;
+    if (c.phase == Child::kMeasure || c.phase == Child::kBareMeasure)
+        Tick();
+    KeepWeatherClear();
     switch (c.phase) {
     case Child::kWarm:
-        // The demo's rain begins a few seconds after the scene is done: every run measures frames in it.
-        if (c.frame >= c.spec.warmFrames && Seconds(CLOCK_MONOTONIC) - c.worldWall >= kSteadySeconds &&
+        // A few seconds in the world first: the demo's rain has begun (plain run) and the characters settled.
+        if (c.frame >= c.spec.warmFrames &&
+            Seconds(CLOCK_MONOTONIC) - c.worldWall >= (c.spec.kind == Kind::kPlain ? kRainSeconds : kSettleSeconds) &&
             CrowdPresent()) {
             c.phase = Child::kMeasure;
             StartClocks();
@@ -534,7 +572,7 @@ void Describe(const RunSpec& spec, const RunResult& r) {
         std::printf("%-10s failed: %s\n", spec.name, r.failure);
         return;
     }
-    std::printf("%-10s frame %.3f ms processor, %.3f ms wall", spec.name, r.frameCpu * 1e3, r.frameWall * 1e3);
+    std::printf("%-10s median frame %.3f ms processor, %.3f ms wall", spec.name, r.frameCpu * 1e3, r.frameWall * 1e3);
     if (spec.kind == Kind::kGl)
         std::printf("; sky and terrain only %.3f ms processor, %.3f ms wall", r.bareFrameCpu * 1e3,
                     r.bareFrameWall * 1e3);
@@ -578,8 +616,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const RunSpec plain{"plain", Kind::kPlain, 0, 640, 480, 60, 120};
-    const RunSpec crowd50{"crowd 40", Kind::kCrowd, 40, 640, 480, 60, 60};
-    const RunSpec crowd500{"crowd 400", Kind::kCrowd, 400, 640, 480, 60, 60};
+    const RunSpec crowd50{"crowd 40", Kind::kCrowd, 40, 640, 480, 60, 200};
+    const RunSpec crowd500{"crowd 400", Kind::kCrowd, 400, 640, 480, 60, 200};
     const RunSpec gl{"gl", Kind::kGl, 0, 1280, 1024, 20, 20};
     // WORLD_FRAME_BENCH_FRAMES=n measures n frames a phase instead (a long run for a profiler).
     const char* frames = std::getenv("WORLD_FRAME_BENCH_FRAMES");
