@@ -192,10 +192,11 @@ struct RunResult {
 constexpr int kSampleFrames = 10;
 constexpr double kRainSeconds = 6.0;    // in the world before measuring the plain run: the demo's rain has begun
 constexpr double kSettleSeconds = 2.0;  // before measuring the others
-// The steady frame's heap allocations measured when this benchmark was written (41-54 a frame, in ten sites of
-// the blob shadows' triangle collection, the physics rays and the character controller, the sound programs, the
-// missing animation clips asked for again and the Flash interface movies), plus 10%.
-constexpr double kAllocationFloor = 60.0;
+// The steady frame's heap allocations measured when this benchmark was written (30-40 a frame: the blob shadows'
+// triangle collection over the building, the rain's level traces, the sound programs, the character controller's
+// moves, the animation clips that are asked for again each frame when they failed to load, the Flash interface
+// movies and a few single ones), plus 10%.
+constexpr double kAllocationFloor = 44.0;
 constexpr int kRunSeconds = 120;
 constexpr uint16_t kCrowdFirstSlot = 100;  // the demo's --crowd walkers take slots from here
 
