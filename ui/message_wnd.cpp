@@ -179,7 +179,8 @@ void MessageWnd::Draw(MessageWnd* window) {
     Glyph::ParentToScreen(client, &x, &y);
     const int32_t lineHeights[2] = {window->fonts[0] ? V3D_GetFontHeight(window->fonts[0]) : 0,
                                     window->fonts[1] ? V3D_GetFontHeight(window->fonts[1]) : 0};
-    std::vector<MessageLine> lines;
+    std::vector<MessageLine>& lines = window->drawLines_;
+    lines.clear();
     Advance(window, WindowService::Now(), height, lineHeights, &lines);
     if (lines.empty())
         return;

@@ -80,4 +80,7 @@ public:
     // The two message fonts (first, second) and the interface-visible test (null: visible), set by the maker.
     V3DFONT* fonts[2] = {};
     bool (*interfaceVisible)() = nullptr;
+
+private:
+    std::vector<MessageLine> drawLines_;  // the frame's lines, kept between frames so that drawing allocates nothing
 };

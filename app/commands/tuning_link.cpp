@@ -263,6 +263,12 @@ void Receive(const char* bytes, size_t count) {
 }
 
 void ApplyQueued() {
+    {
+        // Most frames bring nothing: those make no queue of their own (an empty deque still allocates).
+        std::lock_guard<std::mutex> guard(g_inbox.lock);
+        if (g_inbox.lines.empty() && g_inbox.dropped == 0)
+            return;
+    }
     std::deque<std::string> lines;
     int dropped = 0;
     {

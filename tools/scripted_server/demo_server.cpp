@@ -231,6 +231,13 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
     *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
 }
 
+// A walker's movement entry: state, heading and an absolute position; then the character's closing 0.
+void AppendWalkerMove(MessageBuilder& m, uint16_t slot, const double at[3], float heading) {
+    m.U16(slot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateWalk);
+    m.U16(static_cast<uint16_t>(std::lround(heading / 3600.0f * 65535.0f)));
+    m.F64(at[0]).F64(at[1]).F64(at[2]).U8(0);
+}
+
 }  // namespace
 
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
@@ -250,6 +257,7 @@ DemoServer::DemoServer(const DemoOptions& options) : options_(options) {
         options_.slots = 1;
     if (options_.slots > 2)
         options_.slots = 2;
+    options_.crowd = std::clamp(options_.crowd, 0, kMaxCrowd);
 }
 
 bool DemoServer::Listen() {
@@ -625,6 +633,7 @@ void DemoServer::SendWorld(double now) {
     SendTrainerActor(chars);
     SendVoiceTalker(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
+    SendCrowd(t);
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
@@ -806,6 +815,54 @@ std::string DemoServer::NpcLine(int index) {
     return text + line.substr(at + 2);
 }
 
+namespace {
+
+// The crowd of --crowd: rows of walkers on small circles ahead of the start (+x), from 400 units out, 25 to a row
+// across 1,000 units; their slots (up to the client's last, 511) and UIDs are clear of the demo's own.
+constexpr uint16_t kCrowdFirstSlot = 100;
+constexpr uint32_t kCrowdFirstUid = 20000;
+constexpr int kCrowdRow = 25;
+constexpr int kCrowdPerMessage = 100;  // keeps each message well inside its 16-bit length
+
+Npc CrowdWalker(int i) {
+    const double centre[2] = {400.0 + 40.0 * (i / kCrowdRow), -480.0 + 40.0 * (i % kCrowdRow)};
+    return Npc{kCrowdFirstUid + uint32_t(i), uint16_t(kCrowdFirstSlot + i), "Walker", true, {centre[0], centre[1]},
+               15.0, 0.37 * i, 0};
+}
+
+}  // namespace
+
+void DemoServer::SendCrowd(double t) {
+    for (int first = 0; first < options_.crowd; first += kCrowdPerMessage) {
+        MessageBuilder chars;
+        chars.F64(t);
+        for (int i = first; i < std::min(options_.crowd, first + kCrowdPerMessage); ++i) {
+            const Npc n = CrowdWalker(i);
+            double at[3];
+            float heading = 0;
+            WalkerAt(n, t, at, &heading);
+            NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, kStateWalk, at,
+                              static_cast<int16_t>(heading), n.slot, 0, 0, 0, 0, n.role);
+        }
+        game_.SendMessage(kNewCharacter, chars.Data());
+    }
+}
+
+void DemoServer::SendCrowdMoves(double t) {
+    for (int first = 0; first < options_.crowd; first += kCrowdPerMessage) {
+        MessageBuilder m;
+        m.F64(t);
+        for (int i = first; i < std::min(options_.crowd, first + kCrowdPerMessage); ++i) {
+            const Npc n = CrowdWalker(i);
+            double at[3];
+            float heading = 0;
+            WalkerAt(n, t, at, &heading);
+            AppendWalkerMove(m, n.slot, at, heading);
+        }
+        game_.SendMessage(kMoveUpdate, m.Data());
+    }
+}
+
 void DemoServer::SendWalkers(double now) {
     if (now >= nextMove_) {
         const double t = ServerTime(now);
@@ -817,12 +874,10 @@ void DemoServer::SendWalkers(double now) {
             double at[3];
             float heading = 0;
             WalkerAt(n, t, at, &heading);
-            // One entry: state, heading and an absolute position; then the character's closing 0.
-            m.U16(n.slot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateWalk);
-            m.U16(static_cast<uint16_t>(std::lround(heading / 3600.0f * 65535.0f)));
-            m.F64(at[0]).F64(at[1]).F64(at[2]).U8(0);
+            AppendWalkerMove(m, n.slot, at, heading);
         }
         game_.SendMessage(kMoveUpdate, m.Data());
+        SendCrowdMoves(t);
         ++moveUpdates_;
         // A slow caller gets one update, not a burst of stale ones.
         nextMove_ = std::max(nextMove_ + kMoveInterval, now);
@@ -956,18 +1011,29 @@ bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options,
             demo = true;
             continue;
         }
-        if ((a == "--port" || a == "--slots") && i + 1 < argc) {
+        // The numeric options: name, range, and where the value goes.
+        struct NumberOption {
+            const char* name;
+            long low, high;
+            void (*store)(DemoOptions*, long);
+        };
+        static constexpr NumberOption kNumberOptions[] = {
+            {"--port", 0, 65535, [](DemoOptions* o, long v) { o->port = static_cast<uint16_t>(v); }},
+            {"--slots", 1, 2, [](DemoOptions* o, long v) { o->slots = static_cast<int>(v); }},
+            {"--crowd", 0, DemoServer::kMaxCrowd, [](DemoOptions* o, long v) { o->crowd = static_cast<int>(v); }},
+        };
+        const NumberOption* option = nullptr;
+        for (const NumberOption& o : kNumberOptions)
+            if (a == o.name)
+                option = &o;
+        if (option && i + 1 < argc) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
-            const bool port = a == "--port";
-            if (!end || *end != '\0' || v < (port ? 0 : 1) || v > (port ? 65535 : 2)) {
+            if (!end || *end != '\0' || v < option->low || v > option->high) {
                 *error = a + " " + argv[i] + ": out of range\n" + usage;
                 return false;
             }
-            if (port)
-                options->port = static_cast<uint16_t>(v);
-            else
-                options->slots = static_cast<int>(v);
+            option->store(options, v);
             continue;
         }
         *error = "unknown argument " + a + "\n" + usage;

@@ -164,10 +164,12 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoCraftingSamples(int dataVe
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
     int slots = 2;      // character slots; 1: the account has one character
+    int crowd = 0;      // extra walkers in view ahead of the start (0..kMaxCrowd), for measuring busy frames
 };
 
 class DemoServer {
 public:
+    static constexpr int kMaxCrowd = 400;          // the most walkers --crowd adds (the client holds 512 slots)
     static constexpr double kMoveInterval = 0.2;   // seconds between movement updates of the walkers
     static constexpr double kLineInterval = 12.0;  // seconds between a walker's chat lines
     static constexpr int kServerVersion = 30;      // the data version the hail announces
@@ -222,6 +224,9 @@ private:
     void SendCharacterList();
     void SendWorld(double now);
     void SendWalkers(double now);
+    // The crowd's characters (in messages of a bounded size), and their movement at server time t.
+    void SendCrowd(double t);
+    void SendCrowdMoves(double t);
     void SendWeather(double now);
     // The actions whose reuse time has passed are reported ready again.
     void SendReadyActions(double now);
@@ -421,9 +426,10 @@ private:
 
 // The program's usage text, with what it prints on its standard output.
 inline constexpr const char* kDemoUsage =
-    "usage: scripted_server --demo [--port N] [--slots N]\n"
+    "usage: scripted_server --demo [--port N] [--slots N] [--crowd N]\n"
     "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
     "  --slots N  the account's characters, 1 or 2 (default 2): Ada (wearing a hat and a shirt) and Bram\n"
+    "  --crowd N  N more characters (0..400, default 0) walking small circles in view ahead of the start\n"
     "Standard output, one line each, flushed as it happens:\n"
     "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>, voice on\n"
     "        127.0.0.1:<port>   (first, once listening)\n"

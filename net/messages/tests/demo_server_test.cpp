@@ -26,6 +26,7 @@ namespace {
 
 class DemoServerTest : public LobbyHandlerTest {
 protected:
+    explicit DemoServerTest(const zxtest::DemoOptions& options = {}) : demo{options} {}
     void SetUp() override {
         LobbyHandlerTest::SetUp();
         ASSERT_TRUE(net.Init());
@@ -69,7 +70,7 @@ protected:
 
     NetManager net{true};
     gametest::Recorder rec;
-    zxtest::DemoServer demo{zxtest::DemoOptions{}};
+    zxtest::DemoServer demo;
     double now = 100.0;
     ApplicationOnTheRoad application{"anyone", "any", 1};
     size_t answered_ = 0;
@@ -1275,22 +1276,61 @@ TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
     EXPECT_EQ(answers.size(), 3u);
 }
 
+// The crowd of --crowd: every walker arrives with the world and moves with the demo's own walkers, in messages of at
+// most 100 characters each.
+class DemoCrowdTest : public DemoServerTest {
+protected:
+    static constexpr int kCrowd = 150;
+    DemoCrowdTest() : DemoServerTest(zxtest::DemoOptions{0, 2, kCrowd}) {}
+};
+
+TEST_F(DemoCrowdTest, EveryWalkerArrivesAndMoves) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && rec.Has("AddCharacter(47,Fallen Scout)"); }));
+    EXPECT_EQ(Count("AddCharacter("), 16 + kCrowd);
+    EXPECT_TRUE(rec.Has("AddCharacter(100,Walker)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(249,Walker)"));
+    EXPECT_FALSE(rec.Has("AddCharacter(250,Walker)"));
+    // Each walker stands in view ahead of the start (+x), on the ground.
+    int ahead = 0;
+    for (const auto& n : rec.added)
+        if (n.slot >= 100 && n.position.x > sample_data::kPlayerStart[0] + 300 &&
+            std::fabs(n.position.y - sample_data::kPlayerStart[1]) < 520 &&
+            std::fabs(n.position.z - sample_data::GroundHeight(n.position.x, n.position.y)) < 0.1)
+            ++ahead;
+    EXPECT_EQ(ahead, kCrowd);
+
+    // One movement round: the demo's two walkers, then the crowd as 100 + 50 entries (a time, then 34 bytes each).
+    const int before = Count("ReadUpdates(");
+    const double until = now + zxtest::DemoServer::kMoveInterval * 3;
+    ASSERT_TRUE(Run([&] { return now >= until; }, zxtest::DemoServer::kMoveInterval));
+    ASSERT_TRUE(Run([&] { return Count("ReadUpdates(") >= before + 9; }, 0.0));
+    EXPECT_GE(Count("ReadUpdates(3408,"), 3);
+    EXPECT_GE(Count("ReadUpdates(1708,"), 3);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;
         bool ok;
         uint16_t port;
         int slots;
+        int crowd = 0;
     };
     const Row rows[] = {
         {{"scripted_server", "--demo"}, true, 0, 2},
         {{"scripted_server", "--demo", "--port", "7777", "--slots", "1"}, true, 7777, 1},
         {{"scripted_server", "--demo", "--port", "0"}, true, 0, 2},  // any free port
+        {{"scripted_server", "--demo", "--crowd", "400", "--slots", "1"}, true, 0, 1, 400},
         {{"scripted_server"}, false, 0, 2},
         {{"scripted_server", "--demo", "--port", "70000"}, false, 0, 2},
         {{"scripted_server", "--demo", "--slots", "3"}, false, 0, 2},
         {{"scripted_server", "--demo", "--port"}, false, 0, 2},
         {{"scripted_server", "--demo", "--port", "12x"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--crowd", "401"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--crowd", "-1"}, false, 0, 2},
     };
     for (const Row& r : rows) {
         std::string line;
@@ -1304,6 +1344,7 @@ TEST(DemoServerArguments, OptionsAndRefusals) {
         if (r.ok) {
             EXPECT_EQ(options.port, r.port);
             EXPECT_EQ(options.slots, r.slots);
+            EXPECT_EQ(options.crowd, r.crowd);
         }
     }
 }

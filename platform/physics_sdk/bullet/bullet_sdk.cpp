@@ -1674,8 +1674,8 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
             const btVector3 normal = normalInWorldSpace
                                          ? r.m_hitNormalLocal
                                          : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-            hits.push_back({shape, r.m_hitFraction * length, normal.normalized(), shape->MaterialAt(triangle),
-                            static_cast<uint32_t>(triangle < 0 ? 0 : triangle)});
+            hits->push_back({shape, r.m_hitFraction * length, normal.normalized(), shape->MaterialAt(triangle),
+                             static_cast<uint32_t>(triangle < 0 ? 0 : triangle), static_cast<uint32_t>(hits->size())});
             return m_closestHitFraction;  // stays 1: every hit along the ray
         }
         struct Hit {
@@ -1684,13 +1684,31 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
             btVector3 normal;
             uint16_t material;
             uint32_t face;
+            uint32_t order;  // in the order Bullet reported them
         };
         uint32_t groups = 0, shapesType = 0;
         float length = 0;
-        std::vector<Hit> hits;
+        std::vector<Hit>* hits = nullptr;
     } collector;
     if (!(maxDist > 0))
         return 0;
+    // The hits gather in a list kept by the thread between rays, so that a ray allocates nothing once the list has
+    // grown; a ray cast from inside a report (the list in use) gathers in one of its own.
+    thread_local std::vector<Collector::Hit> kept;
+    thread_local bool keptInUse = false;
+    std::vector<Collector::Hit> own;
+    const bool useKept = !keptInUse;
+    std::vector<Collector::Hit>& hits = useKept ? kept : own;
+    hits.clear();
+    keptInUse = true;
+    struct Release {
+        bool active;
+        ~Release() {
+            if (active)
+                keptInUse = false;
+        }
+    } release{useKept};
+    collector.hits = &hits;
     collector.groups = groups;
     collector.shapesType = shapesType;
     collector.length = std::min(maxDist, kLongestRay);
@@ -1699,16 +1717,18 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
     const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
     world_->rayTest(from, from + dir * collector.length, collector);
-    std::stable_sort(collector.hits.begin(), collector.hits.end(),
-                     [](const auto& a, const auto& b) { return a.distance < b.distance; });
+    // Nearest first, hits at one distance in the order reported (as a stable sort, without its buffer).
+    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.order < b.order);
+    });
     // One hit per shape, its nearest (a mesh reports each triangle, twice on a shared edge).
     uint32_t count = 0;
-    for (size_t i = 0; i < collector.hits.size(); ++i) {
-        const auto& h = collector.hits[i];
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const auto& h = hits[i];
         // Few hits per ray: a scan of the nearer ones beats a set.
         bool seen = false;
         for (size_t j = 0; j < i && !seen; ++j)
-            seen = collector.hits[j].shape == h.shape;
+            seen = hits[j].shape == h.shape;
         if (seen)
             continue;
         RaycastHit hit;

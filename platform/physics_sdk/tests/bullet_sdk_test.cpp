@@ -485,6 +485,38 @@ TEST_F(BulletSdk, ActorCallsFlagsAndPairs) {
     EXPECT_LT(kinematic->getGlobalPosition().z, 5.0f);
 }
 
+// A ray cast from inside another ray's report gathers its own hits: the outer ray still reports its two boxes in
+// order, and the inner one (the far box's group only) its one, each time the outer report asks.
+TEST_F(BulletSdk, ARayCastFromAReportKeepsBothRaysHits) {
+    Actor* near = Box({5, 0, 0}, {1, 1, 1}, 0, 2);
+    Actor* far = Box({10, 0, 0}, {0.5f, 0.5f, 0.5f}, 0, 4);
+    ASSERT_TRUE(near && far);
+    class Nested final : public UserRaycastReport {
+    public:
+        explicit Nested(Scene* scene) : scene_(scene) {}
+        bool onHit(const RaycastHit& hit) override {
+            outer.push_back(hit);
+            innerCounts.push_back(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, inner, kAllShapes, 1u << 4));
+            return true;
+        }
+        std::vector<RaycastHit> outer;
+        std::vector<uint32_t> innerCounts;
+        Hits inner;
+
+    private:
+        Scene* scene_;
+    } report(scene_);
+    EXPECT_EQ(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, report, kAllShapes), 2u);
+    ASSERT_EQ(report.outer.size(), 2u);
+    EXPECT_EQ(report.outer[0].shape, near->getShapes()[0]);
+    EXPECT_EQ(report.outer[1].shape, far->getShapes()[0]);
+    EXPECT_NEAR(report.outer[1].distance, 9.5f, 1e-4f);
+    EXPECT_EQ(report.innerCounts, (std::vector<uint32_t>{1u, 1u}));
+    ASSERT_EQ(report.inner.list.size(), 2u);
+    EXPECT_EQ(report.inner.list[0].shape, far->getShapes()[0]);
+    EXPECT_EQ(report.inner.list[1].shape, far->getShapes()[0]);
+}
+
 TEST_F(BulletSdk, RaysSweepsAndOverlapsAnswerByHand) {
     // Boxes along +x: group 2 at x = 5 (faces at 4 and 6), group 4 at x = 10 (faces at 9.5 and 10.5).
     Actor* near = Box({5, 0, 0}, {1, 1, 1}, 0, 2);
