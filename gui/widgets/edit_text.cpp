@@ -698,12 +698,19 @@ int32_t Edit::CreateLine(Glyph* edit, const char* text, int32_t index, int32_t c
     // Under the View's update lock the new line's arrival and layout do not each recompute the content extent:
     // it is computed once, when the lock goes.
     View::BeginUpdate(edit);
+    // A line that goes in last with every other line as the last reflow left it is placed on its own by the next
+    // reflow: the messages of its arrival and layout are the only changes since.
+    const bool last = index >= GetLineCount(edit) && d->walk.valid && d->walk.changes == d->lineChanges;
     Glyph::InsertChild(std::clamp(index, 0, GetLineCount(edit)), line, edit);
     if (!watch)
         return inserted;
     String::SetLayoutSuspended(line, 0);
     if (!watch || !(d = Data(edit)))
         return inserted;
+    if (last) {
+        d->walk.changes = d->lineChanges;
+        d->walk.appended = line;
+    }
     const bool locked = View::Data(edit)->lockCount > 1;
     SetCaret(edit, d->caretLine, d->caretColumn + inserted);
     if (!watch)
