@@ -276,15 +276,13 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     const bool wrap = (d->options & EO_WORD_WRAP) != 0;
     const bool password = (d->options & EO_PASSWORD) != 0;
     const uint32_t optionBits = d->options & uint32_t(EO_WORD_WRAP | EO_PASSWORD);
-    // A line appended at the end with nothing else changed since the last walk is placed on its own (see the
-    // quick pass below); everything else walks every line.
+    // With nothing but the last line changed since the last walk, and lines added after it, the lines are placed
+    // from the band in view on and from that line on (see the quick pass below); else every line is walked.
     const EditLineWalk last = d->walk;
     d->walk.valid = 0;
-    d->walk.appended = nullptr;
-    bool quick = !force && last.valid && last.appended && last.changes == d->lineChanges && !d->recheckLines &&
-                 wrap && last.options == optionBits && last.width == edit->width && last.height == edit->height &&
-                 last.alignment == d->alignment && edit->children && edit->children->tail &&
-                 LineOf(edit->children->tail) == last.appended;
+    bool quick = !force && last.valid && last.changes == d->lineChanges && !d->recheckLines && wrap &&
+                 last.options == optionBits && last.width == edit->width && last.height == edit->height &&
+                 last.alignment == d->alignment && edit->children && edit->children->tail;
     d->layoutWidth = edit->width;
     d->firstVisibleLine = d->endVisibleLine = -1;
     if (wrap && force && edit->children)
@@ -330,12 +328,12 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     edit_detail::GetScroll(edit, &sx, &sy);
     const int32_t top = sy < 0 ? -sy : 0;
     const int32_t H = edit->height;
-    // The quick pass needs the view where the walk left it or scrolled further down, every line of the walk's band
-    // still there and nothing else changed.
+    // The quick pass needs the view where the walk left it or scrolled further down, and every line of the walk's
+    // band and its last line still there.
     const int32_t count = Edit::GetLineCount(edit);
     quick = quick && d->lineChanges == changesAfterRemoval && sx == last.scrollX && sy <= last.scrollY &&
-            last.firstVisibleNode && last.firstVisibleLine >= removedLines &&
-            count == last.lineCount + 1 - removedLines && count >= 2;
+            last.firstVisibleNode && last.firstVisibleLine >= removedLines && last.lineCount - 1 >= removedLines;
+    bool placed = false;
     // Unwrapped lines are all read anyway: the layout width is the widest line's.
     const bool recheck = force || d->recheckLines || !wrap;
     d->recheckLines = 0;
@@ -420,21 +418,27 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         return true;
     };
 
-    bool placed = false;
     if (quick) {
-        // Only the lines from the first one the walk had in view down to the band now in view are placed again,
-        // and the new last line: every line above stayed above (the view moved down, if at all), every line
-        // between the band and the new one stays below it, and all of them stay where the walk put them (the lines
-        // that went took their heights out of the origin).
-        V3DLISTNODE* tail = edit->children->tail;
+        // Placed again are the lines from the first one the walk had in view down to the band now in view, and
+        // the walk's last line with every line after it. Every line above the band stayed above (the view moved
+        // down, if at all), every line in between stays below it, and all of them stay where the walk put them
+        // (the lines that went took their heights out of the origin).
         int32_t i = last.firstVisibleLine - removedLines, y = LineOf(last.firstVisibleNode)->y;
         V3DLISTNODE* n = last.firstVisibleNode;
-        for (; n != tail && d->endVisibleLine == -1; n = n->next, ++i)
+        const int32_t lastIndex = last.lineCount - 1 - removedLines;
+        for (; n != last.lastNode && d->endVisibleLine == -1; n = n->next, ++i)
             y = place(n, i, y);
-        const Glyph* before = LineOf(tail->prev);
-        place(tail, count - 1, before->y + before->height);
-        placed = firstVisibleNode != nullptr;
+        if (n != last.lastNode) {
+            n = last.lastNode;
+            i = lastIndex;
+            y = n->prev ? LineOf(n->prev)->y + LineOf(n->prev)->height : d->lineTop;
+        }
+        for (; n; n = n->next, ++i)
+            y = place(n, i, y);
+        placed = firstVisibleNode != nullptr && i == count;
         if (placed) {
+            // Every line in view is checked, as the walk checks them: a line can lose its layout without a message
+            // (a colour or font of a range, a suspended change), and take other settings (placed above).
             i = d->firstVisibleLine;
             for (n = firstVisibleNode; n; n = n->next, ++i) {
                 if (d->endVisibleLine != -1 && i > d->endVisibleLine)
@@ -442,9 +446,12 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
                 if (!layOut(LineOf(n), i))
                     return;
             }
+            // The lines follow each other from the first one down, none filtered out, at x 0 and at most the
+            // layout width wide.
             const Glyph* head = LineOf(edit->children->head);
-            box.minY = std::min(box.minY, removedLines ? head->y : last.minY);
-            box.maxY = std::max(box.maxY, last.maxY);
+            const Glyph* tail = LineOf(edit->children->tail);
+            box.minY = std::min(box.minY, head->y);
+            box.maxY = std::max(box.maxY, int32_t(std::min<int64_t>(int64_t(tail->y) + tail->height, INT32_MAX)));
             box.minX = std::min(box.minX, 0);
             box.maxX = std::max(box.maxX, d->layoutWidth);
             quick = !filtered && box.exact && box.maxX == d->layoutWidth;
@@ -491,10 +498,8 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         d->walk.options = optionBits;
         d->walk.lineCount = count;
         d->walk.firstVisibleLine = d->firstVisibleLine;
-        d->walk.endVisibleLine = d->endVisibleLine;
         d->walk.firstVisibleNode = firstVisibleNode;
-        d->walk.minY = box.minY;
-        d->walk.maxY = box.maxY;
+        d->walk.lastNode = edit->children->tail;
         d->walk.changes = d->lineChanges;
     }
     if (box.exact)
@@ -508,9 +513,15 @@ int32_t Edit::HandleMessage(Glyph* edit, GlyphMessage* m) {
     EditData* d = Data(edit);
     if (!d || !m)
         return GlyphClass::CallHandler(ViewClassId, edit, m);
-    // Any change to a line reaches its Edit as one of these: the next reflow then walks every line again.
-    if (m->code >= GM_CHILD_ADDED && m->code <= GM_CHILD_UNCLIPPED)
-        ++d->lineChanges;
+    // Any change to a line reaches its Edit as one of these. One about a line other than the last (or a line
+    // leaving) makes the next reflow walk every line again; the last line and lines added after it are placed again
+    // anyway.
+    if (m->code >= GM_CHILD_ADDED && m->code <= GM_CHILD_UNCLIPPED) {
+        const bool last = m->code != GM_CHILD_REMOVING && edit->children && edit->children->tail &&
+                          ArgGlyph(m->args[0]) == LineOf(edit->children->tail);
+        if (!last)
+            ++d->lineChanges;
+    }
     int32_t result = 0;
     if (edit_detail::HandleInput(edit, d, m, &result))
         return result;

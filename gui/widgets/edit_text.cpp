@@ -657,18 +657,30 @@ int32_t Edit::InsertIntoCaretLine(Glyph* edit, const char* text, int32_t count, 
     Glyph* line = GetLine(edit, d->caretLine);
     if (!line)
         return CreateLine(edit, text, d->caretLine, count, font, style, callback, userData);
+    // As for a new line: the line's new settings and layout do not each recompute the content extent, the reflow
+    // does it once.
+    GlyphWatch watch(edit);
+    View::BeginUpdate(edit);
     BeginLineChange(d, line);
     const int32_t start = d->caretColumn;
     const int32_t inserted = FilteredInsert(d, line, start, text, count, font, style);
     if (callback && inserted > 0)
         String::AddLinkRange(line, start, inserted, callback, userData);
     edit_detail::ApplyLineSettings(d, line);
-    GlyphWatch watch(edit);
     String::SetLayoutSuspended(line, 0);
     if (!watch || !(d = Data(edit)))
         return inserted;
+    const bool locked = View::Data(edit)->lockCount > 1;
     SetCaret(edit, d->caretLine, d->caretColumn + inserted);
-    Reflow(edit, 0);
+    if (!watch)
+        return inserted;
+    if (!locked)
+        edit_detail::ReflowLines(edit, 0);
+    if (!watch)
+        return inserted;
+    View::EndUpdate(edit);
+    if (!watch)
+        return inserted;
     UpdateCaretPosition(edit);
     NotifyEdited(edit);
     return inserted;
@@ -698,19 +710,12 @@ int32_t Edit::CreateLine(Glyph* edit, const char* text, int32_t index, int32_t c
     // Under the View's update lock the new line's arrival and layout do not each recompute the content extent:
     // it is computed once, when the lock goes.
     View::BeginUpdate(edit);
-    // A line that goes in last with every other line as the last reflow left it is placed on its own by the next
-    // reflow: the messages of its arrival and layout are the only changes since.
-    const bool last = index >= GetLineCount(edit) && d->walk.valid && d->walk.changes == d->lineChanges;
     Glyph::InsertChild(std::clamp(index, 0, GetLineCount(edit)), line, edit);
     if (!watch)
         return inserted;
     String::SetLayoutSuspended(line, 0);
     if (!watch || !(d = Data(edit)))
         return inserted;
-    if (last) {
-        d->walk.changes = d->lineChanges;
-        d->walk.appended = line;
-    }
     const bool locked = View::Data(edit)->lockCount > 1;
     SetCaret(edit, d->caretLine, d->caretColumn + inserted);
     if (!watch)

@@ -402,11 +402,14 @@ TEST_F(EditModelTest, AnAppendedLineIsPlacedAsAWalkOverEveryLinePlacesIt) {
         int32_t limit, appends;
         void (*between)(Glyph* edit, int32_t step);  // what else happens before append `step`
         int32_t quickFrom;  // the placement stays quick over the appends from this one on (-1: not asked)
+        bool pieces = false;  // the line is inserted at the caret in three pieces, the break last
     };
     const auto none = [](Glyph*, int32_t) {};
     const Case cases[] = {
         {"following the end, at the limit", true, 25, 80, none, 2},
         {"following the end, no limit", true, 0, 60, none, 2},
+        {"typed at the end in pieces, at the limit", true, 25, 80, none, 2, true},
+        {"typed at the end in pieces, scrolled to the top", false, 200, 40, none, 2, true},
         {"scrolled to the top, under the limit", false, 200, 40, none, 2},
         {"scrolled to the top, at the limit", false, 20, 60, none, -1},
         {"scrolled into the middle, at the limit", false, 40, 60,
@@ -457,14 +460,21 @@ TEST_F(EditModelTest, AnAppendedLineIsPlacedAsAWalkOverEveryLinePlacesIt) {
         Glyph* edit = c.followCaret ? MLEdit::GetEdit(control) : control;
         ASSERT_NE(edit, nullptr);
         Edit::SetWordWrap(edit, 1);
+        Tokens(edit);
         if (c.limit > 0)
             Edit::SetMaxLines(edit, c.limit);
         bool stayedQuick = true;
         for (int32_t i = 0; i < c.appends; ++i) {
             c.between(edit, i);
-            if (c.followCaret)
+            if (c.followCaret || c.pieces)
                 Edit::CaretToTextEnd(edit);
-            Edit::AppendLines(edit, text(i).c_str());
+            if (c.pieces) {
+                Edit::InsertText(edit, "[Say] ");
+                Edit::InsertLinkText(edit, "Bob", nullptr, 0);
+                Edit::InsertText(edit, (": " + text(i) + "\n").c_str());
+            } else {
+                Edit::AppendLines(edit, text(i).c_str());
+            }
             stayedQuick = stayedQuick && (i < c.quickFrom || Edit::Data(edit)->walk.valid);
             const std::string placed = Placement(edit);
             Edit::Data(edit)->recheckLines = 1;
