@@ -271,6 +271,14 @@ std::string TextRows(Glyph* edit) {
     return out;
 }
 
+// Line i of a test text: every third one is long enough to wrap in 200 pixels, so lines differ in height.
+std::string NumberedLine(int32_t i) {
+    std::string t = "line " + std::to_string(i);
+    if (i % 3 == 0)
+        t += " with words enough to run over two rows of the narrow view";
+    return t;
+}
+
 // The line limit drops the oldest lines one append at a time without moving the others; what the Edit then shows,
 // scrolled to either end, equals what an Edit given only the remaining lines at once shows.
 TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
@@ -284,13 +292,7 @@ TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
         {"many dropped, bottom", 40, 300, false, true, false}, {"wrapped, bottom", 30, 100, true, true, false},
         {"wrapped, top", 30, 100, true, false, false},         {"emptied and refilled", 5, 40, true, false, true},
     };
-    // Every third line is long enough to wrap in 200 pixels, so lines differ in height.
-    auto text = [](int32_t i) {
-        std::string t = "line " + std::to_string(i);
-        if (i % 3 == 0)
-            t += " with words enough to run over two rows of the narrow view";
-        return t;
-    };
+    const auto text = NumberedLine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Glyph* appended = MakeEdit(200, 100);
@@ -445,12 +447,7 @@ TEST_F(EditModelTest, AnAppendedLineIsPlacedAsAWalkOverEveryLinePlacesIt) {
          },
          -1},
     };
-    auto text = [](int32_t i) {
-        std::string t = "line " + std::to_string(i);
-        if (i % 3 == 0)
-            t += " with words enough to run over two rows of the narrow view";
-        return t;
-    };
+    const auto text = NumberedLine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         parent_ = Make(desktop_, 0, 0, 800, 600);
