@@ -48,6 +48,23 @@ enum : int32_t {
     ES_SHIFT_SELECTED = 6,
 };
 
+// What the last walk over every line left behind, so that text arriving at the end (a chat line) is placed and
+// shown without another walk over all the lines. Valid only while no line but the last one changed since: every
+// change to a line reaches the Edit as a child message, and the Edit counts those about any other line in
+// EditData::lineChanges.
+struct EditLineWalk {
+    int32_t valid;
+    uint32_t changes;              // lineChanges when the walk ended
+    V3DLISTNODE* lastNode;         // the last line's node
+    V3DLISTNODE* firstVisibleNode; // the node of firstVisibleLine
+    int32_t scrollX, scrollY;      // the View's scroll offsets the walk placed the lines under
+    int32_t width, height;         // the Edit's size
+    int32_t alignment;
+    uint32_t options;              // word wrap and password bits
+    int32_t lineCount;
+    int32_t firstVisibleLine;
+};
+
 // The Edit class's own data part. The three lists keep their strings as entry names.
 struct EditData {
     int32_t font;
@@ -82,6 +99,8 @@ struct EditData {
     uint32_t options;
     int32_t selectionState;
     int32_t selectionLocked;
+    uint32_t lineChanges;  // child messages about a line other than the last: added, removed, moved, resized...
+    EditLineWalk walk;
 };
 
 // One run of selected characters (Edit::CollectSelection's list entries carry these as data).

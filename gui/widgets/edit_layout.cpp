@@ -274,6 +274,15 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     GlyphWatch watch(edit);
     View::BeginUpdate(edit);
     const bool wrap = (d->options & EO_WORD_WRAP) != 0;
+    const bool password = (d->options & EO_PASSWORD) != 0;
+    const uint32_t optionBits = d->options & uint32_t(EO_WORD_WRAP | EO_PASSWORD);
+    // With nothing but the last line changed since the last walk, and lines added after it, the lines are placed
+    // from the band in view on and from that line on (see the quick pass below); else every line is walked.
+    const EditLineWalk last = d->walk;
+    d->walk.valid = 0;
+    bool quick = !force && last.valid && last.changes == d->lineChanges && !d->recheckLines && wrap &&
+                 last.options == optionBits && last.width == edit->width && last.height == edit->height &&
+                 last.alignment == d->alignment && edit->children && edit->children->tail;
     d->layoutWidth = edit->width;
     d->firstVisibleLine = d->endVisibleLine = -1;
     if (wrap && force && edit->children)
@@ -281,7 +290,7 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
             Glyph::Resize(LineOf(n), edit->width, 0);
 
     // The line limit: the oldest lines go, to the overflow Edit when there is one.
-    int32_t removed = 0;
+    int32_t removed = 0, removedLines = 0;
     bool dropped = false;
     while (watch && (d = Edit::Data(edit)) && Edit::GetLineCount(edit) > d->maxLines && d->maxLines > 0) {
         Glyph* first = Edit::GetLine(edit, 0);
@@ -290,11 +299,14 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         if (!watch || !(d = Edit::Data(edit)))
             return;
         removed += first->height;
+        ++removedLines;
         dropped = true;
         Glyph::Free(first);
     }
     if (!watch || !(d = Edit::Data(edit)))
         return;
+    // The removals are the quick pass's own doing; a change that a handler makes from here on is not.
+    const uint32_t changesAfterRemoval = d->lineChanges;
     if (dropped && d->caretLine >= d->maxLines)
         Edit::SetCaret(edit, d->maxLines - 1, d->caretColumn);
     if (!watch || !(d = Edit::Data(edit)))
@@ -306,6 +318,7 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     if (d->lineTop != 0 && (d->lineTop > kMaxLineTop || Edit::GetLineCount(edit) == 0)) {
         const int32_t shift = d->lineTop;
         d->lineTop = 0;
+        quick = false;
         View::ScrollBy(edit, shift, 0);
         if (!watch || !(d = Edit::Data(edit)))
             return;
@@ -315,17 +328,23 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     edit_detail::GetScroll(edit, &sx, &sy);
     const int32_t top = sy < 0 ? -sy : 0;
     const int32_t H = edit->height;
-    const bool password = (d->options & EO_PASSWORD) != 0;
+    // The quick pass needs the view where the walk left it or scrolled further down, and every line of the walk's
+    // band and its last line still there.
+    const int32_t count = Edit::GetLineCount(edit);
+    quick = quick && d->lineChanges == changesAfterRemoval && sx == last.scrollX && sy <= last.scrollY &&
+            last.firstVisibleNode && last.firstVisibleLine >= removedLines && last.lineCount - 1 >= removedLines;
+    bool placed = false;
     // Unwrapped lines are all read anyway: the layout width is the widest line's.
     const bool recheck = force || d->recheckLines || !wrap;
     d->recheckLines = 0;
-    int32_t y = d->lineTop, i = 0;
     V3DLISTNODE* firstVisibleNode = nullptr;
     // The extent is gathered while the lines are placed, which saves the View a walk over all of them. A line the
     // layout below makes smaller leaves the box too large: then the View computes it.
     LinesBox box;
-    // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
-    for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
+    bool filtered = false;
+
+    // Places line n (index i) at y, shows or hides it after the band in view and gathers it into the box.
+    auto place = [&](V3DLISTNODE* n, int32_t i, int32_t y) {
         Glyph* s = LineOf(n);
         // The lines take the Edit's wrap and password settings: all of them when a setting changed, else those in
         // view (a line changed behind the Edit's back out of view takes them when it comes into view), whose
@@ -373,20 +392,12 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
             if (wrap && s->width != d->layoutWidth)
                 Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
         }
+        filtered = filtered || (s->flags & GF_FILTERED);
         box.Add(s);
-        y += s->height;
-    }
-    // Without a line in view every line is laid out; unwrapped lines all take the widest line's width.
-    const bool onlyInView = wrap && firstVisibleNode;
-    if (!onlyInView)
-        firstVisibleNode = edit->children ? edit->children->head : nullptr;
-    d->firstVisibleLine = std::max(d->firstVisibleLine, 0);
-
-    i = onlyInView ? d->firstVisibleLine : 0;
-    for (V3DLISTNODE* n = firstVisibleNode; n; n = n->next, ++i) {
-        Glyph* s = LineOf(n);
-        if (onlyInView && d->endVisibleLine != -1 && i > d->endVisibleLine)
-            break;
+        return y + s->height;
+    };
+    // Lays out line s (index i) at the layout width, unless it already is; false when the Edit went meanwhile.
+    auto layOut = [&](Glyph* s, int32_t i) {
         const int32_t width = s->width, height = s->height;
         if (i < d->firstVisibleLine || (d->endVisibleLine != -1 && i > d->endVisibleLine)) {
             if (s->width != d->layoutWidth)
@@ -401,9 +412,95 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
             String::SetLayoutSuspended(s, 0);
         }
         if (!watch || !(d = Edit::Data(edit)))
-            return;
+            return false;
         box.exact = box.exact && s->width >= width && s->height >= height;
         box.Add(s);
+        return true;
+    };
+
+    if (quick) {
+        // Placed again are the lines from the first one the walk had in view down to the band now in view, and
+        // the walk's last line with every line after it. Every line above the band stayed above (the view moved
+        // down, if at all), every line in between stays below it, and all of them stay where the walk put them
+        // (the lines that went took their heights out of the origin).
+        int32_t i = last.firstVisibleLine - removedLines, y = LineOf(last.firstVisibleNode)->y;
+        V3DLISTNODE* n = last.firstVisibleNode;
+        const int32_t lastIndex = last.lineCount - 1 - removedLines;
+        for (; n != last.lastNode && d->endVisibleLine == -1; n = n->next, ++i)
+            y = place(n, i, y);
+        if (n != last.lastNode) {
+            n = last.lastNode;
+            i = lastIndex;
+            y = n->prev ? LineOf(n->prev)->y + LineOf(n->prev)->height : d->lineTop;
+        }
+        for (; n; n = n->next, ++i)
+            y = place(n, i, y);
+        placed = firstVisibleNode != nullptr && i == count;
+        if (placed) {
+            // Every line in view is checked, as the walk checks them: a line can lose its layout without a message
+            // (a colour or font of a range, a suspended change), and take other settings (placed above).
+            i = d->firstVisibleLine;
+            for (n = firstVisibleNode; n; n = n->next, ++i) {
+                if (d->endVisibleLine != -1 && i > d->endVisibleLine)
+                    break;
+                if (!layOut(LineOf(n), i))
+                    return;
+            }
+            // The lines follow each other from the first one down, none filtered out, at x 0 and at most the
+            // layout width wide.
+            const Glyph* head = LineOf(edit->children->head);
+            const Glyph* tail = LineOf(edit->children->tail);
+            box.minY = std::min(box.minY, head->y);
+            box.maxY = std::max(box.maxY, int32_t(std::min<int64_t>(int64_t(tail->y) + tail->height, INT32_MAX)));
+            box.minX = std::min(box.minX, 0);
+            box.maxX = std::max(box.maxX, d->layoutWidth);
+            quick = !filtered && box.exact && box.maxX == d->layoutWidth;
+        } else {
+            // No line is in view any more: the walk below lays out every line.
+            d->firstVisibleLine = d->endVisibleLine = -1;
+            box = LinesBox();
+            filtered = false;
+            quick = false;
+        }
+    }
+    if (!placed) {
+        int32_t y = d->lineTop, i = 0;
+        // Lines are walked by their list nodes: reaching line i by index from the head would make long texts
+        // quadratic.
+        for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i)
+            y = place(n, i, y);
+        // Without a line in view every line is laid out; unwrapped lines all take the widest line's width.
+        const bool onlyInView = wrap && firstVisibleNode;
+        if (!onlyInView)
+            firstVisibleNode = edit->children ? edit->children->head : nullptr;
+        d->firstVisibleLine = std::max(d->firstVisibleLine, 0);
+
+        i = onlyInView ? d->firstVisibleLine : 0;
+        for (V3DLISTNODE* n = firstVisibleNode; n; n = n->next, ++i) {
+            if (onlyInView && d->endVisibleLine != -1 && i > d->endVisibleLine)
+                break;
+            if (!layOut(LineOf(n), i))
+                return;
+        }
+        // What the walk leaves is what the quick pass starts from: wrapped lines, all at x 0 and the layout width
+        // (as the walk sets them), none filtered out, a line in view and an exact box.
+        quick = onlyInView && !filtered && box.exact && box.any && box.minX == 0 && box.maxX == d->layoutWidth &&
+                d->layoutWidth > 0;
+        firstVisibleNode = onlyInView ? firstVisibleNode : nullptr;
+    }
+    if (quick) {
+        d->walk.valid = 1;
+        d->walk.scrollX = sx;
+        d->walk.scrollY = sy;
+        d->walk.width = edit->width;
+        d->walk.height = edit->height;
+        d->walk.alignment = d->alignment;
+        d->walk.options = optionBits;
+        d->walk.lineCount = count;
+        d->walk.firstVisibleLine = d->firstVisibleLine;
+        d->walk.firstVisibleNode = firstVisibleNode;
+        d->walk.lastNode = edit->children->tail;
+        d->walk.changes = d->lineChanges;
     }
     if (box.exact)
         View::StoreOwnerExtent(edit, box.any, box.minX, box.minY, box.maxX, box.maxY);
@@ -416,6 +513,15 @@ int32_t Edit::HandleMessage(Glyph* edit, GlyphMessage* m) {
     EditData* d = Data(edit);
     if (!d || !m)
         return GlyphClass::CallHandler(ViewClassId, edit, m);
+    // Any change to a line reaches its Edit as one of these. One about a line other than the last (or a line
+    // leaving) makes the next reflow walk every line again; the last line and lines added after it are placed again
+    // anyway.
+    if (m->code >= GM_CHILD_ADDED && m->code <= GM_CHILD_UNCLIPPED) {
+        const bool last = m->code != GM_CHILD_REMOVING && edit->children && edit->children->tail &&
+                          ArgGlyph(m->args[0]) == LineOf(edit->children->tail);
+        if (!last)
+            ++d->lineChanges;
+    }
     int32_t result = 0;
     if (edit_detail::HandleInput(edit, d, m, &result))
         return result;

@@ -649,6 +649,27 @@ void Edit::AppendLinkLinesEx(Glyph* edit, const char* text, int32_t font, int32_
     InsertLinesWorker(edit, text, GetLineCount(edit), font, style, callback, userData);
 }
 
+// The end of a change to one line under the View's update lock (taken by the caller): the caret moves past the
+// inserted characters, the lines are placed inside the lock unless an outer one holds (then its owner reflows), the
+// lock goes and the change is told. Returns inserted.
+static int32_t FinishLineChange(Glyph* edit, const GlyphWatch& watch, int32_t inserted) {
+    EditData* d = Edit::Data(edit);
+    const bool locked = View::Data(edit)->lockCount > 1;
+    Edit::SetCaret(edit, d->caretLine, d->caretColumn + inserted);
+    if (!watch)
+        return inserted;
+    if (!locked)
+        edit_detail::ReflowLines(edit, 0);
+    if (!watch)
+        return inserted;
+    View::EndUpdate(edit);
+    if (!watch)
+        return inserted;
+    Edit::UpdateCaretPosition(edit);
+    Edit::NotifyEdited(edit);
+    return inserted;
+}
+
 int32_t Edit::InsertIntoCaretLine(Glyph* edit, const char* text, int32_t count, int32_t font, int32_t style,
                                   StringLinkFn callback, intptr_t userData) {
     EditData* d = Data(edit);
@@ -657,21 +678,20 @@ int32_t Edit::InsertIntoCaretLine(Glyph* edit, const char* text, int32_t count, 
     Glyph* line = GetLine(edit, d->caretLine);
     if (!line)
         return CreateLine(edit, text, d->caretLine, count, font, style, callback, userData);
+    // As for a new line: the line's new settings and layout do not each recompute the content extent, the reflow
+    // does it once.
+    GlyphWatch watch(edit);
+    View::BeginUpdate(edit);
     BeginLineChange(d, line);
     const int32_t start = d->caretColumn;
     const int32_t inserted = FilteredInsert(d, line, start, text, count, font, style);
     if (callback && inserted > 0)
         String::AddLinkRange(line, start, inserted, callback, userData);
     edit_detail::ApplyLineSettings(d, line);
-    GlyphWatch watch(edit);
     String::SetLayoutSuspended(line, 0);
     if (!watch || !(d = Data(edit)))
         return inserted;
-    SetCaret(edit, d->caretLine, d->caretColumn + inserted);
-    Reflow(edit, 0);
-    UpdateCaretPosition(edit);
-    NotifyEdited(edit);
-    return inserted;
+    return FinishLineChange(edit, watch, inserted);
 }
 
 int32_t Edit::CreateLine(Glyph* edit, const char* text, int32_t index, int32_t count, int32_t font, int32_t style,
@@ -704,21 +724,7 @@ int32_t Edit::CreateLine(Glyph* edit, const char* text, int32_t index, int32_t c
     String::SetLayoutSuspended(line, 0);
     if (!watch || !(d = Data(edit)))
         return inserted;
-    const bool locked = View::Data(edit)->lockCount > 1;
-    SetCaret(edit, d->caretLine, d->caretColumn + inserted);
-    if (!watch)
-        return inserted;
-    // The reflow runs inside this lock unless an outer one holds (then it waits for that one's owner).
-    if (!locked)
-        edit_detail::ReflowLines(edit, 0);
-    if (!watch)
-        return inserted;
-    View::EndUpdate(edit);
-    if (!watch)
-        return inserted;
-    UpdateCaretPosition(edit);
-    NotifyEdited(edit);
-    return inserted;
+    return FinishLineChange(edit, watch, inserted);
 }
 
 Glyph* Edit::InsertLineString(Glyph* edit, Glyph* string, int32_t index) {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/event_queue.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/gui_font.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/widgets/tests/edit_fixture.h"
 #include "gui/widgets/view.h"
 #include "tools/test_rows.h"
@@ -269,6 +271,14 @@ std::string TextRows(Glyph* edit) {
     return out;
 }
 
+// Line i of a test text: every third one is long enough to wrap in 200 pixels, so lines differ in height.
+std::string NumberedLine(int32_t i) {
+    std::string t = "line " + std::to_string(i);
+    if (i % 3 == 0)
+        t += " with words enough to run over two rows of the narrow view";
+    return t;
+}
+
 // The line limit drops the oldest lines one append at a time without moving the others; what the Edit then shows,
 // scrolled to either end, equals what an Edit given only the remaining lines at once shows.
 TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
@@ -282,13 +292,7 @@ TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
         {"many dropped, bottom", 40, 300, false, true, false}, {"wrapped, bottom", 30, 100, true, true, false},
         {"wrapped, top", 30, 100, true, false, false},         {"emptied and refilled", 5, 40, true, false, true},
     };
-    // Every third line is long enough to wrap in 200 pixels, so lines differ in height.
-    auto text = [](int32_t i) {
-        std::string t = "line " + std::to_string(i);
-        if (i % 3 == 0)
-            t += " with words enough to run over two rows of the narrow view";
-        return t;
-    };
+    const auto text = NumberedLine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Glyph* appended = MakeEdit(200, 100);
@@ -373,6 +377,110 @@ TEST_F(EditModelTest, TheExtentTheReflowGathersIsTheBoxOfTheLines) {
             EXPECT_EQ(std::vector<int32_t>(kept, kept + 4), std::vector<int32_t>(computed, computed + 4))
                 << c.name << (wrap ? ", wrapped" : "");
         }
+    }
+}
+
+// Every line's place, size, visibility and screen place, with what Shown reads.
+std::string Placement(Glyph* edit) {
+    std::string out = Shown(edit);
+    for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+        const Glyph* l = Edit::GetLine(edit, i);
+        out += std::to_string(l->x) + "," + std::to_string(l->y) + " " + std::to_string(l->width) + "x" +
+               std::to_string(l->height);
+        if (l->flags & GF_SHOWN)
+            out += " at " + std::to_string(l->absX + l->scrollX) + "," + std::to_string(l->absY + l->scrollY);
+        out += "\n";
+    }
+    return out;
+}
+
+// A line appended at the end places only the band in view and the new line; after every append the Edit is
+// exactly as a reflow that walks every line (the setting check makes it walk them) leaves it. The quick placement
+// holds its state over the appends where nothing else changed.
+TEST_F(EditModelTest, AnAppendedLineIsPlacedAsAWalkOverEveryLinePlacesIt) {
+    struct Case {
+        const char* name;
+        bool followCaret;  // a multi-line control keeps the caret, at the end, in view
+        int32_t limit, appends;
+        void (*between)(Glyph* edit, int32_t step);  // what else happens before append `step`
+        int32_t quickFrom;  // the placement stays quick over the appends from this one on (-1: not asked)
+        bool pieces = false;  // the line is inserted at the caret in three pieces, the break last
+    };
+    const auto none = [](Glyph*, int32_t) {};
+    const Case cases[] = {
+        {"following the end, at the limit", true, 25, 80, none, 2},
+        {"following the end, no limit", true, 0, 60, none, 2},
+        {"typed at the end in pieces, at the limit", true, 25, 80, none, 2, true},
+        {"typed at the end in pieces, scrolled to the top", false, 200, 40, none, 2, true},
+        {"scrolled to the top, under the limit", false, 200, 40, none, 2},
+        {"scrolled to the top, at the limit", false, 20, 60, none, -1},
+        {"scrolled into the middle, at the limit", false, 40, 60,
+         [](Glyph* e, int32_t step) {
+             if (step == 45) {
+                 View::ScrollToBottom(e);
+                 View::ScrollBy(e, 150, 0);
+             }
+         },
+         45},
+        {"scrolled up now and then", true, 30, 60,
+         [](Glyph* e, int32_t step) {
+             if (step % 7 == 0)
+                 View::ScrollBy(e, 13, 0);
+         },
+         -1},
+        {"a line in view changed now and then", true, 30, 60,
+         [](Glyph* e, int32_t step) {
+             if (step % 5 == 0)
+                 String::InsertText(Edit::GetLine(e, Edit::GetLineCount(e) - 1), 0, "words enough to wrap once more ");
+         },
+         -1},
+        {"a line out of view changed now and then", true, 30, 60,
+         [](Glyph* e, int32_t step) {
+             if (step % 5 == 0)
+                 String::InsertText(Edit::GetLine(e, 1), 0, "words enough to wrap once more and again ");
+         },
+         -1},
+        {"a line inserted first now and then", true, 30, 60,
+         [](Glyph* e, int32_t step) {
+             if (step % 6 == 0)
+                 Edit::InsertLines(e, "first", 0);
+         },
+         -1},
+    };
+    const auto text = NumberedLine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent_ = Make(desktop_, 0, 0, 800, 600);
+        Glyph* control = Glyph::Create(c.followCaret ? MLEditClassId : EditClassId, nullptr);
+        Glyph::AppendChild(control, parent_);
+        Glyph::Resize(control, 200, 100);
+        Glyph* edit = c.followCaret ? MLEdit::GetEdit(control) : control;
+        ASSERT_NE(edit, nullptr);
+        Edit::SetWordWrap(edit, 1);
+        Tokens(edit);
+        if (c.limit > 0)
+            Edit::SetMaxLines(edit, c.limit);
+        bool stayedQuick = true;
+        for (int32_t i = 0; i < c.appends; ++i) {
+            c.between(edit, i);
+            if (c.followCaret || c.pieces)
+                Edit::CaretToTextEnd(edit);
+            if (c.pieces) {
+                Edit::InsertText(edit, "[Say] ");
+                Edit::InsertLinkText(edit, "Bob", nullptr, 0);
+                Edit::InsertText(edit, (": " + text(i) + "\n").c_str());
+            } else {
+                Edit::AppendLines(edit, text(i).c_str());
+            }
+            stayedQuick = stayedQuick && (i < c.quickFrom || Edit::Data(edit)->walk.valid);
+            const std::string placed = Placement(edit);
+            Edit::Data(edit)->recheckLines = 1;
+            Edit::Reflow(edit, 0);
+            ASSERT_EQ(placed, Placement(edit)) << "after append " << i;
+        }
+        if (c.quickFrom >= 0)
+            EXPECT_TRUE(stayedQuick);
+        Glyph::Free(parent_);
     }
 }
 
