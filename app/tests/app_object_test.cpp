@@ -24,6 +24,9 @@ bool g_hasDisplay = true;
 bool g_hasPalette = true;
 bool g_raining = false;
 int g_area;
+// What the other sources' listeners find behind the event: zeros, large enough for any of their payloads (a UID, a
+// scene object's leading fields), so that only the application object's reading of it is under test.
+alignas(16) unsigned char g_otherPayload[256];
 
 void InstallAreaRecorders() {
     AreaHooks& a = Areas();
@@ -93,6 +96,7 @@ public:
         g_log.clear();
         for (EventSource source : {EventSource::World, EventSource::Ui, EventSource::Player}) {
             event.source = source;
+            event.object = c.kind == kListenerEventAreaEntered ? g_otherPayload : nullptr;
             EventListener::Broadcast(&event);
         }
         EXPECT_TRUE(g_log.empty());
