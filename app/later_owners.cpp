@@ -136,8 +136,8 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the application's overlay-suppression byte and compass option (no operation, key action, setting or options "
      "page defines either)",
      {"HudLink.overlaySuppression", "HudLink.compassOption"}},
-    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
-     "module",
+    {"the HUD's scene, physics and terrain debug drawing (the three HUD flags that gate it are set by nothing: no "
+     "option, key, command or message turns them on)",
      {"HudLink.debugDraw"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},

@@ -39,7 +39,6 @@ constexpr char kOptionTooltip[] =
     "these options.";
 constexpr int32_t kNameSize = 48;  // the tab name's bytes, terminator included
 constexpr int32_t kNameColourEntry = 59;
-constexpr int32_t kPrivateBit = 0x40000;
 // The grid of ordinary filters, the combat column and the attacker/target frame.
 constexpr int32_t kGridLeft = 20, kGridRight = 150, kGridTop = 54, kRowStep = 22, kBoxWidth = 120;
 constexpr int32_t kCombatColumn = 285, kOptionOffset = 7, kOptionBoxX = 275, kOptionBoxW = 130, kOptionBoxH = 76;

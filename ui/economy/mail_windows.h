@@ -88,7 +88,6 @@ private:
     Glyph* statusBar_ = nullptr;
     Glyph* status_ = nullptr;
     int32_t toolHeight_ = 20;
-    int32_t rowHeight_ = 16;
     uint64_t selectedId_ = 0;
     bool expiries_ = false;
 };

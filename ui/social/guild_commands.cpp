@@ -28,7 +28,6 @@ GuildCommandServices g_services;
 GuildCommands* g_current = nullptr;
 
 constexpr uint32_t kYesNoStyle = 12;  // Yes and No
-constexpr int kNameCopy = 127;
 
 void CopyBounded(char* out, size_t size, const char* text) {
     const size_t n = text ? std::min(std::strlen(text), size - 1) : 0;

@@ -35,7 +35,7 @@ namespace {
 TeamWnd* g_team = nullptr;
 
 constexpr int32_t kClientWidth = 148, kRowHeight = 20, kButtonWidth = 60, kButtonHeight = 20;
-constexpr int32_t kRequestColour = 36, kFieldColour = 0;
+constexpr int32_t kRequestColour = 36;
 constexpr int32_t kInviteStyle = 8;
 
 int32_t PanelInput(Glyph* panel, GlyphMessage* m) {
