@@ -832,23 +832,9 @@ Npc CrowdWalker(int i) {
 
 }  // namespace
 
-void DemoServer::SendCrowd(double t) {
-    for (int first = 0; first < options_.crowd; first += kCrowdPerMessage) {
-        MessageBuilder chars;
-        chars.F64(t);
-        for (int i = first; i < std::min(options_.crowd, first + kCrowdPerMessage); ++i) {
-            const Npc n = CrowdWalker(i);
-            double at[3];
-            float heading = 0;
-            WalkerAt(n, t, at, &heading);
-            NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, kStateWalk, at,
-                              static_cast<int16_t>(heading), n.slot, 0, 0, 0, 0, n.role);
-        }
-        game_.SendMessage(kNewCharacter, chars.Data());
-    }
-}
-
-void DemoServer::SendCrowdMoves(double t) {
+// The crowd at time t in messages of kCrowdPerMessage walkers: each walker's place and heading go to write.
+template <typename Write>
+void DemoServer::SendCrowdMessages(uint16_t number, double t, Write write) {
     for (int first = 0; first < options_.crowd; first += kCrowdPerMessage) {
         MessageBuilder m;
         m.F64(t);
@@ -857,10 +843,23 @@ void DemoServer::SendCrowdMoves(double t) {
             double at[3];
             float heading = 0;
             WalkerAt(n, t, at, &heading);
-            AppendWalkerMove(m, n.slot, at, heading);
+            write(m, n, at, heading);
         }
-        game_.SendMessage(kMoveUpdate, m.Data());
+        game_.SendMessage(number, m.Data());
     }
+}
+
+void DemoServer::SendCrowd(double t) {
+    SendCrowdMessages(kNewCharacter, t, [](MessageBuilder& m, const Npc& n, const double* at, float heading) {
+        NewCharacterEntry(m, n.uidLow, kServerUidHigh, n.name, 1, kStateWalk, at, static_cast<int16_t>(heading),
+                          n.slot, 0, 0, 0, 0, n.role);
+    });
+}
+
+void DemoServer::SendCrowdMoves(double t) {
+    SendCrowdMessages(kMoveUpdate, t, [](MessageBuilder& m, const Npc& n, const double* at, float heading) {
+        AppendWalkerMove(m, n.slot, at, heading);
+    });
 }
 
 void DemoServer::SendWalkers(double now) {

@@ -227,6 +227,8 @@ private:
     // The crowd's characters (in messages of a bounded size), and their movement at server time t.
     void SendCrowd(double t);
     void SendCrowdMoves(double t);
+    template <typename Write>
+    void SendCrowdMessages(uint16_t number, double t, Write write);
     void SendWeather(double now);
     // The actions whose reuse time has passed are reported ready again.
     void SendReadyActions(double now);
