@@ -66,6 +66,8 @@ public:
     float zoomStep = 1.2f;
     uint8_t musicVolume = 255;
     uint8_t duckingLevel = 64;
+    // The music level while the Navigator is shown, which caps the music fader (255: no cap). No setting changes it.
+    uint8_t browsingMusicLevel = 255;
     uint32_t soundGroups[kSoundGroupCount] = {};
     void* colourScheme = nullptr;
     int32_t lobbyValues[3] = {};
@@ -115,6 +117,10 @@ public:
     // Set while the world loads for an entry; the frame tick enters the world once the loader is idle.
     uint8_t worldLoading = 0;
     float lastSignOnRequestTime = 0.0f;
+    // Developer mode (a thrown grenade reaches further with Shift held) and hover picking (the world picks under the
+    // pointer every frame, not only on clicks and in aim mode): both off; no setting, key or command turns them on.
+    uint8_t developerMode = 0;
+    uint8_t hoverPicking = 0;
 };
 
 // The process-wide application object; null before WinMain makes it and after it is deleted.

@@ -67,49 +67,35 @@ struct LaterOwnerRow {
 };
 
 const std::vector<LaterOwnerRow> kRows = {
-    // The options window's "NPC Glow" and "Show FPS"/"Show Bandwidth" change bits that their readers take each frame
-    // (the HUD's target highlight, the frame-rate and traffic texts): the renderer keeps no glow mode of its own and
-    // the overlays have nothing to update.
-    {"the renderer's glow mode and the HUD's overlay update (the NPC Glow bit is read by the target highlight, the FPS "
-     "and bandwidth bits by the HUD's texts, each frame)",
+    // "NPC Glow" sets the world scene's glow mode, but the scene has no such mode: its switches word holds no glow
+    // bit and no drawing step reads one. "Show FPS" and "Show Bandwidth" ask the HUD to show or hide their texts,
+    // but the HUD draws the frame rate straight from the option bit each frame and no traffic text is described.
+    {"cannot be built here: the scene keeps no glow mode (no switch or drawing step reads one), and the HUD draws "
+     "the frame-rate text from its option bit each frame while no traffic text is described",
      {"OptionsHooks.setGlowMode", "OptionsHooks.updateOverlays"}},
-    {"the music player's themes and area music",
-     {"NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
-    // The character and object menus (kinds 9 and 10) are the interface hooks' own; the social window's (8), the
-    // placement editor's (13), the strategic map's (20) and the missions window's (27) are with their windows' rows.
-    // The grenade's longer reach is for developer mode with Shift held; the application keeps no such mode: no
-    // setting, command or message turns it on (the privileged commands have their own test).
-    {"the application's developer mode (nothing turns it on)", {"ActorLink.developerShiftHeld"}},
-    {"mounts, pets, companions and vehicles", {"ActorLink.setPlayerVehicleContact"}},
-    // The paint record of a model (which companions may be repainted) is not read by the model loader yet.
-    {"the models' paint record (no model loader reads it yet)", {"CompanionLinks.isPaintable"}},
+    // A companion may be repainted when its model's paint record says so; no model file or record of this client
+    // has a paint record, so no companion counts as paintable.
+    {"cannot be built here: no model file or model record describes a paint record", {"CompanionLinks.isPaintable"}},
     // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
     // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
     // line is shown).
-    {"a recipe station's recipe (no world-object field holds the recipe id of a station)",
-     {"WorldUiLink.canUseRecipe"}},
-    // What the HUD's world entries would read or keep that no part of this client defines: each waits for a
-    // definition of its value, not for code.
-    {"the world entry's progress screen over the screen copy (nothing says what it draws beyond the loading screen "
-     "the entry already shows)",
+    {"cannot be built here: no world-object field holds the recipe id of a station", {"WorldUiLink.canUseRecipe"}},
+    {"cannot be built here: nothing says what the world entry's progress screen draws beyond the loading screen "
+     "the entry already shows",
      {"LoginHooks.worldEntryProgress"}},
-    {"the application's hover-picking flag (no setting, key or command turns it on: the world picks under the pointer "
-     "on clicks and in aim mode)",
-     {"EntityShell.hoverPicking"}},
-    {"the UI manager's tooltip text for a world entity (nothing says what it holds)",
+    // The hovered entity's tooltip shows "the UI manager's tooltip text" for it, which nothing describes; the clear
+    // and the open test belong with it (clearing alone would close the interface's own tooltips every frame).
+    {"cannot be built here: nothing describes the UI manager's tooltip text for a world entity",
      {"WorldUiLink.clearTooltip", "WorldUiLink.tooltipOpen", "WorldUiLink.showTooltip"}},
-    {"the UI manager's HUD movie (none is kept or shipped: a movie asking for the fixed cameras gets their names "
-     "from its own command)",
+    {"cannot be built here: the UI manager keeps no HUD movie and none ships (a movie asking for the fixed cameras "
+     "gets their names from its own command)",
      {"WorldUiLink.listFixedCameras"}},
-    {"the UI manager's hint flag, target-info flag and scene-pick mode (no option, key or command sets the first and "
-     "the last, no window reads the second)",
-     {"WorldUiLink.hintsOn", "WorldUiLink.setTargetInfo", "WorldUiLink.scenePickMode"}},
-    {"the UI manager's name-colour list (no message or file fills it)", {"ActorLink.findNameColor"}},
-    {"the game windows (the UI manager's window factories)",
+    {"cannot be built here: the item drop window's layout, controls and buttons are not described (only its two "
+     "default texts are)",
      {"UiWindows.kItemDrop"}},
     // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
     // scene's, one value for every body in it.
-    {"the driven vehicle's own gravity (the vehicle physics keeps no gravity value of its own)",
+    {"cannot be built here: the vehicle physics keeps no gravity value of its own (gravity is the physics scene's)",
      {"ChatCommandHandlers.cargravity"}},
     // Options of the application object that the world reads but that no settings key, options control, command or
     // message sets: each keeps its null answer (full view distance, no occlusion queries at world set-up, blob shadows

@@ -25,6 +25,17 @@ constexpr uint8_t kInWorld = 11;
 MusicHooks g_hooks;
 SoundHandle g_music = 0;
 Glyph* g_movie = nullptr;
+int g_musicCap = 255;
+
+int Capped(int volume) {
+    return volume < g_musicCap ? volume : g_musicCap;
+}
+
+// A music sound just started plays at full volume: the cap lowers it.
+void CapNewMusic() {
+    if (g_music && g_musicCap < 255)
+        AppSound().SetSoundVolume(g_music, g_musicCap);
+}
 
 uint8_t GameState() {
     return g_hooks.gameState ? g_hooks.gameState() : 0;
@@ -66,6 +77,19 @@ void ResetMusicState() {
     g_hooks = MusicHooks();
     g_music = 0;
     g_movie = nullptr;
+    g_musicCap = 255;
+}
+
+void SetMusicCap(int cap) {
+    g_musicCap = cap < 0 ? 0 : cap > 255 ? 255 : cap;
+    const AppObject* app = GetAppObject();
+    // A fade sets the volume itself on its next step.
+    if (g_music && app && !app->musicFading)
+        AppSound().SetSoundVolume(g_music, Capped(app->musicVolume));
+}
+
+int GetMusicCap() {
+    return g_musicCap;
 }
 
 void PlayMusic(const char* name, AppObject* app, uint8_t requested, int options) {
@@ -117,12 +141,14 @@ void PlayMusic(const char* name, AppObject* app, uint8_t requested, int options)
     // 6. Play, with the fall-backs.
     g_music = PlayTheme(buffer, app, options);
     if (g_music || app->themeLoop) {
+        CapNewMusic();
         std::memcpy(app->currentThemeName, buffer, sizeof buffer);
         return;
     }
     if (requested == 1)
         std::snprintf(app->currentThemeName, sizeof app->currentThemeName, "theme");
     g_music = PlayTheme(app->currentThemeName, app, -1);
+    CapNewMusic();
 }
 
 void StopMusic(AppObject* app) {
@@ -150,7 +176,8 @@ void UpdateMusic(float dt) {
         if (app->musicFading) {
             app->musicFadeValue += dt * kFadeRate;
             if (app->musicFadeValue < 1.0f) {
-                AppSound().SetSoundVolume(g_music, static_cast<int>((1.0f - app->musicFadeValue) * app->musicVolume));
+                AppSound().SetSoundVolume(g_music,
+                                          Capped(static_cast<int>((1.0f - app->musicFadeValue) * app->musicVolume)));
                 return;
             }
             app->musicFading = 0;
@@ -158,6 +185,7 @@ void UpdateMusic(float dt) {
             g_music = 0;
             if (app->currentThemeName[0])
                 g_music = PlayTheme(app->currentThemeName, app, -1);
+            CapNewMusic();
         }
         return;
     }
@@ -169,6 +197,7 @@ void UpdateMusic(float dt) {
     if (static_cast<double>(g_gameTimeMs) - app->musicFadeValue > pause) {
         uint8_t ignored = 0;
         g_music = g_hooks.playTheme ? g_hooks.playTheme(app->currentThemeName, &ignored, -1) : 0;
+        CapNewMusic();
     }
     if (!g_music)
         app->currentThemeName[0] = 0;

@@ -35,6 +35,10 @@ void PlayMusic(const char* name, AppObject* app, uint8_t requested = 0, int opti
 void StopMusic(AppObject* app);
 void UpdateMusic(float dt);
 void SetMusicVolume(int level, AppObject* app);
+// The music fader's cap (0..255, clamped; 255: none): the playing music and its fade never go above it. The
+// Navigator caps the music while it is shown.
+void SetMusicCap(int cap);
+int GetMusicCap();
 void SetEffectsVolume(int level);
 void UpdateDuckingLevel(AppObject* app);
 // A path whose movie name is not a plain file name is refused (logged as a failed stream).

@@ -2,6 +2,7 @@
 // otherwise), area music, the ambience switch, the sound option bits and the footsteps of the local player.
 #include "app/theme_music_wiring.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -18,7 +19,9 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/theme_player.h"
+#include "ui/navigator_wnd.h"
 #include "ui/request_links.h"
+#include "ui/waypoints_wnd.h"
 
 namespace {
 
@@ -89,6 +92,16 @@ bool AreaDisplay(void* area, const char** music, const char** name) {
     return true;
 }
 
+// The display name of the area the player stands in; false outside every named area.
+bool SoundAreaName(char* out, size_t size) {
+    const char* music = nullptr;
+    const char* name = nullptr;
+    if (!out || size == 0 || !AreaDisplay(g_soundArea, &music, &name))
+        return false;
+    std::snprintf(out, size, "%s", name);
+    return true;
+}
+
 }  // namespace
 
 void RegisterThemeMusicWiring() {
@@ -113,6 +126,15 @@ void RegisterThemeMusicWiring() {
         PlayMusic("", GetAppObject(), 0, kThemeOptionsOwn);
         g_soundArea = nullptr;
     };
+
+    // The Navigator caps the music at the application's browsing level while it is shown.
+    NavigatorShell().browsingMusicLevel = [] {
+        const AppObject* app = GetAppObject();
+        return int32_t(app ? app->browsingMusicLevel : 255);
+    };
+    NavigatorShell().setMusicCap = SetMusicCap;
+    // A new waypoint is named after the area the player stands in, as the sound system knows it.
+    WaypointLinks().areaName = SoundAreaName;
 
     RegisterNoiseTracker();
 }

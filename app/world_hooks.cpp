@@ -46,6 +46,7 @@
 #include "app/sign_wiring.h"
 #include "app/startup.h"
 #include "app/vitals_wiring.h"
+#include "app/shell_state_wiring.h"
 #include "core/game_clock.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
@@ -338,6 +339,7 @@ void RegisterWorldHooks() {
     RegisterPlacedTreesWiring();
     RegisterFactionsWiring();
     RegisterSignWiring();
+    RegisterShellStateWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.

@@ -498,6 +498,18 @@ void UIMgr::OpenTradeWnd(const UID& partner) {
     trade->Show(true, true);
 }
 
+bool UIMgr::FindNameColor(const char* name, uint32_t* packed) const {
+    if (!name || !packed)
+        return false;
+    for (const auto& [listed, colour] : nameColours) {
+        if (listed == name) {
+            *packed = colour;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool UIMgr::IsItemDropWndOpen() const {
     GameWindow* drop = Window(W::kItemDrop);
     return drop && GameWindow::IsVisible(drop);

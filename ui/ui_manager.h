@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/entities/uid.h"
 #include "ui/hud_overlays.h"
@@ -252,6 +255,16 @@ public:
     double scoreTimers[2] = {0, 0};
     // The debug-camera flag ("dbgcamera"), handed on to the camera.
     uint8_t debugCamera = 0;
+    // The world frame's prompts ("Press '%s' ...") show while the hint flag is set; the pointer targeting sets the
+    // target-info flag while an actor is under the pointer; in scene-pick mode a left click on a model reports the
+    // pick to the server. No option, key or command sets the hint flag or the scene-pick mode: both stay off.
+    uint8_t hintsOn = 0;
+    uint8_t targetInfo = 0;
+    uint8_t scenePickMode = 0;
+    // Characters tinted by name: red, green, blue and a strength byte packed as 0xRRGGBBSS. Nothing fills it yet.
+    std::vector<std::pair<std::string, uint32_t>> nameColours;
+    // The packed colour listed for the character name (exact match); false when the name is not listed.
+    bool FindNameColor(const char* name, uint32_t* packed) const;
     // The build's own outcome: the default chat windows were made; a saved chat window was shown.
     bool chatDefaultsBuilt = false;
     bool savedChatShown = false;

@@ -104,6 +104,32 @@ public:
         EXPECT_STREQ(app_->currentThemeName, c.finalName);
         EXPECT_EQ(app_->musicFading, 0);
     }
+
+    // The Navigator's cap holds a theme below it from its start, through a change of the cap and through a fade.
+    void RunCap() {
+        SetMusicCap(100);
+        PlayMusic("lobby", app_);
+        Frame(0.03f);
+        EXPECT_NEAR(MusicVolume(), 100.0f / 255.0f, 0.01f);
+        SetMusicCap(300);  // clamped: no cap, the full volume comes back
+        EXPECT_EQ(GetMusicCap(), 255);
+        EXPECT_NEAR(MusicVolume(), 1.0f, 0.01f);
+        SetMusicCap(-4);  // clamped: silent
+        EXPECT_EQ(GetMusicCap(), 0);
+        EXPECT_NEAR(MusicVolume(), 0.0f, 0.01f);
+        // One second into a fade the volume would be 170; the cap keeps it at 60.
+        SetMusicCap(60);
+        PlayMusic("area_a", app_);
+        for (int i = 0; i < 10; ++i)
+            Frame(0.1f);
+        ASSERT_TRUE(app_->musicFading);
+        EXPECT_NEAR(MusicVolume(), 60.0f / 255.0f, 0.01f);
+        // The next theme starts under the cap too.
+        for (int i = 0; i < 25; ++i)
+            Frame(0.1f);
+        EXPECT_STREQ(app_->currentThemeName, "area_a");
+        EXPECT_NEAR(MusicVolume(), 60.0f / 255.0f, 0.01f);
+    }
 };
 
 const FadeCase kMusicFadeCases[] = {
@@ -120,6 +146,10 @@ const FadeCase kMusicFadeCases[] = {
 
 TEST(MusicFadeTest, ThemesFadeIntoTheNextOrEnd) {
     testrows::ForEachRow<MusicFadeTest>(kMusicFadeCases, testrows::kRowName);
+}
+
+TEST(MusicFadeTest, TheMusicCapHoldsThemesAndFadesBelowIt) {
+    testrows::OnFreshFixture<MusicFadeTest>([](MusicFadeTest& t) { t.RunCap(); });
 }
 
 }  // namespace

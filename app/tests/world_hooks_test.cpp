@@ -71,7 +71,6 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
                                            "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
                                            "EntityShell.showFlashMovie",
-                                           "EntityShell.hoverPicking",
                                            "EntityShell.cursorPosition",
                                            "EntityShell.frameCounter",
                                            "EntityShell.optionFlags",

@@ -268,6 +268,8 @@ public:
     uint32_t collisionSetFor = 0;  // the physics character whose collision groups were set on joining
     uint8_t attached = 0;
     uint8_t inDeepWater = 0;
+    // Set when the vehicle the player drives lines its controller up with its body (the ground conformance).
+    uint8_t vehicleContact = 0;
     float waterDepth = 0;
     double playerVelocity[3] = {0, 0, 0};  // measured by the physics move
     // The integration's vertical velocity, carried from frame to frame: gravity accumulates in it while airborne,
