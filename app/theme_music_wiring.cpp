@@ -12,6 +12,7 @@
 #include "app/login_hooks.h"
 #include "app/music.h"
 #include "app/settings.h"
+#include "game/entities/game_world.h"
 #include "game/player/noise_tracker.h"
 #include "game/world/areas/area_info.h"
 #include "sound/sound.h"
@@ -92,11 +93,15 @@ bool AreaDisplay(void* area, const char** music, const char** name) {
     return true;
 }
 
-// The display name of the area the player stands in; false outside every named area.
+// The display name of the area the player stands in: the one the player last entered, else the area the server
+// describes as the player's; false outside every named area.
 bool SoundAreaName(char* out, size_t size) {
     const char* music = nullptr;
     const char* name = nullptr;
-    if (!out || size == 0 || !AreaDisplay(g_soundArea, &music, &name))
+    if (!out || size == 0)
+        return false;
+    const GameWorld* world = TheGameWorld();
+    if (!AreaDisplay(g_soundArea, &music, &name) && !(world && AreaDisplay(world->currentArea, &music, &name)))
         return false;
     std::snprintf(out, size, "%s", name);
     return true;

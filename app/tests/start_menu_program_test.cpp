@@ -1,8 +1,9 @@
 // The start-menu bar in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
 // output) against the demo: Esc opens the Start popup (the sample bindings also put Exit Game on Esc, whose question
 // is answered No); the popup's "Waypoints" row opens the waypoints window, whose Create makes a waypoint at the
-// player through the edit dialog; the popup's "Exit Game" row asks the exit question, Yes leaves for the character
-// selection, and the layout file written at leaving holds the waypoint's WAYPOINT line.
+// player through the edit dialog (which names it after the demo's area); the popup's "Exit Game" row asks the exit
+// question, Yes leaves for the character selection, and the layout file written at leaving holds the waypoint's
+// WAYPOINT line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -146,7 +147,7 @@ std::vector<Step> Road() {
          [] { Click(Glyph::FindChildById(Waypoints()->client, WaypointsWnd::kCreate)); }},
         {"the edit dialog", [] { return Waypoints()->editor && GameWindow::IsVisible(Waypoints()->editor); },
          [] {
-             Note("edit dialog");
+             Note(std::string("edit dialog named ") + Waypoints()->editor->name);
              Click(Waypoints()->editor->Control(WaypointEditWnd::kOk));
          }},
         {"one waypoint", [] { return Waypoints()->RowCount() == 1; },
@@ -190,7 +191,8 @@ TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks)
     ProgramFolder folder("zx_start_menu_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog;waypoint made;Exit Game asks;"
+                "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog named Demo yard;waypoint made;"
+                "Exit Game asks;"
                 "WAYPOINT line saved;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
