@@ -83,8 +83,12 @@ TEST_F(ShellStateTest, NameColoursAreFoundByExactName) {
         bool found;
         uint32_t packed;
     };
-    const Row rows[] = {{"Warden", true, 0xFF402032u}, {"Ranger", true, 0x00FF0010u}, {"warden", false, 0},
-                        {"Ward", false, 0},          {"", false, 0},                 {nullptr, false, 0}};
+    const Row rows[] = {{"Warden", true, 0xFF402032u},
+                        {"Ranger", true, 0x00FF0010u},
+                        {"warden", false, 0},
+                        {"Ward", false, 0},
+                        {"", false, 0},
+                        {nullptr, false, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name ? row.name : "(null)");
         packed = 0;
