@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/item_message_writer.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/test_server.h"
 
 namespace zxtest {
@@ -150,6 +151,22 @@ inline constexpr uint16_t kDemoTalkerSlot = 67;
 inline constexpr double kDemoTalkerOffset[2] = {-500, 600};
 inline constexpr const char* kDemoTalkerAccount = "crier";
 struct DemoVoice;
+
+// The foe (a hostile character ahead of the start on the left, out of the start view and off the Hound's circle):
+// each shot at it takes the hit's damage off its health; at 0 it dies and its body stays as a lootable corpse
+// (the same loot as the corpse near the start) until it comes back at full health, kDemoFoeRespawn seconds after
+// it was looted empty or after kDemoFoeCorpseTime seconds dead.
+inline constexpr uint16_t kDemoFoeSlot = 49;
+inline constexpr uint32_t kDemoFoeUid = 709;
+inline constexpr const char* kDemoFoeName = "Marauder";
+inline constexpr double kDemoFoeAt[2] = {sample_data::kPlayerStart[0] + 800, sample_data::kPlayerStart[1] + 900};
+inline constexpr int32_t kDemoFoeHealth = 60;
+inline constexpr double kDemoFoeRespawn = 10.0, kDemoFoeCorpseTime = 60.0;
+// The patrol: a character (slot 51) walking the demo's one patrol path, a loop behind the start on the right, clear
+// of the building and its tree-free ground.
+inline constexpr uint16_t kDemoPatrolSlot = 51;
+inline constexpr uint32_t kDemoPatrolUid = 711;
+inline constexpr const char* kDemoPatrolName = "Sentry";
 
 class MessageBuilder;
 // One character of a new-character message (2004) as the demo writes them.
