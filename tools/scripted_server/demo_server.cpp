@@ -123,13 +123,16 @@ std::vector<uint8_t> YardAreaBody() {
     return std::vector<uint8_t>(side.data + out.HeaderSize(), side.data + side.length);
 }
 
-// A heading (tenths of a degree) looking from one point to another: a character walks along (sin h, -cos h).
+}  // namespace
+
 int16_t HeadingFromTo(const double from[2], const double to[2]) {
     double h = std::atan2(to[0] - from[0], from[1] - to[1]) * 1800.0 / std::numbers::pi;
     if (h < 0)
         h += 3600.0;
     return static_cast<int16_t>(std::lround(h) % 3600);
 }
+
+namespace {
 
 // The characters the server moves: one stands, two walk circles (centre offset from the spawn, radius, phase).
 struct Npc {
@@ -289,6 +292,7 @@ void DemoServer::Poll(double now) {
         SendReadyActions(now);
         SendCraftUpdates(now);
         SendDuelResult(now);
+        ReviveFoe(now);
     }
 }
 
@@ -516,7 +520,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 break;
             if (OnConversationMessage(m))
                 break;
-            if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
+            if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m, now))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
@@ -594,6 +598,13 @@ void DemoServer::SendWorld(double now) {
         NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
                           static_cast<int16_t>(heading), n.slot, 0, 0, 0, 0, n.role);
     }
+    {
+        double at[3];
+        float heading = 0;
+        PatrolAt(t, at, &heading);
+        NewCharacterEntry(chars, kDemoPatrolUid, kServerUidHigh, kDemoPatrolName, 1, kStateWalk, at,
+                          static_cast<int16_t>(heading), kDemoPatrolSlot);
+    }
     double equippedAt[3] = {sample_data::kEquippedNpc[0], sample_data::kEquippedNpc[1], 0};
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
     NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
@@ -632,7 +643,9 @@ void DemoServer::SendWorld(double now) {
     SendCompanionActors(chars);
     SendTrainerActor(chars);
     SendVoiceTalker(chars);
+    SendFoeActor(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
+    SendFoeHealth();
     SendCrowd(t);
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -875,6 +888,10 @@ void DemoServer::SendWalkers(double now) {
             WalkerAt(n, t, at, &heading);
             AppendWalkerMove(m, n.slot, at, heading);
         }
+        double at[3];
+        float heading = 0;
+        PatrolAt(t, at, &heading);
+        AppendWalkerMove(m, kDemoPatrolSlot, at, heading);
         game_.SendMessage(kMoveUpdate, m.Data());
         SendCrowdMoves(t);
         ++moveUpdates_;
@@ -1227,7 +1244,6 @@ void DemoServer::OnAim(const std::vector<uint8_t>& payload) {
 }
 
 void DemoServer::OnFireReport(const std::vector<uint8_t>& payload, double now) {
-    (void)now;
     MessageReader r(payload);
     const uint8_t hand = r.U8();
     r.F64();
@@ -1249,18 +1265,21 @@ void DemoServer::OnFireReport(const std::vector<uint8_t>& payload, double now) {
     std::snprintf(line, sizeof line, "fire %d target %d zone %d direction %.3f %.3f %.3f", hand, target, zone,
                   double(direction[0]), double(direction[1]), double(direction[2]));
     Event(line);
-    if (target != kNpcs[0].slot)
+    const bool foe = target == kDemoFoeSlot && FoeAlive();
+    if (target != kNpcs[0].slot && !foe)
         return;
-    // A hit on the standing character (one-byte slots: all of the demo's are below 128).
+    // A hit on the standing character or the foe (one-byte slots: all of the demo's are below 128).
     game_.SendMessage(kCombatResult, MessageBuilder()
                                          .U8(uint8_t(kPlayerSlot))
                                          .U8(0)
-                                         .U8(uint8_t(kNpcs[0].slot))
+                                         .U8(uint8_t(target))
                                          .U8(kShotKind)
                                          .U8(uint8_t(kResultHit))
                                          .U16(kShotDamage)
                                          .U8(0)
                                          .Data());
+    if (foe)
+        HitFoe(kShotDamage, now);
 }
 
 void DemoServer::OnReload(const std::vector<uint8_t>& payload, double now) {
@@ -1506,18 +1525,27 @@ void DemoServer::SendCorpseAndDyeKit(double t) {
                                          .Data());
 }
 
-bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m) {
+bool* DemoServer::CorpseHolds(uint32_t low, uint32_t high) {
+    if (high != kServerUidHigh)
+        return nullptr;
+    if (low == kCorpseUid)
+        return corpseHolds_;
+    return low == kDemoFoeUid && !FoeAlive() ? foeHolds_ : nullptr;
+}
+
+bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m, double now) {
     MessageReader r(m.payload);
     switch (m.id) {
         case kCorpseItems: {
             const uint32_t low = r.U32(), high = r.U32();
             Event("corpse 2051 " + std::to_string(low) + " " + std::to_string(high));
-            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+            bool* holds = r.Failed() ? nullptr : CorpseHolds(low, high);
+            if (!holds)
                 return true;  // "done" (0, 0) and other corpses: nothing to answer
             MessageBuilder answer;
             answer.U32(low).U32(high);
             for (const auto& item : kCorpseItems3) {
-                if (!corpseHolds_[item.slot])
+                if (!holds[item.slot])
                     continue;
                 const sample_data::SampleItem* s = sample_data::FindSampleItem(item.baseId);
                 answer.U8(item.slot).I32(kCorpseItemIdBase + item.slot).I32(item.baseId).Str(s->name);
@@ -1531,18 +1559,23 @@ bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m) {
             const int8_t slot = int8_t(r.U8());
             const int32_t itemId = int32_t(r.U32());
             Event("corpse 2056 " + std::to_string(slot) + " " + std::to_string(itemId));
-            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+            bool* holds = r.Failed() ? nullptr : CorpseHolds(low, high);
+            if (!holds)
                 return true;
-            // The rows taken come back empty.
+            // The rows taken come back empty; each item taken goes into the pack's first free slot (one left
+            // behind when the pack is full).
             MessageBuilder answer;
             answer.U32(low).U32(high);
             for (const auto& item : kCorpseItems3) {
-                if (corpseHolds_[item.slot] && (slot == -1 || slot == int8_t(item.slot))) {
-                    corpseHolds_[item.slot] = false;
+                if (holds[item.slot] && (slot == -1 || slot == int8_t(item.slot)) &&
+                    AddToPack(item.baseId, item.count > 1 ? item.count : 0, 0)) {
+                    holds[item.slot] = false;
                     answer.U8(item.slot).I32(0);
                 }
             }
             game_.SendMessage(kCorpseItems, answer.Data());
+            if (holds == foeHolds_ && std::none_of(std::begin(foeHolds_), std::end(foeHolds_), [](bool h) { return h; }))
+                FoeLootedEmpty(now);
             return true;
         }
         case kDoAction: {
