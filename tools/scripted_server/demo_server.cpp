@@ -677,27 +677,20 @@ void DemoServer::SendWorld(double now) {
     building.U16(0).U16(0).U16(uint16_t(sample_data::kBuildingYaw)).U32(0).U32(0).Str(sample_data::kBuildingLevel);
     building.I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, building.Data());
-    // The banner with its two hanging sheets, ahead of the player.
-    MessageBuilder banner;
-    banner.U32(902).U32(kServerUidHigh).Str("banner").I32(sample_data::kBannerObjectId).I32(0);
-    banner.I32(Tenths(sample_data::kBannerSpot[0])).I32(Tenths(sample_data::kBannerSpot[1]));
-    banner.I32(Tenths(sample_data::GroundHeight(sample_data::kBannerSpot[0], sample_data::kBannerSpot[1])));
-    banner.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, banner.Data());
-    // The fountain beside the path, its spout pouring into its basin on physics hardware.
-    MessageBuilder fountain;
-    fountain.U32(903).U32(kServerUidHigh).Str("fountain").I32(sample_data::kFountainObjectId).I32(0);
-    fountain.I32(Tenths(sample_data::kFountainSpot[0])).I32(Tenths(sample_data::kFountainSpot[1]));
-    fountain.I32(Tenths(sample_data::GroundHeight(sample_data::kFountainSpot[0], sample_data::kFountainSpot[1])));
-    fountain.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, fountain.Data());
-    // A chair a few steps ahead of the start, to sit on.
-    MessageBuilder chair;
-    chair.U32(904).U32(kServerUidHigh).Str("chair").I32(sample_data::kChairObjectId).I32(0);
-    chair.I32(Tenths(sample_data::kChairSpot[0])).I32(Tenths(sample_data::kChairSpot[1]));
-    chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
-    chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, chair.Data());
+    // Objects standing on the ground: the banner with its two hanging sheets ahead of the player, the fountain beside
+    // the path (its spout pouring into its basin on physics hardware), a chair a few steps ahead of the start to sit
+    // on, and the camp fire behind it, burning.
+    for (const auto& [uid, name, object, spot] :
+         {std::tuple{902u, "banner", sample_data::kBannerObjectId, sample_data::kBannerSpot},
+          std::tuple{903u, "fountain", sample_data::kFountainObjectId, sample_data::kFountainSpot},
+          std::tuple{904u, "chair", sample_data::kChairObjectId, sample_data::kChairSpot},
+          std::tuple{906u, "camp fire", sample_data::kFireObjectId, sample_data::kFireSpot}}) {
+        MessageBuilder m;
+        m.U32(uid).U32(kServerUidHigh).Str(name).I32(object).I32(0);
+        m.I32(Tenths(spot[0])).I32(Tenths(spot[1])).I32(Tenths(sample_data::GroundHeight(spot[0], spot[1])));
+        m.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+        game_.SendMessage(kNewObject, m.Data());
+    }
     // The dirt track the rover stands on, at the ground's height at its middle.
     MessageBuilder track;
     const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,
