@@ -67,6 +67,39 @@ protected:
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     Connection* Game() { return net.GetGameConnection(); }
+    // The messages of the families given, {number, payload}, kept in Kept() instead of handled.
+    static std::vector<std::pair<int, std::vector<uint8_t>>>& Kept() {
+        static std::vector<std::pair<int, std::vector<uint8_t>>> kept;
+        return kept;
+    }
+    void KeepFamilies(std::initializer_list<GameFamily> families) {
+        Kept().clear();
+        UnregisterGamePacketHandler();
+        GamePorts ports = rec.Ports();
+        for (GameFamily family : families)
+            ports.families[static_cast<int>(family)] = [](int number, NetManager*, PacketBuffer* in) {
+                std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+                in->ReadBytes(payload.data(), int(payload.size()));
+                Kept().push_back({number, payload});
+            };
+        ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    }
+    // A fire report of the right hand at a slot and zone, scrambled as the client scrambles it from the world
+    // entry's seed on.
+    void Fire(uint16_t target, uint8_t zone) {
+        Game()->BeginMessage(2014);
+        Game()->WriteUInt8(27);
+        Game()->WriteDouble(1.0);
+        Game()->WriteUInt16(report_generator::ScrambleTarget(fireState_, target));
+        for (float v : {0.6f, 0.8f, 0.0f})
+            Game()->WriteFloat(v);
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteDouble(0);
+        Game()->WriteUInt8(report_generator::ScrambleZone(fireState_, zone));
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteUInt8(0);
+        Game()->EndMessage();
+    }
 
     NetManager net{true};
     gametest::Recorder rec;
@@ -74,6 +107,7 @@ protected:
     double now = 100.0;
     ApplicationOnTheRoad application{"anyone", "any", 1};
     size_t answered_ = 0;
+    int32_t fireState_ = 17;  // the seed of the world entry
 };
 
 TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
@@ -414,19 +448,9 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
 // comes back as a hit of 12; one at nobody has no answer; a reload comes back with a full magazine; a thrown object
 // comes back as a projectile.
 TEST_F(DemoServerTest, CombatReportsAreAnswered) {
-    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
-    answers.clear();
-    UnregisterGamePacketHandler();
-    GamePorts ports = rec.Ports();
-    const GameFamilyHandler keep = [](int number, NetManager*, PacketBuffer* in) {
-        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
-        in->ReadBytes(payload.data(), int(payload.size()));
-        answers.push_back({number, payload});
-    };
-    ports.families[static_cast<int>(GameFamily::kItems)] = keep;
-    ports.families[static_cast<int>(GameFamily::kCombat)] = keep;
-    ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    auto seen = [](int number) {
+    auto& answers = Kept();
+    KeepFamilies({GameFamily::kItems, GameFamily::kCombat});
+    auto seen = [&](int number) {
         return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
     };
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
@@ -440,23 +464,8 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     Game()->WriteUInt8(127);
     Game()->WriteUInt8(130);
     Game()->EndMessage();
-    int32_t state = 17;  // the seed of the world entry
-    const auto fire = [&](uint16_t target, uint8_t zone) {
-        Game()->BeginMessage(2014);
-        Game()->WriteUInt8(27);
-        Game()->WriteDouble(1.0);
-        Game()->WriteUInt16(report_generator::ScrambleTarget(state, target));
-        for (float v : {0.6f, 0.8f, 0.0f})
-            Game()->WriteFloat(v);
-        for (int i = 0; i < 3; ++i)
-            Game()->WriteDouble(0);
-        Game()->WriteUInt8(report_generator::ScrambleZone(state, zone));
-        for (int i = 0; i < 3; ++i)
-            Game()->WriteUInt8(0);
-        Game()->EndMessage();
-    };
-    fire(0xFFFF, 0);
-    fire(40, 1);
+    Fire(0xFFFF, 0);
+    Fire(40, 1);
     ASSERT_TRUE(Run([&] { return seen(2123); }));
     EXPECT_TRUE(Saw("aim 1 127 130"));
     EXPECT_TRUE(Saw("fire 27 target 65535 zone 0 direction 0.600 0.800 0.000"));
@@ -510,24 +519,14 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
 // go into the pack), which brings it back at full health kDemoFoeRespawn seconds later; killed again and left
 // alone, it comes back after kDemoFoeCorpseTime. While it stands, a loot request has no answer.
 TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
-    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
-    answers.clear();
-    UnregisterGamePacketHandler();
-    GamePorts ports = rec.Ports();
-    const GameFamilyHandler keep = [](int number, NetManager*, PacketBuffer* in) {
-        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
-        in->ReadBytes(payload.data(), int(payload.size()));
-        answers.push_back({number, payload});
-    };
-    ports.families[static_cast<int>(GameFamily::kItems)] = keep;
-    ports.families[static_cast<int>(GameFamily::kCombat)] = keep;
-    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto& answers = Kept();
+    KeepFamilies({GameFamily::kItems, GameFamily::kCombat});
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(49,Marauder)"); }));
     // The foe's health values sent (attribute 16 of its slot), and its hits, since the last clear.
-    const auto health = [] {
+    const auto health = [&] {
         std::vector<int32_t> out;
         for (const auto& [number, payload] : answers) {
             zxtest::MessageReader r(payload);
@@ -536,12 +535,12 @@ TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
         }
         return out;
     };
-    const auto hits = [] {
+    const auto hits = [&] {
         return std::count_if(answers.begin(), answers.end(), [](const auto& a) {
             return a.first == 2123 && a.second == std::vector<uint8_t>{1, 0, zxtest::kDemoFoeSlot, 1, 1, 12, 0, 0};
         });
     };
-    const auto last = [](int number) -> const std::vector<uint8_t>* {
+    const auto last = [&](int number) -> const std::vector<uint8_t>* {
         for (auto i = answers.rbegin(); i != answers.rend(); ++i)
             if (i->first == number)
                 return &i->second;
@@ -549,22 +548,9 @@ TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
     };
     const auto rounds = [&](int n) { Run([&] { return --n <= 0; }); };
     rounds(20);  // the entry's timed messages
-    int32_t state = 17;  // the seed of the world entry
     const auto fire = [&](int times) {
-        for (int i = 0; i < times; ++i) {
-            Game()->BeginMessage(2014);
-            Game()->WriteUInt8(27);
-            Game()->WriteDouble(1.0);
-            Game()->WriteUInt16(report_generator::ScrambleTarget(state, zxtest::kDemoFoeSlot));
-            for (float v : {0.6f, 0.8f, 0.0f})
-                Game()->WriteFloat(v);
-            for (int k = 0; k < 3; ++k)
-                Game()->WriteDouble(0);
-            Game()->WriteUInt8(report_generator::ScrambleZone(state, 1));
-            for (int k = 0; k < 3; ++k)
-                Game()->WriteUInt8(0);
-            Game()->EndMessage();
-        }
+        for (int i = 0; i < times; ++i)
+            Fire(zxtest::kDemoFoeSlot, 1);
     };
     const auto send = [&](int number, const zxtest::MessageBuilder& body) {
         Game()->BeginMessage(number);
