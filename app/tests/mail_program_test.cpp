@@ -290,7 +290,7 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
+TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToWardenIsAnswered) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
