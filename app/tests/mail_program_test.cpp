@@ -1,8 +1,8 @@
 // Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
 // message's read window buys its item (Yes), shows "(Item has been taken)" and the 25 chips paid in coins; a message
-// typed to Bob is sent, and the demo's new-mail notice adds "You have a new mail from Bob." to the chat. Inbox rows
-// are clicked by their names, the money mode is picked in its drop-down by a click on its row and the amount set with
+// typed to Warden is sent, and the demo's new-mail notice adds "You have a new mail from Warden." to the chat. Inbox
+// rows are clicked by their names, the money mode is picked in its drop-down by a click on its row and the amount set with
 // a coin group's arrow, all as input events of the window.
 #include <gtest/gtest.h>
 
@@ -242,7 +242,7 @@ std::vector<Step> Road() {
         {"the write window", [] { return WriteWindow() != nullptr && g_run.Wait() > 3; },
          [] {
              Click(WriteWindow()->Control(MailWriteWnd::kTo));
-             Text("Bob");
+             Text("Warden");
              g_run.frames = 0;
          }},
         {"the subject", [] { return g_run.Wait() > 3; },
@@ -265,18 +265,19 @@ std::vector<Step> Road() {
              Note("cost 11");
              Click(WriteWindow()->Control(MailWriteWnd::kSend));
          }},
-        {"sent, and Bob's notice",
+        {"sent, and Warden's notice",
          [] {
-             return DemoSawPrefix("mail 3008 ") || MainChatText().find("You have a new mail from Bob.") != std::string::npos;
+             return DemoSawPrefix("mail 3008 ") ||
+                    MainChatText().find("You have a new mail from Warden.") != std::string::npos;
          },
          [] {
-             if (!DemoSawPrefix("mail 3008 ", " 100 \"Thanks\" to Bob"))
-                 g_run.Close("3008 without the 100 chips to Bob");
+             if (!DemoSawPrefix("mail 3008 ", " 100 \"Thanks\" to Warden"))
+                 g_run.Close("3008 without the 100 chips to Warden");
          }},
         {"the notice in the chat",
-         [] { return MainChatText().find("You have a new mail from Bob.") != std::string::npos; },
+         [] { return MainChatText().find("You have a new mail from Warden.") != std::string::npos; },
          [] {
-             Note("3008, new mail from Bob");
+             Note("3008, new mail from Warden");
              g_run.Close("");
          }},
     });
@@ -289,11 +290,11 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToBobIsSent) {
+TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToWardenIsAnswered) {
     ProgramFolder folder("zx_mail_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;"
-                "3008, new mail from Bob;\\]");
+                "3008, new mail from Warden;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -142,6 +142,10 @@ void AddSkyTextures(Files& files) {
     const double spark[3] = {1.0, 0.85, 0.55};
     files["Images\\effects\\spark.tga"] =
         Sprite(32, spark, [](double r) { return std::pow(std::max(0.0, 1.0 - r), 1.5); }, plain);
+    // The camp fire's flame: an orange blob, solid at its heart and fading out at its rim.
+    const double flame[3] = {1.0, 0.55, 0.15};
+    files["Images\\effects\\flame.tga"] =
+        Sprite(32, flame, [](double r) { return std::max(0.0, 1.0 - r * r); }, plain);
     // The moon's face, wrapped around its sphere: light grey with darker seas.
     files["Images\\sky\\moon.tga"] = Picture(64, [](double u, double v, double* rgba) {
         const double seas = std::clamp((terrainwriter::TileableNoise(u, v, 4, 3, 131) - 0.5) * 4, 0.0, 1.0);

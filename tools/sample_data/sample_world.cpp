@@ -649,18 +649,20 @@ void AddBanner(Files& files) {
     AddMaterial(files, "objects\\banner", "banner", 220, 30, 40, true);
 }
 
-// The lamp: a post with a "glow" node at its top whose particle system (the interface library's "lamp_glow") sends
-// sparks up from it.
-void AddLamp(Files& files, const float size[3]) {
+// A box on the ground with an empty node over its top (at size z + 10) whose "partsys" names a particle system of the
+// interface library: the lamp, a post whose "glow" sends sparks up from it ("lamp_glow"), and the camp fire, a low
+// ring of stones whose "flame" burns (kFireSystem: flames licking up and sparks).
+void AddEmitterModel(Files& files, const std::string& stem, const char* material, const float size[3],
+                     const char* node, const char* system, const int rgb[3]) {
     const float lo[3] = {-size[0] / 2, -size[1] / 2, 0}, hi[3] = {size[0] / 2, size[1] / 2, size[2]};
-    modelwriter::Node glow;
-    glow.name = "glow";
-    glow.parent = "base";
-    glow.base[11] = size[2] + 10;
-    glow.inverseBase[11] = -glow.base[11];
-    glow.properties = modelwriter::PropertyBlock({{"partsys", "lamp_glow"}});
-    files["objects\\lamp.v3c"] = ModelBytes({BoxNode("base", "", lo, hi), glow}, "paint", lo, hi);
-    AddMaterial(files, "objects\\lamp", "paint", 60, 60, 70);
+    modelwriter::Node emitter;
+    emitter.name = node;
+    emitter.parent = "base";
+    emitter.base[11] = size[2] + 10;
+    emitter.inverseBase[11] = -emitter.base[11];
+    emitter.properties = modelwriter::PropertyBlock({{"partsys", system}});
+    files[stem + ".v3c"] = ModelBytes({BoxNode("base", "", lo, hi), emitter}, material, lo, hi);
+    AddMaterial(files, stem, material, rgb[0], rgb[1], rgb[2]);
 }
 
 // The fountain: a low basin rim, the column in its middle with its collision box, the spout on the column's top
@@ -901,7 +903,10 @@ void AddModels(Files& files) {
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
     AddVideoScreen(files);
     AddSign(files);
-    AddLamp(files, lamp);
+    const int lampPaint[3] = {60, 60, 70}, stone[3] = {95, 88, 80};
+    AddEmitterModel(files, "objects\\lamp", "paint", lamp, "glow", "lamp_glow", lampPaint);
+    const float fireRing[3] = {120, 120, 20};
+    AddEmitterModel(files, "objects\\fire", "stone", fireRing, "flame", kFireSystem, stone);
     AddBanner(files);
     AddFountain(files);
     AddVehicle(files);
@@ -1039,6 +1044,7 @@ void AddDatabases(Files& files) {
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
+                                Definition(kFireObjectId, "static", "fire", "objects\\fire.v3c") +
                                 Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +

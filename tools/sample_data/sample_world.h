@@ -152,6 +152,12 @@ inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] 
 inline constexpr int32_t kHorseActorId = 30;
 // Beside the start, out of the view ahead and of the camera's line behind the player.
 inline constexpr double kHorseSpot[2] = {kPlayerStart[0] + 60, kPlayerStart[1] + 350};
+// A camp fire ("objects\\fire.v3c": a ring of stones whose "flame" node carries the particle system kFireSystem of the
+// effects library), and where the demo puts it: behind the start on the right, clear of the building, the track,
+// the Pedlar's circle and the patrol's loop.
+inline constexpr int32_t kFireObjectId = 111;
+inline constexpr const char* kFireSystem = "camp_fire";
+inline constexpr double kFireSpot[2] = {kPlayerStart[0] - 700, kPlayerStart[1] - 1150};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

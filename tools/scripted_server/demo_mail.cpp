@@ -1,7 +1,8 @@
 // The demo's mailbox: the mail status (version 2), the list of the box, message bodies in two chunks, taking
-// credits and items, deletions (logged), shipping costs and sends; a sent message is answered by Bob's new-mail
-// notice and a reply in the box. Each request is logged as an event line. The reply builders are shared with the
-// fuzz seeds.
+// credits and items, deletions (logged), shipping costs and sends. The welcome comes from the Warden, the second
+// player of the demo (who also trades, duels and invites); a message sent to the Warden is answered by the Warden's
+// reply in the box and its new-mail notice. Each request is logged as an event line. The reply builders are shared with
+// the fuzz seeds.
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ enum : int {
     kNotice = 3009,
 };
 constexpr uint32_t kMailUidHigh = 0xA0000003u;
-constexpr uint32_t kBobUid = 812;  // Bob's character
+// The Warden's character (the standing character's server UID), the second player who writes back.
+constexpr uint32_t kWardenUid = 700;
+constexpr const char* kWarden = "Warden";
 constexpr uint8_t kMaxRecipients = 5, kMaxSubject = 64, kOptions = 4, kRefresh = 3;
 constexpr uint16_t kMaxBody = 2000;
 // Wire flags of the box's messages.
@@ -49,8 +52,13 @@ struct DemoMailMessage {
 struct DemoMailbox {
     std::vector<DemoMailMessage> box;
     uint32_t nextId = 7003;
-    // The body length and the bytes received so far of each send request in flight, by request number.
-    std::vector<std::pair<uint8_t, std::pair<uint32_t, uint32_t>>> sends;
+    // The body length, the bytes received so far and whether the Warden is a recipient, of each send request in
+    // flight, by request number.
+    struct PendingSend {
+        uint32_t length = 0, got = 0;
+        bool toWarden = false;
+    };
+    std::vector<std::pair<uint8_t, PendingSend>> sends;
 };
 
 namespace {
@@ -58,8 +66,8 @@ namespace {
 std::vector<DemoMailMessage> StartingBox() {
     DemoMailMessage welcome;
     welcome.id = 7001;
-    welcome.from = "Bob";
-    welcome.fromUid = kBobUid;
+    welcome.from = kWarden;
+    welcome.fromUid = kWardenUid;
     welcome.subject = "Welcome to the vale";
     welcome.body = "Good to see you in the vale. The fountain is to the east, the lake ahead.";
     welcome.money = 50;
@@ -133,7 +141,7 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int version) {
     out.push_back({kTakeItem, MessageBuilder().U32(7002).U32(kMailUidHigh).U8(0).Data()});
     out.push_back({kCost, MessageBuilder().U8(3).I32(12).Data()});
     out.push_back({kSend, MessageBuilder().U8(4).U8(5).U8(0).U8(2).U8(0x80).Data()});
-    out.push_back({kNotice, MessageBuilder().U32(kBobUid).U32(kMailUidHigh).Str("Bob").Data()});
+    out.push_back({kNotice, MessageBuilder().U32(kWardenUid).U32(kMailUidHigh).Str(kWarden).Data()});
     return out;
 }
 
@@ -221,14 +229,16 @@ bool DemoServer::OnMailMessage(const ReceivedMessage& m, double now) {
             const uint8_t number = r.U8();
             const uint8_t flags = r.U8();
             uint32_t length = 0, got = 0;
+            bool toWarden = false;
             std::string line = "mail 3008 " + std::to_string(number);
             auto pending = mail.sends.end();
             for (auto it = mail.sends.begin(); it != mail.sends.end(); ++it)
                 if (it->first == number)
                     pending = it;
             if (flags == 8 && pending != mail.sends.end()) {
-                length = pending->second.first;
-                got = pending->second.second + uint32_t(r.Str().size());
+                length = pending->second.length;
+                got = pending->second.got + uint32_t(r.Str().size());
+                toWarden = pending->second.toWarden;
                 line += " more";
             } else {
                 int32_t amount = 0;
@@ -246,8 +256,11 @@ bool DemoServer::OnMailMessage(const ReceivedMessage& m, double now) {
                 const uint8_t count = r.U8();
                 line += " " + std::to_string(amount) + " \"" + subject + "\" to";
                 for (uint8_t i = 0; i < count && !r.Failed(); ++i) {
-                    line += " " + r.Str();
+                    const std::string to = r.Str();
+                    line += " " + to;
                     r.U32(), r.U32();
+                    if (to == kWarden)
+                        toWarden = true;
                 }
                 got = uint32_t(r.Str().size());
             }
@@ -255,19 +268,22 @@ bool DemoServer::OnMailMessage(const ReceivedMessage& m, double now) {
             if (pending != mail.sends.end())
                 mail.sends.erase(pending);
             if (got < length) {
-                mail.sends.push_back({number, {length, got}});
+                mail.sends.push_back({number, {length, got, toWarden}});
                 return true;
             }
             game_.SendMessage(kSend, MessageBuilder().U8(number).U8(0).Data());
-            // Bob answers at once: his reply lands in the box and the notice goes out.
+            if (!toWarden)
+                return true;
+            // The Warden answers at once: the reply lands in the box and the notice goes out.
             DemoMailMessage reply;
             reply.id = mail.nextId++;
-            reply.from = "Bob";
-            reply.fromUid = kBobUid;
+            reply.from = kWarden;
+            reply.fromUid = kWardenUid;
             reply.subject = "RE: Thanks";
             reply.body = "Got it, thanks!";
             mail.box.push_back(reply);
-            game_.SendMessage(kNotice, MessageBuilder().U32(kBobUid).U32(kMailUidHigh).Str("Bob").Data());
+            game_.SendMessage(kNotice, MessageBuilder().U32(kWardenUid).U32(kMailUidHigh).Str(kWarden).Data());
+            Event("mail answer from Warden");
             return true;
         }
         default:

@@ -123,13 +123,16 @@ std::vector<uint8_t> YardAreaBody() {
     return std::vector<uint8_t>(side.data + out.HeaderSize(), side.data + side.length);
 }
 
-// A heading (tenths of a degree) looking from one point to another: a character walks along (sin h, -cos h).
+}  // namespace
+
 int16_t HeadingFromTo(const double from[2], const double to[2]) {
     double h = std::atan2(to[0] - from[0], from[1] - to[1]) * 1800.0 / std::numbers::pi;
     if (h < 0)
         h += 3600.0;
     return static_cast<int16_t>(std::lround(h) % 3600);
 }
+
+namespace {
 
 // The characters the server moves: one stands, two walk circles (centre offset from the spawn, radius, phase).
 struct Npc {
@@ -289,6 +292,7 @@ void DemoServer::Poll(double now) {
         SendReadyActions(now);
         SendCraftUpdates(now);
         SendDuelResult(now);
+        ReviveFoe(now);
     }
 }
 
@@ -516,7 +520,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
                 break;
             if (OnConversationMessage(m))
                 break;
-            if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m))
+            if (!OnAttributeMessage(m) && !OnEffectsMessage(m, now) && !OnCorpseOrDyeMessage(m, now))
                 OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
@@ -594,6 +598,13 @@ void DemoServer::SendWorld(double now) {
         NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
                           static_cast<int16_t>(heading), n.slot, 0, 0, 0, 0, n.role);
     }
+    {
+        double at[3];
+        float heading = 0;
+        PatrolAt(t, at, &heading);
+        NewCharacterEntry(chars, kDemoPatrolUid, kServerUidHigh, kDemoPatrolName, 1, kStateWalk, at,
+                          static_cast<int16_t>(heading), kDemoPatrolSlot);
+    }
     double equippedAt[3] = {sample_data::kEquippedNpc[0], sample_data::kEquippedNpc[1], 0};
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
     NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
@@ -632,7 +643,9 @@ void DemoServer::SendWorld(double now) {
     SendCompanionActors(chars);
     SendTrainerActor(chars);
     SendVoiceTalker(chars);
+    SendFoeActor(chars);
     game_.SendMessage(kNewCharacter, chars.Data());
+    SendFoeHealth();
     SendCrowd(t);
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -664,27 +677,20 @@ void DemoServer::SendWorld(double now) {
     building.U16(0).U16(0).U16(uint16_t(sample_data::kBuildingYaw)).U32(0).U32(0).Str(sample_data::kBuildingLevel);
     building.I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, building.Data());
-    // The banner with its two hanging sheets, ahead of the player.
-    MessageBuilder banner;
-    banner.U32(902).U32(kServerUidHigh).Str("banner").I32(sample_data::kBannerObjectId).I32(0);
-    banner.I32(Tenths(sample_data::kBannerSpot[0])).I32(Tenths(sample_data::kBannerSpot[1]));
-    banner.I32(Tenths(sample_data::GroundHeight(sample_data::kBannerSpot[0], sample_data::kBannerSpot[1])));
-    banner.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, banner.Data());
-    // The fountain beside the path, its spout pouring into its basin on physics hardware.
-    MessageBuilder fountain;
-    fountain.U32(903).U32(kServerUidHigh).Str("fountain").I32(sample_data::kFountainObjectId).I32(0);
-    fountain.I32(Tenths(sample_data::kFountainSpot[0])).I32(Tenths(sample_data::kFountainSpot[1]));
-    fountain.I32(Tenths(sample_data::GroundHeight(sample_data::kFountainSpot[0], sample_data::kFountainSpot[1])));
-    fountain.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, fountain.Data());
-    // A chair a few steps ahead of the start, to sit on.
-    MessageBuilder chair;
-    chair.U32(904).U32(kServerUidHigh).Str("chair").I32(sample_data::kChairObjectId).I32(0);
-    chair.I32(Tenths(sample_data::kChairSpot[0])).I32(Tenths(sample_data::kChairSpot[1]));
-    chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
-    chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
-    game_.SendMessage(kNewObject, chair.Data());
+    // Objects standing on the ground: the banner with its two hanging sheets ahead of the player, the fountain beside
+    // the path (its spout pouring into its basin on physics hardware), a chair a few steps ahead of the start to sit
+    // on, and the camp fire behind it, burning.
+    for (const auto& [uid, name, object, spot] :
+         {std::tuple{902u, "banner", sample_data::kBannerObjectId, sample_data::kBannerSpot},
+          std::tuple{903u, "fountain", sample_data::kFountainObjectId, sample_data::kFountainSpot},
+          std::tuple{904u, "chair", sample_data::kChairObjectId, sample_data::kChairSpot},
+          std::tuple{906u, "camp fire", sample_data::kFireObjectId, sample_data::kFireSpot}}) {
+        MessageBuilder m;
+        m.U32(uid).U32(kServerUidHigh).Str(name).I32(object).I32(0);
+        m.I32(Tenths(spot[0])).I32(Tenths(spot[1])).I32(Tenths(sample_data::GroundHeight(spot[0], spot[1])));
+        m.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+        game_.SendMessage(kNewObject, m.Data());
+    }
     // The dirt track the rover stands on, at the ground's height at its middle.
     MessageBuilder track;
     const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,
@@ -875,6 +881,10 @@ void DemoServer::SendWalkers(double now) {
             WalkerAt(n, t, at, &heading);
             AppendWalkerMove(m, n.slot, at, heading);
         }
+        double at[3];
+        float heading = 0;
+        PatrolAt(t, at, &heading);
+        AppendWalkerMove(m, kDemoPatrolSlot, at, heading);
         game_.SendMessage(kMoveUpdate, m.Data());
         SendCrowdMoves(t);
         ++moveUpdates_;
@@ -1227,7 +1237,6 @@ void DemoServer::OnAim(const std::vector<uint8_t>& payload) {
 }
 
 void DemoServer::OnFireReport(const std::vector<uint8_t>& payload, double now) {
-    (void)now;
     MessageReader r(payload);
     const uint8_t hand = r.U8();
     r.F64();
@@ -1249,18 +1258,21 @@ void DemoServer::OnFireReport(const std::vector<uint8_t>& payload, double now) {
     std::snprintf(line, sizeof line, "fire %d target %d zone %d direction %.3f %.3f %.3f", hand, target, zone,
                   double(direction[0]), double(direction[1]), double(direction[2]));
     Event(line);
-    if (target != kNpcs[0].slot)
+    const bool foe = target == kDemoFoeSlot && FoeAlive();
+    if (target != kNpcs[0].slot && !foe)
         return;
-    // A hit on the standing character (one-byte slots: all of the demo's are below 128).
+    // A hit on the standing character or the foe (one-byte slots: all of the demo's are below 128).
     game_.SendMessage(kCombatResult, MessageBuilder()
                                          .U8(uint8_t(kPlayerSlot))
                                          .U8(0)
-                                         .U8(uint8_t(kNpcs[0].slot))
+                                         .U8(uint8_t(target))
                                          .U8(kShotKind)
                                          .U8(uint8_t(kResultHit))
                                          .U16(kShotDamage)
                                          .U8(0)
                                          .Data());
+    if (foe)
+        HitFoe(kShotDamage, now);
 }
 
 void DemoServer::OnReload(const std::vector<uint8_t>& payload, double now) {
@@ -1506,18 +1518,27 @@ void DemoServer::SendCorpseAndDyeKit(double t) {
                                          .Data());
 }
 
-bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m) {
+bool* DemoServer::CorpseHolds(uint32_t low, uint32_t high) {
+    if (high != kServerUidHigh)
+        return nullptr;
+    if (low == kCorpseUid)
+        return corpseHolds_;
+    return low == kDemoFoeUid && !FoeAlive() ? foeHolds_ : nullptr;
+}
+
+bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m, double now) {
     MessageReader r(m.payload);
     switch (m.id) {
         case kCorpseItems: {
             const uint32_t low = r.U32(), high = r.U32();
             Event("corpse 2051 " + std::to_string(low) + " " + std::to_string(high));
-            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+            bool* holds = r.Failed() ? nullptr : CorpseHolds(low, high);
+            if (!holds)
                 return true;  // "done" (0, 0) and other corpses: nothing to answer
             MessageBuilder answer;
             answer.U32(low).U32(high);
             for (const auto& item : kCorpseItems3) {
-                if (!corpseHolds_[item.slot])
+                if (!holds[item.slot])
                     continue;
                 const sample_data::SampleItem* s = sample_data::FindSampleItem(item.baseId);
                 answer.U8(item.slot).I32(kCorpseItemIdBase + item.slot).I32(item.baseId).Str(s->name);
@@ -1531,18 +1552,23 @@ bool DemoServer::OnCorpseOrDyeMessage(const ReceivedMessage& m) {
             const int8_t slot = int8_t(r.U8());
             const int32_t itemId = int32_t(r.U32());
             Event("corpse 2056 " + std::to_string(slot) + " " + std::to_string(itemId));
-            if (r.Failed() || low != kCorpseUid || high != kServerUidHigh)
+            bool* holds = r.Failed() ? nullptr : CorpseHolds(low, high);
+            if (!holds)
                 return true;
-            // The rows taken come back empty.
+            // The rows taken come back empty; each item taken goes into the pack's first free slot (one left
+            // behind when the pack is full).
             MessageBuilder answer;
             answer.U32(low).U32(high);
             for (const auto& item : kCorpseItems3) {
-                if (corpseHolds_[item.slot] && (slot == -1 || slot == int8_t(item.slot))) {
-                    corpseHolds_[item.slot] = false;
+                if (holds[item.slot] && (slot == -1 || slot == int8_t(item.slot)) &&
+                    AddToPack(item.baseId, item.count > 1 ? item.count : 0, 0)) {
+                    holds[item.slot] = false;
                     answer.U8(item.slot).I32(0);
                 }
             }
             game_.SendMessage(kCorpseItems, answer.Data());
+            if (holds == foeHolds_ && std::none_of(std::begin(foeHolds_), std::end(foeHolds_), [](bool h) { return h; }))
+                FoeLootedEmpty(now);
             return true;
         }
         case kDoAction: {

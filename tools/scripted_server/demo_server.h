@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/item_message_writer.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/test_server.h"
 
 namespace zxtest {
@@ -151,7 +152,32 @@ inline constexpr double kDemoTalkerOffset[2] = {-500, 600};
 inline constexpr const char* kDemoTalkerAccount = "crier";
 struct DemoVoice;
 
+// The foe (a hostile character ahead of the start on the left, out of the start view and off the Hound's circle):
+// each shot at it takes the hit's damage off its health; at 0 it dies and its body stays as a lootable corpse
+// (the same loot as the corpse near the start) until it comes back at full health, kDemoFoeRespawn seconds after
+// it was looted empty or after kDemoFoeCorpseTime seconds dead.
+inline constexpr uint16_t kDemoFoeSlot = 49;
+inline constexpr uint32_t kDemoFoeUid = 709;
+inline constexpr const char* kDemoFoeName = "Marauder";
+inline constexpr double kDemoFoeAt[2] = {sample_data::kPlayerStart[0] + 800, sample_data::kPlayerStart[1] + 900};
+inline constexpr int32_t kDemoFoeHealth = 60;
+inline constexpr double kDemoFoeRespawn = 10.0, kDemoFoeCorpseTime = 60.0;
+// The patrol: a character (slot 51) walking the demo's one patrol path, a loop behind the start on the right, clear
+// of the building and its tree-free ground.
+inline constexpr uint16_t kDemoPatrolSlot = 51;
+inline constexpr uint32_t kDemoPatrolUid = 711;
+inline constexpr const char* kDemoPatrolName = "Sentry";
+// The patrol path's corners in the order walked (world units); the last stretch runs back to the first.
+inline constexpr double kDemoPatrolPoints[4][2] = {
+    {sample_data::kPlayerStart[0] - 1200, sample_data::kPlayerStart[1] - 1050},
+    {sample_data::kPlayerStart[0] - 1900, sample_data::kPlayerStart[1] - 1050},
+    {sample_data::kPlayerStart[0] - 1900, sample_data::kPlayerStart[1] - 1500},
+    {sample_data::kPlayerStart[0] - 1200, sample_data::kPlayerStart[1] - 1500}};
+
+// A heading (tenths of a degree) looking from one point to another: a character walks along (sin h, -cos h).
+int16_t HeadingFromTo(const double from[2], const double to[2]);
 class MessageBuilder;
+class PatrolRoute;
 // One character of a new-character message (2004) as the demo writes them.
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
                        uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
@@ -262,7 +288,21 @@ private:
     // The corpse near the start and the dye kit: the corpse sent (and killed) on entry with the kit and the dye
     // action; a corpse's items asked (2051), taken (2056), and a dye request (2107) answered by the item's update.
     void SendCorpseAndDyeKit(double t);
-    bool OnCorpseOrDyeMessage(const ReceivedMessage& m);
+    bool OnCorpseOrDyeMessage(const ReceivedMessage& m, double now);
+    // The items a corpse still holds (the corpse near the start, or the foe while it lies dead); null for anything
+    // else.
+    bool* CorpseHolds(uint32_t low, uint32_t high);
+    // The foe (demo_foe.cpp): its actor into the world's characters and its health; a hit lowers it, at 0 it dies;
+    // looted empty it comes back sooner; back at full health once its time has come.
+    // The sentry's place and heading (tenths of a degree, along its way) on its patrol path at a server time
+    // (demo_patrol.cpp).
+    void PatrolAt(double t, double at[3], float* heading);
+    void SendFoeActor(MessageBuilder& chars);
+    void SendFoeHealth();
+    bool FoeAlive() const;
+    void HitFoe(int damage, double now);
+    void FoeLootedEmpty(double now);
+    void ReviveFoe(double now);
     // Attributes (demo_attributes.cpp): the definitions and the player's values on entry; spent AP, respecs and
     // augment requests answered (false: another message).
     void SendAttributes();
@@ -406,6 +446,9 @@ private:
     int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
     int32_t projectiles_ = 0;
     bool corpseHolds_[3] = {true, true, true};  // the corpse's three items not taken yet
+    int32_t foeHealth_ = kDemoFoeHealth;         // the foe's hit points left (0: it lies dead)
+    double foeDiedAt_ = -1, foeRespawnAt_ = -1;  // steady times of its death and its return (-1: alive)
+    bool foeHolds_[3] = {true, true, true};     // its body's items not taken yet
     std::map<int32_t, std::array<int32_t, 2>> attributes_;  // the player's attributes: value, base
     bool firstShotDone_ = false;  // the first shot completed its achievement
     std::shared_ptr<DemoAuctionHouse> auction_;  // made on the first auction message
@@ -424,6 +467,7 @@ private:
     std::vector<int32_t> learned_;                // the abilities bought from the trainer
     double duelWonAt_ = -1;                       // when the running duel is won (-1: none runs)
     std::shared_ptr<DemoMissions> missions_;      // made with the world's missions
+    std::shared_ptr<PatrolRoute> patrol_;         // the sentry's path, made on first use
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -432,6 +476,8 @@ inline constexpr const char* kDemoUsage =
     "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
     "  --slots N  the account's characters, 1 or 2 (default 2): Ada (wearing a hat and a shirt) and Bram\n"
     "  --crowd N  N more characters (0..400, default 0) walking small circles in view ahead of the start\n"
+    "The world: the Warden (the second player: trades, mails, duels, invites), walkers, the Sentry walking its patrol\n"
+    "path behind the start, the Marauder to fight, a corpse to loot, merchant, auctioneer, trainer, stable, vault.\n"
     "Standard output, one line each, flushed as it happens:\n"
     "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>, pages on 127.0.0.1:<port>, voice on\n"
     "        127.0.0.1:<port>   (first, once listening)\n"
@@ -444,6 +490,8 @@ inline constexpr const char* kDemoUsage =
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
     "    reload <hand> | projectile\n"
     "    corpse 2051 <uid low> <uid high> | corpse 2056 <slot> <item id> | dye 2107 <payload bytes in hex>\n"
+    "    foe health <hit points> | foe died | foe back   (the Marauder ahead-left of the start: each shot at it takes\n"
+    "        12 of its 60; dead, it is looted like the corpse; back 10 seconds after being looted empty, or after 60)\n"
     "    ap <attribute> <points> | respec <kind> <count> | augment <item id> <modifier> <kind> <AP>\n"
     "    fatigue 2315 <offered id> <restored id> | restore 2107 <item id> <target id>\n"
     "    sports 2319 | sports 2326 | sports 2322 <group> <event> <team> | sports 2323 <group>\n"
@@ -451,6 +499,7 @@ inline constexpr const char* kDemoUsage =
     "    auction <message number> <fields>   (each auction request; 3033 is the close)\n"
     "    auction questor <uid>   (talking to the auctioneer: the Auction House opens)\n"
     "    mail <message number> <fields>   (each mail request; 3006 is a deletion)\n"
+    "    mail answer from Warden   (a mail sent to the Warden, who sent the welcome, is answered)\n"
     "    guild <message number> <fields>   (each guild request: 95 names, 313 roster, 3040-3089)\n"
     "    guild war challenge <war id>   (the chat trigger \"demo war\": guild 77 challenges the player's guild)\n"
     "    guild 3064 <war id> <answer> | guild 3075 | guild 3076 <ranked>   (the answer, challenges, war listings)\n"

@@ -67,6 +67,39 @@ protected:
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     Connection* Game() { return net.GetGameConnection(); }
+    // The messages of the families given, {number, payload}, kept in Kept() instead of handled.
+    static std::vector<std::pair<int, std::vector<uint8_t>>>& Kept() {
+        static std::vector<std::pair<int, std::vector<uint8_t>>> kept;
+        return kept;
+    }
+    void KeepFamilies(std::initializer_list<GameFamily> families) {
+        Kept().clear();
+        UnregisterGamePacketHandler();
+        GamePorts ports = rec.Ports();
+        for (GameFamily family : families)
+            ports.families[static_cast<int>(family)] = [](int number, NetManager*, PacketBuffer* in) {
+                std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+                in->ReadBytes(payload.data(), int(payload.size()));
+                Kept().push_back({number, payload});
+            };
+        ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    }
+    // A fire report of the right hand at a slot and zone, scrambled as the client scrambles it from the world
+    // entry's seed on.
+    void Fire(uint16_t target, uint8_t zone) {
+        Game()->BeginMessage(2014);
+        Game()->WriteUInt8(27);
+        Game()->WriteDouble(1.0);
+        Game()->WriteUInt16(report_generator::ScrambleTarget(fireState_, target));
+        for (float v : {0.6f, 0.8f, 0.0f})
+            Game()->WriteFloat(v);
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteDouble(0);
+        Game()->WriteUInt8(report_generator::ScrambleZone(fireState_, zone));
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteUInt8(0);
+        Game()->EndMessage();
+    }
 
     NetManager net{true};
     gametest::Recorder rec;
@@ -74,6 +107,7 @@ protected:
     double now = 100.0;
     ApplicationOnTheRoad application{"anyone", "any", 1};
     size_t answered_ = 0;
+    int32_t fireState_ = 17;  // the seed of the world entry
 };
 
 TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
@@ -114,7 +148,9 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(97,Pip)"));           // the player's pet (its horse is parked)
     EXPECT_TRUE(rec.Has("AddCharacter(66,Trainer)"));
     EXPECT_TRUE(rec.Has("AddCharacter(67,Crier)"));         // the voice channel's talker
-    EXPECT_EQ(Count("AddCharacter("), 16);                  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(49,Marauder)"));      // the foe to fight
+    EXPECT_TRUE(rec.Has("AddCharacter(51,Sentry)"));        // on its patrol
+    EXPECT_EQ(Count("AddCharacter("), 18);                  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -412,19 +448,9 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
 // comes back as a hit of 12; one at nobody has no answer; a reload comes back with a full magazine; a thrown object
 // comes back as a projectile.
 TEST_F(DemoServerTest, CombatReportsAreAnswered) {
-    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
-    answers.clear();
-    UnregisterGamePacketHandler();
-    GamePorts ports = rec.Ports();
-    const GameFamilyHandler keep = [](int number, NetManager*, PacketBuffer* in) {
-        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
-        in->ReadBytes(payload.data(), int(payload.size()));
-        answers.push_back({number, payload});
-    };
-    ports.families[static_cast<int>(GameFamily::kItems)] = keep;
-    ports.families[static_cast<int>(GameFamily::kCombat)] = keep;
-    ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    auto seen = [](int number) {
+    auto& answers = Kept();
+    KeepFamilies({GameFamily::kItems, GameFamily::kCombat});
+    auto seen = [&](int number) {
         return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
     };
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
@@ -438,23 +464,8 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     Game()->WriteUInt8(127);
     Game()->WriteUInt8(130);
     Game()->EndMessage();
-    int32_t state = 17;  // the seed of the world entry
-    const auto fire = [&](uint16_t target, uint8_t zone) {
-        Game()->BeginMessage(2014);
-        Game()->WriteUInt8(27);
-        Game()->WriteDouble(1.0);
-        Game()->WriteUInt16(report_generator::ScrambleTarget(state, target));
-        for (float v : {0.6f, 0.8f, 0.0f})
-            Game()->WriteFloat(v);
-        for (int i = 0; i < 3; ++i)
-            Game()->WriteDouble(0);
-        Game()->WriteUInt8(report_generator::ScrambleZone(state, zone));
-        for (int i = 0; i < 3; ++i)
-            Game()->WriteUInt8(0);
-        Game()->EndMessage();
-    };
-    fire(0xFFFF, 0);
-    fire(40, 1);
+    Fire(0xFFFF, 0);
+    Fire(40, 1);
     ASSERT_TRUE(Run([&] { return seen(2123); }));
     EXPECT_TRUE(Saw("aim 1 127 130"));
     EXPECT_TRUE(Saw("fire 27 target 65535 zone 0 direction 0.600 0.800 0.000"));
@@ -500,6 +511,103 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
             EXPECT_DOUBLE_EQ(r.F64(), 10.0);
         }
         EXPECT_FALSE(r.Failed());
+    }
+}
+
+// The foe: each shot at it is a hit of 12 that lowers its health (attribute 16, thousandths of its full health) by
+// a fifth; at 0 it is dead and no more shot is answered. Its body is looted like the corpse near the start (the items
+// go into the pack), which brings it back at full health kDemoFoeRespawn seconds later; killed again and left
+// alone, it comes back after kDemoFoeCorpseTime. While it stands, a loot request has no answer.
+TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
+    auto& answers = Kept();
+    KeepFamilies({GameFamily::kItems, GameFamily::kCombat});
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(49,Marauder)"); }));
+    // The foe's health values sent (attribute 16 of its slot), and its hits, since the last clear.
+    const auto health = [&] {
+        std::vector<int32_t> out;
+        for (const auto& [number, payload] : answers) {
+            zxtest::MessageReader r(payload);
+            if (number == 2015 && r.U16() == zxtest::kDemoFoeSlot && r.U32() == 1 && r.U32() == 16)
+                out.push_back(int32_t(r.U32()));
+        }
+        return out;
+    };
+    const auto hits = [&] {
+        return std::count_if(answers.begin(), answers.end(), [](const auto& a) {
+            return a.first == 2123 && a.second == std::vector<uint8_t>{1, 0, zxtest::kDemoFoeSlot, 1, 1, 12, 0, 0};
+        });
+    };
+    const auto last = [&](int number) -> const std::vector<uint8_t>* {
+        for (auto i = answers.rbegin(); i != answers.rend(); ++i)
+            if (i->first == number)
+                return &i->second;
+        return nullptr;
+    };
+    const auto rounds = [&](int n) { Run([&] { return --n <= 0; }); };
+    rounds(20);  // the entry's timed messages
+    const auto fire = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            Fire(zxtest::kDemoFoeSlot, 1);
+    };
+    const auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    const zxtest::MessageBuilder foe = zxtest::MessageBuilder().U32(zxtest::kDemoFoeUid).U32(0xA0000001u);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "looted" : "left alone");
+        answers.clear();
+        // Standing, it has nothing to loot.
+        send(2051, foe);
+        fire(4);
+        ASSERT_TRUE(Run([&] { return health().size() == 4; }));
+        EXPECT_EQ(health(), (std::vector<int32_t>{800, 600, 400, 200}));
+        EXPECT_EQ(last(2051), nullptr);
+        EXPECT_FALSE(Saw("foe died"));
+        fire(2);  // the killing shot, and one at the body
+        ASSERT_TRUE(Run([&] { return Saw("foe died"); }));
+        double from = now;  // its death, or once looted the loot's end
+        rounds(20);
+        EXPECT_EQ(health().back(), 0);
+        EXPECT_EQ(hits(), 5);
+        demo.Events().clear();
+        if (round == 0) {
+            answers.clear();
+            send(2051, foe);
+            ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
+            zxtest::MessageReader items(*last(2051));
+            EXPECT_EQ(items.U32(), zxtest::kDemoFoeUid);
+            items.U32();
+            std::vector<int> slots;
+            while (items.Left() > 0 && !items.Failed()) {
+                slots.push_back(items.U8());
+                items.U32(), items.U32(), items.Str(), items.U32(), items.U32(), items.U16();
+            }
+            EXPECT_EQ(slots, (std::vector<int>{0, 1, 2}));
+            answers.clear();
+            send(2056, zxtest::MessageBuilder().U32(zxtest::kDemoFoeUid).U32(0xA0000001u).U8(0xFF).U32(0));
+            ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
+            EXPECT_EQ(*last(2051), (zxtest::MessageBuilder()
+                                        .U32(zxtest::kDemoFoeUid)
+                                        .U32(0xA0000001u)
+                                        .U8(0).U32(0).U8(1).U32(0).U8(2).U32(0)
+                                        .Data()));
+            from = now;
+            // Each taken item lands in a pack slot of its own.
+            EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 2019; }), 3);
+        }
+        const double wait = round == 0 ? zxtest::kDemoFoeRespawn : zxtest::kDemoFoeCorpseTime;
+        answers.clear();
+        ASSERT_TRUE(Run([&] { return !health().empty(); }, 0.5));
+        EXPECT_TRUE(Saw("foe back"));
+        EXPECT_GE(now - from, wait - 1);
+        EXPECT_LT(now - from, wait + 2);
+        EXPECT_EQ(health(), (std::vector<int32_t>{1000}));
     }
 }
 
@@ -983,7 +1091,8 @@ TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
 }
 
 // The mailbox object stands near the start; the mail status (version 2), the list of two messages, a body in two
-// chunks, taking the COD item, a deletion, a cost and a send with Bob's notice after it, each an event line.
+// chunks, taking the COD item, a deletion, a cost and sends, each an event line: the Warden (the second player)
+// writes back to a message sent to it (its notice, then its reply in the list); nobody answers one to anyone else.
 TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
     shell.uiManager = true;
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
@@ -1008,7 +1117,7 @@ TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
     EXPECT_EQ(list.U32(), 7001u);
     list.U32();
     EXPECT_EQ(list.U16(), 0x1);
-    EXPECT_EQ(list.Str(), "Bob");
+    EXPECT_EQ(list.Str(), "Warden");
     EXPECT_EQ(list.Str(), "Welcome to the vale");
     list.F64(), list.F64();
     EXPECT_EQ(list.U32(), 7002u);
@@ -1041,12 +1150,34 @@ TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
     Game()->WriteBytes(zxtest::MessageBuilder().U32(7001).U32(0xA0000003u).Data().data(), 8);
     Game()->EndMessage();
     ASSERT_TRUE(Run([&] { return Saw("mail 3006 7001"); }));
-    // A send to Bob with 100 chips: sent, and Bob's notice follows.
-    ask(3008, zxtest::MessageBuilder().U8(11).U8(1).I32(100).Str("Thanks").U16(2).U8(1).Str("Bob").U32(0).U32(0)
+    // A send with 100 chips to someone else is only sent; one to the Warden is answered by its notice and reply.
+    const auto notices = [&] {
+        return std::count(Calls().begin(), Calls().end(), "NotifyNewMail(Warden,700,-1610612733)");
+    };
+    ask(3008, zxtest::MessageBuilder().U8(11).U8(1).I32(100).Str("Thanks").U16(2).U8(1).Str("Bram").U32(0).U32(0)
                   .Str("hi"));
     EXPECT_EQ(shell.mail.payloads.at(0).second, (std::vector<uint8_t>{11, 0}));
-    EXPECT_TRUE(Saw("mail 3008 11 100 \"Thanks\" to Bob"));
-    ASSERT_TRUE(Run([&] { return std::count(Calls().begin(), Calls().end(), "NotifyNewMail(Bob,812,-1610612733)"); }));
+    EXPECT_TRUE(Saw("mail 3008 11 100 \"Thanks\" to Bram"));
+    ask(3008, zxtest::MessageBuilder().U8(12).U8(1).I32(100).Str("Thanks").U16(2).U8(1).Str("Warden").U32(0).U32(0)
+                  .Str("hi"));
+    EXPECT_EQ(shell.mail.payloads.at(0).second, (std::vector<uint8_t>{12, 0}));
+    EXPECT_TRUE(Saw("mail 3008 12 100 \"Thanks\" to Warden"));
+    ASSERT_TRUE(Run([&] { return notices() == 1; }));
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "mail answer from Warden"), 1);
+    ask(3001, zxtest::MessageBuilder().U8(13).U32(zxtest::kDemoMailboxUid).U32(0xA0000001u));
+    zxtest::MessageReader after(shell.mail.payloads.at(0).second);
+    after.U8();
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (!after.Failed() && after.Left() > 9) {
+        if (after.U32() == 0)
+            break;
+        after.U32(), after.U16();
+        const std::string from = after.Str();
+        rows.push_back({from, after.Str()});
+        after.F64(), after.F64();
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"Trader Joe", "Your bandage"},
+                                                                       {"Warden", "RE: Thanks"}}));
 }
 
 // The merchant near the start sends its wares at a quarter's sell percent, answers a buy and a sale with the changed
@@ -1276,6 +1407,63 @@ TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
     EXPECT_EQ(answers.size(), 3u);
 }
 
+// The sentry walks its patrol loop with the walkers' updates: over one round of the loop every place sent lies on
+// one of its four stretches, facing along it, and every stretch is walked.
+TEST_F(DemoServerTest, TheSentryWalksItsPatrolLoop) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("AddCharacter(51,Sentry)"); }));
+    const auto& corners = zxtest::kDemoPatrolPoints;
+    // The stretch a place lies on (within a unit), or -1.
+    const auto stretch = [&](double x, double y) {
+        for (int k = 0; k < 4; ++k) {
+            const double* a = corners[k];
+            const double* b = corners[(k + 1) % 4];
+            const double dx = b[0] - a[0], dy = b[1] - a[1];
+            const double along = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            if (std::hypot(a[0] + along * dx - x, a[1] + along * dy - y) < 1.0)
+                return k;
+        }
+        return -1;
+    };
+    std::vector<int> walked(4, 0);
+    int samples = 0, off = 0, facingAway = 0;
+    size_t seen = 0;
+    // A loop of 2,300 units at the walkers' 100 a second.
+    const double until = now + 25.0;
+    ASSERT_TRUE(Run([&] {
+        const std::vector<uint8_t>& u = rec.lastUpdate;
+        const size_t updates = size_t(Count("ReadUpdates("));
+        if (updates != seen && u.size() == 8 + 3 * 34u) {  // the walkers' update: time, Hound, Pedlar, sentry
+            seen = updates;
+            const std::vector<uint8_t> entry(u.begin() + 8 + 2 * 34, u.end());
+            zxtest::MessageReader r(entry);
+            EXPECT_EQ(r.U16(), zxtest::kDemoPatrolSlot);
+            r.U8(), r.U8(), r.U16(), r.U8();
+            const double heading = r.U16() * 3600.0 / 65535.0;
+            const double x = r.F64(), y = r.F64();
+            const int k = stretch(x, y);
+            ++samples;
+            if (k < 0) {
+                ++off;
+            } else {
+                ++walked[size_t(k)];
+                const double along = zxtest::HeadingFromTo(corners[k], corners[(k + 1) % 4]);
+                if (std::fabs(std::remainder(heading - along, 3600.0)) > 2 &&
+                    std::hypot(x - corners[(k + 1) % 4][0], y - corners[(k + 1) % 4][1]) > 2)
+                    ++facingAway;
+            }
+        }
+        return now >= until;
+    }, zxtest::DemoServer::kMoveInterval));
+    EXPECT_GT(samples, 80);
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(facingAway, 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_GT(walked[size_t(k)], 5) << "stretch " << k;
+}
+
 // The crowd of --crowd: every walker arrives with the world and moves with the demo's own walkers, in messages of at
 // most 100 characters each.
 class DemoCrowdTest : public DemoServerTest {
@@ -1289,7 +1477,7 @@ TEST_F(DemoCrowdTest, EveryWalkerArrivesAndMoves) {
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && rec.Has("AddCharacter(47,Fallen Scout)"); }));
-    EXPECT_EQ(Count("AddCharacter("), 16 + kCrowd);
+    EXPECT_EQ(Count("AddCharacter("), 18 + kCrowd);
     EXPECT_TRUE(rec.Has("AddCharacter(100,Walker)"));
     EXPECT_TRUE(rec.Has("AddCharacter(249,Walker)"));
     EXPECT_FALSE(rec.Has("AddCharacter(250,Walker)"));
@@ -1302,7 +1490,7 @@ TEST_F(DemoCrowdTest, EveryWalkerArrivesAndMoves) {
             ++ahead;
     EXPECT_EQ(ahead, kCrowd);
 
-    // One movement round: the demo's two walkers, then the crowd as 100 + 50 entries (a time, then 34 bytes each).
+    // One movement round: the demo's three walkers, then the crowd as 100 + 50 entries (a time, then 34 bytes each).
     const int before = Count("ReadUpdates(");
     const double until = now + zxtest::DemoServer::kMoveInterval * 3;
     ASSERT_TRUE(Run([&] { return now >= until; }, zxtest::DemoServer::kMoveInterval));

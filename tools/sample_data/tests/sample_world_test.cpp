@@ -730,57 +730,68 @@ std::array<double, 4> PaletteEntry(V3DPALETTE* palette, int index) {
 // What the toolkit looks up in the lobby's and the world's skins to draw a window or message box (framed, on a
 // background), its buttons (a face, and a frame for each of up, pressed and hover), edit fields, list boxes, scroll
 // bars and check boxes, and the colours it reads from the skin's "default" palette.
-// The lamp's "glow" node names the interface library's "lamp_glow", whose sparks rise from the lamp's top and are
-// drawn.
-TEST_F(SampleWorldTest, LampGlowRisesAndDraws) {
+// The objects with a particle system on a node: the lamp's "glow" names the interface library's "lamp_glow", whose
+// sparks rise from the lamp's top, and the camp fire's "flame" its flames and sparks; each emits, rises and is drawn.
+TEST_F(SampleWorldTest, ParticleObjectsEmitRiseAndDraw) {
     LoadingScreen::Instance()->BeginLobby();
     Resource* r = Resource::Instance();
     r->Load();
-    const ObjectDef* def = nullptr;
-    int32_t kind = 0;
-    ObjectModel* lamp = r->LoadObjectModel(g_archive, &def, sample_data::kLampObjectId, &kind);
-    ASSERT_NE(lamp, nullptr);
-    V3DNODE* node = V3D_FindNode("glow", lamp->model);
-    ASSERT_NE(node, nullptr);
-    const char* value = nullptr;
-    ASSERT_TRUE(V3D_GetNodeProperty(node, "partsys", &value));
-    EXPECT_STREQ(value, "lamp_glow");
-
     std::string error;
     V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
     ASSERT_NE(library, nullptr) << error;
-    V3DPARTSYS* glow = V3D_CopyLibraryParticleSystem(library, value);
-    ASSERT_NE(glow, nullptr);
-    const float top[3] = {0, 0, 310};
-    V3D_MoveParticleSystem(glow, top);
-    for (int i = 0; i < 10; ++i)
-        V3D_UpdateParticleSystem(glow, 0.1f);
-    const int live = V3D_CountParticles(glow);
-    EXPECT_GT(live, 0);
-    EXPECT_LE(live, 16);
-    EXPECT_GT(glow->bounds[5], 310.0f);  // risen above the lamp
-
-    // Drawn through the scene's builder from 500 units away: one batch of textured quads.
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
     owners.freePrimBuilder = V3D_PrimDestroy;
     V3D_InitSceneSystem();
-    V3DCAMERA camera{};
-    camera.posD[1] = -500;
-    camera.posD[2] = 310;
-    camera.lookDir[1] = 1;
-    camera.lookUp[2] = 1;
-    for (int i = 0; i < 4; ++i)
-        camera.view.m[5 * i] = camera.proj.m[5 * i] = 1;
-    V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
-    gfx::record::ClearLog();
-    V3D_DrawParticleSystem(glow, &camera, nullptr);
-    int quads = 0;
-    for (const auto& call : gfx::record::GetLog())
-        if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
-            quads += std::stoi(call.text.substr(call.text.rfind(' ') + 1)) / 2;
-    EXPECT_EQ(quads, live);
-    V3D_FreeParticleSystem(glow);
+    struct Row {
+        int32_t object;
+        const char* node;
+        const char* system;
+        float top;  // the node's height over the object's origin
+        int most;   // particles alive at most
+    };
+    for (const Row& row : {Row{sample_data::kLampObjectId, "glow", "lamp_glow", 310, 16},
+                           Row{sample_data::kFireObjectId, "flame", sample_data::kFireSystem, 30, 32}}) {
+        SCOPED_TRACE(row.system);
+        const ObjectDef* def = nullptr;
+        int32_t kind = 0;
+        ObjectModel* model = r->LoadObjectModel(g_archive, &def, row.object, &kind);
+        ASSERT_NE(model, nullptr);
+        V3DNODE* node = V3D_FindNode(row.node, model->model);
+        ASSERT_NE(node, nullptr);
+        const char* value = nullptr;
+        ASSERT_TRUE(V3D_GetNodeProperty(node, "partsys", &value));
+        EXPECT_STREQ(value, row.system);
+
+        V3DPARTSYS* system = V3D_CopyLibraryParticleSystem(library, value);
+        ASSERT_NE(system, nullptr);
+        const float top[3] = {0, 0, row.top};
+        V3D_MoveParticleSystem(system, top);
+        for (int i = 0; i < 10; ++i)
+            V3D_UpdateParticleSystem(system, 0.1f);
+        const int live = V3D_CountParticles(system);
+        EXPECT_GT(live, 0);
+        EXPECT_LE(live, row.most);
+        EXPECT_GT(system->bounds[5], row.top);  // risen above the node
+
+        // Drawn through the scene's builder from 500 units away: textured quads, one per particle.
+        V3DCAMERA camera{};
+        camera.posD[1] = -500;
+        camera.posD[2] = row.top;
+        camera.lookDir[1] = 1;
+        camera.lookUp[2] = 1;
+        for (int i = 0; i < 4; ++i)
+            camera.view.m[5 * i] = camera.proj.m[5 * i] = 1;
+        V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
+        gfx::record::ClearLog();
+        V3D_DrawParticleSystem(system, &camera, nullptr);
+        int quads = 0;
+        for (const auto& call : gfx::record::GetLog())
+            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
+                quads += std::stoi(call.text.substr(call.text.rfind(' ') + 1)) / 2;
+        EXPECT_EQ(quads, live);
+        V3D_FreeParticleSystem(system);
+    }
     V3D_MatLib_Free(library);
 }
 
