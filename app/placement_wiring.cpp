@@ -20,6 +20,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/windows/confirm_dialog.h"
 #include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
@@ -211,7 +212,14 @@ void FillWorldInput() {
     w.placeObject = []() -> bool {
         UserPaletteWnd* p = Palette();
         WorldPick pick;
-        return p && PointerPick(&pick) && p->OnMouseDown(&pick);
+        if (!p || !PointerPick(&pick) || !p->OnMouseDown(&pick))
+            return false;
+        // The world answers a press a frame late, after the frame's events: a quick click's release has already
+        // passed (and found nothing to release). Left pressed, the selection would follow the pointer with the
+        // button up and the next release anywhere (a window's button) would be taken as the drag's end.
+        if (p->state == 2 && !(wnd::GetAsyncKeyStateIfActive(wnd::VK_LBUTTON) & 0x8000))
+            p->OnMouseUp();
+        return true;
     };
     w.placedObjectMenu = [](WorldObject* object, int x, int y) {
         GameWorld* world = TheGameWorld();

@@ -166,6 +166,15 @@ void V3D_UpdateSceneObject(V3DOBJECT* o) {
     PlaceInteriors(o);
 }
 
+void V3D_PoseSceneObject(V3DOBJECT* o) {
+    if (!Real(o) || !o->model)
+        return;
+    V3D_UpdateSceneObject(o);
+    for (int i = 0; i < 3; ++i)
+        o->rotation.m[4 * i + 3] = -o->baseMatrix.m[4 * i + 3];
+    PoseObject(o);
+}
+
 void V3D_FlushObjectUpdates(V3DSCENE* scene) {
     if (!scene)
         return;

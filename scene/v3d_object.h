@@ -319,6 +319,10 @@ float V3D_Vec2Length(const float* v);
 V3DOBJECT* V3D_QueueObjectUpdate(V3DOBJECT* object);
 // Applies a queued object's pending changes; nothing when it is not queued.
 void V3D_UpdateSceneObject(V3DOBJECT* object);
+// Poses an object where it stands, as the update poses one without a draw callback: pending changes applied, the
+// base node from the object's own transform, the model's nodes (at its note track's frame) and the instance's stored
+// transforms that drawing and the screen pick read. The owner of a self-drawing object calls it from its update.
+void V3D_PoseSceneObject(V3DOBJECT* object);
 // Applies every queued object, newest first.
 void V3D_FlushObjectUpdates(V3DSCENE* scene);
 void V3D_UpdateObjectLights(V3DOBJECT* object);

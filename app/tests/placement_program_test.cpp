@@ -2,9 +2,11 @@
 // virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's
 // input injection: the palette's key shows the demo's entries under their TYPEs; the crate's icon dragged onto the
 // ground in the demo yard places a crate there; a click on "Submit" sends the add (2165) and, once the demo's answer
-// names the object, its update (2136).
+// names the object, its update (2136); a click on the crate selects it, Delete and "Submit" send its removal (2007).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/game_world.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/user_object.h"
+#include "game/player/player_hooks.h"
+#include "render/v3d_camera.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
@@ -35,8 +41,9 @@ using namespace programtest;
 constexpr int kRunSeconds = 240;
 constexpr int32_t kPaletteAction = 55;
 constexpr uint16_t kVkF9 = 0x78;
-// A free spot of the demo yard, right ahead of the start: clear of the warden, the web link and the fountain.
-constexpr double kSpot[2] = {sample_data::kPlayerStart[0] + 450, sample_data::kPlayerStart[1] - 250};
+// A free spot of the demo yard, ahead and to the right of the start: clear of the warden, the fountain and the
+// line from the view (brought in close behind the player) past the web link.
+constexpr double kSpot[2] = {sample_data::kPlayerStart[0] + 350, sample_data::kPlayerStart[1] - 350};
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -45,6 +52,9 @@ struct Run : StepRun {
     int frames = 0;
     int Wait() { return ++frames; }
     worldpicture::Pixel spot{};
+    // The view's pose and the frames it has kept it.
+    double viewPose[6] = {};
+    int stillFrames = 0;
 };
 Run g_run;
 
@@ -95,9 +105,40 @@ std::string Diagnosis() {
     return text + DemoField(g_demo);
 }
 
+// Counts the frames the view has kept its place and direction.
+void TrackView() {
+    V3DCAMERA* view = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!view)
+        return;
+    const double pose[6] = {view->posD[0], view->posD[1], view->posD[2], view->angles[0], view->angles[1],
+                            view->angles[2]};
+    bool same = true;
+    for (int i = 0; i < 6; ++i)
+        same = same && std::fabs(pose[i] - g_run.viewPose[i]) < 0.01;
+    g_run.stillFrames = same ? g_run.stillFrames + 1 : 0;
+    std::copy(pose, pose + 6, g_run.viewPose);
+}
+
+// A click in the 3D view is picked in a later frame's view: only one that stood still hits what the pointer shows.
+bool ViewStill() {
+    return g_run.stillFrames >= 5;
+}
+
 void Frame() {
     g_demo.Read(0);
+    TrackView();
     g_run.Advance([] { return Diagnosis(); });
+}
+
+// The follow view stands far behind the player, and the companions wait beside the start between the view and the
+// yard: a drop aimed past them lands on them. The view is brought in close behind the player first.
+double ViewDistance() {
+    V3DCAMERA* view = CameraLink().view ? CameraLink().view() : nullptr;
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    if (!view || !player)
+        return 1e9;
+    const double d[2] = {view->posD[0] - player->Pos.x, view->posD[1] - player->Pos.y};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1]);
 }
 
 bool ProjectSpot() {
@@ -130,6 +171,17 @@ std::vector<Step> Road() {
              GameWindow::ClampToScreen(p, 0, 0, true);
              g_run.frames = 0;
          }},
+        {"the view close behind the player",
+         [] {
+             if (ViewDistance() < 250)
+                 return true;
+             if (g_run.Wait() % 4 == 0) {
+                 XButton(4, true);
+                 XButton(4, false);
+             }
+             return false;
+         },
+         [] { g_run.frames = 0; }},
         {"the spot in view", [] { return g_run.Wait() > 5 && ProjectSpot(); },
          [] {
              XPointAtGlyph(CrateEntry()->icon);
@@ -159,6 +211,36 @@ std::vector<Step> Road() {
          },
          [] {
              Note("2165, 2136");
+             g_run.frames = 0;
+         }},
+        // The crate stands where the icon was dropped: once the view has stood still, a click on the crate's middle
+        // selects it (repeated now and then, as a busy machine may show a frame with the pointer elsewhere).
+        {"selected",
+         [] {
+             UserPaletteWnd* p = Palette();
+             if (p && !p->selection.empty())
+                 return true;
+             UserObjectEdit* r = Placed();
+             worldpicture::Pixel at{};
+             if (ViewStill() && g_run.Wait() % 20 == 10 && r && r->object) {
+                 const double middle[3] = {r->object->Pos.x, r->object->Pos.y, r->object->Pos.z + 15};
+                 if (worldpicture::ProjectWorldPoint(middle, &at))
+                     XPointAt(at.x, at.y, true);
+             }
+             return false;
+         },
+         [] {
+             Note("selected");
+             XPress(XK_Delete);
+         }},
+        {"deleted", [] { return UserObjectEdit::deletedCount == 1 && !Placed(); },
+         [] {
+             Note("deleted");
+             XClick(Palette()->alignButtons[4]);
+         }},
+        {"the delete sent", [] { return g_demo.Saw("object delete 780,2684354561"); },
+         [] {
+             Note("2007");
              g_run.Close("");
          }},
     };
@@ -182,7 +264,7 @@ TEST(PlacementProgramTest, ACrateDraggedFromThePaletteIsPlacedAndSubmitted) {
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[palette: 3 entries, 2 categories;placed;2165, 2136;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[palette: 3 entries, 2 categories;placed;2165, 2136;selected;deleted;2007;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else

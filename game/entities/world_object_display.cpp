@@ -47,7 +47,7 @@ void WorldObject::UpdateDisplay(V3DOBJECT* object) {
         }
     }
     V3D_QueueObjectUpdate(object);
-    V3D_UpdateSceneObject(object);
+    V3D_PoseSceneObject(object);
     const char* property = FindModelNodeProperty(model, "headbolt", false) ? "headbolt" : "bolton";
     BindBoltonNodes(displayInstance, V3D_GetObjectInstance(object), nullptr, object->position, property);
 }

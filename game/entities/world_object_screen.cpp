@@ -165,7 +165,9 @@ void WorldObject::Update(V3DOBJECT* object, V3DCAMERA* view) {
         if (step)
             step(video);
     }
-    V3D_UpdateSceneObject(object);
+    // The scene poses only objects that do not draw themselves: this one is posed here, where it stands, for its
+    // drawing and the screen pick.
+    V3D_PoseSceneObject(object);
 }
 
 void WorldObject::Draw(V3DOBJECT* object, V3DCAMERA* view) {

@@ -3,7 +3,9 @@
 // world's Init with its camera and offline set-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
 #include "models/anim/tests/anim_test_support.h"
+#include "models/v3d_instance.h"
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/physics_sdk/physics_sdk.h"
@@ -775,6 +778,37 @@ TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
     delete lamp;
     delete plain;
     ResourceLink().renderSignText = nullptr;
+}
+
+// An object that draws itself (a sign, a screen, a player-placed object) is posed where it stands by its own update:
+// drawing and the screen pick read the instance's stored pose, which the scene leaves to such owners. Moved, the
+// stored pose follows it.
+TEST_F(WorldTest, ASelfDrawingObjectIsPosedWhereItStands) {
+    WorldObject* crate = Object(Load("crate", {}), 1);
+    crate->Build(scene_);
+    ASSERT_NE(crate->sceneObject, nullptr);
+    V3D_SetObjectDrawCallback(crate->sceneObject, WorldObjectDrawCallback);
+    std::unique_ptr<V3DCAMERA, vtest::CameraDeleter> camera(vtest::PerspectiveCamera(640, 480, 900, 700, 10, 100000));
+    V3D_SetCameraPositionD(camera.get(), -300, 0, 10);
+    V3D_SetCameraDirection(camera.get(), 1, 0, 0);
+    V3D_UpdateCamera(camera.get());
+    V3DINSTANCE* instance = crate->sceneObject->instance;
+    V3DNODE* base = V3D_FindNode("base", crate->sceneObject->model);
+    ASSERT_NE(base, nullptr);
+    const double spots[2][3] = {{200, 60, 5}, {180, -60, 0}};
+    for (const auto& spot : spots) {
+        crate->SetPosition(spot);
+        crate->sceneObject->cameraDistance2 = 250000.0f;
+        crate->sceneObject->visibleDistance2 = 1.0e8f;
+        EXPECT_EQ(WorldObjectDrawCallback(camera.get(), crate->sceneObject, -1), 1);
+        // The pose as drawing reads it, relative to a camera at the origin.
+        const double origin[3] = {0, 0, 0};
+        V3D_RestoreInstanceTransforms(instance, origin);
+        EXPECT_NEAR(base->worldMatrix.m[3], spot[0], 0.01);
+        EXPECT_NEAR(base->worldMatrix.m[7], spot[1], 0.01);
+        EXPECT_NEAR(base->worldMatrix.m[11], spot[2], 0.01);
+    }
+    delete crate;
 }
 
 // A screen whose library has a video stream draws itself and plays the video within 600 units, pausing it beyond.
