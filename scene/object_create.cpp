@@ -332,6 +332,7 @@ void Delete(V3DOBJECT* o, bool teardown) {
                 V3D_ListRemoveData(s->lists[V3D_SCENELIST_TREES], o);
             break;
         case V3D_OBJ_BOX:
+            --s->boxObjects;
             V3D_FreeModel(o->ownModel);
             if (!teardown)
                 V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
@@ -486,7 +487,7 @@ V3DOBJECT* V3D_AddModelObject(const double* position, V3DSCENE* scene, V3DMODEL*
     o->words[1] = word2;
     o->words[2] = word3;
     HideAndCopyBase(o);
-    V3D_ListAddTail(scene->lists[V3D_SCENELIST_MODELS], nullptr, 0, o);
+    AddToSceneList(o, V3D_SCENELIST_MODELS);
     CommonStart(o);
     if (V3D_FindNode("clipper", model)) {
         V3D_HideNodes(model, "clipper*");
@@ -591,7 +592,8 @@ V3DOBJECT* V3D_AddBoxObject(const double* position, V3DSCENE* scene, const float
         V3D_PoolFree(scene->objectPool, o);
         return nullptr;
     }
-    V3D_ListAddTail(scene->lists[V3D_SCENELIST_MODELS], nullptr, 0, o);
+    AddToSceneList(o, V3D_SCENELIST_MODELS);
+    ++scene->boxObjects;
     o->flags |= V3D_OBJF_NO_SCREEN_PICK | V3D_OBJF_NO_SHADOW_PASS;
     V3D_QueueObjectUpdate(o);
     return o;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/spatial_hash.h"
 #include "models/v3d_model.h"
 #include "scene/object_local.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void MoveBetweenLists(V3DOBJECT* o, int from, int to) {
     V3D_ListRemoveData(o->scene->lists[from], o);
-    V3D_ListAddTail(o->scene->lists[to], nullptr, 0, o);
+    AddToSceneList(o, to);
 }
 
 V3DOBJECT* NewPortal(V3DSCENE* scene, V3DOBJECT* parent, V3DNODE* node, V3DLEVEL* level, int zoneKey, int kind,
@@ -121,6 +122,11 @@ int V3D_SetObjectInterior(V3DOBJECT* object, int on, V3DLEVEL* level) {
             object->childPortals = children;
         } else {
             MoveBetweenLists(object, V3D_SCENELIST_MODELS, V3D_SCENELIST_INTERIORS);
+            // The object hash holds model objects only (an interior's entry would go stale there); it comes back
+            // with the next transform once the object is a model again.
+            if (object->hashEntry)
+                V3D_SpatialHashRemove(object->hashEntry, object->scene->objectHash);
+            object->hashEntry = nullptr;
         }
         object->kind = V3D_OBJ_INTERIOR;
         object->physicsKind = V3D_PHYSICS_LEVEL;

@@ -23,6 +23,12 @@ inline V3DLIST* SceneList(V3DSCENE* scene, int which) {
 // A zeroed object of the kind from the scene's pool: factor 1, visible distance squared 1e38, light volume -1.
 V3DOBJECT* NewObject(V3DSCENE* scene, int kind);
 
+// Puts the object at the tail of the scene's list, stamped with its place in list order.
+inline void AddToSceneList(V3DOBJECT* object, int which) {
+    object->listOrder = ++object->scene->listStamp;
+    V3D_ListAddTail(object->scene->lists[which], nullptr, 0, object);
+}
+
 // Appends data to the list, creating the list first; false when memory runs out.
 bool AddToList(V3DLIST*& list, int32_t value, void* data);
 

@@ -1,6 +1,9 @@
 // The visible-object list of a camera and the occlusion test modes (one-shot test with a frozen set, continuous
 // queries), with the object tests the update and the passes share.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/list.h"
@@ -137,14 +140,19 @@ V3DVISNODE* V3D_CollectVisibleObjects(V3DSCENE* scene, V3DCAMERA* camera, void* 
     CameraPosition(camera, cameraPos);
 
     // Survivors in examination order; sorted once at the end (nearest first, ties later-examined first).
-    static thread_local std::vector<std::pair<float, V3DOBJECT*>> survivors;
+    struct Survivor {
+        float distance2;
+        uint32_t examined;  // the tie-break: later first
+        V3DOBJECT* object;
+    };
+    static thread_local std::vector<Survivor> survivors;
     survivors.clear();
     auto examine = [&](V3DOBJECT* o) {
         if ((o->flags & V3D_OBJF_HIDDEN) || LibraryDisabled(o))
             return;
         if (o->flags & V3D_OBJF_POSED) {
             if (o->flags & V3D_OBJF_VISIBLE)
-                survivors.emplace_back(o->cameraDistance2, o);
+                survivors.push_back({o->cameraDistance2, uint32_t(survivors.size()), o});
             return;
         }
         o->flags &= ~V3D_OBJF_VISIBLE;
@@ -166,7 +174,7 @@ V3DVISNODE* V3D_CollectVisibleObjects(V3DSCENE* scene, V3DCAMERA* camera, void* 
             }
         }
         NegateBaseTranslation(o);
-        survivors.emplace_back(o->cameraDistance2, o);
+        survivors.push_back({o->cameraDistance2, uint32_t(survivors.size()), o});
     };
     if (frozen) {
         for (auto& entry : occ.frozen)
@@ -175,17 +183,20 @@ V3DVISNODE* V3D_CollectVisibleObjects(V3DSCENE* scene, V3DCAMERA* camera, void* 
         for (V3DLISTNODE* n = list->head; n; n = n->next)
             examine(static_cast<V3DOBJECT*>(n->data));
     }
-    // Later-examined first among equals: a stable sort of the reversed order.
-    std::reverse(survivors.begin(), survivors.end());
-    std::stable_sort(survivors.begin(), survivors.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Later-examined first among equals, by the examination count: an in-place sort, where a stable one would take
+    // a fresh buffer every frame. A NaN distance sorts as the farthest.
+    std::sort(survivors.begin(), survivors.end(), [](const Survivor& a, const Survivor& b) {
+        const float da = std::isnan(a.distance2) ? INFINITY : a.distance2;
+        const float db = std::isnan(b.distance2) ? INFINITY : b.distance2;
+        return da < db || (da == db && a.examined > b.examined);
+    });
     V3DVISNODE* head = nullptr;
     V3DVISNODE** tail = &head;
-    for (auto& [distance2, object] : survivors) {
+    for (const Survivor& s : survivors) {
         auto* node = static_cast<V3DVISNODE*>(V3D_PoolAlloc(scene->scratchPool));
         if (!node)
             continue;  // an exhausted pool leaves the object out
-        *node = V3DVISNODE{nullptr, distance2, object};
+        *node = V3DVISNODE{nullptr, s.distance2, s.object};
         *tail = node;
         tail = &node->next;
     }

@@ -148,6 +148,9 @@ struct V3DOBJECT {
     V3DMODEL* ownModel;         // kind 8: the generated box model
     V3DNODE* portalFollowNode;  // kind 7 portals: the node given at creation (kept beside its list entry)
     struct V3DTRIGGER* trigger;
+    // The scene's count of list entries when the object last joined its kind's list: box queries over the object
+    // hash put their answers back into list order with it.
+    uint64_t listOrder;
 };
 
 // A cloth piece and the node it belongs to.

@@ -69,6 +69,8 @@ struct V3DSCENE {
     V3DPOOL* callbackPool;  // 32
     V3DPOOL* hookPool;      // 32
     V3DSPATIALHASH* objectHash;  // model objects, base cell 50
+    uint64_t listStamp;          // list entries made so far (V3DOBJECT::listOrder)
+    int32_t boxObjects;          // kind-8 objects: on the model list but not in the hash
     V3DLIST* lists[V3D_SCENELIST_COUNT];
     int32_t frame;
     int32_t pass;  // 1 at creation; -1 update, 0 shadow cascade, 1 main, 2 screen depth, 3 water reflection

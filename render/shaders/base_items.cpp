@@ -92,9 +92,8 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
                 V3D_Set4(c[13], 1, 1, 1, 1);
             break;
         case GLOSS2:
-            item->psConstCount = 1;
-            if (m)
-                V3D_Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
+            if (float(*p)[4] = V3D_RenderItemPixelConstants(item, 1); m)
+                V3D_Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
             break;
         case TOON:
             item->addressModes |= 0xC;  // stage 1 clamped in U and V
@@ -127,8 +126,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             V3D_Set4(c[9], 0, 0, 0, 1);
             V3D_Set4(c[10], 0, 0, 0, 0);
             V3D_Set4(c[13], 0, 0, 0, 0);
-            item->psConstCount = 1;
-            V3D_Set4(item->psConst[0], 2.0f, 0.5f, 2.0f, g_puddleWetness * 0.125f);
+            V3D_Set4(V3D_RenderItemPixelConstants(item, 1)[0], 2.0f, 0.5f, 2.0f, g_puddleWetness * 0.125f);
             break;
         case BASE:
             break;

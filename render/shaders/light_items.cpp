@@ -98,7 +98,7 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
     memcpy(c[5], g_fillDirModel, 12);
     memcpy(c[6], g_halfVecModel, 12);
     V3D_FillBaseMaterialBlock(m, &c[7]);
-    float(*p)[4] = item->psConst;
+    float(*p)[4] = V3D_RenderItemPixelConstants(item, member.custom ? 6 : 3);
     if (member.bones) {
         // Skinned items light in world space relative to the render origin.
         for (int i = 0; i < 3; ++i) {
@@ -112,11 +112,8 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
     V3D_Set4(p[1], light->color[0] * m->diffuse[0], light->color[1] * m->diffuse[1], light->color[2] * m->diffuse[2],
              1.0f);
     memcpy(p[2], c2, sizeof(c2));
-    item->psConstCount = 3;
-    if (member.custom) {
+    if (member.custom)
         memcpy(p[3], g_customColors, sizeof(g_customColors));
-        item->psConstCount = 6;
-    }
     if (member.bones)
         V3D_AddSkinBlocks(item, node, part);
     // The floor rule of the finished item would put the ambient grey over the attenuation and spot values of the
@@ -152,12 +149,9 @@ void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, cons
     V3D_Set4(c[11], m->scrollU, m->scrollV, 0, 0);
     if (bones)
         V3D_AddSkinBlocks(item, node, part);
-    float(*p)[4] = item->psConst;
-    item->psConstCount = 16;
-    if (m->flags & V3D_MAT_CUSTOMCOLOR) {
-        item->psConstCount = 19;
+    float(*p)[4] = V3D_RenderItemPixelConstants(item, m->flags & V3D_MAT_CUSTOMCOLOR ? 19 : 16);
+    if (m->flags & V3D_MAT_CUSTOMCOLOR)
         memcpy(p[16], g_customColors, sizeof(g_customColors));
-    }
     V3D_Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], m->diffuse[3]);
     if (m->shineScale > 0)
         V3D_Set4(p[1], m->specular[0] * m->shineScale, m->specular[1] * m->shineScale, m->specular[2] * m->shineScale,

@@ -1,6 +1,7 @@
 // The render queue: render items and their pools, queue insertion, the per-pass flush over the shader types with
 // its state switches, constant uploads, shadow-map cascades, hidden-run draws and the optional text dump.
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -374,7 +375,7 @@ V3DRENDERITEM* V3D_NewRenderItem(V3DMESHPART* part, const void* owner) {
     if (!item)
         return nullptr;
     ++g_liveItems;
-    memset(item, 0, sizeof(*item));
+    memset(item, 0, offsetof(V3DRENDERITEM, psConst));
     item->deformer = g_currentDeformer;
     item->part = part;
     return item;
@@ -390,6 +391,14 @@ float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4] {
             BoneRefs(item->bones) = 1;
     }
     return item->bones;
+}
+
+float (*V3D_RenderItemPixelConstants(V3DRENDERITEM* item, int count))[4] {
+    if (!item)
+        return nullptr;
+    item->psConstCount = count < 0 ? 0 : count < 19 ? count : 19;
+    memset(item->psConst, 0, sizeof(item->psConst[0]) * size_t(item->psConstCount));
+    return item->psConst;
 }
 
 bool V3D_RenderItemPaletteBones(V3DRENDERITEM* item, const float* palette, int count, uint32_t serial) {

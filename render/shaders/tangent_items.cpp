@@ -199,7 +199,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     }
 
     float(*c)[4] = item->vsConst;  // c[0] is register c5
-    float(*p)[4] = item->psConst;
+    float(*p)[4] = V3D_RenderItemPixelConstants(item, member.psCount);
     V3D_FillBaseMaterialBlock(m, &c[7]);  // c12-c17 of the base block
     float specular[4];
     SpecularTerm(m, member.textureSpecular, specular);
@@ -260,7 +260,6 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
         case EXTRA_NONE:
             break;
     }
-    item->psConstCount = member.psCount;
     if (member.envRotation && invWorld)
         for (int col = 0; col < 3; ++col)
             V3D_Set4(c[14 + col], invWorld[col], invWorld[4 + col], invWorld[8 + col], 0);

@@ -176,11 +176,13 @@ struct V3DRENDERITEM {
     int32_t cullMode;
     uint32_t addressModes;
     int32_t boneCount;
-    float (*bones)[4];  // 3 * V3D_MAX_ITEM_BONES registers
+    int32_t psConstCount;  // pixel registers c0.. the flush uploads: set through V3D_RenderItemPixelConstants
+    float (*bones)[4];     // 3 * V3D_MAX_ITEM_BONES registers
     V3DHIDDENRUNS* hiddenRuns;
     V3DCLOTH* deformer;
     float vsConst[17][4];  // c5..c21
-    int32_t psConstCount;
+    // Last: a new item clears everything before this; only the registers an item declares are cleared (most items
+    // have none), so a frame's items do not drag these lines through the cache.
     float psConst[19][4];
 };
 
@@ -188,6 +190,8 @@ void V3D_RenderQueueInit();
 void V3D_RenderQueueShutdown();
 V3DRENDERITEM* V3D_NewRenderItem(V3DMESHPART* part, const void* owner);
 float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4];
+// Declares the item's first count pixel registers (0..19), cleared, and returns them to be filled.
+float (*V3D_RenderItemPixelConstants(V3DRENDERITEM* item, int count))[4];
 // Gives an item without bones a copy of the palette (count matrices of 12 floats). Items built from the same palette
 // (same source, count and serial) share one block, so a palette is copied once per model draw, not once per item;
 // false when the pool is exhausted.

@@ -3,12 +3,14 @@
 #include "scene/interior/scene_collect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "core/spatial_hash.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "math/fast_sqrt.h"
 #include "models/model_queries.h"
@@ -44,6 +46,60 @@ void ForEachObject(V3DSCENE* scene, int list, F f) {
     for (V3DLISTNODE* n = l->head; n; n = n->next)
         if (n->data)
             f(static_cast<V3DOBJECT*>(n->data));
+}
+
+// The model objects whose bounds overlap the box, in model-list order, as the list walk meets them. The object hash
+// answers when it holds exactly the list's objects that can be in it (every model object, so not the box objects
+// and none with bounds it could not place) and the box is finite; else the list is walked.
+template <typename F>
+void ForModelsInBox(V3DSCENE* scene, const double* box, F f) {
+    V3DLIST* models = scene->lists[V3D_SCENELIST_MODELS];
+    if (!models)
+        return;
+    V3DSPATIALHASH* hash = scene->objectHash;
+    bool finite = true;
+    for (int i = 0; i < 6; ++i)
+        finite = finite && std::isfinite(box[i]);
+    if (!hash || !finite || scene->boxObjects != 0 || V3D_SpatialHashCount(hash) != models->count) {
+        ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
+            if (BoundsOverlap(o->bounds, box))
+                f(o);
+        });
+        return;
+    }
+    // The query sphere holds the box, each object's sphere its bounds: every overlapping pair of boxes is found. An
+    // object's radius is a table root, up to 2^-12 short of its bounds' half diagonal: the query makes that up with
+    // a thousandth of the largest radius the hash's highest filled level takes.
+    double half[3], centre[3];
+    for (int i = 0; i < 3; ++i) {
+        centre[i] = 0.5 * (box[i] + box[3 + i]);
+        half[i] = 0.5 * (box[3 + i] - box[i]);
+    }
+    const int top = std::bit_width(hash->occupied) - 1;
+    const double slack = 1.0 + (top >= 0 ? double(hash->margins[top]) / 1024.0 : 0.0);
+    const V3DHASHSPHERE sphere{centre[0], centre[1], centre[2],
+                               std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) + slack, 0};
+    thread_local std::vector<V3DHASHITEM*> items;
+    thread_local std::vector<V3DOBJECT*> found;
+    if (items.empty())
+        items.resize(size_t(models->count) + 64);
+    int n = V3D_SpatialHashQuery(hash, &sphere, items.data(), int(items.size()), 1);
+    if (n == int(items.size())) {  // perhaps cut short: once more with room for every object
+        V3D_SpatialHashUnlock(hash);
+        items.resize(size_t(models->count) + 64);
+        n = V3D_SpatialHashQuery(hash, &sphere, items.data(), int(items.size()), 1);
+    }
+    found.clear();
+    for (int i = 0; i < n; ++i) {
+        auto* o = static_cast<V3DOBJECT*>(items[size_t(i)]->data);
+        if (BoundsOverlap(o->bounds, box))
+            found.push_back(o);
+    }
+    V3D_SpatialHashUnlock(hash);
+    std::sort(found.begin(), found.end(),
+              [](const V3DOBJECT* a, const V3DOBJECT* b) { return a->listOrder < b->listOrder; });
+    for (V3DOBJECT* o : found)
+        f(o);
 }
 
 struct Collection {
@@ -271,8 +327,8 @@ V3DCOLLECTEDTRI* V3D_CollectTriangles(V3DSCENE* scene, V3DPOOL* pool, const doub
         }
         c.Level(o);
     });
-    ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
-        if (!o->drawCallback && !(o->flags & V3D_OBJF_NO_COLLIDE) && BoundsOverlap(o->bounds, box))
+    ForModelsInBox(scene, box, [&](V3DOBJECT* o) {
+        if (!o->drawCallback && !(o->flags & V3D_OBJF_NO_COLLIDE))
             c.Model(o);
     });
     V3DCOLLECTEDTRI* terrain = c.terrain;

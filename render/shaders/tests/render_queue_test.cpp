@@ -199,7 +199,7 @@ TEST_F(QueueTest, FinishingAnItemPutsTheAmbientFloorUnderDimSelfIllumination) {
         V3D_SetFullbright(c.fullbright);
         V3DRENDERITEM* item = V3D_NewRenderItem(part, part);
         item->vsConst[7][0] = c.selfIllum;
-        item->psConstCount = 5;
+        V3D_RenderItemPixelConstants(item, 5);
         V3D_FinishRenderItem(item);
         EXPECT_FLOAT_EQ(item->vsConst[7][0], c.expected);
         EXPECT_FLOAT_EQ(item->psConst[2][0], c.fullbright ? 0.0f : 0.196078f);
@@ -207,6 +207,36 @@ TEST_F(QueueTest, FinishingAnItemPutsTheAmbientFloorUnderDimSelfIllumination) {
     V3D_SetFullbright(0);
     EXPECT_EQ(V3D_NewRenderItem(nullptr, part), nullptr);
     EXPECT_EQ(V3D_NewRenderItem(part, nullptr), nullptr);
+}
+
+TEST_F(QueueTest, AReusedItemStartsWithItsDeclaredPixelRegistersCleared) {
+    // A new item clears only the pixel registers it declares: the block of an earlier item with all nineteen filled
+    // must not leak into the next item carved from it.
+    V3DMESHPART* part = Part(1);
+    V3D_SetRenderPassMask(1);
+    struct Case {
+        int asked, kept;
+    };
+    for (const Case c : {Case{4, 4}, Case{0, 0}, Case{25, 19}, Case{-3, 0}, Case{19, 19}}) {
+        SCOPED_TRACE(c.asked);
+        V3DRENDERITEM* dirty = Queue(g_shaderPlain, part);
+        float(*all)[4] = V3D_RenderItemPixelConstants(dirty, 19);
+        for (int r = 0; r < 19; ++r)
+            for (int k = 0; k < 4; ++k)
+                all[r][k] = 7.0f;
+        V3D_RenderQueueFlush(&camera_);  // every item back: the next one takes the same block
+
+        V3DRENDERITEM* item = V3D_NewRenderItem(part, g_shaderPlain);
+        ASSERT_EQ(item, dirty);
+        EXPECT_EQ(item->psConstCount, 0);
+        float(*p)[4] = V3D_RenderItemPixelConstants(item, c.asked);
+        EXPECT_EQ(item->psConstCount, c.kept);
+        for (int r = 0; r < c.kept; ++r)
+            EXPECT_EQ(std::vector<float>(p[r], p[r] + 4), std::vector<float>(4, 0.0f)) << r;
+        V3D_QueueAppend(item, g_shaderPlain);
+        V3D_RenderQueueFlush(&camera_);
+    }
+    EXPECT_EQ(V3D_RenderItemPixelConstants(nullptr, 3), nullptr);
 }
 
 TEST_F(QueueTest, TheShadowMapTakesStageTwoOrFourAndTheCascadeConstants) {

@@ -2,6 +2,7 @@
 // every triangle, and the edge cases of shaders, doors, placements and boxes.
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -530,6 +531,52 @@ TEST_F(CollectTest, RandomBoxesMatchBruteForceOverlap) {
         }
         EXPECT_EQ(Collect(box, &identity).size(), expect) << i;
     }
+}
+
+TEST_F(CollectTest, ATreeDeeperThanTheWalksFixedRoomCollectsTheSame) {
+    // 300 nodes ahead of the root, each holding an empty leaf aside: the walk keeps one waiting entry a level, more
+    // than its fixed room, so the deep end of the walk runs from the spilled entries.
+    std::mt19937 rng(5);
+    ASSERT_NE(Load(RandomLevel(&rng, 60)), nullptr);
+    std::uniform_real_distribution<float> pos(-22, 22), size(0, 12);
+    std::vector<std::array<float, 6>> boxes;
+    for (int i = 0; i < 40; ++i) {
+        std::array<float, 6> box{pos(rng), pos(rng), pos(rng), 0, 0, 0};
+        for (int a = 0; a < 3; ++a)
+            box[size_t(3 + a)] = box[size_t(a)] + size(rng);
+        boxes.push_back(box);
+    }
+    V3DLEVELINST identity;
+    std::vector<std::vector<float>> shallow;
+    const auto corners = [](const std::vector<V3DCOLLECTEDTRI>& list) {
+        std::vector<float> out;
+        for (const V3DCOLLECTEDTRI& t : list)
+            for (const float* c : {t.corner0, t.corner1, t.corner2})
+                out.insert(out.end(), c, c + 3);
+        return out;
+    };
+    for (const auto& box : boxes)
+        shallow.push_back(corners(Collect(box.data(), &identity)));
+
+    constexpr int kChain = 300;
+    const int32_t emptyLeaf = int32_t(level_->cullLeaves.size());
+    level_->cullLeaves.push_back(V3DCULLLEAF{{-1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f}, 0, 0});
+    std::vector<V3DCULLNODE> nodes;
+    for (int i = 0; i < kChain; ++i)
+        nodes.push_back(V3DCULLNODE{{-1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f}, {i + 1, ~emptyLeaf}});
+    for (V3DCULLNODE n : level_->cullNodes) {
+        for (int32_t& child : n.child)
+            if (child >= 0)
+                child += kChain;
+        nodes.push_back(n);
+    }
+    level_->cullNodes = nodes;
+    size_t found = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(corners(Collect(boxes[i].data(), &identity)), shallow[i]) << i;
+        found += shallow[i].size();
+    }
+    EXPECT_GT(found, 0u);
 }
 
 TEST_F(CollectTest, OrderTagsWindingSliversAndDoors) {

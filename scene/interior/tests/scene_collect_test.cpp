@@ -12,9 +12,11 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "core/spatial_hash.h"
 #include "models/v3d_model.h"
 #include "scene/interior/scene_collect.h"
 #include "scene/interior/tests/level_test_support.h"
+#include "scene/tests/object_test_support.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -77,6 +79,83 @@ TEST_F(ClipTest, WithoutTerrainOrClippersNothingChanges) {
     EXPECT_EQ(V3D_ClipTerrainTriangles(pool_, nullptr, Box()), nullptr);
     V3DCOLLECTEDTRI* one = Tri(5, 5, 0, 6, 5, 0, 5, 6, 0, 0, nullptr);
     EXPECT_EQ(V3D_ClipTerrainTriangles(pool_, one, nullptr), one);
+}
+
+// ---- Model objects by the object hash -------------------------------------------------------------------------------
+
+class ModelCollectTest : public objtest::ObjectTest {
+protected:
+    // Every corner and tag of the collected list, in list order; the nodes go back to the pool.
+    std::vector<float> Collect(const double* box) {
+        const double origin[3] = {box[0], box[1], box[2]};
+        std::vector<float> out;
+        V3DCOLLECTEDTRI* t = V3D_CollectTriangles(scene_, scene_->trianglePool, origin, box);
+        while (t) {
+            for (const float* c : {t->corner0, t->corner1, t->corner2})
+                out.insert(out.end(), c, c + 3);
+            out.push_back(float(t->tag));
+            V3DCOLLECTEDTRI* next = t->next;
+            V3D_PoolFree(scene_->trianglePool, t);
+            t = next;
+        }
+        return out;
+    }
+};
+
+TEST_F(ModelCollectTest, TheHashAnswersWhatTheListWalkCollectsInTheSameOrder) {
+    // A grid of posts 300 apart (each 20 wide), some turned, one kept out of collision, one moved after the others
+    // and one deleted, so that list order, hash buckets and positions all differ.
+    V3DMODEL* model = BaseModel();
+    std::vector<V3DOBJECT*> posts;
+    for (int i = 0; i < 49; ++i) {
+        const double at[3] = {300.0 * (i % 7), 300.0 * (i / 7), 0.0};
+        posts.push_back(Add(model, at, nullptr, float(i % 4) * 150.0f));
+    }
+    posts[10]->flags |= V3D_OBJF_NO_COLLIDE;
+    const double moved[3] = {610.0, 605.0, 5.0};  // beside post 16 at (600, 600)
+    V3D_SetObjectPosition(posts[3], moved);
+    V3D_DeleteSceneObject(posts[20]);
+    posts[20] = nullptr;
+    V3D_FlushObjectUpdates(scene_);
+    for (V3DOBJECT* post : posts)
+        if (post)
+            objdetail::PoseObject(post);  // the instances' node matrices where the objects stand
+    ASSERT_EQ(V3D_SpatialHashCount(scene_->objectHash), objtest::Count(scene_, V3D_SCENELIST_MODELS));
+
+    struct Case {
+        const char* name;
+        double box[6];
+        int found;  // 1 some triangles, 0 none, -1 either (the walk decides)
+    };
+    const Case cases[] = {
+        {"round one post", {885, 885, -5, 915, 915, 25}, 1},
+        {"over the moved post and the one it stands beside", {590, 590, 0, 630, 630, 30}, 1},
+        {"touching a post's bounds at their edge only", {10, -5, 0, 20, 5, 20}, -1},
+        {"the whole grid", {-50, -50, -50, 2000, 2000, 50}, 1},
+        {"above every post", {0, 0, 100, 2000, 2000, 120}, 0},
+        {"over the deleted and the non-colliding post", {590, 290, 0, 1810, 310, 20}, 1},
+    };
+    std::vector<std::vector<float>> byHash;
+    for (const Case& c : cases) {
+        byHash.push_back(Collect(c.box));
+        if (c.found >= 0)
+            EXPECT_EQ(!byHash.back().empty(), c.found == 1) << c.name;
+    }
+    // The small query tested only the posts near it.
+    Collect(cases[0].box);
+    EXPECT_LT(V3D_SpatialHashLastExamined(scene_->objectHash), 10);
+    EXPECT_EQ(Collect(cases[5].box), Collect(cases[5].box));  // no state carried from one query to the next
+
+    // A box object is on the model list but not in the hash: while one exists the list is walked. It stands far
+    // off, so it adds nothing to any answer.
+    const float far[6] = {-1, -1, -1, 1, 1, 1};
+    const double farAt[3] = {1e5, 1e5, 0};
+    V3DOBJECT* marker = V3D_AddBoxObject(farAt, scene_, far, V3D_MatLib_FindMaterial(modelLib_, "stone"), 0, 0, 0);
+    ASSERT_NE(marker, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Collect(cases[i].box), byHash[i]) << cases[i].name;
+    V3D_DeleteSceneObject(marker);
+    EXPECT_EQ(Collect(cases[1].box), byHash[1]);
 }
 
 // ---- The sweep over a placed level ----------------------------------------------------------------------------------
