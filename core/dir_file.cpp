@@ -246,6 +246,13 @@ void VF_Scramble(uint32_t length, void* buffer) {
     }
 }
 
+namespace {
+// Moves the layer's generation when the function returns, after its change to the entries.
+struct FilesChangedOnReturn {
+    ~FilesChangedOnReturn() { VF_NoteFilesChanged(); }
+};
+}  // namespace
+
 VFDIR* VF_CreateMemoryDir() {
     auto* dir = static_cast<VFDIR*>(VF_Alloc(sizeof(VFDIR)));
     if (!dir)
@@ -268,6 +275,7 @@ VFDIR* VF_CreateMemoryDir() {
 }
 
 int VF_AddMemoryFile(VFDIR* dir, void* block, uint32_t size) {
+    const FilesChangedOnReturn changed;
     if (!dir)
         return VF_ERR_NODIR;
     if (VF_FindEntry(dir, kMemoryEntryName) >= 0)
@@ -311,6 +319,7 @@ int VF_FindEntry(VFDIR* dir, const char* name) {
 }
 
 VFDIR* VF_OpenDirFile(const char* path) {
+    const FilesChangedOnReturn changed;
     if (!path)
         return nullptr;
     std::string diskPath = os::ResolvePath(path);
@@ -353,6 +362,7 @@ VFDIR* VF_OpenDirFile(const char* path) {
 }
 
 int VF_AddFile(VFDIR* dir, const char* sourcePath, const char* name, uint32_t flags) {
+    const FilesChangedOnReturn changed;
     if (!dir)
         return VF_ERR_NODIR;
     if (dir->archive) {
@@ -380,6 +390,7 @@ int VF_AddFile(VFDIR* dir, const char* sourcePath, const char* name, uint32_t fl
 }
 
 int VF_AddBuffer(VFDIR* dir, const void* data, uint32_t size, const char* name, uint32_t flags) {
+    const FilesChangedOnReturn changed;
     if (!dir)
         return VF_ERR_NODIR;
     if (dir->archive) {
@@ -400,6 +411,7 @@ int VF_AddBuffer(VFDIR* dir, const void* data, uint32_t size, const char* name, 
 }
 
 int VF_RemoveFile(VFDIR* dir, const char* name) {
+    const FilesChangedOnReturn changed;
     if (!dir)
         return VF_ERR_NODIR;
     if (dir->archive) {

@@ -29,6 +29,7 @@ struct LayerState {
     std::atomic<bool> looseFiles{false};
     std::atomic<bool> noParentPaths{false};
     std::atomic<int> lastMountError{0};
+    std::atomic<uint32_t> generation{0};
 };
 LayerState g_vf;
 // Per thread: the loader thread opens files while the main thread does, and each reads the name right after
@@ -377,6 +378,15 @@ void VF_Free(void* block) {
 
 void VF_EnableLooseFiles() {
     g_vf.looseFiles.store(true);
+    VF_NoteFilesChanged();
+}
+
+uint32_t VF_GetGeneration() {
+    return g_vf.generation.load(std::memory_order_acquire);
+}
+
+void VF_NoteFilesChanged() {
+    g_vf.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int VF_SetNoParentPaths(int flag) {
@@ -414,6 +424,7 @@ void VF_PushPath(const char* prefix, VFDIR* dir) {
     if (!g_vf.searchPaths)
         return;
     V3D_ListAddTail(g_vf.searchPaths, prefix ? prefix : "", ThreadTag(), dir);
+    VF_NoteFilesChanged();
 }
 
 void VF_PopPath() {
@@ -421,6 +432,7 @@ void VF_PopPath() {
     V3DLIST* list = g_vf.searchPaths;
     if (!list)
         return;
+    VF_NoteFilesChanged();
     if (list->count < 2) {
         V3D_ListDestroy(list);
         g_vf.searchPaths = nullptr;
@@ -440,6 +452,7 @@ void VF_ClearPaths() {
     std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     if (!g_vf.searchPaths)
         return;
+    VF_NoteFilesChanged();
     V3D_ListDestroy(g_vf.searchPaths);
     g_vf.searchPaths = nullptr;
 }
@@ -487,12 +500,17 @@ VFDIR* VF_OpenDir(const char* archivePath) {
     VFDIR* dir = MountArchive(archivePath, kYfsOpenMustExist | kYfsOpenReadOnly, &error);
     if (!dir)
         g_vf.lastMountError.store(error);
+    else
+        VF_NoteFilesChanged();
     return dir;
 }
 
 VFDIR* VF_CreateDir(const char* archivePath) {
     int error = 0;
-    return MountArchive(archivePath, kYfsOpenCreate, &error);
+    VFDIR* dir = MountArchive(archivePath, kYfsOpenCreate, &error);
+    if (dir)
+        VF_NoteFilesChanged();
+    return dir;
 }
 
 int VF_CloseDir(VFDIR* dir) {
@@ -509,6 +527,7 @@ int VF_CloseDir(VFDIR* dir) {
     }
     delete dir->archiveLock;
     VF_Free(dir);
+    VF_NoteFilesChanged();
     return VF_OK;
 }
 
@@ -519,6 +538,7 @@ void VF_SetMountPrefix(VFDIR* dir, const char* prefix) {
     if (prefix)
         std::strncpy(dir->mountPrefix, prefix, sizeof(dir->mountPrefix) - 1);
     dir->mountPrefixLength = static_cast<int32_t>(std::strlen(dir->mountPrefix));
+    VF_NoteFilesChanged();
 }
 
 int VF_Exists(VFDIR* dir, const char* name) {
@@ -538,6 +558,8 @@ VFFILE* VF_OpenInDir(VFDIR* dir, const char* path, const char* mode) {
         return nullptr;
     if (g_vf.noParentPaths && IsParentPath(path))
         return nullptr;
+    if (std::strpbrk(mode, "wa+"))
+        VF_NoteFilesChanged();
     if (std::strlen(path) > VF_MAX_PATH)
         return nullptr;
     VFFILE* file = NewFile();

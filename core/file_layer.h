@@ -95,6 +95,12 @@ int VF_SetNoParentPaths(int flag);
 int VF_GetLastError();
 // The name under which the calling thread's last successful open found its file (at most 511 characters).
 const char* VF_GetLastOpenedName();
+// A count that moves on every change through the layer to what can be opened: a mount or dir closed, a mount
+// prefix, a search path pushed or popped, loose files turned on, an entry added or removed, a file opened for
+// writing. Files put on disk behind the layer's back do not move it. Callers that remember a failed open keep it for
+// one generation. VF_NoteFilesChanged moves it (the layer's own parts call it).
+uint32_t VF_GetGeneration();
+void VF_NoteFilesChanged();
 
 // ---- Search paths -----------------------------------------------------------------------------------------------
 // Each entry is a prefix (a folder with its trailing backslash, possibly empty) and an optional dir. The dirs are

@@ -52,6 +52,12 @@ struct RunState {
     SoundMgr::SoundOwnerRandom ownerRandom = nullptr;
     SoundMgr::SoundFaceAnimation faceAnimation = nullptr;
     std::vector<std::pair<std::string, std::pair<float, float>>> remap;
+    // The frame run's lists, kept between frames so that a steady frame allocates nothing; a run started from a
+    // callback inside a run takes lists of its own.
+    struct RunLists {
+        std::vector<SoundProgramInstance*> old, next, spawned;
+    } lists;
+    bool running = false;
 };
 
 RunState g;
@@ -392,9 +398,14 @@ void RunPrograms(float t) {
     g.spawnsThisFrame = 0;
     if (g.instances.empty())
         return;
-    std::vector<SoundProgramInstance*> old;
+    RunState::RunLists nested;
+    RunState::RunLists& lists = g.running ? nested : g.lists;
+    const bool outer = !g.running;
+    g.running = true;
+    std::vector<SoundProgramInstance*>& old = lists.old;
+    std::vector<SoundProgramInstance*>& next = lists.next;
+    std::vector<SoundProgramInstance*>& spawned = lists.spawned;
     old.swap(g.instances);
-    std::vector<SoundProgramInstance*> next, spawned;
     for (SoundProgramInstance* inst : old) {
         inst->wait -= t;
         if (inst->wait > 0.0f) {
@@ -419,6 +430,12 @@ void RunPrograms(float t) {
     next.insert(next.end(), spawned.begin(), spawned.end());
     next.insert(next.end(), g.instances.begin(), g.instances.end());
     g.instances.swap(next);
+    // The three buffers change places from frame to frame; each keeps its room for the next.
+    old.clear();
+    next.clear();
+    spawned.clear();
+    if (outer)
+        g.running = false;
 }
 
 bool GetProgramSoundPosition(SoundInstanceId id, int* positionMs) {

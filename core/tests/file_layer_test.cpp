@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -602,3 +603,33 @@ TEST(FileLayerHeap, AllocFallsBackToTheHooksWithoutAHeap) {
 }
 
 }  // namespace
+
+// Every change through the layer to what can be opened moves the generation; reading files does not.
+TEST(FileLayerGeneration, MovesWithEveryChangeToTheOpenableFiles) {
+    TempDir tmp;
+    VF_Init();
+    VFDIR* dir = VF_OpenDirFile((tmp / "gen.dir").c_str());
+    ASSERT_NE(dir, nullptr);
+    const char bytes[] = "abc";
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"add a buffer", [&] { VF_AddBuffer(dir, bytes, 3, "a.txt", 0); }, true},
+        {"read it", [&] { VF_Close(VF_Open(dir, "a.txt", "rb")); }, false},
+        {"a failed open", [&] { VF_Open(dir, "missing.txt", "rb"); }, false},
+        {"push a search path", [&] { VF_PushPath((tmp.path() + "/").c_str(), nullptr); }, true},
+        {"pop it", [] { VF_PopPath(); }, true},
+        {"open a disk file for writing", [&] { VF_Close(VF_Open(nullptr, (tmp / "w.txt").c_str(), "wb")); }, true},
+        {"remove the entry", [&] { VF_RemoveFile(dir, "a.txt"); }, true},
+        {"a mount prefix", [&] { VF_SetMountPrefix(dir, "data\\"); }, true},
+        {"close the dir", [&] { EXPECT_EQ(VF_CloseDir(dir), VF_OK); }, true},
+    };
+    for (const Step& step : steps) {
+        const uint32_t before = VF_GetGeneration();
+        step.run();
+        EXPECT_EQ(VF_GetGeneration() != before, step.moves) << step.name;
+    }
+}

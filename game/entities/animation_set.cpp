@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_layer.h"
 #include "core/log.h"
 #include "core/mutex.h"
 #include "game/entities/entity_links.h"
@@ -15,6 +16,8 @@ namespace {
 
 // The name of a clip taken out of its table.
 const char kNoName[] = "";
+// At most this many failed names are remembered per set (the names come from data files).
+constexpr size_t kMaxFailedNames = 256;
 
 }  // namespace
 
@@ -97,11 +100,26 @@ V3DCLIP* AnimationSet::LoadAnimation(const char* name, V3DMODEL* model, V3DNODE*
         return nullptr;
     if (V3DCLIP* found = FindAnimation(name))
         return found;
+    // The generation is read before the load: a file that arrives during the load moves it, so the failure below
+    // is then forgotten at the next request.
+    const uint32_t generation = VF_GetGeneration();
+    {
+        MutexGuard guard(lock_.get());
+        if (failedGeneration_ != generation) {
+            failed_.clear();
+            failedGeneration_ = generation;
+        }
+        if (failed_.find(std::string_view(name)) != failed_.end())
+            return nullptr;
+    }
     V3DCLIP* clip = V3D_LoadSkeletonClip(fileContext_, model, rootNode, blendTable_, directory_.c_str(),
                                          name_.c_str(), name, looping ? 1 : 0, rootAxes);
-    if (!clip)
-        return nullptr;
     MutexGuard guard(lock_.get());
+    if (!clip) {
+        if (failedGeneration_ == generation && failed_.size() < kMaxFailedNames && failed_.emplace(name).second)
+            LogPrintf(0, "AnimationSet[%s]: no clip \"%s\" in %s\n", name_.c_str(), name, directory_.c_str());
+        return nullptr;
+    }
     auto [it, placed] = table_.emplace(name, clip);
     if (!placed) {
         // Another thread loaded the same name first: its record is the one everybody shares.

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 class MutexImpl;
 struct V3DANIMMASKSET;
@@ -44,7 +46,9 @@ public:
     // The clip of that name, loaded when missing ("<dir>\<set>_<name>.v3b" with its ".v3n" notes). rootAxes bit 0
     // takes the horizontal root drift out as root motion, bit 1 the vertical. A null root node is the set's
     // "bip01". Null for an empty name, a null model, a model of another node count, or a failed load. Safe from any
-    // thread: the file is read outside the lock, and when two threads load one name the first insertion stays.
+    // thread: the file is read outside the lock, and when two threads load one name the first insertion stays. A
+    // failed load is remembered by name while the file layer's generation stays (see VF_GetGeneration): the same
+    // name is not looked for again every frame.
     V3DCLIP* LoadAnimation(const char* name, V3DMODEL* model, V3DNODE* rootNode, bool looping, int rootAxes);
     // Takes the clip out of the table without freeing it (the caller owns it then); by its name when it has one,
     // else by identity. Its name then reads "".
@@ -71,6 +75,13 @@ private:
     V3DANIMMASKSET* blendTable_ = nullptr;
     std::unique_ptr<MutexImpl> lock_;
     std::unordered_map<std::string, V3DCLIP*> table_;
+    // Names whose load failed in failedGeneration_ of the file layer; looked up without building a string.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_set<std::string, NameHash, std::equal_to<>> failed_;
+    uint32_t failedGeneration_ = 0;
     std::string directory_;
     std::string name_;
     bool player_ = false;

@@ -180,6 +180,12 @@ struct Edit {
     static int32_t InsertLinkText(Glyph* edit, const char* text, StringLinkFn callback, intptr_t userData);
     static int32_t InsertLinkTextEx(Glyph* edit, const char* text, int32_t font, int32_t style, StringLinkFn callback,
                                     intptr_t userData);
+    // As InsertText, with the text's bytes [linkStart, linkStart + linkLength) a link as InsertLinkText makes one:
+    // the same lines, characters and link as inserting the part before the link, the link and the rest in turn, but
+    // a link before the first line break goes into the caret line together with its surroundings, as one change
+    // (one layout and one notice instead of three).
+    static int32_t InsertTextWithLink(Glyph* edit, const char* text, int32_t linkStart, int32_t linkLength,
+                                      StringLinkFn callback, intptr_t userData);
     static void InsertLines(Glyph* edit, const char* text, int32_t index);
     static void InsertLinesEx(Glyph* edit, const char* text, int32_t index, int32_t font, int32_t style);
     static void AppendLines(Glyph* edit, const char* text);

@@ -670,6 +670,55 @@ static int32_t FinishLineChange(Glyph* edit, const GlyphWatch& watch, int32_t in
     return inserted;
 }
 
+int32_t Edit::InsertTextWithLink(Glyph* edit, const char* text, int32_t linkStart, int32_t linkLength,
+                                 StringLinkFn callback, intptr_t userData) {
+    EditData* d = Data(edit);
+    if (!d || !text)
+        return 0;
+    const int32_t length = Length32(text);
+    linkStart = std::clamp(linkStart, 0, length);
+    linkLength = std::clamp(linkLength, 0, length - linkStart);
+    const int32_t font = d->font, style = d->style;
+    const edit_detail::Match m = edit_detail::FindToken(text, length, length, d->lineBreakTokens);
+    const int32_t head = m.pos < 0 ? length : m.pos;
+    Glyph* line = GetLine(edit, d->caretLine);
+    if (!callback || linkLength == 0 || linkStart + linkLength > head || !line) {
+        // No caret line to change in one go, or the link past a line break: the three insertions in turn.
+        const std::string before(text, size_t(linkStart)), link(text + linkStart, size_t(linkLength));
+        GlyphWatch watch(edit);
+        int32_t inserted = InsertWorker(edit, before.c_str(), font, style, nullptr, 0);
+        if (watch)
+            inserted += InsertWorker(edit, link.c_str(), font, style, callback, userData);
+        if (watch)
+            inserted += InsertWorker(edit, text + linkStart + linkLength, font, style, nullptr, 0);
+        return inserted;
+    }
+    GlyphWatch watch(edit);
+    View::BeginUpdate(edit);
+    BeginLineChange(d, line);
+    const int32_t start = d->caretColumn;
+    int32_t inserted = FilteredInsert(d, line, start, text, linkStart, font, style);
+    const int32_t linked = FilteredInsert(d, line, start + inserted, text + linkStart, linkLength, font, style);
+    if (linked > 0)
+        String::AddLinkRange(line, start + inserted, linked, callback, userData);
+    inserted += linked;
+    const int32_t afterLink = linkStart + linkLength;
+    inserted += FilteredInsert(d, line, start + inserted, text + afterLink, head - afterLink, font, style);
+    edit_detail::ApplyLineSettings(d, line);
+    String::SetLayoutSuspended(line, 0);
+    if (!watch || !(d = Data(edit)))
+        return inserted;
+    FinishLineChange(edit, watch, inserted);
+    if (!watch)
+        return inserted;
+    if (m.pos < 0) {
+        Edit::NotifyChanged(edit, ER_TEXT);
+        return inserted;
+    }
+    // The rest begins with the line break: it goes in as InsertText puts it (the break, then the lines after it).
+    return inserted + InsertWorker(edit, text + head, font, style, nullptr, 0);
+}
+
 int32_t Edit::InsertIntoCaretLine(Glyph* edit, const char* text, int32_t count, int32_t font, int32_t style,
                                   StringLinkFn callback, intptr_t userData) {
     EditData* d = Data(edit);

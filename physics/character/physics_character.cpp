@@ -36,7 +36,7 @@ PhysicsCharacterImpl* CharacterByHandle(uint32_t handle) {
 
 // ---- Deferred changes ----------------------------------------------------------------------------------------------
 
-class SetNxControllerPosEvent final : public IPhysicsEvent {
+class SetNxControllerPosEvent final : public IPhysicsEvent, public RecycledEvent<SetNxControllerPosEvent> {
 public:
     SetNxControllerPosEvent(uint32_t controller, const double position[3]) : controller_(controller) {
         std::memcpy(position_, position, sizeof(position_));
@@ -53,7 +53,7 @@ private:
     double position_[3];
 };
 
-class SetNxControllerPosPlayerEvent final : public IPhysicsEvent {
+class SetNxControllerPosPlayerEvent final : public IPhysicsEvent, public RecycledEvent<SetNxControllerPosPlayerEvent> {
 public:
     SetNxControllerPosPlayerEvent(uint32_t character, const double position[3]) : character_(character) {
         std::memcpy(position_, position, sizeof(position_));
@@ -89,7 +89,7 @@ private:
     bool enable_;
 };
 
-class SceneMgrResetEvent final : public IPhysicsEvent {
+class SceneMgrResetEvent final : public IPhysicsEvent, public RecycledEvent<SceneMgrResetEvent> {
 public:
     explicit SceneMgrResetEvent(const double position[3]) { std::memcpy(position_, position, sizeof(position_)); }
     void Execute(bool discard) override {

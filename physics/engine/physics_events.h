@@ -1,8 +1,11 @@
 // Deferred physics operations: the event interface, the outcome sinks and the generic add and remove events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -16,6 +19,54 @@ public:
     virtual void Execute(bool discard) = 0;
     // Hands a parked add event its scene; only the add events use it.
     virtual void SetScene(IPhysicsScene*) {}
+};
+
+// Gives an event class posted every frame (a character's new position) its own operator new and delete that keep
+// up to Keep freed blocks for the next events of the class, so that a steady frame's posts allocate nothing. Events
+// are posted from any thread and deleted by the drain: the kept blocks are guarded by a lock.
+template <class T, size_t Keep = 64>
+class RecycledEvent {
+public:
+    static void* operator new(size_t size) {
+        if (size == sizeof(T)) {
+            Store& store = GetStore();
+            std::lock_guard<std::mutex> guard(store.lock);
+            if (store.count > 0)
+                return store.blocks[--store.count];
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void* block, size_t size) noexcept {
+        if (!block)
+            return;
+        if (size == sizeof(T)) {
+            Store& store = GetStore();
+            std::lock_guard<std::mutex> guard(store.lock);
+            if (store.count < Keep) {
+                store.blocks[store.count++] = block;
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+    // Blocks kept for reuse now; tests read it.
+    static size_t KeptBlocks() {
+        Store& store = GetStore();
+        std::lock_guard<std::mutex> guard(store.lock);
+        return store.count;
+    }
+
+private:
+    struct Store {
+        std::mutex lock;
+        void* blocks[Keep] = {};
+        size_t count = 0;
+    };
+    // Never destroyed: an event deleted during the program's exit still finds its store.
+    static Store& GetStore() {
+        static Store* store = new Store;
+        return *store;
+    }
 };
 
 enum EventOutcome : uint32_t { kEventAdded = 0, kEventRefused = 1, kEventDiscarded = 2 };

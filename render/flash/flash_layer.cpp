@@ -523,6 +523,31 @@ bool DisplayOne(FlashMovie* movie) {
     return p && p->display && p->display(movie, movie->providerHandle) != 0;
 }
 
+// A copy of the UI list to walk: the layer's kept copy, or one of its own inside another walk.
+class UiWalk {
+public:
+    explicit UiWalk(FlashLayer& L) : layer_(L), nested_(L.walkingUi) {
+        std::vector<UiEntry>& copy = nested_ ? own_ : L.uiWalk;
+        copy.assign(L.ui.begin(), L.ui.end());
+        entries_ = &copy;
+        L.walkingUi = true;
+    }
+    ~UiWalk() {
+        // The kept copy keeps its entries too: the next walk's assignment reuses their memory.
+        if (!nested_)
+            layer_.walkingUi = false;
+    }
+    UiWalk(const UiWalk&) = delete;
+    UiWalk& operator=(const UiWalk&) = delete;
+    const std::vector<UiEntry>& Entries() const { return *entries_; }
+
+private:
+    FlashLayer& layer_;
+    bool nested_;
+    std::vector<UiEntry> own_;
+    const std::vector<UiEntry>* entries_ = nullptr;
+};
+
 }  // namespace
 
 int V3D_FlashAdvanceUIMovies(float seconds) {
@@ -531,10 +556,10 @@ int V3D_FlashAdvanceUIMovies(float seconds) {
         return 0;
     const float step = std::min(seconds, kMaxStep);
     // A provider's advance may open or close movies: walk a copy and skip what is gone.
-    const std::vector<UiEntry> walk = L.ui;
+    const UiWalk walk(L);
     std::vector<FlashMovie*> doomed;
     int advanced = 0;
-    for (const UiEntry& e : walk) {
+    for (const UiEntry& e : walk.Entries()) {
         FlashMovie* m = e.movie;
         if (!IsLive(m))
             continue;
@@ -565,9 +590,9 @@ int V3D_FlashDisplayUIMovies() {
     FlashLayer& L = Layer();
     if (!L.initialised)
         return 0;
-    const std::vector<UiEntry> walk = L.ui;
+    const UiWalk walk(L);
     int drawn = 0;
-    for (const UiEntry& e : walk) {
+    for (const UiEntry& e : walk.Entries()) {
         if (!IsLive(e.movie) || (e.movie->flags & (FLASH_HIDDEN | FLASH_PAUSED | FLASH_DESTROY_PENDING)))
             continue;
         if (DisplayOne(e.movie))

@@ -34,6 +34,10 @@ struct FlashLayer {
     std::vector<FlashMovieDef*> defs;             // every live definition (cached or not)
     std::vector<FlashMovie*> movies;              // every live instance, in creation order
     std::vector<UiEntry> ui;                      // bottom first
+    // The frame's walks over ui go over a copy (a provider may open or close movies); the copy's memory is kept
+    // from frame to frame. A walk started from inside a walk takes a copy of its own.
+    std::vector<UiEntry> uiWalk;
+    bool walkingUi = false;
     std::vector<FlashMovieProvider*> providers;
     std::map<const FlashMovieProvider*, std::string> providerNames;
     FlashMovie* captured = nullptr;

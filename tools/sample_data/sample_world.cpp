@@ -416,6 +416,9 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // The posed stand of the character selection: the pelvis breathes half as deep.
     files[anims + "ubps.v3b"] = bob(61, 0.5f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
+    // The seated idle of a rider whose mount's set is "vehicle" (the demo buggy's driver): the rider's idle with "m"
+    // for its first letter and the mount's set after it. Without it the driver asked for it every frame.
+    files[anims + "mbpi1_vehicle.v3b"] = bob(61, 0.5f, 30);
     // The deaths ("ud" and a number from 1 to 6): the pelvis sinks to the ground over half a second and stays; a
     // character without them would stand up again in its idle.
     for (int n = 1; n <= 6; ++n)

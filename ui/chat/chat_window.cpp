@@ -404,14 +404,15 @@ void ChatWnd::AddLine(const char* sender, const char* text, int32_t k, int32_t c
         if (senderNames_.size() > size_t(kMaxViewLines))
             senderNames_.pop_front();
         const std::string* held = senderNames_.back().get();
-        if (at > 0)
-            Edit::InsertText(edit, head.substr(0, at).c_str());
-        Edit::InsertLinkText(edit, s, OpenSenderMenu, reinterpret_cast<intptr_t>(held));
+        const int32_t nameLength = int32_t(std::strlen(s));
         if (linkAt >= 0) {
-            Edit::InsertText(edit, head.substr(at + std::strlen(s)).c_str());
+            Edit::InsertTextWithLink(edit, head.c_str(), int32_t(at), nameLength, OpenSenderMenu,
+                                     reinterpret_cast<intptr_t>(held));
             InsertBody(edit, body, linkAt, visibleLength, linkRecord);
         } else {
-            Edit::InsertText(edit, (head.substr(at + std::strlen(s)) + text + "\n").c_str());
+            // The whole line with the sender's name as its link goes in as one change of the view.
+            Edit::InsertTextWithLink(edit, (head + text + "\n").c_str(), int32_t(at), nameLength, OpenSenderMenu,
+                                     reinterpret_cast<intptr_t>(held));
         }
     } else if (linkAt >= 0) {
         Edit::InsertText(edit, head.c_str());

@@ -2,6 +2,8 @@
 // identity, foreign skeletons refused, counted references with the removal queue, two threads on one name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -150,3 +152,39 @@ TEST_F(AnimationSetTest, TwoThreadsLoadingOneNameShareTheFirstInsertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip file written straight to disk, where the file layer does not see it arrive.
+void WriteBehindTheLayer(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+// A failed clip is not looked for again while the file layer is unchanged (a frame that asks for it every time opens
+// nothing); any change through the layer, such as a file added to the archive, lets the name be tried again.
+TEST_F(AnimationSetTest, AFailedClipIsRememberedUntilTheFilesChange) {
+    os::TempDir disk{"animset_disk"};
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(disk.path()) / "anims"));
+    VF_PushPath((disk.path() + "/").c_str(), nullptr);
+    AnimationSet set(model_, archive_, "anims", "wolf");
+
+    EXPECT_EQ(set.LoadAnimation("run", model_, nullptr, false, 1), nullptr);
+    WriteBehindTheLayer(disk / "anims/wolf_run.v3b", atest::PackedClip("bip01", 7, 1.0f, 30).out);
+    EXPECT_EQ(set.LoadAnimation("run", model_, nullptr, false, 1), nullptr) << "the failure is remembered";
+    VF_NoteFilesChanged();
+    V3DCLIP* run = set.LoadAnimation("run", model_, nullptr, false, 1);
+    ASSERT_NE(run, nullptr) << "a change of the files forgets the failure";
+    EXPECT_EQ(V3D_GetClipLength(run), 7);
+
+    EXPECT_EQ(set.LoadAnimation("trot", model_, nullptr, false, 1), nullptr);
+    Add("wolf_trot.v3b", atest::PackedClip("bip01", 5, 1.0f, 30).out);
+    V3DCLIP* trot = set.LoadAnimation("trot", model_, nullptr, false, 1);
+    ASSERT_NE(trot, nullptr) << "a file added to the archive is found";
+    EXPECT_EQ(V3D_GetClipLength(trot), 5);
+    VF_PopPath();
+}

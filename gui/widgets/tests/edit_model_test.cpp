@@ -705,3 +705,96 @@ TEST_F(EditModelTest, OperationsIgnoreOtherGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+void NoteLink(Glyph*, intptr_t) {}
+
+// Everything a reader or a click can tell of the Edit's lines: text, per-character style and colour, the links with
+// their ends and user words, the laid-out runs and the caret.
+std::string LinesDump(const Glyph* edit) {
+    std::string out;
+    for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+        Glyph* s = Edit::GetLine(edit, i);
+        out += std::string("[") + String::GetText(s) + "] styles";
+        for (int32_t p = 0; p < String::GetLength(s); ++p) {
+            int32_t r = 0, g = 0, b = 0, a = 0;
+            String::GetCharColor(s, p, &r, &g, &b, &a);
+            out += " " + std::to_string(String::GetCharStyle(s, p)) + "/" + std::to_string(r) + "," +
+                   std::to_string(g) + "," + std::to_string(b);
+        }
+        out += " links";
+        for (int32_t k = 0; k < String::GetLinkCount(s); ++k) {
+            const StringLink* link = String::GetLinkAt(s, k);
+            out += " " + std::to_string(link->start) + "-" + std::to_string(link->end) + ":" +
+                   std::to_string(link->userData) + (link->callback == NoteLink ? "" : "?");
+        }
+        int32_t runs = 0;
+        const StringRun* run = String::GetRuns(s, &runs);
+        out += " runs";
+        for (int32_t k = 0; run && k < runs; ++k)
+            out += " " + std::to_string(run[k].start) + "-" + std::to_string(run[k].end) + "@" +
+                   std::to_string(run[k].x) + "," + std::to_string(run[k].y);
+        out += " size " + std::to_string(s->width) + "x" + std::to_string(s->height) + " at " + std::to_string(s->y) +
+               "\n";
+    }
+    return out + "caret " + std::to_string(Edit::GetCaretLine(edit)) + "," + std::to_string(Edit::GetCaretColumn(edit));
+}
+
+}  // namespace
+
+// A line with a link put in as one change holds exactly what the three insertions (before, link, after) leave.
+TEST_F(EditModelTest, ALineWithALinkInOneChangeEqualsItsThreeInsertions) {
+    struct Case {
+        const char* name;
+        const char* before;  // text already there (line-break tokens apply)
+        int32_t caretLine, caretColumn;  // -1: the text's end
+        const char* text;
+        int32_t linkStart, linkLength;
+        void (*setup)(Glyph*);
+    };
+    auto none = [](Glyph*) {};
+    const Case cases[] = {
+        {"an empty edit has no caret line yet", "", -1, 0, "[Bob] says: hi\n", 1, 3, none},
+        {"after earlier lines, as the chat adds one", "one\ntwo\n", -1, 0, "[Bob] says: hi\n", 1, 3, none},
+        {"the link first", "x\n", -1, 0, "Bob: hi\n", 0, 3, none},
+        {"the link last, no line break", "x\n", -1, 0, "to Bob", 3, 3, none},
+        {"a link past the line break", "x\n", -1, 0, "hi\nBob says", 3, 3, none},
+        {"two line breaks after the link", "x\n", -1, 0, "[Bob] a\nb\n", 1, 3, none},
+        {"the caret inside a line", "abcd", 0, 2, "<Bob>", 1, 3, none},
+        {"rejected text before and in the link", "x\n", -1, 0, "[qBob] says q\n", 2, 3,
+         [](Glyph* e) { Edit::AddRejectedInput(e, "q"); }},
+        {"the line limit cuts the link", "x\n", -1, 0, "[Bob] says\n", 1, 3,
+         [](Glyph* e) { Edit::SetMaxLineLength(e, 3); }},
+        {"a coloured edit", "x\n", -1, 0, "[Bob] says\n", 1, 3,
+         [](Glyph* e) { Edit::SetColor(e, 10, 200, 30, 255); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dumps[2];
+        for (int way = 0; way < 2; ++way) {
+            Glyph* edit = MakeEdit(120, 100);
+            Edit::SetWordWrap(edit, 1);
+            Tokens(edit);
+            Edit::InsertText(edit, c.before);
+            c.setup(edit);
+            if (c.caretLine < 0)
+                Edit::CaretToTextEnd(edit);
+            else
+                Edit::SetCaret(edit, c.caretLine, c.caretColumn);
+            const std::string text = c.text;
+            int32_t inserted = 0;
+            if (way == 0) {
+                inserted += Edit::InsertText(edit, text.substr(0, size_t(c.linkStart)).c_str());
+                inserted += Edit::InsertLinkText(edit, text.substr(size_t(c.linkStart), size_t(c.linkLength)).c_str(),
+                                                 NoteLink, 77);
+                inserted += Edit::InsertText(edit, text.substr(size_t(c.linkStart + c.linkLength)).c_str());
+            } else {
+                inserted = Edit::InsertTextWithLink(edit, c.text, c.linkStart, c.linkLength, NoteLink, 77);
+            }
+            dumps[way] = LinesDump(edit) + " inserted " + std::to_string(inserted);
+            Glyph::Free(parent_);
+        }
+        EXPECT_EQ(dumps[1], dumps[0]);
+    }
+}

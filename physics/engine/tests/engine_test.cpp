@@ -409,3 +409,40 @@ TEST_F(Engine, SmallSwitchesAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small recycled event: Keep 2 blocks; each run adds its value to a sum.
+class CountedEvent final : public IPhysicsEvent, public RecycledEvent<CountedEvent, 2> {
+public:
+    CountedEvent(int* sum, int value) : sum_(sum), value_(value) {}
+    void Execute(bool discard) override {
+        if (!discard)
+            *sum_ += value_;
+    }
+
+private:
+    int* sum_;
+    int value_;
+};
+
+}  // namespace
+
+// A recycled event class gives a deleted event's block to its next event (deleted through the interface, as the
+// engine's drain deletes), keeps no more than its bound, and an event in a reused block runs as a fresh one.
+TEST(RecycledEventTest, ReusesFreedBlocksUpToItsBound) {
+    int sum = 0;
+    IPhysicsEvent* first = new CountedEvent(&sum, 1);
+    void* const firstBlock = first;
+    delete first;
+    EXPECT_EQ(CountedEvent::KeptBlocks(), 1u);
+    IPhysicsEvent* second = new CountedEvent(&sum, 10);
+    EXPECT_EQ(static_cast<void*>(second), firstBlock) << "the freed block is reused";
+    EXPECT_EQ(CountedEvent::KeptBlocks(), 0u);
+    second->Execute(false);
+    EXPECT_EQ(sum, 10);
+    IPhysicsEvent* more[4] = {second, new CountedEvent(&sum, 0), new CountedEvent(&sum, 0), new CountedEvent(&sum, 0)};
+    for (IPhysicsEvent* e : more)
+        delete e;
+    EXPECT_EQ(CountedEvent::KeptBlocks(), 2u) << "blocks past the bound go back to the heap";
+}
