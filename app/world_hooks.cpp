@@ -44,6 +44,7 @@
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
 #include "app/sign_wiring.h"
+#include "app/app_option_wiring.h"
 #include "app/startup.h"
 #include "app/vitals_wiring.h"
 #include "app/shell_state_wiring.h"
@@ -340,6 +341,7 @@ void RegisterWorldHooks() {
     RegisterFactionsWiring();
     RegisterSignWiring();
     RegisterShellStateWiring();
+    RegisterAppOptionWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.
@@ -617,6 +619,5 @@ void RegisterWorldHooks() {
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
     RegisterGroundCoverHooks();
-    // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
-    // volumes or the team yet: those entries stay empty.
+    // The view-distance, occlusion and blob-shadow options are the application's (RegisterAppOptionWiring).
 }
