@@ -31,8 +31,12 @@ bool AppFlag() {
 void RegisterAppOptionWiring() {
     EntityShellLinks& shell = EntityShell();
     // The fifth view distance is the one the actor-distance slider also sets with the view distance it sends: the
-    // far plane's percentage of the world's full view.
-    shell.viewDistancePercent = [] { return int(g_videoSettings.distance[4]); };
+    // far plane's percentage of the world's full view. Settings never read (0; the reader keeps 25 at least) leave
+    // the full view rather than a far plane at the eye.
+    shell.viewDistancePercent = [] {
+        const int percent = g_videoSettings.distance[4];
+        return percent > 0 ? percent : 100;
+    };
     shell.occlusionEnabled = AppFlag<&AppObject::occlusion>;
     shell.blobShadowsOff = AppFlag<&AppObject::blobShadowsOff>;
 

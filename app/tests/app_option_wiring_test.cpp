@@ -85,8 +85,11 @@ TEST_F(AppOptionWiringTest, TheFifthViewDistanceScalesTheFarPlane) {
     g_videoSettings.distance[4] = 50;
     EXPECT_EQ(EntityShell().viewDistancePercent(), 50);
     EXPECT_FLOAT_EQ(GameWorld::FarPlane(), 400000.0f);
-    g_videoSettings.distance[4] = 100;
-    EXPECT_FLOAT_EQ(GameWorld::FarPlane(), 800000.0f);
+    // Settings never read leave the full view.
+    for (const uint8_t percent : {uint8_t(100), uint8_t(0)}) {
+        g_videoSettings.distance[4] = percent;
+        EXPECT_FLOAT_EQ(GameWorld::FarPlane(), 800000.0f) << int(percent);
+    }
 }
 
 TEST_F(AppOptionWiringTest, PlayerScopeTriggerAndPendingState) {
