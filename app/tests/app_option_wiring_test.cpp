@@ -9,7 +9,6 @@
 #include "app/settings.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
-#include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "platform/window/main_window.h"
@@ -81,14 +80,16 @@ TEST_F(AppOptionWiringTest, EachOptionReachesItsReaderWithItsDefault) {
     }
 }
 
-TEST_F(AppOptionWiringTest, TheFifthViewDistanceScalesTheFarPlane) {
-    g_videoSettings.distance[4] = 50;
-    EXPECT_EQ(EntityShell().viewDistancePercent(), 50);
-    EXPECT_FLOAT_EQ(GameWorld::FarPlane(), 400000.0f);
-    // Settings never read leave the full view.
-    for (const uint8_t percent : {uint8_t(100), uint8_t(0)}) {
-        g_videoSettings.distance[4] = percent;
-        EXPECT_FLOAT_EQ(GameWorld::FarPlane(), 800000.0f) << int(percent);
+// The world scales its far plane by this percentage (the entities' world test shows it).
+TEST_F(AppOptionWiringTest, TheFifthViewDistanceIsTheFarPlanePercentage) {
+    struct Case {
+        uint8_t fifth;
+        int percent;
+    };
+    // Settings never read (0) leave the full view rather than a far plane at the eye.
+    for (const Case& c : {Case{50, 50}, Case{25, 25}, Case{100, 100}, Case{0, 100}}) {
+        g_videoSettings.distance[4] = c.fifth;
+        EXPECT_EQ(EntityShell().viewDistancePercent(), c.percent) << int(c.fifth);
     }
 }
 
