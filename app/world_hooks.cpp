@@ -44,7 +44,6 @@
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
 #include "app/sign_wiring.h"
-#include "app/app_option_wiring.h"
 #include "app/startup.h"
 #include "app/vitals_wiring.h"
 #include "app/shell_state_wiring.h"
@@ -341,7 +340,6 @@ void RegisterWorldHooks() {
     RegisterFactionsWiring();
     RegisterSignWiring();
     RegisterShellStateWiring();
-    RegisterAppOptionWiring();
     WorldHooks& world = World();
     world.exists = WorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.
@@ -619,5 +617,5 @@ void RegisterWorldHooks() {
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
     RegisterGroundCoverHooks();
-    // The view-distance, occlusion and blob-shadow options are the application's (RegisterAppOptionWiring).
+    // The view-distance, occlusion and blob-shadow options are the application's (RegisterShellStateWiring).
 }

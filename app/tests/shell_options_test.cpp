@@ -1,11 +1,11 @@
-// The application's own options and bytes as the world, the player and the HUD read them, and the player state the
-// world frame and a refused action change.
+// The application's options and bytes as the world, the player and the HUD read them through the shell state
+// wiring, and the player state the world frame and a refused action change.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "app/app_object.h"
-#include "app/app_option_wiring.h"
+#include "app/shell_state_wiring.h"
 #include "app/settings.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
@@ -18,10 +18,10 @@
 
 namespace {
 
-class AppOptionWiringTest : public ::testing::Test {
+class ShellOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAppOptionWiring();
+        RegisterShellStateWiring();
         SetAppObject(&app_);
     }
     void TearDown() override {
@@ -48,7 +48,7 @@ protected:
     AppObject app_;
 };
 
-TEST_F(AppOptionWiringTest, EachOptionReachesItsReaderWithItsDefault) {
+TEST_F(ShellOptionsTest, EachOptionReachesItsReaderWithItsDefault) {
     struct Case {
         const char* name;
         uint8_t AppObject::*field;
@@ -81,7 +81,7 @@ TEST_F(AppOptionWiringTest, EachOptionReachesItsReaderWithItsDefault) {
 }
 
 // The world scales its far plane by this percentage (the entities' world test shows it).
-TEST_F(AppOptionWiringTest, TheFifthViewDistanceIsTheFarPlanePercentage) {
+TEST_F(ShellOptionsTest, TheFifthViewDistanceIsTheFarPlanePercentage) {
     struct Case {
         uint8_t fifth;
         int percent;
@@ -93,7 +93,7 @@ TEST_F(AppOptionWiringTest, TheFifthViewDistanceIsTheFarPlanePercentage) {
     }
 }
 
-TEST_F(AppOptionWiringTest, PlayerScopeTriggerAndPendingState) {
+TEST_F(ShellOptionsTest, PlayerScopeTriggerAndPendingState) {
     Player* player = Player::Instance();
     ASSERT_NE(player, nullptr);
     EXPECT_FALSE(HudUpkeepLink().scopeBlocked());
