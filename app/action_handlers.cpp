@@ -209,6 +209,12 @@ void ActionActivate() {
         world->frame.inputFlags |= kInputUseKey;
 }
 
+// No level, zone file or message gives the world an overhead view point, so the camera stays where it is.
+void ActionNextOverheadView() {
+    if (Ask(PlayerLink().combatMode))
+        AddPitch(0.0f, true);
+}
+
 void ActionToggleFlashlight() {
     V3D_ToggleFlashlight();
     const V3DLIGHT* light = V3D_GetFlashlight();
@@ -272,6 +278,7 @@ void RegisterActionHandlers() {
     h.ActionZoomOut = ActionZoomOut;
     h.ActionCycleCameraMode = ActionCycleCameraMode;
     h.ActionToggleFreeCamera = ActionToggleFreeCamera;
+    h.ActionNextOverheadView = ActionNextOverheadView;
     h.ActionActivate = ActionActivate;
     h.ActionToggleFlashlight = ActionToggleFlashlight;
     h.ActionToggleChat = ActionToggleChat;

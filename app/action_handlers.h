@@ -21,6 +21,9 @@ void ActionZoomOut();
 void ActionCycleCameraMode();
 void ActionToggleFreeCamera();
 void ActionActivate();
+// "Overhead View": steps the camera through the world's overhead view points (the world has none, so nothing
+// moves); in combat mode the camera pitch then returns to level.
+void ActionNextOverheadView();
 // The flashlight on or off; while the options' dynamic-light setting is 0 the light counts as dynamic only while on.
 void ActionToggleFlashlight();
 void ActionTargetSelf();

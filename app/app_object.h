@@ -81,6 +81,20 @@ public:
     // Option bytes of "Settings\Zentrix.ini" and "Settings\video.ini"; the first is LOD.
     uint8_t furtherOptions[10] = {1, 0, 0, 0, 1, 1, 1, 0, 0, 1};
     uint8_t keyCapture = 0;
+    // Options the world and the HUD read that no settings file holds: occlusion queries at world set-up, blob
+    // shadows turned off, the object-detail percentage (0 off), a vehicle's engine sound following its steering,
+    // the automatic scope view of a weapon without a scope, and the HUD compass.
+    uint8_t occlusion = 0;
+    uint8_t blobShadowsOff = 0;
+    uint8_t objectDetail = 0;
+    uint8_t engineSteering = 0;
+    uint8_t scopeView = 0;
+    uint8_t compass = 1;
+    // Above 1 the zoom overlay is not drawn (outside the photo camera); the frame tick clears it after each frame.
+    uint8_t overlaySuppression = 0;
+    // Non-zero while an action asked for this frame (such as leaving the world) waits for the frame's end; the
+    // movement keys are ignored meanwhile.
+    uint8_t pendingAction = 0;
     int32_t loadingScreenOffset = 0;
     uint8_t lobbyByte = 0;
     uint8_t sensitivityX = 6;

@@ -403,6 +403,8 @@ void FrameTick(int render) {
 
     // 14. End of frame and present.
     V3D_EndFrame(1);
+    if (AppObject* current = GetAppObject())
+        current->overlaySuppression = 0;  // the zoom overlay's suppression lasts one frame
     f.loadingScreenDrawn = false;
 
     // 15-17. Loader, world entry, player values.

@@ -97,65 +97,48 @@ const std::vector<LaterOwnerRow> kRows = {
     // scene's, one value for every body in it.
     {"cannot be built here: the vehicle physics keeps no gravity value of its own (gravity is the physics scene's)",
      {"ChatCommandHandlers.cargravity"}},
-    // Options of the application object that the world reads but that no settings key, options control, command or
-    // message sets: each keeps its null answer (full view distance, no occlusion queries at world set-up, blob shadows
-    // on, no object-detail scaling, engine sound without steering, no automatic scope view).
-    {"the application's view-distance percentage, occlusion, blob-shadow, object-detail, engine-steering and "
-     "scope-view options (no settings key, options control, command or message sets them)",
-     {"EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
-      "ActorLink.objectDetail", "ActorLink.engineSteering", "HudUpkeepLink.scopeViewOption"}},
-    {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
+    // The loading screen asks the skin for its text and bar colours; the skin's settings file has no entry for them
+    // and the skin palette no entry named for loading, so it draws white.
+    {"cannot be built here: the UI skin's loading colours (no skin entry or palette entry holds them)",
      {"AssetShell.skinColour"}},
     // Each is named by the frame tick, the start-up, the shutdown or the world loading only: no engine module reads
     // it, and none says which of its values it is.
-    {"engine values no module reads: the frame's two override values, a further screen texture of the passes, "
-     "the scene's own view copied from the world camera, the terrain's software-processing value and the two engine "
-     "distances of the terrain",
+    {"cannot be built here: engine values no module reads (the frame's two override values, a further screen "
+     "texture of the passes, the scene's own view copied from the world camera, the terrain's software-processing "
+     "value and the terrain's two engine distances)",
      {"Scene.clearFrameOverrides", "Scene.releasePassTextures", "Scene.copyWorldCamera",
       "World.clearTerrainHardwareValue", "World.setEngineDistances"}},
-    {"the HUD's 2D drawing of the game interface's white texture (the 2D drawing fills solid shapes from the white "
-     "texel of the bound texture and reads no such texture)",
+    {"cannot be built here: the game interface's white texture for the HUD's 2D drawing (the 2D drawing fills solid "
+     "shapes from the white texel of the bound texture and reads no such texture)",
      {"Scene.setInterfaceWhiteTexture"}},
-    // What the HUD overlays read that nothing defines: the application's overlay-suppression byte (set only by an
-    // application operation and a key action that no table names) and compass option (no setting or options page
-    // holds one). The debug drawing belongs with the debug toggles that set its switches.
-    {"the application's overlay-suppression byte and compass option (no operation, key action, setting or options "
-     "page defines either)",
-     {"HudLink.overlaySuppression", "HudLink.compassOption"}},
-    {"the HUD's scene, physics and terrain debug drawing (the three HUD flags that gate it are set by nothing: no "
-     "option, key, command or message turns them on)",
+    // The three HUD switches that gate it are set by no option, key, command or message, and the scene's and the
+    // terrain's debug drawing have no one entry to call.
+    {"cannot be built here: the HUD's scene, physics and terrain debug drawing (its three switches are set by "
+     "nothing and the scene and terrain name no debug drawing of their own)",
      {"HudLink.debugDraw"}},
-    {"the game world's pending removals (the world keeps no pending-removal list yet)",
+    // A scene change releases the world's pending removals, but no part of the world defers a removal: an entity is
+    // deleted when its message says so, and shared models wait in the asset manager's own removal queue.
+    {"cannot be built here: the game world's pending removals (nothing says which removals the world would defer)",
      {"WorldEntry.releasePendingRemovals"}},
-    // The world frame names both steps, but the local player keeps no trigger flag and has no follow step of its own:
-    // the camera's player alignment and update already run as the frame's camera pre-update and update.
-    {"the local player's per-frame trigger flag and its camera follow step (the player keeps neither yet)",
-     {"PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow"}},
-    // The movement keys and the cursor recentring read these, but neither the application object nor the main window
-    // keeps such a byte or sets it: until one does, no action is pending and the cursor is never held.
-    // A refused action drops the player's pending action, which nothing keeps yet either.
-    {"the application's pending-action byte and the main window's cursor-held byte (nothing sets either yet)",
-     {"PlayerHook.pendingAction", "PlayerHook.cursorHeld", "CharacterWindows.cancelPendingAction"}},
-    // Worn items show the body's selection sets by name; the asset cache reads no list of those names yet, so items
-    // hide what their hide flags hide and show no set of their own.
-    {"the asset cache's selection-set lists of the skeletons (no file of them is read yet)",
+    // The world frame names the step, but nothing says what the player's follow step does beyond the camera's own
+    // player alignment and update, which already run as the frame's camera pre-update and update.
+    {"cannot be built here: the local player's camera follow step (nothing says what it does beyond the camera "
+     "update the frame already runs)",
+     {"PlayerLink.cameraFollow"}},
+    // Worn items show the body's selection sets by name; no file or record gives the asset cache the list of those
+    // names for a skeleton, so items hide what their hide flags hide and show no set of their own.
+    {"cannot be built here: the asset cache's selection-set lists of the skeletons (no file or record holds them)",
      {"ActorLink.selectionList"}},
-    {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
-    {"none: every core message has its own case, so the core family's handler is never asked",
-     {"GamePorts.families[core]"}},
-    // What the HUD upkeep calls in the player and the windows of later issues.
-    {"the player's scope block flag and the global scope suppression (no message, command or key sets either)",
-     {"HudUpkeepLink.scopeBlocked", "HudUpkeepLink.scopeSuppressed"}},
+    {"cannot be built here: the asset cache's overhead marker model (no file or definition names it)",
+     {"ActorLink.markerModel"}},
     // The per-frame upkeep updates a visible merchant-code window, a window nothing else names or describes.
-    {"the merchant-code window (no such window is described: there is nothing to update)",
+    {"cannot be built here: the merchant-code window (no such window is described: there is nothing to update)",
      {"HudUpkeepLink.updateMerchantCode"}},
-    {"mounts, pets, companions and vehicles",
+    // The upkeep updates the player's timed list every frame and, on re-entry, clears a global selection map with
+    // two counters and the mount manager's timer: neither the player nor the owned-companion list keeps any of them.
+    {"cannot be built here: the player's timed list, the global selection map and the mount manager's timer (the "
+     "player and the owned-companion list keep none of them)",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
-    // The "Overhead View" key steps the camera through the world's overhead view points; the game world keeps no
-    // such list and no level, zone file or message names one, so the key has nothing to step through yet.
-    {"the game world's overhead view points and its move to one (the world keeps no list of them: no level, zone "
-     "file or message names any)",
-     {"ActionHandlers.ActionNextOverheadView"}},
 };
 
 std::vector<LaterOwner> Flatten() {

@@ -617,6 +617,5 @@ void RegisterWorldHooks() {
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
     RegisterGroundCoverHooks();
-    // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
-    // volumes or the team yet: those entries stay empty.
+    // The view-distance, occlusion and blob-shadow options are the application's (RegisterShellStateWiring).
 }

@@ -162,7 +162,7 @@ TEST_F(ActionHandlersTest, ExitAsksOnceNoStaysOutsideQuitsYesLeaves) {
 
 struct PlayerState {
     int rate = 0, movement = 0;
-    bool autoRun = false, motion = false;
+    bool autoRun = false, motion = false, combat = false;
     float pitch = 10.0f, scope = 0.0f, wheel = 0.0f;
     int mode = 1;
     std::vector<int> events;
@@ -226,6 +226,17 @@ TEST_F(ActionHandlersTest, MovementLookZoomCameraAndActivateRows) {
     ActionZoomOut();
     EXPECT_EQ(s.scope, 1.0f);
     EXPECT_FLOAT_EQ(s.wheel, 1.2f);
+
+    // The overhead view moves nothing (the world has no view points); in combat mode the camera levels out.
+    PlayerLink().combatMode = [] { return g_state->combat; };
+    const int mode = s.mode;
+    for (const bool combat : {false, true}) {
+        s.pitch = 30.0f;
+        s.combat = combat;
+        ActionNextOverheadView();
+        EXPECT_EQ(s.pitch, combat ? 0.0f : 30.0f) << combat;
+        EXPECT_EQ(s.mode, mode) << combat;
+    }
 
     // Activate sets the use-key flag of the world; nothing without a world.
     ActionActivate();

@@ -299,6 +299,14 @@ TEST_F(FrameTickTest, ScreenshotRequestIsTakenAfterTheFrameAndCleared) {
     ASSERT_EQ(chdir(cwd), 0);
 }
 
+TEST_F(FrameTickTest, OverlaySuppressionLastsOneFrame) {
+    g_world = true;
+    g_state = 11;
+    app_->overlaySuppression = 75;
+    Tick(1);
+    EXPECT_EQ(app_->overlaySuppression, 0);
+}
+
 TEST_F(FrameTickTest, ExtraSleepAddsToThePacing) {
     Frame().extraSleepMs = 7;
     EXPECT_EQ(Tick(1), 40u);

@@ -16,6 +16,8 @@
 
 using namespace playerlocal;
 
+uint8_t g_scopeSuppressed = 0;
+
 namespace {
 
 constexpr uint32_t kLifeInAir = 0x10000;  // life-state bit: off the ground

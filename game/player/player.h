@@ -216,6 +216,11 @@ public:
 
     uint8_t lastCombatMode = 0;   // the combat mode last reported (2013)
     uint8_t sightsView = 0;       // looking through the weapon's sights or scope
+    uint8_t scopeBlocked = 0;     // the scope stays closed while the aim key is held
+    uint8_t triggerFlag = 0;      // set by a trigger during a frame, cleared by the world frame after the movement
+    // The action the player asked for and is waiting on; a refusal from the server drops it.
+    uint8_t pendingAction = 0;
+    void CancelPendingAction() { pendingAction = 0; }
     uint8_t aimPose = 0;          // the aim pose is on
     uint8_t lastLook[2] = {127, 127};  // the look bytes last reported
     std::deque<uint8_t> combatQueue;   // pending combat-mode changes, oldest first
@@ -330,3 +335,6 @@ private:
     bool RunFallGuard(double position[3]);
     void SetAirborne(bool on);
 };
+
+// The global scope suppression: while set, holding the aim key opens no scope (0 at start).
+extern uint8_t g_scopeSuppressed;

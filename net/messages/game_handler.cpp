@@ -663,8 +663,14 @@ int DispatchPortsMissing(const char** names, int capacity) {
     for (const auto& e : entries)
         if (!e.set)
             add(e.name);
+    // A family's handler is asked only for its messages without a case of their own: a family whose every message
+    // has its case (the core) needs no handler, so it is not waiting for one.
+    bool asked[std::size(kFamilyNames)] = {};
+    for (const GameMessageRow& row : kGameMessages)
+        if (!row.handler)
+            asked[static_cast<size_t>(row.family)] = true;
     for (size_t i = 0; i < std::size(kFamilyNames); ++i)
-        if (!p.families[i])
+        if (!p.families[i] && asked[i])
             add(kFamilyNames[i]);
     return count;
 }

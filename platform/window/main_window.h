@@ -65,6 +65,7 @@ struct MainWindowState {
     bool runWhileInactive = false;
     bool hardwareCursor = false;
     bool cursorHidden = false;
+    bool cursorHeld = false;  // the application holds the cursor: the player's look leaves it where it is
     bool captureOnPress = true;
     int captureOwner = 0;  // 0 none, 1..5 the button + 1, kCaptureExplicit
     int lastMouseX = 0;

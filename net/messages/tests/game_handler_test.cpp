@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ TEST_F(GameHandlerTest, TableAndGating) {
     rec.world = true;
     Receive(2019, MessageBuilder().U32(1));
     EXPECT_EQ(Logged("GAMEPACKET_SACKITEMS: not handled yet"), 1);
+
+    // Every core message has its own case, so the core family waits for no handler; a later family does.
+    const char* missing[64] = {};
+    const int count = DispatchPortsMissing(missing, 64);
+    ASSERT_LE(count, 64);
+    const std::set<std::string> names(missing, missing + count);
+    EXPECT_EQ(names.count("GamePorts.families[core]"), 0u);
+    EXPECT_EQ(names.count("GamePorts.families[items]"), 1u);
 }
 
 TEST_F(GameHandlerTest, HailCapsTheVersionOnce) {
