@@ -416,10 +416,11 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back({"options closed", [] { return !Options(); }, [] {}});
     ExitToTheSelection(&road);
-    // Played again, the world entry tells the demo the kept setting, and the options show it.
+    // Played again, the options show the kept setting (the program tells the server its filter once, at its first
+    // world entry).
     IntoTheWorld(&road);
-    road.push_back({"the kept filter told", [] { return DemoCount("command /profanityfilter 0") == 2; },
-                    [] { Press(kOptionsKey); }});
+    LeaveTextEntry(&road);
+    road.push_back({"options key again", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
     road.push_back(
         {"the options again", [] { return Options() && Options()->Tab(3); }, [] { Click(Options()->Tab(3)); }});
     road.push_back({"the filter still off", [] { return Options()->CurrentTab() == 3 && Profanity(); },
