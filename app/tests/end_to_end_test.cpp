@@ -60,7 +60,7 @@ namespace {
 using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
-constexpr int kRunSeconds = 600;  // about N s alone; a loaded machine runs the sanitized build many times slower
+constexpr int kRunSeconds = 600;  // about 50 s alone; a loaded machine runs the sanitized build many times slower
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 constexpr int kOptionsKey = 0x79;        // F10: KEYMAP_OPTIONS in the sample key bindings
 constexpr uint32_t kSwitchTrees = 0x20;  // the scene switch that draws the trees
