@@ -9,7 +9,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-demo_port=24650 # tools/demo_port.h
 use_demo=1
 args=()
 for a in "$@"; do
@@ -20,18 +19,6 @@ bash scripts/install-deps.sh >/dev/null
 [ -f build/run/CMakeCache.txt ] || cmake --preset run >/dev/null
 cmake --build --preset run --target zentrix
 cd build/run/app
-
-# A value of the settings file's [LOGIN] section (keys and the section name without regard to case).
-login_value() {
-    awk -F= -v key="$1" '
-        /^[ \t]*\[/ { section = toupper($0); gsub(/[ \t\r]/, "", section); next }
-        section == "[LOGIN]" {
-            k = toupper($1); gsub(/[ \t]/, "", k)
-            if (k == key) { v = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t\r]+$/, "", v); print v; exit }
-        }' Settings/Zentrix.ini 2>/dev/null || true
-}
-
-answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 demo_pid=""
 client_pid=""
@@ -47,22 +34,13 @@ cleanup() {
 trap cleanup EXIT
 trap stop_all INT TERM
 
-server=$(login_value SERVER)
-port=$(login_value PORT)
-if [ "$use_demo" = 1 ] && { [ "$server" = "127.0.0.1" ] || [ "$server" = "localhost" ]; } &&
-    [ "$port" = "$demo_port" ] && ! answers "$port"; then
+demo=../../../scripts/demo_beside.sh
+if [ "$use_demo" = 1 ] && bash "$demo" wanted; then
     (cd ../../.. && cmake --build --preset run --target scripted_server >/dev/null)
-    mkdir -p Logs
-    ../tools/scripted_server/scripted_server --demo >Logs/demo.txt 2>&1 &
+    bash "$demo" start ../tools/scripted_server/scripted_server &
     demo_pid=$!
-    # The demo prints its ports once it listens; give up after ten seconds.
-    for _ in $(seq 100); do
-        grep -q "^demo: login service" Logs/demo.txt 2>/dev/null && break
-        kill -0 "$demo_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if grep -q "^demo: login service" Logs/demo.txt 2>/dev/null; then
-        echo "run.sh: the demo service answers on 127.0.0.1:$port (its lines: build/run/app/Logs/demo.txt)"
+    if bash "$demo" ready "$demo_pid"; then
+        echo "run.sh: the demo service answers on 127.0.0.1:$(bash "$demo" port) (its lines: build/run/app/Logs/demo.txt)"
     else
         echo "run.sh: the demo service did not start (build/run/app/Logs/demo.txt); running the client alone" >&2
     fi

@@ -2,6 +2,7 @@
 // port, and the lines of its standard output, which say what it saw of the client.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -14,6 +15,33 @@
 #include <vector>
 
 namespace programtest {
+
+// Runs a program (the remembered-login tool, the run script's demo rule) with the text on its standard input and waits
+// for it; its exit code, or -1.
+inline int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    const bool written = write(in[1], input.data(), input.size()) == ssize_t(input.size());
+    close(in[1]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !written)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Lines read so far from the demo's pipe (without the "demo: " prefix), and the part of a line still coming.
 struct DemoOutput {
@@ -99,6 +127,28 @@ struct DemoPeer {
         }
         output.lines.clear();
         return loginPort != 0;
+    }
+    // Starts the demo by the run script's rule in the current folder (`bash rule start program`: the child becomes the
+    // demo, its lines going to Logs/demo.txt), waits as the script does for it to listen (`bash rule ready pid`) and
+    // reads its lines from that file from then on; false when it did not come up. The output read so far is dropped.
+    bool StartByRule(const char* rule, const char* program) {
+        pid = fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            execl("/bin/bash", "bash", rule, "start", program, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        output = DemoOutput();
+        loginPort = pagesPort = voicePort = 0;
+        if (RunProgram({"/bin/bash", rule, "ready", std::to_string(pid)}, "") != 0)
+            return false;
+        output.fd = open("Logs/demo.txt", O_RDONLY | O_CLOEXEC);
+        output.Read(0);
+        for (const std::string& l : output.lines)
+            std::sscanf(l.c_str(), "login service on 127.0.0.1:%u", &loginPort);
+        output.lines.clear();
+        return output.fd >= 0 && loginPort != 0;
     }
     // Stops it with SIGTERM; true when it ended by itself with 0.
     bool Stop() {

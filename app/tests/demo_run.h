@@ -62,25 +62,37 @@ public:
     // True when the folder was made and is the current one, with the user's folders inside it.
     bool Entered() const { return entered_; }
 
-    // Writes the sample archive with the world and the skin's layout file here, starts the demo (with the extra argument pair, none when
-    // extraName is null) and writes the settings that point the program at it: log level 5, a 640x480 window. On a
-    // failure after the start the demo is stopped again. Files of archiveFiles replace or join the archive's.
-    ::testing::AssertionResult StartDemo(DemoPeer& peer, const char* extraName = nullptr,
-                                         const char* extraValue = nullptr,
-                                         const std::map<std::string, std::vector<uint8_t>>& archiveFiles = {}) {
+    // Writes the sample archive with the world and the skin's layout file here; files of archiveFiles replace or join
+    // the archive's.
+    ::testing::AssertionResult WriteSampleData(const std::map<std::string, std::vector<uint8_t>>& archiveFiles = {}) {
         if (!Entered())
             return ::testing::AssertionFailure() << "no fresh folder to run in";
         if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", archiveFiles, true) ||
             !sample_data::WriteSkinLayout("."))
             return ::testing::AssertionFailure() << "the sample archive was not written";
-        if (!peer.Start(ZX_SCRIPTED_SERVER, extraName, extraValue))
-            return ::testing::AssertionFailure() << "the demo named no port";
+        return ::testing::AssertionSuccess();
+    }
+    // Writes the settings that point the program at the login service on 127.0.0.1:port: log level 5, a 640x480
+    // window.
+    bool WriteSettings(unsigned port) {
         mkdir("Settings", 0755);
         std::ofstream game("Settings/Zentrix.ini", std::ios::binary);
-        game << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << peer.loginPort << "\r\n";
+        game << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << port << "\r\n";
         std::ofstream video("Settings/video.ini", std::ios::binary);
         video << "RESOLUTION=640x480\r\n";
-        if (!game.flush() || !video.flush()) {
+        return bool(game.flush()) && bool(video.flush());
+    }
+
+    // Writes the sample data, starts the demo (with the extra argument pair, none when extraName is null) and writes
+    // the settings that point the program at it. On a failure after the start the demo is stopped again.
+    ::testing::AssertionResult StartDemo(DemoPeer& peer, const char* extraName = nullptr,
+                                         const char* extraValue = nullptr,
+                                         const std::map<std::string, std::vector<uint8_t>>& archiveFiles = {}) {
+        if (::testing::AssertionResult written = WriteSampleData(archiveFiles); !written)
+            return written;
+        if (!peer.Start(ZX_SCRIPTED_SERVER, extraName, extraValue))
+            return ::testing::AssertionFailure() << "the demo named no port";
+        if (!WriteSettings(peer.loginPort)) {
             peer.Stop();
             return ::testing::AssertionFailure() << "the settings were not written";
         }

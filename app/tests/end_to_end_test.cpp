@@ -1,14 +1,21 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
-// as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
-// path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
-// selection back, Play; read one drawn world frame back; walk forward for two seconds; say hello and read the drawn
-// line back cell by cell; read the drawn Exit Game question back and answer Yes, back to the character selection;
-// read the drawn delete question back there and answer No; close the window.
+// started beside it by scripts/run.sh's own rule (scripts/demo_beside.sh), its lines in the folder's Logs/demo.txt
+// telling what it saw. Keys and text go through the window backend's input path; clicks are posted to the main
+// window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
+// frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
+// two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
+// the pack's spare one; accept the team and the guild invitations; "/who" answers; untick the profanity filter in the
+// options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
+// back at the character selection and answer No; close the window. The owner tables are counted after the world
+// entry and after the windows were opened.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/later_owners.h"
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
@@ -30,13 +38,18 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
+#include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
+#include "environment/v3d_trees.h"
 #include "game/player/player.h"
+#include "gui/widgets/check_box.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/time_source.h"
+#include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
@@ -47,13 +60,23 @@ namespace {
 using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
-constexpr int kRunSeconds = 150;  // about 5 s alone; a loaded machine runs the sanitized build many times slower
+constexpr int kRunSeconds = 600;  // about 50 s alone; a loaded machine runs the sanitized build many times slower
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
+constexpr int kOptionsKey = 0x79;        // F10: KEYMAP_OPTIONS in the sample key bindings
+constexpr uint32_t kSwitchTrees = 0x20;  // the scene switch that draws the trees
+constexpr size_t kTreesLookedAt = 8;     // the nearest trees in view whose trunks are read
+constexpr char kWhoAnswer[] = "Online: Warden (12), Rowan (9), Marshal Ives (50)";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
+
+// A tree's trunk in view: its middle, and its pixel with the trees drawn and switched off.
+struct SeenTrunk {
+    double at[3] = {0, 0, 0};
+    worldpicture::Pixel shown, hidden;
+};
 
 struct Run : StepRun {
     // The walk: where the demo had the player before it, when forward went down, the fastest ground speed seen.
@@ -65,6 +88,11 @@ struct Run : StepRun {
     worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
     drawntext::DrawnText chatLine;             // the chat line as last read back
     worldpicture::BoxPicture box;              // the last message box read back
+    worldpicture::Pixel lake;                  // a point of the lake as drawn
+    std::vector<SeenTrunk> trunks;             // the nearest trees in view
+    int frames = 0;                            // frames since a step reset it
+    int Wait() { return ++frames; }
+    int entries = 0;  // world entries seen
 };
 Run g_run;
 
@@ -96,11 +124,6 @@ std::string OffTheGround() {
             return line;
     }
     return "";
-}
-
-ChatMgr* Chat() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
 }
 
 // The "All" tab's text in the chat window, or empty.
@@ -137,8 +160,112 @@ void Frame() {
     g_run.Advance([] { return " (last demo line: " + g_demo.LastLine() + ")" + Diagnosis(); });
 }
 
+// Every owner table agrees with app/later_owners.cpp's list; else the run ends, naming where and what.
+void CheckCensus(const char* where) {
+    std::string faults;
+    for (const std::string& line : OwnerTableCensus())
+        faults += (faults.empty() ? "" : "; ") + line;
+    if (!faults.empty())
+        g_run.Close(std::string("census ") + where + ": " + faults);
+}
+
+// How many of the demo's lines are this one.
+int DemoCount(const std::string& line) {
+    int n = 0;
+    for (const std::string& l : g_demo.lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
+
+// The nearest trees wholly in view within the near range (drawn as meshes), their trunks' middles read back as
+// drawn; false when none shows.
+bool ReadNearTrees() {
+    const Player* player = Player::Instance();
+    if (!player)
+        return false;
+    g_run.trunks.clear();
+    for (V3DTREE* t : worldpicture::TreesAround(player->Pos.x, player->Pos.y, V3D_GetTreeNearRange())) {
+        if (!worldpicture::TreeInView(t))
+            continue;
+        SeenTrunk seen;
+        seen.at[0] = t->x, seen.at[1] = t->y, seen.at[2] = t->z + V3D_GetTreeTypeHeight(t->type) * 0.5;
+        if (worldpicture::ReadWorldPoint(seen.at, &seen.shown))
+            g_run.trunks.push_back(seen);
+        if (g_run.trunks.size() == kTreesLookedAt)
+            break;
+    }
+    return !g_run.trunks.empty();
+}
+
+// The trunks read again (the trees switched off): how many of them changed.
+int TreesGone() {
+    int gone = 0;
+    for (SeenTrunk& seen : g_run.trunks)
+        gone += worldpicture::ReadWorldPoint(seen.at, &seen.hidden) &&
+                        worldpicture::Differs(seen.shown.argb, seen.hidden.argb)
+                    ? 1
+                    : 0;
+    return gone;
+}
+
+// Leaves the text entry that has the focus (the chat line, or a window's field such as the team window's name) with
+// Esc, again every few frames until nothing has the focus; Esc with nothing focused would ask to exit.
+void LeaveTextEntry(std::vector<Step>* road) {
+    road->push_back({"text entry left", [] { return true; }, [] { g_run.frames = 0; }});
+    road->push_back({"nothing focused",
+                     [] {
+                         if (!FocusedEdit())
+                             return true;
+                         if (g_run.Wait() % 10 == 1)
+                             Press(wnd::VK_ESCAPE);
+                         return false;
+                     },
+                     [] {}});
+}
+
+// Esc asks the Exit Game question, which is read back as drawn and answered Yes; the character selection follows,
+// made anew in the lobby's pack.
+void ExitToTheSelection(std::vector<Step>* road) {
+    road->push_back({"Esc", [] { return !FocusedEdit(); }, [] { Press(wnd::VK_ESCAPE); }});
+    // The question as drawn over the world: a framed dialog on its own background, buttons with faces.
+    road->push_back({"exit question",
+                     [] {
+                         Glyph* box = BoxAsking(kExitQuestion);
+                         if (!box || !YesOfBox(kExitQuestion))
+                             return false;
+                         g_run.box = worldpicture::ReadBoxPicture(box);
+                         return worldpicture::LooksRight(g_run.box);
+                     },
+                     [] {
+                         Note("exit box drawn");
+                         Click(YesOfBox(kExitQuestion));
+                     }});
+    road->push_back({"back at the selection",
+                     [] {
+                         return LoginFlow().gameState != kGameInWorld &&
+                                LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                                Characters()->ready && Characters()->Character(0) && Resources().lobbyPack &&
+                                Glyph::GetSkin(Characters()->root) == Resources().lobbyPack && CameraSettled();
+                     },
+                     [] { Note("character selection"); }});
+}
+
+// Into the world from the character selection: Enter plays the selected character; the demo hears the scene done.
+void IntoTheWorld(std::vector<Step>* road) {
+    road->push_back({"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }});
+    road->push_back({"in the world",
+                     [] {
+                         return LoginFlow().gameState == kGameInWorld && DemoCount("scene done") == g_run.entries + 1 &&
+                                Player::Instance() && Player::Instance()->model && PlayerPhysicsMover();
+                     },
+                     [] {
+                         ++g_run.entries;
+                         CheckCensus("after the world entry");
+                     }});
+}
+
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
         // scene's own pick finds under its middle.
         {"the selection drawn",
@@ -146,114 +273,182 @@ std::vector<Step> TheRoad() {
              g_run.selection = worldpicture::ReadSelectionPicture();
              return worldpicture::LooksRight(g_run.selection);
          },
-         [] { Press(wnd::VK_RETURN); }},
-        {"in the world",
-         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
-         [] {
-             if (!Player::Instance()->model || !PlayerPhysicsMover())
-                 g_run.Close("the local player has no body or no physics character");
-         }},
-        // The frame drawn so far (this hook runs after the world and the interface were drawn): sky, green ground
-        // and the red standing NPC where the scene camera projects it.
-        {"the world drawn",
-         [] {
-             g_run.picture = worldpicture::ReadWorldPicture();
-             return worldpicture::LooksRight(g_run.picture);
-         },
-         [] {
-             Note("world drawn");
-             double at[3], heading = 0;
-             if (DemoPlayer(at, &heading))
-                 g_run.start[0] = at[0], g_run.start[1] = at[1];
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
-             g_run.forwardDownAt = os::TickCount();
-         }},
-        {"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
-         [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
-        {"the demo saw the walk",
-         [] { return (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
-         [] {
-             if (const std::string off = OffTheGround(); !off.empty()) {
-                 g_run.Close("off the ground: " + off);
-                 return;
-             }
-             double at[3], heading = 0;
-             if (DemoPlayer(at, &heading)) {
-                 char text[64];
-                 std::snprintf(text, sizeof text, "walked along heading %.0f", heading);
-                 Note(text);
-             }
-             Press(wnd::VK_RETURN);
-         }},
-        {"chat input",
-         [] {
-             ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
-             return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
-         },
-         [] {
-             Text("hello");
-             Press(wnd::VK_RETURN);
-         }},
-        {"hello in All",
-         [] { return g_demo.Saw("chat hello") && AllTab().find("[Ada] says: hello") != std::string::npos; },
-         [] { Note("All: [Ada] says: hello"); }},
-        // The line as drawn over the world: each glyph cell ink where the font has ink and paper elsewhere.
-        {"hello drawn",
-         [] {
-             g_run.chatLine = drawntext::ReadDrawnText(drawntext::FindString(Resources().desktop, "[Ada] says: hello"));
-             return drawntext::LooksRight(g_run.chatLine);
-         },
-         [] {
-             Note("hello drawn");
-             Press(wnd::VK_ESCAPE);
-         }},
-        // The first Esc may only leave the chat line (the chat window takes it while its input has the focus);
-        // once no text entry has the focus, Esc is Exit Game.
-        {"chat line left", [] { return YesOfBox(kExitQuestion) != nullptr || !FocusedEdit(); },
-         [] {
-             if (!YesOfBox(kExitQuestion))
-                 Press(wnd::VK_ESCAPE);
-         }},
-        // The question as drawn over the world: a framed dialog on its own background, buttons with faces.
-        {"exit question",
-         [] {
-             Glyph* box = BoxAsking(kExitQuestion);
-             if (!box || !YesOfBox(kExitQuestion))
-                 return false;
-             g_run.box = worldpicture::ReadBoxPicture(box);
-             return worldpicture::LooksRight(g_run.box);
-         },
-         [] {
-             Note("exit box drawn");
-             Click(YesOfBox(kExitQuestion));
-         }},
-        {"back at the selection",
-         [] {
-             return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
-                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
-                    Characters()->Character(0) && Resources().lobbyPack &&
-                    Glyph::GetSkin(Characters()->root) == Resources().lobbyPack;  // made anew in the lobby's pack
-         },
-         [] { Note("character selection"); }},
-        {"selection settled",
-         [] { return CameraSettled() && Glyph::TestFlag(ControlOf(Characters(), lobby::kDeleteButton), GF_ENABLED); },
-         [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }},
-        // The lobby's boxes are drawn the same way: Delete asks, No keeps the character.
-        {"delete question",
-         [] {
-             Glyph* box = Characters()->deleteDialog;
-             if (!box)
-                 return false;
-             g_run.box = worldpicture::ReadBoxPicture(box);
-             return worldpicture::LooksRight(g_run.box);
-         },
-         [] {
-             Note("delete box drawn");
-             Click(Glyph::FindChildById(Characters()->deleteDialog, MB_NO));
-         }},
-        {"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
-         [] { g_run.Close(""); }},  // the window's close box: the program quits
-    });
+         [] {}},
+    };
+    IntoTheWorld(&road);
+    // The frame drawn so far (this hook runs after the world and the interface were drawn): sky, green ground, the
+    // red standing NPC, the lake's water and the nearest tree in view where the scene camera projects them.
+    road.push_back({"the world drawn",
+                    [] {
+                        CloseMissionWindows();
+                        g_run.picture = worldpicture::ReadWorldPicture();
+                        return worldpicture::LooksRight(g_run.picture) && worldpicture::ReadLake(&g_run.lake) &&
+                               ReadNearTrees();
+                    },
+                    [] {
+                        Note("world drawn");
+                        WorldScene()->switches &= ~kSwitchTrees;
+                        g_run.frames = 0;
+                    }});
+    // A frame without the trees: the trunk's pixel is something else there.
+    road.push_back({"the trees switched off", [] { return g_run.Wait() > 1; },
+                    [] {
+                        const int gone = TreesGone();
+                        WorldScene()->switches |= kSwitchTrees;
+                        if (gone == 0) {
+                            const SeenTrunk& t = g_run.trunks[0];
+                            char text[160];
+                            std::snprintf(text, sizeof text,
+                                          "none of %d trees in view is drawn: the first at (%d,%d) %08X and %08X",
+                                          int(g_run.trunks.size()), t.shown.x, t.shown.y, t.shown.argb, t.hidden.argb);
+                            g_run.Close(text);
+                            return;
+                        }
+                        Note("lake and tree drawn");
+                        double at[3], heading = 0;
+                        if (DemoPlayer(at, &heading))
+                            g_run.start[0] = at[0], g_run.start[1] = at[1];
+                        wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+                        g_run.forwardDownAt = os::TickCount();
+                    }});
+    road.push_back({"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
+                    [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }});
+    road.push_back({"the demo saw the walk",
+                    [] {
+                        return g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds &&
+                               g_demo.Saw("mission walk update");
+                    },
+                    [] {
+                        if (const std::string off = OffTheGround(); !off.empty()) {
+                            g_run.Close("off the ground: " + off);
+                            return;
+                        }
+                        double at[3], heading = 0;
+                        if (DemoPlayer(at, &heading)) {
+                            char text[64];
+                            std::snprintf(text, sizeof text, "walked along heading %.0f", heading);
+                            Note(text);
+                        }
+                        Press(wnd::VK_RETURN);
+                    }});
+    road.push_back({"chat input", [] { return ChatInputFocused(); },
+                    [] {
+                        Text("hello");
+                        Press(wnd::VK_RETURN);
+                    }});
+    road.push_back({"hello in All",
+                    [] { return g_demo.Saw("chat hello") && AllTab().find("[Ada] says: hello") != std::string::npos; },
+                    [] { Note("All: [Ada] says: hello"); }});
+    // The line as drawn over the world: each glyph cell ink where the font has ink and paper elsewhere.
+    road.push_back({"hello drawn",
+                    [] {
+                        g_run.chatLine =
+                            drawntext::ReadDrawnText(drawntext::FindString(Resources().desktop, "[Ada] says: hello"));
+                        return drawntext::LooksRight(g_run.chatLine);
+                    },
+                    [] { Note("hello drawn"); }});
+    LeaveTextEntry(&road);
+    // The gear and the pack: the rifle taken off and the pack's spare one worn; both windows closed again.
+    for (Step& step : WearTheSpareRifle(g_demo, g_run))
+        road.push_back(std::move(step));
+    road.push_back({"gear and pack closed", [] { return true; },
+                    [] {
+                        Press(kGearKey);
+                        Press(kPackKey);
+                    }});
+    road.push_back(
+        {"both hidden", [] { return !GameWindow::IsVisible(Gear()) && !GameWindow::IsVisible(Pack()); }, [] {}});
+    // The standing character's team request, accepted in the team window, which then lists the team of three.
+    TypeCommand(&road, "the team command", "/demo team");
+    road.push_back({"the team request",
+                    [] {
+                        return g_demo.Saw("team invite 5") && TeamWindow() && GameWindow::IsVisible(TeamWindow()) &&
+                               TeamWindow()->RequestRows().size() == 1 &&
+                               Glyph::IsVisible(TeamWindow()->AcceptButton());
+                    },
+                    [] {
+                        Note("team request from " + TeamWindow()->RequestRows()[0].leader);
+                        Click(TeamWindow()->AcceptButton());
+                    }});
+    road.push_back(
+        {"the team formed", [] { return g_demo.Saw("team 2155 5 1") && TeamFormed(); }, [] { Note("team of three"); }});
+    LeaveTextEntry(&road);
+    // The warden's guild invitation, joined in the invitation window; "/ginfo" names the guild.
+    TypeCommand(&road, "the guild trigger", "/demo guild invite");
+    road.push_back({"the guild invitation", InvitationShown, [] {
+                        Note("guild invitation");
+                        g_run.frames = 0;
+                        Click(Invitation()->JoinButton());
+                    }});
+    road.push_back({"joined",
+                    [] {
+                        // A click before the window took its place is repeated.
+                        if (g_run.Wait() % 30 == 0 && Invitation() && GameWindow::IsVisible(Invitation()))
+                            Click(Invitation()->JoinButton());
+                        return g_demo.Saw("guild 3043 777 7 1") && OwnGuild() == 77 &&
+                               !GameWindow::IsVisible(Invitation());
+                    },
+                    [] { Note("in guild 77"); }});
+    LeaveTextEntry(&road);
+    TypeCommand(&road, "the guild's information", "/ginfo");
+    road.push_back({"the guild named", [] { return ChatShows("Name: Ashen Wardens"); }, [] { Note("Ashen Wardens"); }});
+    LeaveTextEntry(&road);
+    // "/who" goes to the demo, whose answer names the players online in the chat.
+    TypeCommand(&road, "who", "/who");
+    road.push_back({"who answered", [] { return g_demo.Saw("command /who") && ChatShows(kWhoAnswer); },
+                    [] { Note("who answered"); }});
+    LeaveTextEntry(&road);
+    // The options: the General page's profanity filter unticked is told to the demo at once; OK keeps it.
+    road.push_back({"options key", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
+    road.push_back(
+        {"the options window", [] { return Options() && Options()->Tab(3); }, [] { Click(Options()->Tab(3)); }});
+    road.push_back({"the General page", [] { return Options()->CurrentTab() == 3 && Profanity(); },
+                    [] {
+                        Note(std::string("filter ") + (CheckBox::IsChecked(Profanity()) ? "on" : "off"));
+                        Click(Profanity());
+                    }});
+    road.push_back({"the filter off",
+                    [] { return !CheckBox::IsChecked(Profanity()) && g_demo.Saw("command /profanityfilter 0"); },
+                    [] {
+                        Note("/profanityfilter 0");
+                        CheckCensus("after the windows were opened");
+                        Click(Options()->Control(OptionsWnd::kOkId));
+                    }});
+    road.push_back({"options closed", [] { return !Options(); }, [] {}});
+    ExitToTheSelection(&road);
+    // Played again, the options show the kept setting (the program tells the server its filter once, at its first
+    // world entry).
+    IntoTheWorld(&road);
+    LeaveTextEntry(&road);
+    road.push_back({"options key again", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
+    road.push_back(
+        {"the options again", [] { return Options() && Options()->Tab(3); }, [] { Click(Options()->Tab(3)); }});
+    road.push_back({"the filter still off", [] { return Options()->CurrentTab() == 3 && Profanity(); },
+                    [] {
+                        Note(std::string("filter ") + (CheckBox::IsChecked(Profanity()) ? "on" : "off"));
+                        Click(Options()->Control(OptionsWnd::kCancelId));
+                    }});
+    road.push_back({"options closed again", [] { return !Options(); }, [] {}});
+    ExitToTheSelection(&road);
+    road.push_back({"selection settled",
+                    [] { return Glyph::TestFlag(ControlOf(Characters(), lobby::kDeleteButton), GF_ENABLED); },
+                    [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }});
+    // The lobby's boxes are drawn the same way: Delete asks, No keeps the character.
+    road.push_back({"delete question",
+                    [] {
+                        Glyph* box = Characters()->deleteDialog;
+                        if (!box)
+                            return false;
+                        g_run.box = worldpicture::ReadBoxPicture(box);
+                        return worldpicture::LooksRight(g_run.box);
+                    },
+                    [] {
+                        Note("delete box drawn");
+                        Click(Glyph::FindChildById(Characters()->deleteDialog, MB_NO));
+                    }});
+    road.push_back({"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
+                    [] { g_run.Close(""); }});  // the window's close box: the program quits
+    return FromTheLoginWindow(std::move(road));
 }
 
 // The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
@@ -268,19 +463,47 @@ std::vector<Step> TheRoad() {
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo) + speed + " last=[" + g_run.lastPlayerLine + "]");
 }
 
+// A port of 127.0.0.1 that nothing listens on now (the system's pick for a socket bound to port 0), 0 when none.
+unsigned FreeLocalPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool named = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        close(fd);
+    return named ? ntohs(address.sin_port) : 0;
+}
+
 }  // namespace
 
-TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
+TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
     ProgramFolder folder("zx_end_to_end");
-    ASSERT_TRUE(folder.StartDemo(g_peer));
+    ASSERT_TRUE(folder.WriteSampleData());
+    // The demo as scripts/run.sh starts it beside the client: the settings name the local demo's port and nothing
+    // answers there. A free port of this machine stands in for the default one, which a running demo may hold.
+    const unsigned port = FreeLocalPort();
+    ASSERT_NE(port, 0u);
+    setenv("ZX_DEMO_PORT", std::to_string(port).c_str(), 1);
+    ASSERT_TRUE(folder.WriteSettings(port));
+    ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
+    ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
+    EXPECT_EQ(g_peer.loginPort, port);
+    EXPECT_NE(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "a second demo would shadow the first";
 
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
-                "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
-                // The world's creation asks the auction house for its rules (3020) before the hail's answer.
-                // The walk of more than 200 units has the demo update a mission (2037).
-                "play Ada,goodbye login,auction 3020,guild 3040,world,command /profanityfilter 1,scene done,"
-                "mission walk update,chat hello,leave,list,leave,goodbye game,");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
+        "All: \\[Ada\\] says: hello;hello drawn;"
+        "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
+        "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
+        "filter on;/profanityfilter 0;exit box drawn;character selection;"
+        "filter off;exit box drawn;character selection;delete box drawn;\\] "
+        // The world's creation asks the auction house for its rules (3020) before the hail's answer.
+        "demo=\\[login visitor,game login,play Ada,goodbye login,auction 3020,guild 3040,world,"
+        "command /profanityfilter 1,scene done,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

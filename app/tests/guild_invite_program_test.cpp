@@ -14,6 +14,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "gui/glyph.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/game_window.h"
@@ -29,8 +30,6 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 200;
-constexpr char kHeading[] = "You have been invited to join a guild!";
-constexpr char kGuildName[] = "Ashen Wardens";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -48,22 +47,6 @@ void Note(const std::string& what) {
 
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheUIMgr() && g_demo.Saw("scene done");
-}
-
-GuildInviteWnd* Invitation() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? dynamic_cast<GuildInviteWnd*>(ui->Window(UiWin::kGuildInvitation)) : nullptr;
-}
-
-bool InvitationShown() {
-    GuildInviteWnd* w = Invitation();
-    return w && GameWindow::IsVisible(w) && w->Heading() && w->Value(0) &&
-           std::string(String::GetText(w->Heading())) == kHeading &&
-           std::string(String::GetText(w->Value(0))) == kGuildName;
-}
-
-int32_t OwnGuild() {
-    return GuildMgr::Exists() ? GuildMgr::Instance()->OwnGuildId() : -1;
 }
 
 std::string Diagnosis() {

@@ -24,6 +24,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "game/entities/game_world.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor.h"
@@ -103,28 +104,6 @@ bool WorldFollowsHigh() {
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
 }
-OptionsWnd* Options() {
-    OptionsWnd* w = InWorld() ? OptionsWnd::Current() : nullptr;
-    return w && GameWindow::IsVisible(w) ? w : nullptr;
-}
-
-std::string GlyphText(Glyph* g) {
-    char buffer[128] = {};
-    if (g && Glyph::IsOfClass(CheckBoxClassId, g))
-        Edit::GetText(Button::GetLabel(g), buffer, sizeof buffer);
-    else if (g && Glyph::IsOfClass(StringClassId, g))
-        if (const char* text = String::GetText(g))
-            return text;
-    return buffer;
-}
-// The check box of that text on a page.
-Glyph* CheckBoxOn(int page, const char* text) {
-    Glyph* p = Options() ? Options()->Page(page) : nullptr;
-    for (int32_t i = 0, n = p ? Glyph::GetChildCount(p) : 0; i < n; ++i)
-        if (Glyph* c = Glyph::GetChild(p, i); Glyph::IsOfClass(CheckBoxClassId, c) && GlyphText(c) == text)
-            return c;
-    return nullptr;
-}
 // The control right after the String of that text on a page (a slider or a combo box).
 Glyph* AfterLabel(int page, const char* text) {
     Glyph* p = Options() ? Options()->Page(page) : nullptr;
@@ -135,9 +114,6 @@ Glyph* AfterLabel(int page, const char* text) {
 }
 Glyph* ActorSlider() {
     return AfterLabel(0, "Actor Distance:");
-}
-Glyph* Profanity() {
-    return CheckBoxOn(3, "Profanity Filter");
 }
 int32_t OverallRow() {
     Glyph* overall = Options() ? Options()->Control(OptionsWnd::kOverallId) : nullptr;

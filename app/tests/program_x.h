@@ -115,33 +115,6 @@ private:
     bool hadDisplay_ = false;
 };
 
-// Runs a program (the remembered-login tool) with the text on its standard input and waits for it; its exit code,
-// or -1.
-inline int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
-    int in[2];
-    if (pipe(in) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        close(in[0]);
-        close(in[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(in[0]);
-    const bool written = write(in[1], input.data(), input.size()) == ssize_t(input.size());
-    close(in[1]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !written)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // ---- Input through the X server (the forked child's own connection) -------------------------------------------
 
 inline Display*& XInput() {

@@ -16,6 +16,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
@@ -53,9 +54,6 @@ void Note(const std::string& what) {
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
 }
-TeamWnd* Team() {
-    return InWorld() ? TheTeamWnd() : nullptr;
-}
 RaidWnd* Raid() {
     return InWorld() ? TheRaidWnd() : nullptr;
 }
@@ -78,14 +76,8 @@ Glyph* MenuCommand(int32_t command) {
     return nullptr;
 }
 
-bool TeamFormed() {
-    ::Team* t = Team() ? Team()->FindTeam(0) : nullptr;
-    return t && t->CountMembers() == 3 && Team()->OwnMember() && t->Members()[0] == Team()->OwnMember() &&
-           GameWindow::IsVisible(Team());
-}
-
 std::string Diagnosis() {
-    TeamWnd* t = Team();
+    TeamWnd* t = TeamWindow();
     RaidWnd* r = Raid();
     char text[400];
     std::snprintf(text, sizeof text,
@@ -114,18 +106,18 @@ std::vector<Step> Road() {
     XTypeCommand(&road, "the team command", "/demo team");
     road.push_back({"the request",
                     [] {
-                        return Team() && GameWindow::IsVisible(Team()) && Team()->RequestRows().size() == 1 &&
-                               Glyph::IsVisible(Team()->AcceptButton()) && !ChatInputFocused();
+                        return TeamWindow() && GameWindow::IsVisible(TeamWindow()) && TeamWindow()->RequestRows().size() == 1 &&
+                               Glyph::IsVisible(TeamWindow()->AcceptButton()) && !ChatInputFocused();
                     },
                     [] {
-                        Note("request " + Team()->RequestRows()[0].leader);
+                        Note("request " + TeamWindow()->RequestRows()[0].leader);
                         // The player was looking for a team: its own record in the new team ends that.
                         Player::Instance()->stateFlags |= kStateLookingForTeam;
-                        XClick(Team()->AcceptButton());
+                        XClick(TeamWindow()->AcceptButton());
                     }});
     road.push_back({"accepted", [] { return g_demo.Saw("team 2155 5 1") && TeamFormed(); },
                     [] {
-                        ::Team* t = Team()->FindTeam(0);
+                        ::Team* t = TeamWindow()->FindTeam(0);
                         TeamMember* warden = t->FindMemberByUID(kWarden);
                         TeamMember* rowan = t->FindMemberByUID(kRowan);
                         Note(std::string("2155 5 1, leader first") + (warden && warden->BarsShown() ? ", bars" : "") +

@@ -103,22 +103,6 @@ const V3DCAMERA* Camera() {
     return CameraLink().view ? CameraLink().view() : nullptr;
 }
 
-// The placed trees within radius of (x, y), nearest first.
-std::vector<V3DTREE*> TreesAround(double x, double y, double radius) {
-    std::vector<V3DTREE*> out;
-    V3DLIST* list = V3D_ListCreate();
-    if (!list)
-        return out;
-    V3D_CollectTreesNear(x, y, radius, list);
-    for (V3DLISTNODE* n = list->head; n; n = n->next)
-        if (auto* t = static_cast<V3DTREE*>(n->data); t && t->type)
-            out.push_back(t);
-    V3D_ListDestroy(list);
-    auto distance = [x, y](const V3DTREE* t) { return std::hypot(t->x - x, t->y - y); };
-    std::sort(out.begin(), out.end(), [&](V3DTREE* a, V3DTREE* b) { return distance(a) < distance(b); });
-    return out;
-}
-
 // The placed trees of the scene's tree objects (the single trees of the placement file).
 std::vector<V3DOBJECT*> PlacedTreeObjects() {
     std::vector<V3DOBJECT*> out;
@@ -173,13 +157,6 @@ bool PlacedTreesCollide() {
     return true;
 }
 
-// The tree's foot and top both lie on the screen.
-bool InView(const V3DTREE* t) {
-    const double foot[3] = {t->x, t->y, t->z}, top[3] = {t->x, t->y, t->z + V3D_GetTreeTypeHeight(t->type)};
-    Pixel a, b;
-    return worldpicture::ProjectWorldPoint(foot, &a) && worldpicture::ProjectWorldPoint(top, &b);
-}
-
 // Reads the pixels of a square render target of the given side, or of the frame drawn so far without one.
 bool ReadAll(std::vector<Pixel>& pixels, std::string* failure, gfx::Surface* target = nullptr, int side = 0) {
     std::vector<Pixel*> pointers;
@@ -206,8 +183,8 @@ bool ChooseNearTrees() {
     if (!player)
         return false;
     g_run.near.clear();
-    for (V3DTREE* t : TreesAround(player->Pos.x, player->Pos.y, V3D_GetTreeNearRange())) {
-        if (!InView(t))
+    for (V3DTREE* t : worldpicture::TreesAround(player->Pos.x, player->Pos.y, V3D_GetTreeNearRange())) {
+        if (!worldpicture::TreeInView(t))
             continue;
         SeenTree seen;
         const double height = V3D_GetTreeTypeHeight(t->type), radius = V3D_GetTreeTypeRadius(t->type);
@@ -238,11 +215,11 @@ bool ChooseFarTrees() {
     g_run.far.clear();
     const double from = V3D_GetTreeFarRange() * 1.05,
                  to = std::min<double>(V3D_GetTreeMaxRange(), camera->farDist) * 0.95;
-    for (V3DTREE* t : TreesAround(camera->posD[0], camera->posD[1], to)) {
+    for (V3DTREE* t : worldpicture::TreesAround(camera->posD[0], camera->posD[1], to)) {
         const double height = V3D_GetTreeTypeHeight(t->type);
         const double distance =
             std::hypot(t->x - camera->posD[0], t->y - camera->posD[1], t->z + height / 2 - camera->posD[2]);
-        if (distance < from || distance > to || !InView(t))
+        if (distance < from || distance > to || !worldpicture::TreeInView(t))
             continue;
         FarTree far;
         far.crown[0] = t->x, far.crown[1] = t->y, far.crown[2] = t->z + height * kFarCrown;
@@ -335,7 +312,7 @@ std::string CheckCanopy() {
         return *tx >= 0 && *ty >= 0 && *tx < kCanopySide && *ty < kCanopySide;
     };
     const double reach = kCanopySide / 2 * kUnitsPerTexel * std::sqrt(2.0);
-    std::vector<V3DTREE*> trees = TreesAround(camera->posD[0], camera->posD[1], reach);
+    std::vector<V3DTREE*> trees = worldpicture::TreesAround(camera->posD[0], camera->posD[1], reach);
     // The placed trees shade the map too.
     for (V3DOBJECT* o : PlacedTreeObjects())
         trees.push_back(reinterpret_cast<V3DTREE*>(o->treeInstance));
@@ -345,7 +322,7 @@ std::string CheckCanopy() {
     for (const V3DTREE* t : trees) {
         int x = 0, y = 0;
         if (!texel(t->x, t->y, &x, &y) || x < rim || y < rim || x >= kCanopySide - rim || y >= kCanopySide - rim ||
-            !InView(t))
+            !worldpicture::TreeInView(t))
             continue;
         if (White(map[size_t(y) * kCanopySide + x].argb)) {
             std::snprintf(text, sizeof text, "white under the tree at (%.0f, %.0f), texel (%d, %d)", t->x, t->y, x, y);

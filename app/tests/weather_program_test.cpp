@@ -35,8 +35,6 @@ using namespace programtest;
 using worldpicture::Pixel;
 
 constexpr int kRunSeconds = 240;  // about 50 s alone (the demo clears the sky 40 s after the scene is done)
-// The sample lake: an octagon of radius 500 around this point, 1500 units ahead of the start.
-constexpr double kLakeCentre[2] = {sample_data::kPlayerStart[0] + 1500, sample_data::kPlayerStart[1]};
 // The area light state's cloud density ("lightstates\Demo Vale.inc") and the rain's (the rain state's 1 at 80 %).
 constexpr float kAreaClouds = 0.2f, kRainClouds = 0.8f;
 // Pixels above the ground: a grid over the upper third of the screen (the sky, which the lighting leaves alone: only
@@ -93,29 +91,6 @@ int Differing(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
     return n;
 }
 
-// Blue leads red and green: the sample lake's colour (40, 90, 140) over green ground, not the ground itself.
-bool LooksLikeWater(uint32_t argb) {
-    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return b > g + 8 && b > r + 8;
-}
-
-// A point of the lake on the screen, read back: the middle or one of four points 350 units from it (the chat window,
-// a character or a walker may cover some of them); false when none projects on screen.
-bool ReadLake() {
-    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-    V3DSCENE* scene = WorldScene();
-    if (!camera || !scene)
-        return false;
-    const double offsets[5][2] = {{0, 0}, {0, -350}, {0, 350}, {350, 0}, {-350, 0}};
-    for (const auto& o : offsets) {
-        double at[3] = {kLakeCentre[0] + o[0], kLakeCentre[1] + o[1], 100000.0};
-        at[2] = V3D_GetGroundHeight(scene, at, nullptr, nullptr);
-        if (worldpicture::ReadWorldPoint(at, &g_run.lake) && LooksLikeWater(g_run.lake.argb))
-            return true;
-    }
-    return false;
-}
-
 std::string Diagnosis() {
     char text[320];
     V3DWEATHER* w = Weather();
@@ -152,7 +127,7 @@ std::vector<Step> TheRoad() {
          // machine the lake may take longer than that to be read.
          [] { g_run.cloudsBefore = V3D_LiveLighting.cloudDensity; }},
         // A point of the lake where the camera projects it: water-coloured, not the green ground around it.
-        {"the lake drawn", [] { return ReadLake(); }, [] { Note("lake drawn"); }},
+        {"the lake drawn", [] { return worldpicture::ReadLake(&g_run.lake); }, [] { Note("lake drawn"); }},
         // The demo's rain (intensity 60, clouds 80 %, lightning): the loop, drops in the box around the camera.
         {"raining",
          [] {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/list.h"
+#include "environment/v3d_trees.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -15,6 +17,8 @@
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 
@@ -149,6 +153,46 @@ bool ReadWorldPoint(const double at[3], Pixel* out) {
     Pixel* const pixels[] = {out};
     std::string failure;
     return ReadPixels(pixels, 1, &failure);
+}
+
+bool LooksLikeWater(uint32_t argb) {
+    const int r = Channel(argb, 16), g = Channel(argb, 8), b = Channel(argb, 0);
+    return b > g + 8 && b > r + 8;
+}
+
+bool ReadLake(Pixel* out) {
+    GameWorld* world = TheGameWorld();
+    if (!world || !world->scene)
+        return false;
+    const double offsets[5][2] = {{0, 0}, {0, -350}, {0, 350}, {350, 0}, {-350, 0}};
+    for (const auto& o : offsets) {
+        double at[3] = {sample_data::kLakeCentre[0] + o[0], sample_data::kLakeCentre[1] + o[1], 100000.0};
+        at[2] = V3D_GetGroundHeight(world->scene, at, nullptr, nullptr);
+        if (ReadWorldPoint(at, out) && LooksLikeWater(out->argb))
+            return true;
+    }
+    return false;
+}
+
+std::vector<V3DTREE*> TreesAround(double x, double y, double radius) {
+    std::vector<V3DTREE*> out;
+    V3DLIST* list = V3D_ListCreate();
+    if (!list)
+        return out;
+    V3D_CollectTreesNear(x, y, radius, list);
+    for (V3DLISTNODE* n = list->head; n; n = n->next)
+        if (auto* t = static_cast<V3DTREE*>(n->data); t && t->type)
+            out.push_back(t);
+    V3D_ListDestroy(list);
+    auto distance = [x, y](const V3DTREE* t) { return std::hypot(t->x - x, t->y - y); };
+    std::sort(out.begin(), out.end(), [&](V3DTREE* a, V3DTREE* b) { return distance(a) < distance(b); });
+    return out;
+}
+
+bool TreeInView(const V3DTREE* t) {
+    const double foot[3] = {t->x, t->y, t->z}, top[3] = {t->x, t->y, t->z + V3D_GetTreeTypeHeight(t->type)};
+    Pixel a, b;
+    return ProjectWorldPoint(foot, &a) && ProjectWorldPoint(top, &b);
 }
 
 WorldPicture ReadWorldPicture() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct V3DCAMERA;
+struct V3DTREE;
 
 class Actor;
 
@@ -60,6 +61,17 @@ bool ProjectWorldPoint(const double at[3], Pixel* out);
 bool ReadWorldPoint(const double at[3], Pixel* out);
 // The same for every pixel of the list; true for an empty list.
 bool ReadPixels(std::vector<Pixel>& pixels);
+
+// The sample lake's colour family: blue leads red and green (the lake over green ground, not the ground itself).
+bool LooksLikeWater(uint32_t argb);
+// A point of the sample lake on the screen, read back into out: the middle or one of four points 350 units from it
+// (the chat window, a character or a walker may cover some of them); false when none shows water.
+bool ReadLake(Pixel* out);
+
+// The trees of the world's tree collection within radius of (x, y), nearest first.
+std::vector<V3DTREE*> TreesAround(double x, double y, double radius);
+// The tree's foot and top both lie on the screen.
+bool TreeInView(const V3DTREE* tree);
 
 // The character nearest the sample world's standing-NPC place (within a few hundred units), null when none.
 Actor* StandingNpc();

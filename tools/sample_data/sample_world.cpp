@@ -1197,13 +1197,12 @@ std::string NoiseColours(int side, uint32_t seed, const uint8_t low[3], const ui
     });
 }
 
-// The lake's outline: an octagon of 500 units' radius ahead of the start (the camera looks along +x).
+// The lake's outline: an octagon around its centre.
 std::vector<std::array<double, 2>> LakeOutline() {
-    const double centre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
     std::vector<std::array<double, 2>> points;
     for (int k = 0; k < 8; ++k) {
         const double a = k * std::numbers::pi / 4;
-        points.push_back({centre[0] + 500 * std::cos(a), centre[1] + 500 * std::sin(a)});
+        points.push_back({kLakeCentre[0] + kLakeRadius * std::cos(a), kLakeCentre[1] + kLakeRadius * std::sin(a)});
     }
     return points;
 }
@@ -1217,7 +1216,7 @@ void AddWater(Files& files) {
         top = std::max(top, GroundHeight(x, y));
     }
     lake.height = float(std::ceil(top) + 20);
-    lake.red = 40, lake.green = 90, lake.blue = 140;
+    lake.red = kLakeColour[0], lake.green = kLakeColour[1], lake.blue = kLakeColour[2];
     lake.flags = 3;  // reflecting, with the refraction copy
     files["water.dat"] = Bytes(terrainwriter::WaterDat({lake}));
     // The types of placed water: clear water, a reflecting pool, swamp, sludge and lava.

@@ -59,6 +59,11 @@ struct PlacedSampleTree {
 };
 inline constexpr PlacedSampleTree kPlacedTrees[2] = {{"oak", kPlayerStart[0] - 700, kPlayerStart[1] - 2000, 900},
                                                      {"birch", kPlayerStart[0] - 900, kPlayerStart[1] - 1850, 0}};
+// The lake ahead of the start: an octagon of this radius around its centre (the camera looks along +x), in this colour
+// (red, green, blue).
+inline constexpr double kLakeCentre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
+inline constexpr double kLakeRadius = 500;
+inline constexpr uint8_t kLakeColour[3] = {40, 90, 140};
 // The sample trees' colours (red, green, blue): the two barks and the leaves, which their far pictures share.
 inline constexpr uint8_t kOakBarkColour[3] = {105, 70, 40}, kBirchBarkColour[3] = {150, 120, 90};
 inline constexpr uint8_t kTreeLeafColour[3] = {45, 115, 35};

@@ -448,7 +448,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             static constexpr Trigger kTriggers[] = {
                 &DemoServer::OnGuildTrigger,    &DemoServer::OnWarTrigger,         &DemoServer::OnScriptTrigger,
                 &DemoServer::OnTeamTrigger,     &DemoServer::OnMissionTrigger,     &DemoServer::OnBloodSportsTrigger,
-                &DemoServer::OnFactionsTrigger};
+                &DemoServer::OnFactionsTrigger, &DemoServer::OnWhoTrigger};
             for (Trigger trigger : kTriggers)
                 if ((this->*trigger)(line))
                     break;

@@ -383,6 +383,8 @@ private:
     // The social side (demo_social.cpp): the friend list, the online query and the ignore list's echoes (false:
     // another message).
     bool OnSocialMessage(const ReceivedMessage& m);
+    // "/who": a system message naming the players online (false: another command line).
+    bool OnWhoTrigger(const std::string& line);
     // Factions and the Grapher (demo_factions.cpp): the chat triggers "demo factions" and "demo grapher" (false:
     // another command line), and the chosen faction title (false: another message).
     bool OnFactionsTrigger(const std::string& line);
@@ -485,6 +487,7 @@ inline constexpr const char* kDemoUsage =
     "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
     "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone\n"
+    "    command <line>   (each typed command the client sends on; \"/who\" is answered with the players online)\n"
     "    item <message number> <fields>   (each item request: definitions and moves)\n"
     "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
     "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"

@@ -1,6 +1,7 @@
 // The demo's social side: the friend list asked for (309) is answered with two friends, one online in county 3
 // and one offline (301 each); an online query (310) with its count (311) and three results (312), one of them a
-// game master; an ignore added or removed (306, 307) is echoed back. Each request is an event line.
+// game master; an ignore added or removed (306, 307) is echoed back; a typed "/who" is answered with a system message
+// naming the same players with their levels. Each request is an event line.
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ enum : int {
     kOnlineQuery = 310,
     kQueryCount = 311,
     kQueryData = 312,
+    kSystemMessage = 2030,  // server to client (the client's 2030 is a typed command)
 };
 constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kDemoCounty = 3;
@@ -53,6 +55,16 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoSocialSamples() {
         data.U32(r.low).U32(kServerUidHigh).Str(r.name).I32(r.level).I32(kDemoCounty).I32(0).I32(r.flags);
     out.push_back({kQueryData, data.Data()});
     return out;
+}
+
+bool DemoServer::OnWhoTrigger(const std::string& line) {
+    if (!inWorld_ || line != "/who")
+        return false;
+    std::string text = "Online:";
+    for (const Result& r : kResults)
+        text += std::string(&r == kResults ? " " : ", ") + r.name + " (" + std::to_string(r.level) + ")";
+    game_.SendMessage(kSystemMessage, MessageBuilder().I32(0).I32(0).Str("Who").Str(text).Data());
+    return true;
 }
 
 bool DemoServer::OnSocialMessage(const ReceivedMessage& m) {

@@ -1959,6 +1959,26 @@ TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
     EXPECT_TRUE(Saw("run script 43"));
 }
 
+// A typed "/who" the client sends on is noted and answered with a system message naming the players online; another
+// unknown command is only noted.
+TEST_F(DemoServerTest, WhoIsAnsweredWithThePlayersOnline) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    for (const char* typed : {"/whom", "/who"}) {
+        Game()->BeginMessage(2030);
+        zxtest::MessageBuilder line;
+        line.Str(typed);
+        Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
+        Game()->EndMessage();
+    }
+    ASSERT_TRUE(Run([&] { return rec.Has("ChatSystemMessage(Who,Online: Warden (12), Rowan (9), Marshal Ives (50))"); }));
+    EXPECT_TRUE(Saw("command /whom"));
+    EXPECT_TRUE(Saw("command /who"));
+    EXPECT_EQ(rec.CountPrefix("ChatSystemMessage(Who,"), 1);
+}
+
 // The strike trigger has the standing Warden (slot 40) hit the player (slot 1) bare-handed: one combat result.
 TEST_F(DemoServerTest, TheStrikeTriggerHitsThePlayer) {
     static std::vector<std::vector<uint8_t>> results;
