@@ -1377,9 +1377,9 @@ bool AcceptCombatMessage(const Seed& s) {
     const int number = s.bytes[1] | s.bytes[2] << 8;
     GameWorld world;
     SetGameWorld(&world);
-    // The written seeds' character, and the demo's player, Warden, fallen scout, horse and rover whose attributes
-    // its traffic carries.
-    for (const uint16_t slot : {261, 1, 40, 47, 60, 64}) {
+    // The written seeds' character, and the demo's player, Warden, fallen scout, marauder, horse and rover whose
+    // attributes its traffic carries.
+    for (const uint16_t slot : {261, 1, 40, 47, 49, 60, 64}) {
         auto* npc = new Actor(UID{9u + slot, 0xB0000000u}, 1);
         npc->slot = slot;
         world.characters.Add(npc);
