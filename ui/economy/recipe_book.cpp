@@ -2,6 +2,7 @@
 #include "ui/economy/recipe_book.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -29,16 +30,19 @@ int32_t AddHeld(int32_t held, int32_t delta) {
 }  // namespace
 
 bool RecipeBook::Insert(std::unique_ptr<RecipeRecord>& record) {
-    if (!record || records_.count(record->id) || records_.size() >= kMaxRecipes)
+    if (!record || records_.size() >= kMaxRecipes)
         return false;
     const int32_t id = record->id;
-    records_.emplace(id, std::move(record));
+    auto at = std::lower_bound(records_.begin(), records_.end(), id, [](const Keyed& k, int32_t v) { return k.id < v; });
+    if (at != records_.end() && at->id == id)
+        return false;
+    records_.insert(at, Keyed{id, std::move(record)});
     return true;
 }
 
 RecipeRecord* RecipeBook::Find(int32_t id) const {
-    auto it = records_.find(id);
-    return it == records_.end() ? nullptr : it->second.get();
+    auto at = std::lower_bound(records_.begin(), records_.end(), id, [](const Keyed& k, int32_t v) { return k.id < v; });
+    return at != records_.end() && at->id == id ? at->record.get() : nullptr;
 }
 
 void RecipeBook::Clear() {
@@ -92,11 +96,16 @@ void RecipeBook::RegisterSlots(RecipeRecord& record, bool inWorld) {
 void RecipeBook::OnPackItemChanged(const ItemRecord& item, int32_t delta, bool force, bool skipTools, bool inWorld) {
     if ((!inWorld && !force) || item.baseId == 0)
         return;
+    CountItem(item, delta, force, skipTools, FindHeldEntry(item.baseId),
+              item.category != 0 ? FindHeldEntry(item.category) : nullptr);
+}
+
+void RecipeBook::CountItem(const ItemRecord& item, int32_t delta, bool force, bool skipTools, RecipeSlot* base,
+                           RecipeSlot* group) {
     auto refused = [&](const RecipeSlot* e) {
         return (skipTools && e->tool) || (force && Precious(item) && !e->tool);
     };
-    RecipeSlot* group = item.category != 0 ? FindHeldEntry(item.category) : nullptr;
-    if (RecipeSlot* base = FindHeldEntry(item.baseId)) {
+    if (base) {
         if (refused(base))
             return;
         base->item.itemId = item.itemId;
@@ -147,79 +156,84 @@ void RecipeBook::RecountFromPack(const std::vector<int32_t>& ids, bool force) {
         const ItemRecord* r = sources_->PackItem(i);
         if (!r || r->baseId == 0)
             continue;
-        bool counted = false;
-        if (RecipeSlot* base = FindHeldEntry(r->baseId)) {
-            counted = base->item.value != 0 || force ||
-                      std::find(ids.begin(), ids.end(), r->baseId) != ids.end();
-        } else if (RecipeSlot* group = r->category != 0 ? FindHeldEntry(r->category) : nullptr) {
+        // Each entry is looked up once and handed to the count.
+        RecipeSlot* base = FindHeldEntry(r->baseId);
+        RecipeSlot* group = r->category != 0 ? FindHeldEntry(r->category) : nullptr;
+        if (base) {
+            if (!(base->item.value != 0 || force || std::find(ids.begin(), ids.end(), r->baseId) != ids.end()))
+                continue;
+        } else if (group) {
             if (version >= kGroupPreciousVersion && Precious(*r) && !group->tool)
                 continue;
             bool created = false;
-            Entry(r->baseId, group->tool != 0, r->grade, &created);
-            counted = true;
+            base = Entry(r->baseId, group->tool != 0, r->grade, &created);
+        } else {
+            continue;
         }
-        if (counted)
-            OnPackItemChanged(*r, StackCount(*r), true, false, true);
+        CountItem(*r, StackCount(*r), true, false, base, group);
     }
 }
 
 bool RecipeBook::UpdateCraftability(RecipeRecord& record, bool update, bool* changed) {
     if (changed)
         *changed = false;
-    // The slots' ids and their entries' groups, gathered once: the group pass below reads them for every pair.
-    int32_t before[kRecipeSlots], base[kRecipeSlots], group[kRecipeSlots];
-    for (int i = 0; i < kRecipeSlots; ++i) {
+    // The held counts from the entries, in one pass that also notes the components that count (an id and a needed
+    // count) and those whose entry carries a group (only those can take from another slot in the group pass).
+    int32_t before[kRecipeComponents], base[kRecipeComponents], group[kRecipeComponents];
+    unsigned counted = 0, grouped = 0;
+    for (int i = 0; i < kRecipeComponents; ++i) {
         RecipeSlot& slot = record.slots[i];
         before[i] = slot.held;
         base[i] = slot.item.baseId;
         group[i] = 0;
         if (const RecipeSlot* e = record.links[i]) {
             slot.held = e->held;
-            group[i] = e->item.category;
-            if (!record.IsTool(i))
-                slot.item.category = e->item.category;
+            group[i] = slot.item.category = e->item.category;
+            grouped |= unsigned(group[i] != 0 && base[i] != 0) << i;
         }
+        counted |= unsigned(base[i] != 0 && slot.needed > 0) << i;
     }
     // Components: what is left once other slots of the group and pending crafts have taken theirs.
     int32_t crafts = -1;
     bool becameShort = false;
-    for (int i = 0; i < kRecipeComponents; ++i) {
+    for (unsigned c = counted; c != 0; c &= c - 1) {
+        const int i = std::countr_zero(c);
         RecipeSlot& slot = record.slots[i];
-        if (slot.item.baseId == 0 || slot.needed <= 0)
-            continue;
+        const int32_t needed = slot.needed;
         if (update) {
             int64_t available = slot.held;
-            for (int b = 0; b < kRecipeComponents; ++b) {
-                if (b == i || base[b] == 0 || !record.links[b])
-                    continue;
+            // A slot B whose entry belongs to this slot's group under another id (B itself never matches: its group
+            // equal to its own id would need a different id). Earlier slots give their updated counts.
+            for (unsigned m = grouped; m != 0; m &= m - 1) {
+                const int b = std::countr_zero(m);
                 if (group[b] == base[i] && base[b] != base[i])
                     available -= std::min(record.slots[b].needed, record.slots[b].held);
             }
             if (sources_)
-                available -= sources_->Reserved(slot.item.baseId, slot.item.category != 0);
+                available -= sources_->Reserved(base[i], slot.item.category != 0);
             slot.held = int32_t(std::clamp<int64_t>(available, INT32_MIN, INT32_MAX));
         }
-        const int32_t quotient = slot.held / slot.needed;
-        const bool wasCovered = before[i] / slot.needed >= 0;
+        const int32_t quotient = slot.held / needed;
         if (crafts == -1 || quotient < crafts)
             crafts = quotient;
-        if (wasCovered && crafts < 0)
+        // before / needed >= 0 under truncating division, needed being positive.
+        if (before[i] > -needed && crafts < 0)
             becameShort = true;
     }
     record.crafts = crafts;
-    bool materials = crafts >= 1;
     // Tools: one passing slot is enough (an empty slot passes).
     bool toolsOk = false;
     for (int i = kRecipeComponents; i < kRecipeSlots; ++i) {
         RecipeSlot& slot = record.slots[i];
         const RecipeSlot* e = record.links[i];
-        const bool passes =
-            slot.item.baseId == 0 || (slot.held != 0 && e && e->item.grade >= record.Level());
+        if (e)
+            slot.held = e->held;
+        const bool passes = slot.item.baseId == 0 || (slot.held != 0 && e && e->item.grade >= record.Level());
         if (!passes)
             slot.held = 0;
         toolsOk = toolsOk || passes;
     }
-    materials = materials && toolsOk;
+    const bool materials = crafts >= 1 && toolsOk;
     if (update && record.materialsOk != uint8_t(materials)) {
         record.materialsOk = materials ? 1 : 0;
         if (changed)

@@ -28,12 +28,13 @@ enum RecipeColour : int32_t {
 };
 
 // One needed item, and an entry of the held-items map. The item's baseId is the id, its category the group id, its
-// grade the level (a tool's best held level in a map entry), its value the map entry's new mark.
+// grade the level (a tool's best held level in a map entry), its value the map entry's new mark. The counts come
+// first: the craftability pass reads them with the item's ids at the head of the record, not 300 bytes further.
 struct RecipeSlot {
-    ItemRecord item;
     int32_t needed = 0;  // components: per craft, at least 1
     int32_t held = 0;
     uint8_t tool = 0;
+    ItemRecord item;
 };
 
 struct RecipeRecord {
@@ -86,10 +87,11 @@ public:
     bool Insert(std::unique_ptr<RecipeRecord>& record);
     RecipeRecord* Find(int32_t id) const;
     size_t Count() const { return records_.size(); }
+    // Visits every record in id order.
     template <typename F>
     void ForEach(F&& f) const {
-        for (const auto& [id, r] : records_)
-            f(*r);
+        for (const Keyed& k : records_)
+            f(*k.record);
     }
     // Frees every record and empties the held-items map.
     void Clear();
@@ -109,10 +111,19 @@ public:
     int32_t BestToolLevel(int32_t id) const;
 
 private:
+    struct Keyed {
+        int32_t id;
+        std::unique_ptr<RecipeRecord> record;
+    };
+
     RecipeSlot* Entry(int32_t id, bool tool, int32_t level, bool* created);
+    // OnPackItemChanged once the item's base and group entries (null when none) have been looked up.
+    void CountItem(const ItemRecord& item, int32_t delta, bool force, bool skipTools, RecipeSlot* base,
+                   RecipeSlot* group);
 
     RecipeSources* sources_;
-    std::map<int32_t, std::unique_ptr<RecipeRecord>> records_;
+    // By id, in a plain array: the refresh of every recipe walks it, a learned recipe is inserted in its place.
+    std::vector<Keyed> records_;
     std::unordered_map<int32_t, std::unique_ptr<RecipeSlot>> held_;  // by base or group id; pointers stay put
 };
 

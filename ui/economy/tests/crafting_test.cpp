@@ -313,6 +313,73 @@ TEST_F(RecipeBookTest, PackChangesMoveTheHeldCountsAndGroupsCountEveryMember) {
     EXPECT_FALSE(book_.IsRecipeItem(stranger));
 }
 
+// A component named by its group beside one named by a member of that group: the member's slot takes its share
+// (the smaller of its needed and held counts, the member's own count already worked out when it comes first) from
+// what the group's slot sees. Pack: two of 801 and three of 802, both of group 70; five of the group.
+TEST_F(RecipeBookTest, AMemberBesideItsGroupIsNotCountedTwice) {
+    pack_.Add(801, 2, 70);
+    pack_.Add(802, 3, 70);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> components;
+        std::vector<int32_t> held;  // per component slot after the update
+        int32_t crafts;
+    };
+    const Case cases[] = {
+        {"group first, the member takes one", {{70, 2}, {801, 1}}, {4, 2}, 2},
+        {"member first, the member takes one", {{801, 1}, {70, 2}}, {2, 4}, 2},
+        {"the member needs more than it holds: it takes what it holds", {{801, 3}, {70, 1}}, {2, 3}, 0},
+        {"two members take each their share", {{801, 1}, {802, 2}, {70, 1}}, {2, 3, 2}, 1},
+        {"an unrelated id takes nothing", {{70, 1}, {1739, 1}}, {5, 0}, 0},
+        {"the group alone", {{70, 5}}, {5}, 1},
+    };
+    int32_t id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecipeRecord* r = Learn(MakeRecipe(id++, c.components));
+        book_.UpdateCraftability(*r, true, nullptr);
+        for (size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_EQ(r->slots[i].held, c.held[i]) << "slot " << i;
+        EXPECT_EQ(r->crafts, c.crafts);
+    }
+}
+
+// The book keeps one record per id, finds each and visits them in id order whatever order they came in.
+TEST_F(RecipeBookTest, RecordsByIdInOrder) {
+    for (int32_t id : {30, 10, 20, 5, 25})
+        Learn(MakeRecipe(id, {{1739, 1}}));
+    auto again = MakeRecipe(20, {});
+    EXPECT_FALSE(book_.Insert(again)) << "a known id is refused";
+    ASSERT_TRUE(again) << "the caller keeps a refused record";
+    std::vector<int32_t> seen;
+    book_.ForEach([&](RecipeRecord& r) { seen.push_back(r.id); });
+    EXPECT_EQ(seen, (std::vector<int32_t>{5, 10, 20, 25, 30}));
+    for (int32_t id : {5, 10, 20, 25, 30})
+        EXPECT_EQ(book_.Find(id) ? book_.Find(id)->id : 0, id);
+    EXPECT_EQ(book_.Find(15), nullptr);
+    EXPECT_EQ(book_.Find(31), nullptr);
+    EXPECT_EQ(book_.Find(0), nullptr);
+    EXPECT_EQ(book_.Find(20)->slots[0].item.baseId, 1739) << "the first record under an id stays";
+}
+
+// A full book refuses further records; a cleared one takes them again.
+TEST(RecipeBookLimitTest, AFullBookRefusesMore) {
+    RecipeBook book(nullptr);
+    for (int32_t id = 1; id <= int32_t(RecipeBook::kMaxRecipes); ++id) {
+        auto r = std::make_unique<RecipeRecord>();
+        r->id = id;
+        ASSERT_TRUE(book.Insert(r));
+    }
+    auto extra = std::make_unique<RecipeRecord>();
+    extra->id = 0;
+    EXPECT_FALSE(book.Insert(extra));
+    EXPECT_EQ(book.Count(), RecipeBook::kMaxRecipes);
+    book.Clear();
+    EXPECT_EQ(book.Count(), 0u);
+    EXPECT_TRUE(book.Insert(extra));
+    EXPECT_NE(book.Find(0), nullptr);
+}
+
 TEST_F(RecipeBookTest, PendingCraftsReserveWhatTheyWillUse) {
     // Seven held, two pending crafts of three each: one left, so none can be crafted.
     pack_.Add(1739, 4);
