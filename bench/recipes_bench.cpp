@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
     // quotients and both tools. That costs about 205,000 instructions (the recount 10,000 of them, the 1,500
     // reservation calls 30,000), a floor of about 8.6; the goal is that floor plus 10%.
     RatioTable()
-        .AtMost("recount of a 120-item pack and 500 recipes' craftability / pack counts per id into a hash map (time; "
-                "goal: the craftability of every recipe, floor + 10%)",
-                Ratio(reporter.Time("BM_RefreshAllCraftability"), reporter.Time("BM_PackCountsPerId")), 9.5)
+        .AtMost(
+            "recount of a 120-item pack and 500 recipes' craftability / pack counts per id into a hash map (time; "
+            "goal: the craftability of every recipe, floor + 10%)",
+            Ratio(reporter.Time("BM_RefreshAllCraftability"), reporter.Time("BM_PackCountsPerId")), 9.5)
         .Print();
     benchmark::Shutdown();
     return 0;

@@ -159,9 +159,10 @@ int main(int argc, char** argv) {
         // against the array's two lines; 132 instructions against 40 (callgrind). Under perf nearly all of the query's
         // time waits on the node's loads, so the ratio follows the memory's load: 11.8 to 13 at best on this machine
         // today, the query code as it landed included. The goal is that floor plus 10%.
-        table.AtMost("terrain height at 100,000 points / bilinear sampling of a flat array (time; goal: the step-128 "
-                     "tree's memory, floor + 10%)",
-                     Ratio(r.Time("BM_DisplacementHeight"), r.Time("BM_BilinearBaseline")), 13);
+        table.AtMost(
+            "terrain height at 100,000 points / bilinear sampling of a flat array (time; goal: the step-128 "
+            "tree's memory, floor + 10%)",
+            Ratio(r.Time("BM_DisplacementHeight"), r.Time("BM_BilinearBaseline")), 13);
         table.AtMost("patch preparation / a naive 17 x 17 grid",
                      Ratio(r.Time("BM_PreparePatch"), r.Time("BM_NaiveGridBaseline")), 2);
     });

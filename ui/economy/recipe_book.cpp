@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,20 +30,26 @@ int32_t AddHeld(int32_t held, int32_t delta) {
 
 }  // namespace
 
+size_t RecipeBook::Position(int32_t id) const {
+    auto at =
+        std::lower_bound(records_.begin(), records_.end(), id, [](const Keyed& k, int32_t v) { return k.id < v; });
+    return size_t(at - records_.begin());
+}
+
 bool RecipeBook::Insert(std::unique_ptr<RecipeRecord>& record) {
     if (!record || records_.size() >= kMaxRecipes)
         return false;
     const int32_t id = record->id;
-    auto at = std::lower_bound(records_.begin(), records_.end(), id, [](const Keyed& k, int32_t v) { return k.id < v; });
-    if (at != records_.end() && at->id == id)
+    const size_t at = Position(id);
+    if (at < records_.size() && records_[at].id == id)
         return false;
-    records_.insert(at, Keyed{id, std::move(record)});
+    records_.insert(records_.begin() + std::ptrdiff_t(at), Keyed{id, std::move(record)});
     return true;
 }
 
 RecipeRecord* RecipeBook::Find(int32_t id) const {
-    auto at = std::lower_bound(records_.begin(), records_.end(), id, [](const Keyed& k, int32_t v) { return k.id < v; });
-    return at != records_.end() && at->id == id ? at->record.get() : nullptr;
+    const size_t at = Position(id);
+    return at < records_.size() && records_[at].id == id ? records_[at].record.get() : nullptr;
 }
 
 void RecipeBook::Clear() {

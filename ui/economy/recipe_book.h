@@ -116,6 +116,8 @@ private:
         std::unique_ptr<RecipeRecord> record;
     };
 
+    // The index of the first record whose id is not below id.
+    size_t Position(int32_t id) const;
     RecipeSlot* Entry(int32_t id, bool tool, int32_t level, bool* created);
     // OnPackItemChanged once the item's base and group entries (null when none) have been looked up.
     void CountItem(const ItemRecord& item, int32_t delta, bool force, bool skipTools, RecipeSlot* base,
