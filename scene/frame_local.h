@@ -2,6 +2,7 @@
 // the passes repeat, and the engine-wide frame state.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -34,6 +35,52 @@ void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
         }
 }
 
+// Prefetching for the object loops of a frame. Objects lie a pool block apart and the visible list is in distance
+// order, not in memory order: the hardware's prefetchers follow neither, and with tens of thousands of objects each
+// object's lines would otherwise come from memory one miss at a time. The loops ask for an object's lines some
+// places ahead of its turn, and for its instance's lines a few places ahead (by then the object's own have come).
+constexpr int kPrefetchObjectsAhead = 8;
+constexpr int kPrefetchInstancesAhead = 4;
+
+// The lines of the object that every loop reads (0 to 3 and the two matrices the loops touch); no memory is read.
+inline void PrefetchObject(const V3DOBJECT* o) {
+    const char* p = reinterpret_cast<const char*>(o);
+    for (int line = 0; line < 4; ++line)
+        __builtin_prefetch(p + 64 * line);
+    __builtin_prefetch(&o->rotation);
+    __builtin_prefetch(&o->baseMatrix);
+}
+
+// The first two lines of the object's instance (what the instance draw reads first); reads the instance pointer.
+inline void PrefetchInstance(const V3DOBJECT* o) {
+    if (const char* p = reinterpret_cast<const char*>(o->instance)) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
+}
+
+// ForEachObject for the loops over every object of a list, asking for each object's lines kPrefetchObjectsAhead
+// entries ahead. The same rule holds: the call may take its own object out of the list, no other.
+template <typename Fn>
+void ForEachObjectPrefetched(V3DSCENE* scene, int which, Fn fn) {
+    V3DLIST* list = scene->lists[which];
+    if (!list)
+        return;
+    V3DLISTNODE* ahead = list->head;
+    for (int i = 0; ahead && i < kPrefetchObjectsAhead; ++i)
+        ahead = ahead->next;
+    for (V3DLISTNODE* n = list->head; n;) {
+        if (ahead) {
+            if (ahead->data)
+                PrefetchObject(static_cast<const V3DOBJECT*>(ahead->data));
+            ahead = ahead->next;
+        }
+        V3DLISTNODE* next = n->next;
+        fn(static_cast<V3DOBJECT*>(n->data));
+        n = next;
+    }
+}
+
 // Squared distance with every coordinate difference rounded to float first.
 inline float Distance2(const double* a, const double* b) {
     float sum = 0.0f;
@@ -54,10 +101,16 @@ inline float Distance2Rounded(const double* a, const double* b) {
 
 void CameraPosition(const V3DCAMERA* camera, double* out);
 
-// The rotation matrix takes the negated translation of the base matrix.
+// The rotation matrix takes the negated translation of the base matrix. Every loop of a frame does this for every
+// object, and the value is nearly always there already: an element is stored only when its bits differ, so that the
+// object's rotation line is not made dirty (and written back to memory) once per loop.
 inline void NegateBaseTranslation(V3DOBJECT* o) {
-    for (int i = 0; i < 3; ++i)
-        o->rotation.m[4 * i + 3] = -o->baseMatrix.m[4 * i + 3];
+    for (int i = 0; i < 3; ++i) {
+        const float negated = -o->baseMatrix.m[4 * i + 3];
+        float& stored = o->rotation.m[4 * i + 3];
+        if (std::bit_cast<uint32_t>(stored) != std::bit_cast<uint32_t>(negated))
+            stored = negated;
+    }
 }
 
 inline bool LibraryDisabled(const V3DOBJECT* o) {

@@ -124,7 +124,7 @@ void PlaceInteriors(V3DOBJECT* o) {
 }  // namespace
 
 V3DOBJECT* V3D_QueueObjectUpdate(V3DOBJECT* object) {
-    if (!Real(object) || !object->scene || object->queueBack || (!object->instance && object->kind != V3D_OBJ_TREE))
+    if (!Real(object) || object->queueBack || !object->scene || (!object->instance && object->kind != V3D_OBJ_TREE))
         return object;
     auto** head = reinterpret_cast<V3DOBJECT**>(&object->scene->updateQueue);
     object->queueNext = *head;

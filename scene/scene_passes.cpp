@@ -217,7 +217,22 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
     lighting.outdoorColour[2] = sunBlue;
     static V3DLIGHTLIST lights;
     const int limit = std::min(V3D_GetMaxObjectLights(V3D_CurrentLightManager), 8);
+    // The list is nearest first: each object's lines and then its instance's are asked for ahead of its turn.
+    const V3DVISNODE* objectsAhead = visible;
+    for (int i = 0; objectsAhead && i < kPrefetchObjectsAhead; ++i)
+        objectsAhead = objectsAhead->next;
+    const V3DVISNODE* instancesAhead = visible;
+    for (int i = 0; instancesAhead && i < kPrefetchInstancesAhead; ++i)
+        instancesAhead = instancesAhead->next;
     for (V3DVISNODE* n = visible; n; n = n->next) {
+        if (objectsAhead) {
+            PrefetchObject(objectsAhead->object);
+            objectsAhead = objectsAhead->next;
+        }
+        if (instancesAhead) {
+            PrefetchInstance(instancesAhead->object);
+            instancesAhead = instancesAhead->next;
+        }
         V3DOBJECT* o = n->object;
         if (o->flags & V3D_OBJF_OCCLUDED) {
             QueueEffects(o);
@@ -389,7 +404,7 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
                 draw(o);
         });
     if (scene->switches & kSwitchObjects)
-        ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
+        ForEachObjectPrefetched(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
             if (!eligible(o) || (!interiorsToo && !o->cellInterior))
                 return;
             if (CasterPasses(scene, o, cascadeCamera, mainPos, cascadePos))
