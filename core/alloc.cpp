@@ -180,24 +180,25 @@ void StopOnDoubleFree(const V3DPOOL* pool, const void* block) {
     }
 }
 
-// A chunk's blocks start on a cache line (64 bytes), so that a record laid out in lines (the scene object) touches
-// the lines it was laid out for and not one more. The chunk record and its memory are one allocation: the record,
-// then the memory from the first line boundary after it.
+// A chunk's memory starts on a cache line (64 bytes), so that a record laid out in lines (the scene object) touches
+// the lines it was laid out for and not one more. It is allocated with 1 to 64 bytes in front of it, their count
+// kept in the byte just before the memory. Null when out of memory.
 constexpr size_t kChunkAlign = 64;
 
-// A chunk record with fresh poisoned memory of chunkSize bytes, or null when out of memory.
-V3DPOOLCHUNK* NewChunk(os::Heap* heap, size_t chunkSize) {
-    const size_t head = sizeof(V3DPOOLCHUNK) + kChunkAlign - 1;
-    if (chunkSize > std::numeric_limits<size_t>::max() - head)
+uint8_t* NewChunkMemory(os::Heap* heap, size_t chunkSize) {
+    if (chunkSize > std::numeric_limits<size_t>::max() - kChunkAlign)
         return nullptr;
-    auto* chunk = static_cast<V3DPOOLCHUNK*>(PoolMemAlloc(heap, head + chunkSize));
-    if (!chunk)
+    auto* allocation = static_cast<uint8_t*>(PoolMemAlloc(heap, chunkSize + kChunkAlign));
+    if (!allocation)
         return nullptr;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(chunk + 1);
-    chunk->memory = reinterpret_cast<uint8_t*>(chunk + 1) + (kChunkAlign - first % kChunkAlign) % kChunkAlign;
-    chunk->next = nullptr;
-    Poison(chunk->memory, chunkSize);
-    return chunk;
+    const size_t lead = kChunkAlign - reinterpret_cast<uintptr_t>(allocation) % kChunkAlign;
+    uint8_t* memory = allocation + lead;
+    memory[-1] = static_cast<uint8_t>(lead);
+    return memory;
+}
+
+void FreeChunkMemory(os::Heap* heap, uint8_t* memory) {
+    PoolMemFree(heap, memory - memory[-1]);
 }
 
 // Makes the next chunk current: the successor kept by a reset, else a new chunk linked after the current one.
@@ -205,9 +206,16 @@ V3DPOOLCHUNK* NewChunk(os::Heap* heap, size_t chunkSize) {
 bool MoveToNextChunk(V3DPOOL* pool) {
     V3DPOOLCHUNK* next = pool->currentChunk->next;
     if (!next) {
-        next = NewChunk(pool->heap, pool->chunkSize);
+        next = static_cast<V3DPOOLCHUNK*>(PoolMemAlloc(pool->heap, sizeof(V3DPOOLCHUNK)));
         if (!next)
             return false;
+        next->memory = NewChunkMemory(pool->heap, pool->chunkSize);
+        if (!next->memory) {
+            PoolMemFree(pool->heap, next);
+            return false;
+        }
+        Poison(next->memory, pool->chunkSize);
+        next->next = nullptr;
         pool->currentChunk->next = next;
         ++pool->chunkCount;
     }
@@ -230,11 +238,19 @@ V3DPOOL* V3D_PoolCreate(os::Heap* heap, int blocksPerChunk, int blockSize) {
     if (!pool)
         return nullptr;
     const size_t chunkSize = static_cast<size_t>(blocksPerChunk) * static_cast<size_t>(blockSize);
-    V3DPOOLCHUNK* chunk = NewChunk(heap, chunkSize);
+    auto* chunk = static_cast<V3DPOOLCHUNK*>(PoolMemAlloc(heap, sizeof(V3DPOOLCHUNK)));
     if (!chunk) {
         PoolMemFree(heap, pool);
         return nullptr;
     }
+    chunk->memory = NewChunkMemory(heap, chunkSize);
+    if (!chunk->memory) {
+        PoolMemFree(heap, chunk);
+        PoolMemFree(heap, pool);
+        return nullptr;
+    }
+    Poison(chunk->memory, chunkSize);
+    chunk->next = nullptr;
     pool->heap = heap;
     pool->flags = V3D_POOL_LOCKED;
     pool->chunkCount = 1;
@@ -256,6 +272,7 @@ void V3D_PoolDestroy(V3DPOOL* pool) {
     while (chunk) {
         V3DPOOLCHUNK* next = chunk->next;
         Unpoison(chunk->memory, pool->chunkSize);
+        FreeChunkMemory(pool->heap, chunk->memory);
         PoolMemFree(pool->heap, chunk);
         chunk = next;
     }
