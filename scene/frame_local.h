@@ -42,11 +42,17 @@ void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
 constexpr int kPrefetchObjectsAhead = 8;
 constexpr int kPrefetchInstancesAhead = 4;
 
-// The lines of the object that every loop reads (0 to 3 and the two matrices the loops touch); no memory is read.
+// The lines of the object that deciding whether it is drawn reads (lines 0 to 2); no memory is read.
 inline void PrefetchObject(const V3DOBJECT* o) {
     const char* p = reinterpret_cast<const char*>(o);
-    for (int line = 0; line < 4; ++line)
+    for (int line = 0; line < 3; ++line)
         __builtin_prefetch(p + 64 * line);
+}
+
+// With the lines that drawing it reads besides (line 3 and the two matrices).
+inline void PrefetchDrawnObject(const V3DOBJECT* o) {
+    PrefetchObject(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 3 * 64);
     __builtin_prefetch(&o->rotation);
     __builtin_prefetch(&o->baseMatrix);
 }
@@ -59,21 +65,30 @@ inline void PrefetchInstance(const V3DOBJECT* o) {
     }
 }
 
-// ForEachObject for the loops over every object of a list, asking for each object's lines kPrefetchObjectsAhead
-// entries ahead. The same rule holds: the call may take its own object out of the list, no other.
+// ForEachObject for the loops that may draw every object of a list: each object's lines are asked for
+// kPrefetchObjectsAhead entries ahead, its instance's kPrefetchInstancesAhead entries ahead. The same rule holds: the
+// call may take its own object out of the list, no other.
 template <typename Fn>
 void ForEachObjectPrefetched(V3DSCENE* scene, int which, Fn fn) {
     V3DLIST* list = scene->lists[which];
     if (!list)
         return;
-    V3DLISTNODE* ahead = list->head;
-    for (int i = 0; ahead && i < kPrefetchObjectsAhead; ++i)
-        ahead = ahead->next;
+    V3DLISTNODE* objectsAhead = list->head;
+    for (int i = 0; objectsAhead && i < kPrefetchObjectsAhead; ++i)
+        objectsAhead = objectsAhead->next;
+    V3DLISTNODE* instancesAhead = list->head;
+    for (int i = 0; instancesAhead && i < kPrefetchInstancesAhead; ++i)
+        instancesAhead = instancesAhead->next;
     for (V3DLISTNODE* n = list->head; n;) {
-        if (ahead) {
-            if (ahead->data)
-                PrefetchObject(static_cast<const V3DOBJECT*>(ahead->data));
-            ahead = ahead->next;
+        if (objectsAhead) {
+            if (objectsAhead->data)
+                PrefetchDrawnObject(static_cast<const V3DOBJECT*>(objectsAhead->data));
+            objectsAhead = objectsAhead->next;
+        }
+        if (instancesAhead) {
+            if (instancesAhead->data)
+                PrefetchInstance(static_cast<const V3DOBJECT*>(instancesAhead->data));
+            instancesAhead = instancesAhead->next;
         }
         V3DLISTNODE* next = n->next;
         fn(static_cast<V3DOBJECT*>(n->data));

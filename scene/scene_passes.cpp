@@ -226,7 +226,7 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
         instancesAhead = instancesAhead->next;
     for (V3DVISNODE* n = visible; n; n = n->next) {
         if (objectsAhead) {
-            PrefetchObject(objectsAhead->object);
+            PrefetchDrawnObject(objectsAhead->object);
             objectsAhead = objectsAhead->next;
         }
         if (instancesAhead) {
