@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "models/v3d_instance.h"
 #include "render/matlib.h"
 #include "scene/object_local.h"
 #include "scene/scene_owners.h"
@@ -37,22 +38,18 @@ void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
 
 // Prefetching for the object loops of a frame. Objects lie a pool block apart and the visible list is in distance
 // order, not in memory order: the hardware's prefetchers follow neither, and with tens of thousands of objects each
-// object's lines would otherwise come from memory one miss at a time. The loops ask for an object's lines some
-// places ahead of its turn, and for its instance's lines a few places ahead (by then the object's own have come).
+// object's lines would otherwise come from memory one miss at a time. The loops ask for an object's lines some places
+// ahead of its turn, for its instance's a few places ahead (the object has come by then) and for the instance's first
+// node state and part states two places ahead (the instance has come by then).
 constexpr int kPrefetchObjectsAhead = 8;
 constexpr int kPrefetchInstancesAhead = 4;
+constexpr int kPrefetchStatesAhead = 2;
 
-// The lines of the object that deciding whether it is drawn reads (lines 0 to 2); no memory is read.
-inline void PrefetchObject(const V3DOBJECT* o) {
-    const char* p = reinterpret_cast<const char*>(o);
-    for (int line = 0; line < 3; ++line)
-        __builtin_prefetch(p + 64 * line);
-}
-
-// With the lines that drawing it reads besides (line 3 and the two matrices).
+// The lines of the object that a loop reads to draw it: lines 0 to 3 and the two matrices. No memory is read.
 inline void PrefetchDrawnObject(const V3DOBJECT* o) {
-    PrefetchObject(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 3 * 64);
+    const char* p = reinterpret_cast<const char*>(o);
+    for (int line = 0; line < 4; ++line)
+        __builtin_prefetch(p + 64 * line);
     __builtin_prefetch(&o->rotation);
     __builtin_prefetch(&o->baseMatrix);
 }
@@ -65,31 +62,69 @@ inline void PrefetchInstance(const V3DOBJECT* o) {
     }
 }
 
-// ForEachObject for the loops that may draw every object of a list: each object's lines are asked for
-// kPrefetchObjectsAhead entries ahead, its instance's kPrefetchInstancesAhead entries ahead. The same rule holds: the
-// call may take its own object out of the list, no other.
+// The instance's first node state (three lines) and its part states; reads the instance.
+inline void PrefetchInstanceStates(const V3DOBJECT* o) {
+    const V3DINSTANCE* instance = o->instance;
+    if (!instance)
+        return;
+    if (const char* p = reinterpret_cast<const char*>(instance->nodes))
+        for (int line = 0; line < 3; ++line)
+            __builtin_prefetch(p + 64 * line);
+    if (instance->partStates)
+        __builtin_prefetch(instance->partStates);
+}
+
+inline const V3DOBJECT* LookAheadObject(const V3DLISTNODE* n) {
+    return static_cast<const V3DOBJECT*>(n->data);
+}
+inline const V3DOBJECT* LookAheadObject(const V3DVISNODE* n) {
+    return n->object;
+}
+
+// The three look-ahead places of a walk over a list of objects (scene list entries or visible-list nodes). Step()
+// once per object, before the walk handles its own: the walk may take only its own object out of the list.
+template <typename Node>
+struct ObjectLookAhead {
+    explicit ObjectLookAhead(const Node* head)
+        : objects(Skip(head, kPrefetchObjectsAhead)),
+          instances(Skip(head, kPrefetchInstancesAhead)),
+          states(Skip(head, kPrefetchStatesAhead)) {}
+    void Step() {
+        if (objects) {
+            if (const V3DOBJECT* o = LookAheadObject(objects))
+                PrefetchDrawnObject(o);
+            objects = objects->next;
+        }
+        if (instances) {
+            if (const V3DOBJECT* o = LookAheadObject(instances))
+                PrefetchInstance(o);
+            instances = instances->next;
+        }
+        if (states) {
+            if (const V3DOBJECT* o = LookAheadObject(states))
+                PrefetchInstanceStates(o);
+            states = states->next;
+        }
+    }
+    static const Node* Skip(const Node* n, int places) {
+        for (int i = 0; n && i < places; ++i)
+            n = n->next;
+        return n;
+    }
+    const Node* objects;
+    const Node* instances;
+    const Node* states;
+};
+
+// ForEachObject for the loops that may draw every object of a list, prefetching ahead as above.
 template <typename Fn>
 void ForEachObjectPrefetched(V3DSCENE* scene, int which, Fn fn) {
     V3DLIST* list = scene->lists[which];
     if (!list)
         return;
-    V3DLISTNODE* objectsAhead = list->head;
-    for (int i = 0; objectsAhead && i < kPrefetchObjectsAhead; ++i)
-        objectsAhead = objectsAhead->next;
-    V3DLISTNODE* instancesAhead = list->head;
-    for (int i = 0; instancesAhead && i < kPrefetchInstancesAhead; ++i)
-        instancesAhead = instancesAhead->next;
+    ObjectLookAhead<V3DLISTNODE> ahead(list->head);
     for (V3DLISTNODE* n = list->head; n;) {
-        if (objectsAhead) {
-            if (objectsAhead->data)
-                PrefetchDrawnObject(static_cast<const V3DOBJECT*>(objectsAhead->data));
-            objectsAhead = objectsAhead->next;
-        }
-        if (instancesAhead) {
-            if (instancesAhead->data)
-                PrefetchInstance(static_cast<const V3DOBJECT*>(instancesAhead->data));
-            instancesAhead = instancesAhead->next;
-        }
+        ahead.Step();
         V3DLISTNODE* next = n->next;
         fn(static_cast<V3DOBJECT*>(n->data));
         n = next;

@@ -217,22 +217,10 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
     lighting.outdoorColour[2] = sunBlue;
     static V3DLIGHTLIST lights;
     const int limit = std::min(V3D_GetMaxObjectLights(V3D_CurrentLightManager), 8);
-    // The list is nearest first: each object's lines and then its instance's are asked for ahead of its turn.
-    const V3DVISNODE* objectsAhead = visible;
-    for (int i = 0; objectsAhead && i < kPrefetchObjectsAhead; ++i)
-        objectsAhead = objectsAhead->next;
-    const V3DVISNODE* instancesAhead = visible;
-    for (int i = 0; instancesAhead && i < kPrefetchInstancesAhead; ++i)
-        instancesAhead = instancesAhead->next;
+    // The list is nearest first: each object's lines, then its instance's, are asked for ahead of its turn.
+    ObjectLookAhead<V3DVISNODE> ahead(visible);
     for (V3DVISNODE* n = visible; n; n = n->next) {
-        if (objectsAhead) {
-            PrefetchDrawnObject(objectsAhead->object);
-            objectsAhead = objectsAhead->next;
-        }
-        if (instancesAhead) {
-            PrefetchInstance(instancesAhead->object);
-            instancesAhead = instancesAhead->next;
-        }
+        ahead.Step();
         V3DOBJECT* o = n->object;
         if (o->flags & V3D_OBJF_OCCLUDED) {
             QueueEffects(o);
