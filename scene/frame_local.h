@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/list.h"
-#include "models/v3d_instance.h"
 #include "render/matlib.h"
 #include "scene/object_local.h"
 #include "scene/scene_owners.h"
@@ -39,8 +38,8 @@ void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
 // Prefetching for the object loops of a frame. Objects lie a pool block apart and the visible list is in distance
 // order, not in memory order: the hardware's prefetchers follow neither, and with tens of thousands of objects each
 // object's lines would otherwise come from memory one miss at a time. The loops ask for an object's lines some places
-// ahead of its turn, for its instance's a few places ahead (the object has come by then) and for the instance's first
-// node state and part states two places ahead (the instance has come by then).
+// ahead of its turn, for its instance's a few places ahead (the object has come by then) and for the instance's node
+// states two places ahead (the instance has come by then).
 constexpr int kPrefetchObjectsAhead = 8;
 constexpr int kPrefetchInstancesAhead = 4;
 constexpr int kPrefetchStatesAhead = 2;
@@ -52,26 +51,6 @@ inline void PrefetchDrawnObject(const V3DOBJECT* o) {
         __builtin_prefetch(p + 64 * line);
     __builtin_prefetch(&o->rotation);
     __builtin_prefetch(&o->baseMatrix);
-}
-
-// The first two lines of the object's instance (what the instance draw reads first); reads the instance pointer.
-inline void PrefetchInstance(const V3DOBJECT* o) {
-    if (const char* p = reinterpret_cast<const char*>(o->instance)) {
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
-    }
-}
-
-// The instance's first node state (three lines) and its part states; reads the instance.
-inline void PrefetchInstanceStates(const V3DOBJECT* o) {
-    const V3DINSTANCE* instance = o->instance;
-    if (!instance)
-        return;
-    if (const char* p = reinterpret_cast<const char*>(instance->nodes))
-        for (int line = 0; line < 3; ++line)
-            __builtin_prefetch(p + 64 * line);
-    if (instance->partStates)
-        __builtin_prefetch(instance->partStates);
 }
 
 inline const V3DOBJECT* LookAheadObject(const V3DLISTNODE* n) {
@@ -97,12 +76,12 @@ struct ObjectLookAhead {
         }
         if (instances) {
             if (const V3DOBJECT* o = LookAheadObject(instances))
-                PrefetchInstance(o);
+                objdetail::PrefetchInstance(o);
             instances = instances->next;
         }
         if (states) {
             if (const V3DOBJECT* o = LookAheadObject(states))
-                PrefetchInstanceStates(o);
+                objdetail::PrefetchInstanceStates(o);
             states = states->next;
         }
     }
