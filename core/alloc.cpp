@@ -180,6 +180,27 @@ void StopOnDoubleFree(const V3DPOOL* pool, const void* block) {
     }
 }
 
+// A chunk's memory starts on a cache line (64 bytes), so that a record laid out in lines (the scene object) touches
+// the lines it was laid out for and not one more. It is allocated with 1 to 64 bytes in front of it, their count
+// kept in the byte just before the memory. Null when out of memory.
+constexpr size_t kChunkAlign = 64;
+
+uint8_t* NewChunkMemory(os::Heap* heap, size_t chunkSize) {
+    if (chunkSize > std::numeric_limits<size_t>::max() - kChunkAlign)
+        return nullptr;
+    auto* allocation = static_cast<uint8_t*>(PoolMemAlloc(heap, chunkSize + kChunkAlign));
+    if (!allocation)
+        return nullptr;
+    const size_t lead = kChunkAlign - reinterpret_cast<uintptr_t>(allocation) % kChunkAlign;
+    uint8_t* memory = allocation + lead;
+    memory[-1] = static_cast<uint8_t>(lead);
+    return memory;
+}
+
+void FreeChunkMemory(os::Heap* heap, uint8_t* memory) {
+    PoolMemFree(heap, memory - memory[-1]);
+}
+
 // Makes the next chunk current: the successor kept by a reset, else a new chunk linked after the current one.
 // False when out of memory; the chain is then unchanged.
 bool MoveToNextChunk(V3DPOOL* pool) {
@@ -188,7 +209,7 @@ bool MoveToNextChunk(V3DPOOL* pool) {
         next = static_cast<V3DPOOLCHUNK*>(PoolMemAlloc(pool->heap, sizeof(V3DPOOLCHUNK)));
         if (!next)
             return false;
-        next->memory = static_cast<uint8_t*>(PoolMemAlloc(pool->heap, pool->chunkSize));
+        next->memory = NewChunkMemory(pool->heap, pool->chunkSize);
         if (!next->memory) {
             PoolMemFree(pool->heap, next);
             return false;
@@ -222,7 +243,7 @@ V3DPOOL* V3D_PoolCreate(os::Heap* heap, int blocksPerChunk, int blockSize) {
         PoolMemFree(heap, pool);
         return nullptr;
     }
-    chunk->memory = static_cast<uint8_t*>(PoolMemAlloc(heap, chunkSize));
+    chunk->memory = NewChunkMemory(heap, chunkSize);
     if (!chunk->memory) {
         PoolMemFree(heap, chunk);
         PoolMemFree(heap, pool);
@@ -251,7 +272,7 @@ void V3D_PoolDestroy(V3DPOOL* pool) {
     while (chunk) {
         V3DPOOLCHUNK* next = chunk->next;
         Unpoison(chunk->memory, pool->chunkSize);
-        PoolMemFree(pool->heap, chunk->memory);
+        FreeChunkMemory(pool->heap, chunk->memory);
         PoolMemFree(pool->heap, chunk);
         chunk = next;
     }

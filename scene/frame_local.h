@@ -2,6 +2,7 @@
 // the passes repeat, and the engine-wide frame state.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -34,6 +35,81 @@ void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
         }
 }
 
+// Prefetching for the object loops of a frame. Objects lie a pool block apart and the visible list is in distance
+// order, not in memory order: the hardware's prefetchers follow neither, and with tens of thousands of objects each
+// object's lines would otherwise come from memory one miss at a time. The loops ask for an object's lines some places
+// ahead of its turn, for its instance's a few places ahead (the object has come by then) and for the instance's node
+// states two places ahead (the instance has come by then).
+constexpr int kPrefetchObjectsAhead = 8;
+constexpr int kPrefetchInstancesAhead = 4;
+constexpr int kPrefetchStatesAhead = 2;
+
+// The lines of the object that a loop reads to draw it: lines 0 to 3 and the two matrices. No memory is read.
+inline void PrefetchDrawnObject(const V3DOBJECT* o) {
+    const char* p = reinterpret_cast<const char*>(o);
+    for (int line = 0; line < 4; ++line)
+        __builtin_prefetch(p + 64 * line);
+    __builtin_prefetch(&o->rotation);
+    __builtin_prefetch(&o->baseMatrix);
+}
+
+inline const V3DOBJECT* LookAheadObject(const V3DLISTNODE* n) {
+    return static_cast<const V3DOBJECT*>(n->data);
+}
+inline const V3DOBJECT* LookAheadObject(const V3DVISNODE* n) {
+    return n->object;
+}
+
+// The three look-ahead places of a walk over a list of objects (scene list entries or visible-list nodes). Step()
+// once per object, before the walk handles its own: the walk may take only its own object out of the list.
+template <typename Node>
+struct ObjectLookAhead {
+    explicit ObjectLookAhead(const Node* head)
+        : objects(Skip(head, kPrefetchObjectsAhead)),
+          instances(Skip(head, kPrefetchInstancesAhead)),
+          states(Skip(head, kPrefetchStatesAhead)) {}
+    void Step() {
+        if (objects) {
+            if (const V3DOBJECT* o = LookAheadObject(objects))
+                PrefetchDrawnObject(o);
+            objects = objects->next;
+        }
+        if (instances) {
+            if (const V3DOBJECT* o = LookAheadObject(instances))
+                objdetail::PrefetchInstance(o);
+            instances = instances->next;
+        }
+        if (states) {
+            if (const V3DOBJECT* o = LookAheadObject(states))
+                objdetail::PrefetchInstanceStates(o);
+            states = states->next;
+        }
+    }
+    static const Node* Skip(const Node* n, int places) {
+        for (int i = 0; n && i < places; ++i)
+            n = n->next;
+        return n;
+    }
+    const Node* objects;
+    const Node* instances;
+    const Node* states;
+};
+
+// ForEachObject for the loops that may draw every object of a list, prefetching ahead as above.
+template <typename Fn>
+void ForEachObjectPrefetched(V3DSCENE* scene, int which, Fn fn) {
+    V3DLIST* list = scene->lists[which];
+    if (!list)
+        return;
+    ObjectLookAhead<V3DLISTNODE> ahead(list->head);
+    for (V3DLISTNODE* n = list->head; n;) {
+        ahead.Step();
+        V3DLISTNODE* next = n->next;
+        fn(static_cast<V3DOBJECT*>(n->data));
+        n = next;
+    }
+}
+
 // Squared distance with every coordinate difference rounded to float first.
 inline float Distance2(const double* a, const double* b) {
     float sum = 0.0f;
@@ -54,10 +130,16 @@ inline float Distance2Rounded(const double* a, const double* b) {
 
 void CameraPosition(const V3DCAMERA* camera, double* out);
 
-// The rotation matrix takes the negated translation of the base matrix.
+// The rotation matrix takes the negated translation of the base matrix. Every loop of a frame does this for every
+// object, and the value is nearly always there already: an element is stored only when its bits differ, so that the
+// object's rotation line is not made dirty (and written back to memory) once per loop.
 inline void NegateBaseTranslation(V3DOBJECT* o) {
-    for (int i = 0; i < 3; ++i)
-        o->rotation.m[4 * i + 3] = -o->baseMatrix.m[4 * i + 3];
+    for (int i = 0; i < 3; ++i) {
+        const float negated = -o->baseMatrix.m[4 * i + 3];
+        float& stored = o->rotation.m[4 * i + 3];
+        if (std::bit_cast<uint32_t>(stored) != std::bit_cast<uint32_t>(negated))
+            stored = negated;
+    }
 }
 
 inline bool LibraryDisabled(const V3DOBJECT* o) {

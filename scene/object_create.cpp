@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -22,6 +23,14 @@ V3DOBJECT V3D_NullObject{};
 V3DObjectEventHook V3D_PhysicsEventHook = nullptr;
 
 static_assert(sizeof(V3DOBJECT) <= scenedetail::kObjectBlock, "an object fits its pool block");
+// The object's lines (see V3DOBJECT): blocks start on a line, the loops' fields sit in lines 0 to 2, the setters'
+// in line 1, and each matrix fills a line of its own.
+static_assert(scenedetail::kObjectBlock % 64 == 0, "object blocks start on cache lines");
+static_assert(offsetof(V3DOBJECT, effects) + sizeof(V3DLIST*) <= 3 * 64, "the loops' fields fit lines 0 to 2");
+static_assert(offsetof(V3DOBJECT, position) / 64 == 1 && (offsetof(V3DOBJECT, queueNext) + 7) / 64 == 1,
+              "the setters' fields and the queue links share line 1");
+static_assert(offsetof(V3DOBJECT, rotation) % 64 == 0 && offsetof(V3DOBJECT, baseMatrix) % 64 == 0,
+              "each matrix fills one line");
 static_assert(sizeof(V3DEFFECT) <= scenedetail::kEffectBlock, "an effect fits its pool block");
 static_assert(sizeof(V3DMOVECALLBACK) <= scenedetail::kCallbackBlock, "a callback fits its pool block");
 static_assert(sizeof(V3DHOOKRECORD) <= scenedetail::kHookBlock, "a hook record fits its pool block");

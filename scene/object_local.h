@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/list.h"
+#include "models/v3d_instance.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -39,6 +40,30 @@ float ItemFloat(const char* text, int n);
 void ItemText(const char* text, int n, char* out, int size);
 // The leading integer of at most the first 15 characters, saturated to the int32 range.
 int32_t LeadingInt(const char* text);
+
+// Prefetching of an object's instance, for the loops that walk many objects (the frame's passes, the update queue):
+// the first two lines of the instance, and its node states (at most the first kPrefetchStates). Each reads the
+// object's instance pointer, the second the instance too; neither reads what it asks for.
+constexpr int kPrefetchStates = 16;
+
+inline void PrefetchInstance(const V3DOBJECT* o) {
+    if (const char* p = reinterpret_cast<const char*>(o->instance)) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
+}
+
+inline void PrefetchInstanceStates(const V3DOBJECT* o) {
+    const V3DINSTANCE* instance = o->instance;
+    if (!instance || !instance->nodes || instance->nodeCount <= 0)
+        return;
+    const char* p = reinterpret_cast<const char*>(instance->nodes);
+    const int states = instance->nodeCount < kPrefetchStates ? instance->nodeCount : kPrefetchStates;
+    for (size_t offset = 0; offset < sizeof(V3DINSTANCENODE) * size_t(states); offset += 64)
+        __builtin_prefetch(p + offset);
+    if (instance->partStates)
+        __builtin_prefetch(instance->partStates);
+}
 
 // Animates the model at the object's frame, sets the base node to the rotation matrix, recomputes the node matrices,
 // stores them in the instance and moves the attached lights.

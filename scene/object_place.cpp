@@ -105,8 +105,10 @@ void EmptyBounds(double* out) {
 }
 
 void RefreshClipper(V3DOBJECT* o) {
+    if (!o->clipper)
+        return;
     V3DTERRAIN* terrain = o->scene ? o->scene->mainTerrain : nullptr;
-    if (!o->clipper || !terrain)
+    if (!terrain)
         return;
     const double old[4] = {o->clipper->minX, o->clipper->minY, o->clipper->maxX, o->clipper->maxY};
     V3D_BuildClipperPlanes(&o->rotation, o->model, o->clipper, o->position);

@@ -121,10 +121,18 @@ void PlaceInteriors(V3DOBJECT* o) {
     }
 }
 
+// The lines of an object that its update reads (0 to 8, see V3DOBJECT) and the first two of its instance.
+void PrefetchObjectUpdate(const V3DOBJECT* o) {
+    const char* p = reinterpret_cast<const char*>(o);
+    for (int line = 0; line < 9; ++line)
+        __builtin_prefetch(p + 64 * line);
+    PrefetchInstance(o);
+}
+
 }  // namespace
 
 V3DOBJECT* V3D_QueueObjectUpdate(V3DOBJECT* object) {
-    if (!Real(object) || !object->scene || object->queueBack || (!object->instance && object->kind != V3D_OBJ_TREE))
+    if (!Real(object) || object->queueBack || !object->scene || (!object->instance && object->kind != V3D_OBJ_TREE))
         return object;
     auto** head = reinterpret_cast<V3DOBJECT**>(&object->scene->updateQueue);
     object->queueNext = *head;
@@ -185,8 +193,16 @@ void V3D_FlushObjectUpdates(V3DSCENE* scene) {
     scene->updateQueue = nullptr;
     if (pending)
         pending->queueBack = &pending;
-    while (pending)
+    while (pending) {
+        // The update of an object reads most of its lines and rewrites every node state of its instance: while one
+        // object is updated, the next one's states are asked for and the one after it's lines and instance.
+        if (const V3DOBJECT* next = pending->queueNext) {
+            PrefetchInstanceStates(next);
+            if (const V3DOBJECT* after = next->queueNext)
+                PrefetchObjectUpdate(after);
+        }
         V3D_UpdateSceneObject(pending);
+    }
 }
 
 void V3D_UpdateObjectLights(V3DOBJECT* object) {

@@ -217,7 +217,10 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
     lighting.outdoorColour[2] = sunBlue;
     static V3DLIGHTLIST lights;
     const int limit = std::min(V3D_GetMaxObjectLights(V3D_CurrentLightManager), 8);
+    // The list is nearest first: each object's lines, then its instance's, are asked for ahead of its turn.
+    ObjectLookAhead<V3DVISNODE> ahead(visible);
     for (V3DVISNODE* n = visible; n; n = n->next) {
+        ahead.Step();
         V3DOBJECT* o = n->object;
         if (o->flags & V3D_OBJF_OCCLUDED) {
             QueueEffects(o);
@@ -389,7 +392,7 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
                 draw(o);
         });
     if (scene->switches & kSwitchObjects)
-        ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
+        ForEachObjectPrefetched(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
             if (!eligible(o) || (!interiorsToo && !o->cellInterior))
                 return;
             if (CasterPasses(scene, o, cascadeCamera, mainPos, cascadePos))

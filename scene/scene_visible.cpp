@@ -179,9 +179,8 @@ V3DVISNODE* V3D_CollectVisibleObjects(V3DSCENE* scene, V3DCAMERA* camera, void* 
     if (frozen) {
         for (auto& entry : occ.frozen)
             examine(entry.first);
-    } else if (V3DLIST* list = scene->lists[V3D_SCENELIST_MODELS]) {
-        for (V3DLISTNODE* n = list->head; n; n = n->next)
-            examine(static_cast<V3DOBJECT*>(n->data));
+    } else {
+        ForEachObjectPrefetched(scene, V3D_SCENELIST_MODELS, examine);
     }
     // Later-examined first among equals, by the examination count: an in-place sort, where a stable one would take
     // a fresh buffer every frame. A NaN distance sorts as the farthest.

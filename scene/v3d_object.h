@@ -83,67 +83,76 @@ using V3DObjectDrawCallback = int (*)(V3DCAMERA* camera, V3DOBJECT* object, int 
 using V3DObjectEventHook = void (*)(V3DOBJECT* object, int event, int32_t word);
 
 struct V3DOBJECT {
+    // The fields are grouped by who reads them, in 64-byte lines from the start of the record (the object pool hands
+    // out blocks that start on a line): every object loop of a frame (the visibility, the shadow cascades, the main
+    // pass) reads lines 0 to 2 of each object it walks, plus the two matrix lines; moving and turning an object
+    // touches lines 0 and 1; the update of a moved object reads lines 0 to 8. A field that a loop reads per object
+    // belongs in those lines, one that nothing reads per frame after them.
+    // Line 0: whether and how the object draws (and, for the update queue, what it draws with and where), and its
+    // bounding sphere's centre.
+    uint32_t flags;
+    float cameraDistance2;
+    float visibleDistance2;
+    float shellDistance2;
+    V3DObjectDrawCallback drawCallback;
+    V3DINSTANCE* instance;
     V3DSCENE* scene;
-    V3DOBJECT** queueBack;  // update queue: the pointer that points at this object; null when not queued
-    V3DOBJECT* queueNext;
-    // What the setters write, next to the queue links so that moving an object touches one cache line.
+    double centre[3];
+    // Line 1: what the setters write (the loops measure distances from the position), with the update-queue links.
     double position[3];  // world, z up
     float angles[3];     // tenths of a degree about z, y and x
     int32_t transformDirty, cellDirty, rotationDirty;
+    V3DOBJECT** queueBack;  // update queue: the pointer that points at this object; null when not queued
+    V3DOBJECT* queueNext;
+    // Line 2: the interior cell, the detail switches and the rest of what every loop reads.
+    double radius;
+    V3DMATLIB* matLib;
+    V3DOBJECT* cellInterior;  // the interior holding the object, null outdoors
+    int32_t cellLeaf;
+    int32_t lightVolume;
+    V3DLIST* detailList;   // value: squared switch distance; data: the node's instance state
+    void* shellNodeState;  // V3DINSTANCENODE of the "shellobj" node
+    void* baseNodeState;   // V3DINSTANCENODE of the base node; only with a shell node
+    V3DLIST* effects;
+    // Line 3: the world box (the main pass's light query) and what the main pass and the cloth switch add.
+    double bounds[6];
+    V3DLIST* cloth;  // data: V3DOBJCLOTH
+    int32_t shadowStamp;
+    float factor;
+    // Line 4: what the update of a moved object reads besides (transform, pose, hash entry, callbacks).
     int32_t kind;
-    uint32_t flags;
-    // What the update of a moved object reads and writes (transform, bounds, pose, hash entry), together: thousands
-    // of objects move every frame.
-    V3DObjectDrawCallback drawCallback;
+    int32_t scaledPicking;
     V3DMODEL* model;
-    V3DINSTANCE* instance;
     V3DHASHITEM* hashEntry;
     V3DNODE* baseNode;
-    void* baseNodeState;   // V3DINSTANCENODE of the base node; only with a shell node
-    void* shellNodeState;  // V3DINSTANCENODE of the "shellobj" node
-    V3DLIST* detailList;   // value: squared switch distance; data: the node's instance state
-    V3DCUTOUTGROUP* clipper;
     V3DANIM* noteTrack;
-    V3DMATLIB* matLib;
-    V3DLIST* callbacks;
     V3DLIST* lights;  // value 1 for "lightmap" lights
-    V3DLIST* cloth;         // data: V3DOBJCLOTH
+    V3DLIST* callbacks;
     V3DLEVELINST* placement;
-    V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
-    int32_t shadowStamp;
-    float shellDistance2;
-    float visibleDistance2;
-    float cameraDistance2;
+    // Lines 5 to 7: the matrices, a line each. The loops put the base translation back into the rotation.
     V3DMATRIX rotation;
     V3DMATRIX baseMatrix;
     V3DMATRIX inverseBaseMatrix;
-    double bounds[6];
-    double centre[3];
-    double radius;
+    // Line 8 on: the rest, beginning with what the update reads.
     double animDistance2;
-    // The rest.
+    V3DCUTOUTGROUP* clipper;
     V3DOBJECT* parent;  // portals: the interior or portal they belong to
     intptr_t userData;
+    V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
     // The physics this object carries: kind 1 an object instance, 2 a level, 3 a tree (set by the creators; other
     // values carry none), and the physics layer's instance handle (0 none; the cloth builder is handed it).
     int32_t physicsKind;
     uint32_t physicsWord;
-    int32_t words[3];   // stored as passed by model-object creation
+    int32_t words[3];     // stored as passed by model-object creation
     V3DNODE* portalNode;  // interiors: the "portal" node; portals: the node followed
     V3DNODE* occludeeNode;
-    float factor;
     V3DLIST* cutouts;  // ground-cover exclusion polygons, in outline order
     float cutoutRadius;
     V3DTERRAIN* terrain;
     V3DTREEINSTANCE* treeInstance;
     V3DLEVEL* level;
-    V3DOBJECT* cellInterior;  // the interior holding the object, null outdoors
-    int32_t cellLeaf;
-    int32_t lightVolume;
     float frame, previousFrame, stopFrame, restFrame;
-    V3DLIST* effects;
     V3DLIST* hooks;
-    int32_t scaledPicking;
     float floatPair[2];
     V3DMODEL* ownModel;         // kind 8: the generated box model
     V3DNODE* portalFollowNode;  // kind 7 portals: the node given at creation (kept beside its list entry)

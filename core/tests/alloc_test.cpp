@@ -166,6 +166,50 @@ TEST(PoolTest, GrowsASecondChunkOnTheFifthBlock) {
     V3D_PoolDestroy(pool);
 }
 
+// Blocks of a line-sized block size start on cache lines in every chunk, whatever the allocator's own alignment: the
+// hooks here hand out addresses 16 bytes past a line, as the C library does for large blocks.
+void* OffLineMalloc(size_t size) {
+    auto* block = static_cast<uint8_t*>(std::aligned_alloc(64, (size + 16 + 63) / 64 * 64));
+    return block ? block + 16 : nullptr;
+}
+void OffLineFree(void* block) {
+    if (block)
+        std::free(AsBytes(block) - 16);
+}
+
+TEST(PoolTest, ChunksStartOnCacheLines) {
+    struct Case {
+        const char* hooks;
+        int blocksPerChunk;
+        int blockSize;
+    };
+    const Case cases[] = {{"library", 4, 64}, {"library", 256, 1024}, {"off-line", 4, 64}, {"off-line", 3, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hooks) + " " + std::to_string(c.blocksPerChunk) + " x " +
+                     std::to_string(c.blockSize));
+        const V3DMallocFn savedMalloc = V3D_MallocHook;
+        const V3DFreeFn savedFree = V3D_FreeHook;
+        if (std::string(c.hooks) == "off-line") {
+            V3D_MallocHook = OffLineMalloc;
+            V3D_FreeHook = OffLineFree;
+        }
+        V3DPOOL* pool = V3D_PoolCreate(nullptr, c.blocksPerChunk, c.blockSize);
+        ASSERT_NE(pool, nullptr);
+        std::vector<void*> blocks;
+        for (int i = 0; i <= c.blocksPerChunk; ++i)  // one more than a chunk holds: the second chunk's first block
+            blocks.push_back(V3D_PoolAlloc(pool));
+        EXPECT_EQ(pool->chunkCount, 2);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            ASSERT_NE(blocks[i], nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 64, 0u) << "block " << i;
+            std::memset(blocks[i], 0xab, size_t(c.blockSize));  // the whole block is the pool's to hand out
+        }
+        V3D_PoolDestroy(pool);
+        V3D_MallocHook = savedMalloc;
+        V3D_FreeHook = savedFree;
+    }
+}
+
 TEST(PoolTest, FreedBlocksComeBackLastFreedFirst) {
     V3DPOOL* pool = V3D_PoolCreate(nullptr, 8, kBlockSize);
     void* a = V3D_PoolAlloc(pool);

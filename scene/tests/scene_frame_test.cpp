@@ -420,6 +420,36 @@ TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
     V3D_FreeShadowTargets();
 }
 
+// The object loops read ahead of the object they are at: a draw callback may still delete its own object in every
+// pass, with more objects than the loops look ahead (a read of a deleted entry is reported by the sanitizer).
+int DeleteOddObjects(V3DCAMERA*, V3DOBJECT* object, int stage) {
+    if (stage >= 0 && V3D_GetObjectUserData(object) % 2 == 1) {
+        Log().stages.push_back(stage);
+        V3D_DeleteSceneObject(object);
+        return 0;
+    }
+    return RecordStage(nullptr, object, stage);
+}
+
+TEST_F(FrameTest, DrawCallbacksDeleteTheirOwnObjectsWhileTheLoopsLookAhead) {
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+    V3D_SetSceneShadowMaps(1, scene_);
+    V3D_SetSceneDepthPass(1, scene_);
+    constexpr int kObjects = 3 * framedetail::kPrefetchObjectsAhead;
+    for (int i = 0; i < kObjects; ++i) {
+        V3DOBJECT* o = At(100 + 10 * i, (i % 5) * 10.0, 0);
+        V3D_SetObjectUserData(o, i);
+        V3D_SetObjectDrawCallback(o, DeleteOddObjects);
+    }
+    Frame();
+    Frame();
+    ASSERT_NE(scene_->lists[V3D_SCENELIST_MODELS], nullptr);
+    EXPECT_EQ(scene_->lists[V3D_SCENELIST_MODELS]->count, kObjects / 2);
+    // Each odd object went in the first pass that drew it; the even ones were drawn by the main pass of both frames.
+    EXPECT_EQ(std::count(Log().stages.begin(), Log().stages.end(), 1), kObjects);
+    V3D_FreeShadowTargets();
+}
+
 // The sky's sun colour (blue, green, red bytes) reaches sunlit particles each frame.
 TEST_F(FrameTest, SkySunColourReachesTheParticles) {
     static int published[3];
