@@ -180,6 +180,21 @@ void StopOnDoubleFree(const V3DPOOL* pool, const void* block) {
     }
 }
 
+// A chunk's blocks, starting on a cache line: a block whose size is a multiple of 64 then never straddles more lines
+// than it must (the particle step reads two whole lines of a record, not three). False when out of memory.
+bool AllocChunkMemory(os::Heap* heap, size_t chunkSize, V3DPOOLCHUNK* chunk) {
+    constexpr size_t kLine = 64;
+    if (chunkSize > std::numeric_limits<size_t>::max() - (kLine - 1))
+        return false;
+    chunk->allocation = PoolMemAlloc(heap, chunkSize + (kLine - 1));
+    if (!chunk->allocation)
+        return false;
+    const auto start = reinterpret_cast<uintptr_t>(chunk->allocation);
+    chunk->memory = static_cast<uint8_t*>(chunk->allocation) + ((kLine - start % kLine) % kLine);
+    Poison(chunk->memory, chunkSize);
+    return true;
+}
+
 // Makes the next chunk current: the successor kept by a reset, else a new chunk linked after the current one.
 // False when out of memory; the chain is then unchanged.
 bool MoveToNextChunk(V3DPOOL* pool) {
@@ -188,12 +203,10 @@ bool MoveToNextChunk(V3DPOOL* pool) {
         next = static_cast<V3DPOOLCHUNK*>(PoolMemAlloc(pool->heap, sizeof(V3DPOOLCHUNK)));
         if (!next)
             return false;
-        next->memory = static_cast<uint8_t*>(PoolMemAlloc(pool->heap, pool->chunkSize));
-        if (!next->memory) {
+        if (!AllocChunkMemory(pool->heap, pool->chunkSize, next)) {
             PoolMemFree(pool->heap, next);
             return false;
         }
-        Poison(next->memory, pool->chunkSize);
         next->next = nullptr;
         pool->currentChunk->next = next;
         ++pool->chunkCount;
@@ -222,13 +235,11 @@ V3DPOOL* V3D_PoolCreate(os::Heap* heap, int blocksPerChunk, int blockSize) {
         PoolMemFree(heap, pool);
         return nullptr;
     }
-    chunk->memory = static_cast<uint8_t*>(PoolMemAlloc(heap, chunkSize));
-    if (!chunk->memory) {
+    if (!AllocChunkMemory(heap, chunkSize, chunk)) {
         PoolMemFree(heap, chunk);
         PoolMemFree(heap, pool);
         return nullptr;
     }
-    Poison(chunk->memory, chunkSize);
     chunk->next = nullptr;
     pool->heap = heap;
     pool->flags = V3D_POOL_LOCKED;
@@ -251,7 +262,7 @@ void V3D_PoolDestroy(V3DPOOL* pool) {
     while (chunk) {
         V3DPOOLCHUNK* next = chunk->next;
         Unpoison(chunk->memory, pool->chunkSize);
-        PoolMemFree(pool->heap, chunk->memory);
+        PoolMemFree(pool->heap, chunk->allocation);
         PoolMemFree(pool->heap, chunk);
         chunk = next;
     }

@@ -55,8 +55,9 @@ enum : uint32_t {
 
 // One chunk of carved blocks; chunks are chained in creation order and live until the pool is destroyed.
 struct V3DPOOLCHUNK {
-    uint8_t* memory;  // chunkSize bytes, not zeroed
+    uint8_t* memory;  // chunkSize bytes, not zeroed, starting on a 64-byte cache line
     V3DPOOLCHUNK* next;
+    void* allocation;  // what was allocated for memory (and is freed)
 };
 
 // A pool of blocks of one size, carved from chunks, with freed blocks chained through their first pointer-sized
