@@ -144,9 +144,10 @@ TEST(VehicleSyncTest, WhatWaitsAcrossFramesStaysInTimeOrderWithLaterArrivals) {
     r.sync.Update(100.6, 0.0f);
     EXPECT_EQ(r.sync.GetControls(), uint32_t(MV_FORWARD));
     EXPECT_EQ(r.sync.GetPendingCount(), 2);
-    // Arrivals after a replay: one between the two waiting, one older than both (but newer than what was applied).
+    // Arrivals after a replay: one between the two waiting, one older even than the change already replayed (it
+    // is still replayed, next time).
     r.Control(2, 0, 100.25);
-    r.Control(1, 0, 100.05);
+    r.Control(1, 0, 99.95);
     r.sync.Update(100.72, 0.0f);
     EXPECT_EQ(r.sync.GetControls(), uint32_t(MV_BACKWARD)) << "the late arrival cleared forward, then backward came";
     EXPECT_EQ(r.sync.GetPendingCount(), 2);
