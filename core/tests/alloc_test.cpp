@@ -210,6 +210,26 @@ TEST(PoolTest, ChunksStartOnCacheLines) {
     }
 }
 
+TEST(PoolTest, BlocksOfWholeCacheLinesStartOnALineInEveryChunk) {
+    // A record read a line at a time must not straddle one more line than its size needs, whatever the allocator.
+    os::Heap* heap = os::HeapCreate(4096);
+    ASSERT_NE(heap, nullptr);
+    for (os::Heap* on : {static_cast<os::Heap*>(nullptr), heap}) {
+        V3DPOOL* pool = V3D_PoolCreate(on, 2, 320);
+        ASSERT_NE(pool, nullptr);
+        for (int i = 0; i < 8; ++i) {
+            void* block = V3D_PoolAlloc(pool);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << (on ? "heap" : "hooks") << " block " << i;
+            std::memset(block, 0xAB, 320);  // the whole block is the pool's to give
+        }
+        EXPECT_EQ(pool->chunkCount, 4);
+        V3D_PoolDestroy(pool);
+    }
+    EXPECT_EQ(os::HeapBlockCount(heap), 0u);
+    os::HeapDestroy(heap);
+}
+
 TEST(PoolTest, FreedBlocksComeBackLastFreedFirst) {
     V3DPOOL* pool = V3D_PoolCreate(nullptr, 8, kBlockSize);
     void* a = V3D_PoolAlloc(pool);

@@ -59,6 +59,19 @@ bool IsBodyShape(const nx::Shape& shape) {
     return group != kObject && group != kHeightfieldFluid;
 }
 
+// The field (nx x nz points, row i at i x nz) between its points at (x, z); a trace that leaves the grid reads its
+// edge. Inlined into the advection's loop, where a call per point cost a third of the step.
+[[gnu::always_inline]] inline float Sample(const float* field, int32_t nx, int32_t nz, float x, float z) {
+    x = std::clamp(x, 0.0f, static_cast<float>(nx - 1));
+    z = std::clamp(z, 0.0f, static_cast<float>(nz - 1));
+    const int32_t i = std::min(static_cast<int32_t>(x), nx - 2), j = std::min(static_cast<int32_t>(z), nz - 2);
+    const float fx = x - static_cast<float>(i), fz = z - static_cast<float>(j);
+    const float* row = field + i * nz + j;
+    const float a = row[0] + (row[1] - row[0]) * fz;
+    const float b = row[nz] + (row[nz + 1] - row[nz]) * fz;
+    return a + (b - a) * fx;
+}
+
 // A bound of a cell range: truncated toward zero, then kept within [0, last]; NaN is left to the caller.
 int32_t RangeEnd(float v, int32_t last) {
     return static_cast<int32_t>(std::clamp(v, -1.0f, static_cast<float>(last) + 1.0f));
@@ -128,6 +141,7 @@ void HeightfieldFluidSolver::Reset() {
     for (std::vector<float>* array :
          {&displacement_, &previousDisplacement_, &verticalVelocity_, &flowX_, &flowZ_, &ground_})
         std::fill(array->begin(), array->end(), 0.0f);
+    displaced_ = previousDisplaced_ = false;
     std::fill(kind_.begin(), kind_.end(), kWater);
     nx::Shape* shapes[kMaxShapes];
     const uint32_t count = QueryShapes(restLevel_, shapes);
@@ -266,6 +280,8 @@ void HeightfieldFluidSolver::CoupleBodies() {
         m = std::max(m, h);
     previousDisplacement_.swap(displacement_);
     std::fill(displacement_.begin(), displacement_.end(), 0.0f);
+    previousDisplaced_ = displaced_;
+    displaced_ = false;
     nx::Shape* shapes[kMaxShapes];
     const uint32_t count = QueryShapes(m, shapes);
     for (uint32_t s = 0; s < count; ++s) {
@@ -288,6 +304,9 @@ void HeightfieldFluidSolver::CoupleBodies() {
             actor.setLinearMomentum({l.x * 0.985f, l.y * 0.985f, l.z * 0.985f});
         }
     }
+    // Without a body in the water now or a step ago every difference below is zero.
+    if (!displaced_ && !previousDisplaced_)
+        return;
     const float f = model_ == 0 ? 1.0f : model_ == 3 ? 0.05f : 0.5f;
     for (int32_t i = 0; i < nx_; ++i) {
         for (int32_t j = 0; j < nz_; ++j) {
@@ -319,6 +338,7 @@ bool HeightfieldFluidSolver::CoupleCell(nx::Actor& actor, int32_t i, int32_t j, 
     top = std::min(top, depth);
     const float s = top - bottom;
     displacement_[p] += s;
+    displaced_ = displaced_ || s != 0.0f;
     const float volume = s * cell_ * cell_ * buoyancyDensity_;
     const nx::Vec3 g = scene_->getGravity();
     const nx::Vec3 force{s * flowX_[p] - volume * g.x, -volume * g.y, s * flowZ_[p] - volume * g.z};
@@ -351,17 +371,6 @@ void HeightfieldFluidSolver::StepWaves(float dt) {
         height_[p] += dt * verticalVelocity_[p];
 }
 
-float HeightfieldFluidSolver::Sample(const std::vector<float>& field, float x, float z) const {
-    // A trace that leaves the grid reads its edge.
-    x = std::clamp(x, 0.0f, static_cast<float>(nx_ - 1));
-    z = std::clamp(z, 0.0f, static_cast<float>(nz_ - 1));
-    const int32_t i = std::min(static_cast<int32_t>(x), nx_ - 2), j = std::min(static_cast<int32_t>(z), nz_ - 2);
-    const float fx = x - static_cast<float>(i), fz = z - static_cast<float>(j);
-    const float a = field[Index(i, j)] + (field[Index(i, j + 1)] - field[Index(i, j)]) * fz;
-    const float b = field[Index(i + 1, j)] + (field[Index(i + 1, j + 1)] - field[Index(i + 1, j)]) * fz;
-    return a + (b - a) * fx;
-}
-
 // which: 0 heights, 1 flow x, 2 flow z; the advected range starts at (i0, j0) and ends at n - 2 on both axes.
 void HeightfieldFluidSolver::Advect(std::vector<float>& field, int32_t i0, int32_t j0, float dt, int32_t which) {
     std::fill(scratch_.begin(), scratch_.end(), 0.0f);
@@ -382,7 +391,7 @@ void HeightfieldFluidSolver::Advect(std::vector<float>& field, int32_t i0, int32
                     dt * (fx[Index(i, j)] + fx[Index(i, j + 1)] + fx[Index(i - 1, j)] + fx[Index(i - 1, j + 1)]) / 4.0f;
                 z -= dt * fz[Index(i, j)];
             }
-            scratch_[Index(i, j)] = Sample(field, x, z);
+            scratch_[Index(i, j)] = Sample(field.data(), nx_, nz_, x, z);
         }
     }
     field.swap(scratch_);

@@ -72,7 +72,6 @@ private:
     void StepWaves(float dt);
     void StepShallowWater(float dt, bool smooth, bool conserveMass);
     void Advect(std::vector<float>& field, int32_t i0, int32_t j0, float dt, int32_t which);
-    float Sample(const std::vector<float>& field, float x, float z) const;
     void StepIWave(float dt);
     void BuildSurface();
 
@@ -100,6 +99,8 @@ private:
     std::vector<float> previousWaveHeight_;
     std::vector<float> displacement_;
     std::vector<float> previousDisplacement_;
+    // Whether a body displaced water in the last step and in the one before (else both arrays are all zero).
+    bool displaced_ = false, previousDisplaced_ = false;
     std::vector<float> verticalVelocity_;
     std::vector<float> flowX_;
     std::vector<float> flowZ_;

@@ -40,12 +40,6 @@ Mat34 MultiplyPose(const Mat34& a, const Mat34& b) {
     return out;
 }
 
-Vec3 TransformPoint(const Mat34& pose, const Vec3& p) {
-    return {pose.m[0][0] * p.x + pose.m[0][1] * p.y + pose.m[0][2] * p.z + pose.t.x,
-            pose.m[1][0] * p.x + pose.m[1][1] * p.y + pose.m[1][2] * p.z + pose.t.y,
-            pose.m[2][0] * p.x + pose.m[2][1] * p.y + pose.m[2][2] * p.z + pose.t.z};
-}
-
 uint32_t PackHeightFieldSample(const HeightFieldSample& sample) {
     return static_cast<uint16_t>(sample.height) | uint32_t(sample.materialIndex0 & 0x7F) << 16 |
            uint32_t(sample.tessFlag ? 1 : 0) << 23 | uint32_t(sample.materialIndex1 & 0x7F) << 24;

@@ -26,7 +26,12 @@ Mat34 IdentityPose();
 Mat34 TranslationPose(float x, float y, float z);
 // a x b (rotation and translation).
 Mat34 MultiplyPose(const Mat34& a, const Mat34& b);
-Vec3 TransformPoint(const Mat34& pose, const Vec3& p);
+// Inline: solvers place every point of a grid through it.
+inline Vec3 TransformPoint(const Mat34& pose, const Vec3& p) {
+    return {pose.m[0][0] * p.x + pose.m[0][1] * p.y + pose.m[0][2] * p.z + pose.t.x,
+            pose.m[1][0] * p.x + pose.m[1][1] * p.y + pose.m[1][2] * p.z + pose.t.y,
+            pose.m[2][0] * p.x + pose.m[2][1] * p.y + pose.m[2][2] * p.z + pose.t.z};
+}
 
 // ---- Numbers the layer's tables carry ------------------------------------------------------------------------------
 // Runtime parameters (setParameter); values are the runtime's own. Only the visualisation ones are ever set.

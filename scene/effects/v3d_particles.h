@@ -134,7 +134,11 @@ struct V3DPARTICLE {
     int32_t palCount;  // end - start + 1
     float palRate;
     V3DEMITTER* emitter;
+    // Fills the record to whole cache lines: the pool starts its chunks on a line, so the step's and the draw's
+    // fields (the first 128 bytes) take two lines of memory traffic, not three.
+    uint8_t unused[8];
 };
+static_assert(sizeof(V3DPARTICLE) % 64 == 0);
 
 struct V3DEMITTER {
     int32_t enabled;

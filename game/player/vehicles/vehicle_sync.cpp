@@ -79,15 +79,29 @@ void VehicleSync::AddUpdate(int32_t kind, const double position[3], int32_t valu
     p.update.value = value;
     p.update.time = time;
     p.update.steer = steer;
-    // After every update of the same key: equal times keep their arrival order.
-    auto at = std::upper_bound(pending_.begin(), pending_.end(), p.key,
-                               [](int32_t key, const Pending& q) { return key < q.key; });
+    // After every update of the same key: equal times keep their arrival order. Updates come mostly in time
+    // order, so the place is sought from the back (at most kMaxPending steps).
+    auto at = pending_.end();
+    const auto front = pending_.begin() + std::ptrdiff_t(head_);
+    while (at != front && (at - 1)->key > p.key)
+        --at;
     pending_.insert(at, p);
-    if (pending_.size() > size_t(kMaxPending)) {
+    if (pending_.size() - head_ > size_t(kMaxPending)) {
         if (!capLogged_)
             LogPrintf(2, "Vehicle updates arrive faster than they are due: the oldest are dropped\n");
         capLogged_ = true;
-        pending_.erase(pending_.begin());
+        ++head_;
+        CompactPending();
+    }
+}
+
+void VehicleSync::CompactPending() {
+    if (head_ == pending_.size()) {
+        pending_.clear();
+        head_ = 0;
+    } else if (head_ > pending_.size() - head_) {
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
     }
 }
 
@@ -153,13 +167,14 @@ void VehicleSync::Update(double now, float step) {
     }
     // Due updates, in time order; an update applied may not add others, so the count is fixed up front.
     const double due = now - kDelay;
-    size_t applied = 0;
+    size_t applied = head_;
     while (applied < pending_.size() && !(pending_[applied].update.time > due))
         ++applied;
     // Times ordered by key could disagree with the due test by under a millisecond: apply the due prefix.
-    for (size_t i = 0; i < applied; ++i)
+    for (size_t i = head_; i < applied; ++i)
         Apply(pending_[i].update, now);
-    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(applied));
+    head_ = applied;
+    CompactPending();
 
     V3DOBJECT* object = LiveObject(vehicle_);
     if (gliding_ && object) {

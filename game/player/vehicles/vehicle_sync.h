@@ -3,6 +3,7 @@
 // history and its overlay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     uint8_t GetSteeringOption() const { return steeringOption_; }
     uint8_t GetSteeringFactor() const { return steeringFactor_; }
     double GetBaseTime() const { return baseTime_; }
-    int GetPendingCount() const { return int(pending_.size()); }
+    int GetPendingCount() const { return int(pending_.size() - head_); }
     const std::vector<VehicleHistoryEntry>& GetHistory() const { return history_; }
     const double* GetGlideTarget() const { return glideTarget_; }
     // The ordering key of a time: (time - base) x 1000 toward zero, held to the int32 range.
@@ -70,8 +71,13 @@ private:
         VehicleUpdate update;
     };
     void Apply(const VehicleUpdate& u, double now);
+    // Drops the updates before head_ once they are the larger part of pending_ (all of it when nothing waits).
+    void CompactPending();
 
-    std::vector<Pending> pending_;  // ascending key; equal keys in arrival order
+    // Ascending key, equal keys in arrival order, from head_ on: the applied front is dropped by moving head_ and
+    // compacted only once it is the larger part, so a frame's replay does not shift every update still waiting.
+    std::vector<Pending> pending_;
+    size_t head_ = 0;
     uint32_t controls_ = 0;
     double baseTime_;
     VehicleActor* vehicle_;

@@ -278,4 +278,26 @@ TEST_F(FluidSolverBodies, BodiesFloatSlowAndMakeWavesByKind) {
     }
 }
 
+TEST_F(FluidSolverBodies, ABodyLeavingTheWaterLowersItsNeighboursTheStepAfter) {
+    // The same kinematic box (no forces: only its displacement moves the water) in two pools: in one it stays, in
+    // the other it is gone after the first step. The step after it left spreads the displacement it took away.
+    nx::BodyDesc body;
+    body.mass = 1.0f;
+    body.flags = nx::kBodyFlagDisableGravity | nx::kBodyFlagKinematic;
+    nx::Actor* box = Box({0.45f, -0.43f, 0.5f}, {0.1f, 0.07f, 0.1f}, &body);
+    ASSERT_NE(box, nullptr);
+    HeightfieldFluidSolver stays(scene_, UpZFrame(), 1.0f, 1.0f, 0.1f, 0.5f);
+    HeightfieldFluidSolver leaves(scene_, UpZFrame(), 1.0f, 1.0f, 0.1f, 0.5f);
+    stays.Step(1.0f / 60.0f);
+    leaves.Step(1.0f / 60.0f);
+    ASSERT_GT(leaves.GetDisplacement(4, 4), 0.0f);
+    stays.Step(1.0f / 60.0f);
+    scene_->releaseActor(*box);
+    leaves.Step(1.0f / 60.0f);
+    EXPECT_EQ(leaves.GetDisplacement(4, 4), 0.0f);
+    // About 0.5 x 0.1 / 7 lower beside the cells it left, less what the smoothing and the mass scaling give back.
+    EXPECT_LT(leaves.GetHeight(3, 4), stays.GetHeight(3, 4) - 0.002f);
+    EXPECT_LT(leaves.GetHeight(6, 4), stays.GetHeight(6, 4) - 0.002f);
+}
+
 }  // namespace

@@ -136,6 +136,34 @@ TEST(VehicleSyncTest, CorrectionBeyond100UnitsWithTheModelsGlide) {
     EXPECT_TRUE(r.vehicle.GetCollidable()->GetSyncScene()) << "then the model follows the body again";
 }
 
+TEST(VehicleSyncTest, WhatWaitsAcrossFramesStaysInTimeOrderWithLaterArrivals) {
+    Remote r;
+    r.Control(1, 1, 100.0);
+    r.Control(1, 0, 100.4);
+    r.Control(2, 1, 100.2);
+    r.sync.Update(100.6, 0.0f);
+    EXPECT_EQ(r.sync.GetControls(), uint32_t(MV_FORWARD));
+    EXPECT_EQ(r.sync.GetPendingCount(), 2);
+    // Arrivals after a replay: one between the two waiting, one older even than the change already replayed (it
+    // is still replayed, next time).
+    r.Control(2, 0, 100.25);
+    r.Control(1, 0, 99.95);
+    r.sync.Update(100.72, 0.0f);
+    EXPECT_EQ(r.sync.GetControls(), uint32_t(MV_BACKWARD)) << "the late arrival cleared forward, then backward came";
+    EXPECT_EQ(r.sync.GetPendingCount(), 2);
+    r.sync.Update(101.0, 0.0f);
+    EXPECT_EQ(r.sync.GetControls(), 0u);
+    EXPECT_EQ(r.sync.GetPendingCount(), 0);
+
+    // A relay that never lets a replay run keeps the newest kMaxPending: the last change is the one that holds.
+    for (int i = 0; i < 3 * VehicleSync::kMaxPending; ++i)
+        r.Control(1, i % 2, 102.0 + i * 0.001);
+    EXPECT_EQ(r.sync.GetPendingCount(), VehicleSync::kMaxPending);
+    r.sync.Update(200.0, 0.0f);
+    EXPECT_EQ(r.sync.GetControls(), (3 * VehicleSync::kMaxPending - 1) % 2 ? uint32_t(MV_FORWARD) : 0u);
+    EXPECT_EQ(r.sync.GetPendingCount(), 0);
+}
+
 TEST(VehicleSyncTest, QueueAndHistoryBounds) {
     // The oldest of 257 queued updates goes: the forward change at the front is never applied.
     Remote r;
