@@ -221,7 +221,7 @@ std::vector<Step> TheRoad() {
          }},
     };
     Append(&road, ThroughTheDoorway(g_run, &g_run.floor));
-    Append(&road, {
+    std::vector<Step> inside = {
         {"stopped by the back wall", [] { return AtTheBackWall(); },
          [] {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
@@ -238,7 +238,8 @@ std::vector<Step> TheRoad() {
              Note(g_run.rayShut > 0 ? "ray meets the shut door" : "ray passes the shut door");
              g_run.Close("");
          }},
-    });
+    };
+    Append(&road, std::move(inside));
     return FromTheLoginWindow(std::move(road));
 }
 

@@ -8,9 +8,9 @@
 // the pack's spare one; accept the team and the guild invitations; "/who" answers; trade the pack's rifle for the
 // Warden's coat and chips; read the Warden's welcome mail, write to the Warden and read the answer; walk into the
 // building until its door opens, its floor drawn; the meadow's ambience named by the recording sound backend (which
-// stands in for the sound library in this run); untick the profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
-// back at the character selection and answer No; close the window. The owner tables are counted after the world
-// entry and after the windows were opened.
+// stands in for the sound library in this run); untick the profanity filter in the options; Exit Game, Yes; Play again,
+// and the filter is still off; Exit Game, Yes; read the drawn delete question back at the character selection and
+// answer No; close the window. The owner tables are counted after the world entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

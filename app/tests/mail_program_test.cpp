@@ -147,7 +147,7 @@ std::vector<Step> Road() {
     std::vector<Step> road = {{"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }}};
     // The player clicks the vitals panel's mail button (the new-mail one when it shows).
     Append(&road, OpenTheInbox(g_demo, g_run, "Received 2 messages"));
-    Append(&road, {
+    std::vector<Step> cod = {
         {"the COD row", [] { return CodRow() != nullptr; }, [] { Click(CodRow()); }},
         {"the COD row selected",
          [] {
@@ -169,9 +169,10 @@ std::vector<Step> Road() {
                  Note("paid 25 in coins");
              ReadWindow()->Close();
          }},
-    });
+    };
+    Append(&road, std::move(cod));
     Append(&road, WriteToTheWarden("Thanks"));
-    Append(&road, {
+    std::vector<Step> money = {
         // The money mode through the drop-down: a click opens it, a click on its "Chips" row below the control
         // picks it.
         {"the money mode", [] { return ShownGlyph(MoneyCombo()); },
@@ -187,7 +188,8 @@ std::vector<Step> Road() {
         {"the cost of 100 chips quoted",
          [] { return DemoSawPrefix(g_demo, "mail 3007 ", " 1 100") && WriteWindow()->ShownShippingCost() == 11; },
          [] { Note("cost 11"); }},
-    });
+    };
+    Append(&road, std::move(money));
     Append(&road, SendToTheWarden(g_demo, g_run, 100, "Thanks"));
     return FromTheLoginWindow(std::move(road));
 }

@@ -1,11 +1,12 @@
 // Steps of a player's road through the demo's town that the family program tests and the end-to-end run share,
 // written once: a trade with the Warden, the inbox, a message read and one written to the Warden, the walk into the
-// building and the meadow's ambience; with the windows, places and sounds the tests read for them. The steps post input to the main window as a player
-// gives it, note what they saw in the run's notes and read the demo's lines from its output.
+// building and the meadow's ambience; with the windows, places and sounds the tests read for them. The steps post input
+// to the main window as a player gives it, note what they saw in the run's notes and read the demo's lines from its
+// output.
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,10 +25,10 @@
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "gui/glyph.h"
-#include "platform/audio/record/record_backend.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/game_window.h"
+#include "platform/audio/record/record_backend.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
@@ -155,7 +156,8 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
                  Press(kPackKey);
          }},
         // The press and a first move pick the rifle up; the drop comes once the slot is seen dragging.
-        {"the pack shows a rifle", [] { return Pack() && GameWindow::IsVisible(Pack()) && PackRifle() && PackRifle()->IsEnabled(); },
+        {"the pack shows a rifle",
+         [] { return Pack() && GameWindow::IsVisible(Pack()) && PackRifle() && PackRifle()->IsEnabled(); },
          [before] {
              PackSlot* rifle = PackRifle();
              before->packSlot = rifle->slot.index;
@@ -177,8 +179,8 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
         {"offered",
          [&demo, before] {
              const PackSlot* s = Pack() ? Pack()->Slot(before->packSlot) : nullptr;
-             return DemoSawPrefix(demo, "trade 2141 0 " + std::to_string(before->packSlot) + " ") && Trade()->SlotItem(0) &&
-                    s && !s->IsEnabled();
+             return DemoSawPrefix(demo, "trade 2141 0 " + std::to_string(before->packSlot) + " ") &&
+                    Trade()->SlotItem(0) && s && !s->IsEnabled();
          },
          [note] {
              note("2141, pack slot greyed");
@@ -255,7 +257,8 @@ inline std::vector<Step> OpenTheInbox(DemoOutput& demo, StepRun& run, const std:
     auto note = [&run](const std::string& what) { run.notes.push_back(what); };
     const FrameWait wait;
     return {
-        {"the mail button", [&demo, wait] { return demo.Saw("scene done") && ShownGlyph(MailButton()) && wait.Wait() > 30; },
+        {"the mail button",
+         [&demo, wait] { return demo.Saw("scene done") && ShownGlyph(MailButton()) && wait.Wait() > 30; },
          [wait] {
              Click(MailButton());
              wait.Reset();
@@ -266,6 +269,15 @@ inline std::vector<Step> OpenTheInbox(DemoOutput& demo, StepRun& run, const std:
          },
          [note, status] { note(status); }},
     };
+}
+
+// The text without its spaces and line breaks (a wrapped body breaks its lines where it has room).
+inline std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\r')
+            out += c;
+    return out;
 }
 
 // From the shown inbox: the row of the subject is clicked and read; the read window shows the body (noted as
@@ -288,7 +300,8 @@ inline std::vector<Step> ReadTheMessage(DemoOutput& demo, StepRun& run, const st
          [&demo, subject, body, wait] {
              MailReadWnd* r = ReadWindow();
              return r && r->Message() && r->Message()->Subject() == subject && DemoSawPrefix(demo, "mail 3002 ") &&
-                    EditText(r->Control(MailReadWnd::kBody)).find(body) != std::string::npos && wait.Wait() > 3;
+                    Squeezed(EditText(r->Control(MailReadWnd::kBody))).find(Squeezed(body)) != std::string::npos &&
+                    wait.Wait() > 3;
          },
          [note, subject] {
              note("read " + subject);
@@ -327,7 +340,8 @@ inline std::vector<Step> SendToTheWarden(DemoOutput& demo, StepRun& run, int32_t
     auto note = [&run](const std::string& what) { run.notes.push_back(what); };
     const std::string sent = " " + std::to_string(amount) + " \"" + subject + "\" to " + kWardenName;
     return {
-        {"send", [] { return WriteWindow() && Glyph::IsEffectivelyEnabled(WriteWindow()->Control(MailWriteWnd::kSend)); },
+        {"send",
+         [] { return WriteWindow() && Glyph::IsEffectivelyEnabled(WriteWindow()->Control(MailWriteWnd::kSend)); },
          [] { Click(WriteWindow()->Control(MailWriteWnd::kSend)); }},
         {"sent, and Warden's notice",
          [&demo] {
@@ -339,8 +353,7 @@ inline std::vector<Step> SendToTheWarden(DemoOutput& demo, StepRun& run, int32_t
          }},
         {"the notice in the chat",
          [&demo] {
-             return demo.Saw("mail answer from Warden") &&
-                    MainChatText().find(kNewMailFromWarden) != std::string::npos;
+             return demo.Saw("mail answer from Warden") && MainChatText().find(kNewMailFromWarden) != std::string::npos;
          },
          [note] { note("3008, new mail from Warden"); }},
     };
@@ -454,13 +467,16 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
     };
 }
 
-// From anywhere around the start: walked to the building's doorway, then in along its axis towards the back room
-// until the sliding door between the rooms opens with the camera inside; the interior is drawn (ThroughTheDoorway).
-// The player stands inside.
+// From around the start (the way the player came there clear): walked back to the start, to the building's doorway,
+// then in along its axis towards the back room until the sliding door between the rooms opens with the camera inside;
+// the interior is drawn (ThroughTheDoorway). The player stands inside.
 inline std::vector<Step> IntoTheBuilding(StepRun& run, worldpicture::Pixel* floor) {
     const double* at = sample_data::kBuildingAt;
     const double axis = sample_data::kPlayerStart[1];
-    std::vector<Step> road = WalkTo("to the building", at[0] + 500, axis, 60);
+    // By the start first: the way from there along the building's axis is clear (the rover stands 70 units and more
+    // off it, on the -y side, so the approach keeps a little to +y).
+    std::vector<Step> road = WalkTo("back to the start", sample_data::kPlayerStart[0], axis, 40);
+    Append(&road, WalkTo("to the building", at[0] + 400, axis + 30, 60));
     // The walk ends once the door has begun to open and the camera behind the player has come in too.
     Append(&road, WalkTo("through the doorway", at[0] - 1500, axis, 60,
                          [] { return DoorState() >= V3D_DOOR_OPENING && Indoors(); }));

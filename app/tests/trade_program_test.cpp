@@ -190,8 +190,8 @@ std::vector<Step> Road() {
                     }});
     road.push_back({"closed",
                     [] {
-                        return DemoLineCount(g_demo, "trade 2144") == 2 && !TradeShown() && !Trade()->SlotItem(0) && SpareRifle() &&
-                               SpareRifle()->IsEnabled();
+                        return DemoLineCount(g_demo, "trade 2144") == 2 && !TradeShown() && !Trade()->SlotItem(0) &&
+                               SpareRifle() && SpareRifle()->IsEnabled();
                     },
                     [] {
                         Note("2144, pack slot back");

@@ -234,7 +234,8 @@ std::vector<uint8_t> SoundProgramArchive() {
     ambience.Op(20).I(0).I(0).I(0).I(0);
     const int32_t waitAt = ambience.Here();
     ambience.Op(4).I(1000).I(1000).Op(5).I(waitAt);
-    programs.emplace_back("meadow_ambience", sound_tools::Program({{kMeadowAmbienceSound}, ambience.bytes(), 2000.0f, {}}));
+    programs.emplace_back("meadow_ambience",
+                          sound_tools::Program({{kMeadowAmbienceSound}, ambience.bytes(), 2000.0f, {}}));
     programs.emplace_back("hill_ambience", sound_tools::Program({{kHillAmbienceSound}, ambience.bytes(), 2000.0f, {}}));
     programs.emplace_back("warden_hum", sound_tools::Program({{"x"}, loop, kWardenHumRange, {}}));
     const std::string bytes = sound_tools::Archive(programs);

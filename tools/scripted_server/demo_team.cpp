@@ -226,7 +226,8 @@ void DemoServer::ExchangeTrade() {
     const int64_t cash = int64_t(cash_) - std::min<int64_t>(t.offeredCredits, cash_) + kTradeCreditsOffered;
     cash_ = int32_t(std::min<int64_t>(cash, INT32_MAX));
     t.offeredCredits = 0;
-    game_.SendMessage(kCharAttribute, MessageBuilder().U16(kDemoPlayerSlot).I32(1).I32(kChips).I32(cash_).I32(0).Data());
+    game_.SendMessage(kCharAttribute,
+                      MessageBuilder().U16(kDemoPlayerSlot).I32(1).I32(kChips).I32(cash_).I32(0).Data());
     std::string line = "trade done:";
     for (int s : given)
         line += " " + std::to_string(s);
