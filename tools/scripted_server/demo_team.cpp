@@ -221,7 +221,7 @@ void DemoServer::ExchangeTrade() {
     }
     if (!given.empty())
         SendPackSlots(given);
-    const bool coat = AddToPack(kTradeCoat, 0, 0);
+    const bool coat = AddToPack(kTradeCoat, 1, 0);
     // The player's offered credits go, the partner's come; never below none.
     const int64_t cash = int64_t(cash_) - std::min<int64_t>(t.offeredCredits, cash_) + kTradeCreditsOffered;
     cash_ = int32_t(std::min<int64_t>(cash, INT32_MAX));

@@ -67,6 +67,12 @@ protected:
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     Connection* Game() { return net.GetGameConnection(); }
+    // A message from the client to the demo's game server.
+    void Send(int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    }
     // The messages of the families given, {number, payload}, kept in Kept() instead of handled.
     static std::vector<std::pair<int, std::vector<uint8_t>>>& Kept() {
         static std::vector<std::pair<int, std::vector<uint8_t>>> kept;
@@ -1873,11 +1879,6 @@ TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
     GamePorts ports = rec.Ports();
     CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     using zxtest::MessageBuilder;
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
@@ -1885,14 +1886,14 @@ TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
     ASSERT_TRUE(Run([&] { return demo.InWorld() && EntryItemsSeen(); }));
     ItemMessages().clear();
 
-    send(2030, MessageBuilder().Str("/demo trade"));
+    Send(2030, MessageBuilder().Str("/demo trade"));
     ASSERT_TRUE(Run([&] { return Saw("trade start"); }));
     // The rifle of pack slot 6 offered; the bandages of slot 0 offered and withdrawn again; 100 chips offered.
-    send(2141, MessageBuilder().U8(0).U8(6).U32(5005).U16(1));
-    send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(10));
-    send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(0xFFFF));
-    send(2142, MessageBuilder().I32(100));
-    send(2143, MessageBuilder().U8(1));
+    Send(2141, MessageBuilder().U8(0).U8(6).U32(5005).U16(1));
+    Send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(10));
+    Send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(0xFFFF));
+    Send(2142, MessageBuilder().I32(100));
+    Send(2143, MessageBuilder().U8(1));
     ASSERT_TRUE(Run([&] {
         return Saw("trade 2143") && std::count_if(ItemMessages().begin(), ItemMessages().end(),
                                                   [](const auto& m) { return m.first == 2019; }) >= 2;
@@ -1909,8 +1910,8 @@ TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
     EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{6, 0}, {4, 1}}));
 
     // The trade is over: a second accept is no exchange.
-    send(2143, MessageBuilder().U8(1));
-    send(2030, MessageBuilder().Str("/who"));
+    Send(2143, MessageBuilder().U8(1));
+    Send(2030, MessageBuilder().Str("/who"));
     ASSERT_TRUE(Run([&] { return Saw("command /who"); }));
     int done = 0;
     for (const std::string& line : demo.Events())
