@@ -418,7 +418,8 @@ std::vector<Step> TheRoad() {
     Append(&road, ReadTheMessage(g_demo, g_run, "Welcome to the vale", "Good to see you in the vale."));
     Append(&road, WriteToTheWarden("Thanks"));
     Append(&road, SendToTheWarden(g_demo, g_run, 0, "Thanks"));
-    road.push_back({"check mail", [] { return Inbox() && ShownGlyph(Inbox()->Button(MailInboxWnd::kCheck)); },
+    road.push_back({"check mail",
+                    [] { return !WriteWindow() && Inbox() && ShownGlyph(Inbox()->Button(MailInboxWnd::kCheck)); },
                     [] { Click(Inbox()->Button(MailInboxWnd::kCheck)); }});
     Append(&road, ReadTheMessage(g_demo, g_run, "RE: Thanks", "Got it, thanks!"));
     // The mail windows closed as their close boxes close them (the sample skin has no picture for those boxes, which

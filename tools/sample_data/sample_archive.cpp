@@ -218,7 +218,8 @@ const char* SourceFilesFolder() {
 }
 
 // The sound programs the lobby, the photo click and the weather's thunder play: each waits a tenth of a second and
-// ends (the sample data carries no recordings); the rain loop waits a second and starts again until it is stopped.
+// ends (the sample data carries no recordings for them); the rain loop waits a second and starts again until it is
+// stopped.
 std::vector<uint8_t> SoundProgramArchive() {
     const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
     const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
