@@ -133,13 +133,13 @@ inline uint32_t PackChips() {
 
 // From the world with the Warden's trade asked for ("/demo trade" typed, nothing focused): the trade window shows the
 // Warden's coat; the pack opens (if closed) and its rifle dragged onto the first offer slot is offered (2141) and its
-// pack slot greyed; Accept (2143) is answered by the done trade, which closes the window: the rifle's slot is empty,
-// one more coat is in the pack and the Warden's chips are counted. The pack stays open.
+// pack slot greyed; Accept (2143) is answered by the done trade, which closes the window: one rifle fewer and one
+// more coat are in the pack and the Warden's chips are counted. The pack stays open.
 inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
     auto note = [&run](const std::string& what) { run.notes.push_back(what); };
     struct Before {
         int32_t packSlot = -1;
-        int coats = 0;
+        int rifles = 0, coats = 0;
         uint32_t chips = 0;
     };
     auto before = std::make_shared<Before>();
@@ -161,6 +161,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
          [before] {
              PackSlot* rifle = PackRifle();
              before->packSlot = rifle->slot.index;
+             before->rifles = PackCount(kRifleBase);
              before->coats = PackCount(kWardensCoat);
              before->chips = PackChips();
              PostToMain(wnd::WM_MOUSEMOVE, 0, GlyphPoint(rifle->slot.icon));
@@ -193,10 +194,10 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
                     !TradeShown();
          },
          [note] { note("2143, trade done"); }},
+        // The coat may take the rifle's emptied slot: the pack is counted, not the slot.
         {"the rifle gone, the coat and the chips in the pack",
          [before] {
-             const PackSlot* s = Pack() ? Pack()->Slot(before->packSlot) : nullptr;
-             return s && s->IsEmpty() && PackCount(kWardensCoat) == before->coats + 1 &&
+             return PackCount(kRifleBase) == before->rifles - 1 && PackCount(kWardensCoat) == before->coats + 1 &&
                     PackChips() == before->chips + kWardensChips;
          },
          [note] { note("rifle for a coat and 250 chips"); }},
