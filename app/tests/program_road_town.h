@@ -44,6 +44,7 @@
 #include "ui/items/item_record.h"
 #include "ui/items/money_display.h"
 #include "ui/items/pack_wnd.h"
+#include "ui/local_player.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
@@ -97,6 +98,7 @@ constexpr char kWardenName[] = "Warden";
 constexpr int32_t kWardensCoat = 1201;  // what the Warden offers in a trade
 constexpr int32_t kWardensChips = 250;
 constexpr int32_t kRifleBase = 140;  // the demo's rifle
+constexpr int32_t kChipsAttribute = 17;
 
 inline TradeWnd* Trade() {
     return InTheWorld() ? TheTradeWnd() : nullptr;
@@ -127,8 +129,9 @@ inline int PackCount(int32_t baseId) {
             ++n;
     return n;
 }
-inline uint32_t PackChips() {
-    return Pack() && Pack()->money ? Pack()->money->GetAmount() : 0;
+// The player's chips as the client holds them (the attribute the pack's money display and the trade window read).
+inline int32_t Chips() {
+    return local_player::Attribute(kChipsAttribute);
 }
 
 // From the world with the Warden's trade asked for ("/demo trade" typed, nothing focused): the trade window shows the
@@ -140,7 +143,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
     struct Before {
         int32_t packSlot = -1;
         int rifles = 0, coats = 0;
-        uint32_t chips = 0;
+        int32_t chips = 0;
     };
     auto before = std::make_shared<Before>();
     return {
@@ -163,7 +166,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
              before->packSlot = rifle->slot.index;
              before->rifles = PackCount(kRifleBase);
              before->coats = PackCount(kWardensCoat);
-             before->chips = PackChips();
+             before->chips = Chips();
              PostToMain(wnd::WM_MOUSEMOVE, 0, GlyphPoint(rifle->slot.icon));
              PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, GlyphPoint(rifle->slot.icon));
              PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, GlyphPoint(rifle->slot.icon) + 20);
@@ -198,7 +201,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
         {"the rifle gone, the coat and the chips in the pack",
          [before] {
              return PackCount(kRifleBase) == before->rifles - 1 && PackCount(kWardensCoat) == before->coats + 1 &&
-                    PackChips() == before->chips + kWardensChips;
+                    Chips() == before->chips + kWardensChips;
          },
          [note] { note("rifle for a coat and 250 chips"); }},
     };
