@@ -410,6 +410,7 @@ std::vector<Step> TheRoad() {
     TypeCommand(&road, "the trade trigger", "/demo trade");
     LeaveTextEntry(&road);
     Append(&road, TradeWithTheWarden(g_demo, g_run));
+    LeaveTextEntry(&road);  // the trade window's credit entry may have kept the focus
     road.push_back({"pack closed", [] { return !FocusedEdit(); }, [] { Press(kPackKey); }});
     road.push_back({"pack hidden", [] { return !GameWindow::IsVisible(Pack()); }, [] {}});
     // Mail: the inbox from the vitals panel, the Warden's welcome read, a message to the Warden sent and, once the
