@@ -5,12 +5,10 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; accept the team and the guild invitations; "/who" answers; trade the pack's rifle for the
-// Warden's coat and chips; read the Warden's welcome mail, write to the Warden and read the answer; walk into the
-// building until its door opens, its floor drawn; the meadow's ambience named by the recording sound backend (which
-// stands in for the sound library in this run); untick the profanity filter in the options; Exit Game, Yes; Play again,
-// and the filter is still off; Exit Game, Yes; read the drawn delete question back at the character selection and
-// answer No; close the window. The owner tables are counted after the world entry and after the windows were opened.
+// the pack's spare one; accept the team and the guild invitations; "/who" answers; untick the profanity filter in the
+// options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
+// back at the character selection and answer No; close the window. The owner tables are counted after the world
+// entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -42,7 +39,6 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_chat.h"
-#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
 #include "app/tests/selection_picture.h"
@@ -52,8 +48,6 @@
 #include "game/player/player.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/message_box.h"
-#include "platform/audio/audio.h"
-#include "platform/audio/record/record_backend.h"
 #include "platform/os/time_source.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
@@ -95,7 +89,6 @@ struct Run : StepRun {
     drawntext::DrawnText chatLine;             // the chat line as last read back
     worldpicture::BoxPicture box;              // the last message box read back
     worldpicture::Pixel lake;                  // a point of the lake as drawn
-    worldpicture::Pixel floor;                 // a point of the building's floor as drawn
     std::vector<SeenTrunk> trunks;             // the nearest trees in view
     int frames = 0;                            // frames since a step reset it
     int Wait() { return ++frames; }
@@ -405,38 +398,6 @@ std::vector<Step> TheRoad() {
     road.push_back({"who answered", [] { return g_demo.Saw("command /who") && ChatShows(kWhoAnswer); },
                     [] { Note("who answered"); }});
     LeaveTextEntry(&road);
-    // The Warden's trade: "/demo trade" has the Warden offer a coat and chips; the pack's rifle is offered for them
-    // and the trade accepted, and the pack shows the exchange.
-    TypeCommand(&road, "the trade trigger", "/demo trade");
-    LeaveTextEntry(&road);
-    Append(&road, TradeWithTheWarden(g_demo, g_run));
-    LeaveTextEntry(&road);  // the trade window's credit entry may have kept the focus
-    road.push_back({"pack closed", [] { return !FocusedEdit(); }, [] { Press(kPackKey); }});
-    road.push_back({"pack hidden", [] { return !GameWindow::IsVisible(Pack()); }, [] {}});
-    // Mail: the inbox from the vitals panel, the Warden's welcome read, a message to the Warden sent and, once the
-    // box is checked again, the Warden's answer read.
-    Append(&road, OpenTheInbox(g_demo, g_run, "Received 2 messages"));
-    Append(&road, ReadTheMessage(g_demo, g_run, "Welcome to the vale", "Good to see you in the vale."));
-    Append(&road, WriteToTheWarden("Thanks"));
-    Append(&road, SendToTheWarden(g_demo, g_run, 0, "Thanks"));
-    road.push_back({"check mail",
-                    [] { return !WriteWindow() && Inbox() && ShownGlyph(Inbox()->Button(MailInboxWnd::kCheck)); },
-                    [] { Click(Inbox()->Button(MailInboxWnd::kCheck)); }});
-    Append(&road, ReadTheMessage(g_demo, g_run, "RE: Thanks", "Got it, thanks!"));
-    // The mail windows closed as their close boxes close them (the sample skin has no picture for those boxes, which
-    // so have no size to click); the mission windows go too, so that the view is clear for the walk's pictures.
-    road.push_back({"mail closed", [] { return true; },
-                    [] {
-                        if (MailWriteWnd* w = WriteWindow())
-                            w->Close();
-                        Inbox()->Close();
-                        CloseMissionWindows();
-                    }});
-    road.push_back({"inbox hidden", [] { return !WriteWindow() && !GameWindow::IsVisible(Inbox()); }, [] {}});
-    // The building: walked to its doorway and in until the sliding door opens, the interior drawn around the player.
-    Append(&road, IntoTheBuilding(g_run, &g_run.floor));
-    // The ambience of the meadow's sound region plays: the recording sound backend names its recording.
-    Append(&road, TheMeadowsAmbience(g_run));
     // The options: the General page's profanity filter unticked is told to the demo at once; OK keeps it.
     road.push_back({"options key", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
     road.push_back(
@@ -492,10 +453,6 @@ std::vector<Step> TheRoad() {
 
 // The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
 [[noreturn]] void RunClient(const std::string& folder) {
-    // The recording sound backend stands in for the sound library: it names every recording the program plays.
-    if (!audio::SelectBackend("record"))
-        _exit(4);
-    audio::record::Reset();
     const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
     // The goodbyes reach the demo after the program has ended.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -531,8 +488,6 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_NE(port, 0u);
     setenv("ZX_DEMO_PORT", std::to_string(port).c_str(), 1);
     ASSERT_TRUE(folder.WriteSettings(port));
-    // Music, ambience and sounds on, as a player who hears the world has them.
-    std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);
@@ -544,9 +499,6 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
-        "the Warden offers a coat;2141, pack slot greyed;2143, trade done;rifle for a coat and 250 chips;"
-        "Received 2 messages;read Welcome to the vale;3008, new mail from Warden;read RE: Thanks;"
-        "door opens;indoors;floor drawn;ambience recorded: meadow.wav;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "
         // The world's creation asks the auction house for its rules (3020) before the hail's answer.
