@@ -18,6 +18,7 @@
 #include "app/owner_hooks.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "core/list.h"
@@ -67,34 +68,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-V3DSCENE* WorldScene() {
-    GameWorld* world = TheGameWorld();
-    return world ? world->scene : nullptr;
-}
-
-// The building's scene object: the interior of the world's scene that places the building's level.
-V3DOBJECT* Building() {
-    V3DSCENE* scene = WorldScene();
-    V3DLIST* interiors = scene ? scene->lists[V3D_SCENELIST_INTERIORS] : nullptr;
-    for (V3DLISTNODE* n = interiors ? interiors->head : nullptr; n; n = n->next)
-        if (auto* o = static_cast<V3DOBJECT*>(n->data); o && o->level && o->placement)
-            return o;
-    return nullptr;
-}
-
-// The state of the sliding door (door 0) of the placed building, -1 before it is placed.
-int DoorState() {
-    V3DOBJECT* b = Building();
-    return b && !b->placement->doorStates.empty() ? b->placement->doorStates[0].state : -1;
-}
-
-// The lightmap (blue 40, green 80, red 120) over the floor's grey-brown texture: red leads green leads blue, unlike
-// the green ground and the sky.
-bool LooksLikeTheFloor(uint32_t argb) {
-    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return r > g + 8 && g > b + 8;
-}
-
 // The building's level point (x, y, z) in metres as a world position: the level runs along the world's -x and -y
 // from its origin, its floor where the building object stands.
 void BuildingPoint(double x, double y, double z, double out[3]) {
@@ -103,24 +76,6 @@ void BuildingPoint(double x, double y, double z, double out[3]) {
     out[0] = origin[0] - x * 100;
     out[1] = origin[1] - y * 100;
     out[2] = (b ? b->position[2] : 0) + z * 100;
-}
-
-// A point of the floor near the player, on the screen, read back: ahead and to either side of the walk (the player's
-// own body hides the point straight ahead), inside the building.
-bool ReadFloor() {
-    V3DOBJECT* b = Building();
-    const Player* player = Player::Instance();
-    if (!b || !player)
-        return false;
-    const double offsets[][2] = {{-150, 250}, {-150, -250}, {0, 300}, {0, -300}, {-300, 0}};
-    for (const auto& offset : offsets) {
-        const double at[3] = {player->Pos.x + offset[0], sample_data::kPlayerStart[1] + offset[1], b->position[2]};
-        if (at[0] > sample_data::kBuildingAt[0] - 50 || at[0] < sample_data::kBuildingAt[0] - 1950)
-            continue;
-        if (worldpicture::ReadWorldPoint(at, &g_run.floor) && LooksLikeTheFloor(g_run.floor.argb))
-            return true;
-    }
-    return false;
 }
 
 // The hits of a ray from room 1 down through the doorway into room 0: it crosses the door's plane (level x 10) 1.5 m
@@ -211,10 +166,6 @@ std::string MapsInside() {
     return seen;
 }
 
-bool Indoors() {
-    return WorldScene() && Scene().indoors && Scene().indoors();
-}
-
 std::string Diagnosis() {
     char text[400];
     V3DSCENE* scene = WorldScene();
@@ -257,7 +208,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
@@ -268,9 +219,9 @@ std::vector<Step> TheRoad() {
              Player::Instance()->SetHeading(2700.0f);
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
          }},
-        {"the door opening", [] { return g_run.doorState >= V3D_DOOR_OPENING; }, [] { Note("door opens"); }},
-        {"indoors", [] { return Indoors(); }, [] { Note("indoors"); }},
-        {"the floor drawn", [] { return ReadFloor(); }, [] { Note("floor drawn"); }},
+    };
+    Append(&road, ThroughTheDoorway(g_run, &g_run.floor));
+    std::vector<Step> inside = {
         {"stopped by the back wall", [] { return AtTheBackWall(); },
          [] {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
@@ -287,7 +238,9 @@ std::vector<Step> TheRoad() {
              Note(g_run.rayShut > 0 ? "ray meets the shut door" : "ray passes the shut door");
              g_run.Close("");
          }},
-    });
+    };
+    Append(&road, std::move(inside));
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {

@@ -14,6 +14,7 @@
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "core/list.h"
 #include "gui/desktop.h"
@@ -52,57 +53,10 @@ struct Run : StepRun {
 };
 Run g_run;
 
-bool DemoSawPrefix(const std::string& prefix, const std::string& suffix = "") {
-    for (const std::string& l : g_demo.lines)
-        if (l.rfind(prefix, 0) == 0 && l.size() >= prefix.size() + suffix.size() &&
-            l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return true;
-    return false;
-}
-
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheUIMgr();
-}
-VitalsWnd* Vitals() {
-    return InWorld() ? dynamic_cast<VitalsWnd*>(TheUIMgr()->Window(UiWin::kVitals)) : nullptr;
-}
-MailInboxWnd* Inbox() {
-    return InWorld() ? dynamic_cast<MailInboxWnd*>(TheUIMgr()->Window(UiWin::kMail)) : nullptr;
-}
-MailReadWnd* ReadWindow() {
-    MailReadWnd* found = nullptr;
-    for (V3DLISTNODE* n = GameWindow::WindowList() ? GameWindow::WindowList()->head : nullptr; n; n = n->next)
-        if (auto* r = dynamic_cast<MailReadWnd*>(static_cast<GameWindow*>(n->data)); r && GameWindow::IsVisible(r))
-            found = r;
-    return found;
-}
-MailWriteWnd* WriteWindow() {
-    MailWriteWnd* w = Inbox() ? Inbox()->KeptWriteWindow() : nullptr;
-    return w && GameWindow::IsVisible(w) && w->FormBuilt() ? w : nullptr;
-}
-bool ShownGlyph(const Glyph* g) {
-    return g && Glyph::IsVisible(g);
-}
-// The list's shown row that carries the text in one of its cells (null: none); a click goes to the row's place.
-Glyph* RowNamed(Glyph* list, const std::string& text) {
-    if (!ShownGlyph(list))
-        return nullptr;
-    for (int32_t i = 0, n = ListBox::GetRowCount(list); i < n; ++i) {
-        Glyph* row = ListBox::GetRow(list, i);
-        std::vector<std::string> texts;
-        CollectTexts(row, &texts);
-        if (Glyph* first = ListBox::GetFirstCell(list, i); String::Data(first) && String::GetText(first))
-            texts.push_back(String::GetText(first));
-        for (const std::string& t : texts)
-            if (t == text)
-                return row;
-    }
-    return nullptr;
-}
 // The COD message's row, by its sender's name.
 Glyph* CodRow() {
     return Inbox() ? RowNamed(Inbox()->List(), "Trader Joe") : nullptr;
@@ -121,11 +75,6 @@ std::string ItemStatus() {
     Glyph* s = r ? r->Control(MailReadWnd::kItemStatus) : nullptr;
     return s && String::GetText(s) ? String::GetText(s) : "";
 }
-std::string MainChatText() {
-    ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
-    ChatWnd* main = chat ? chat->MainWindowIfAny() : nullptr;
-    return main ? main->ViewText() : "";
-}
 // The message box whose text holds the words, and its Yes button.
 Glyph* BoxWith(const std::string& words) {
     Glyph* desktop = Resources().desktop;
@@ -142,12 +91,6 @@ Glyph* BoxWith(const std::string& words) {
 }
 Glyph* YesOf(Glyph* box) {
     return box ? Glyph::FindChildById(box, MB_YES) : nullptr;
-}
-
-// The vitals panel's mail button that shows.
-Glyph* MailButton() {
-    Glyph* active = Vitals() ? Vitals()->Control(VitalsWnd::kMailActive) : nullptr;
-    return ShownGlyph(active) ? active : Vitals() ? Vitals()->Control(VitalsWnd::kMail) : nullptr;
 }
 
 std::string Diagnosis() {
@@ -201,23 +144,11 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
-        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // The player clicks the vitals panel's mail button (the new-mail one when it shows).
-        {"in the world", [] { return g_demo.Saw("scene done") && ShownGlyph(MailButton()) && g_run.Wait() > 30; },
-         [] {
-             Click(MailButton());
-             g_run.frames = 0;
-         }},
-        {"the inbox lists the box",
-         [] {
-             return Inbox() && GameWindow::IsVisible(Inbox()) &&
-                    std::string(Inbox()->StatusText()) == "Received 2 messages" && CodRow() && g_run.Wait() > 3;
-         },
-         [] {
-             Note("Received 2 messages");
-             Click(CodRow());
-         }},
+    std::vector<Step> road = {{"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }}};
+    // The player clicks the vitals panel's mail button (the new-mail one when it shows).
+    Append(&road, OpenTheInbox(g_demo, g_run, "Received 2 messages"));
+    std::vector<Step> cod = {
+        {"the COD row", [] { return CodRow() != nullptr; }, [] { Click(CodRow()); }},
         {"the COD row selected",
          [] {
              return Inbox()->GetSelectedMessage() == MailMgr::Instance()->FindMessage(kCodId) &&
@@ -237,50 +168,30 @@ std::vector<Step> Road() {
              if (paid && ShownGlyph(paid->Container()) && paid->GetAmount() == 25)
                  Note("paid 25 in coins");
              ReadWindow()->Close();
-             Click(Inbox()->Button(MailInboxWnd::kWrite));
          }},
-        {"the write window", [] { return WriteWindow() != nullptr && g_run.Wait() > 3; },
-         [] {
-             Click(WriteWindow()->Control(MailWriteWnd::kTo));
-             Text("Warden");
-             g_run.frames = 0;
-         }},
-        {"the subject", [] { return g_run.Wait() > 3; },
-         [] {
-             Click(WriteWindow()->Control(MailWriteWnd::kSubject));
-             Text("Thanks");
-             g_run.frames = 0;
-         }},
+    };
+    Append(&road, std::move(cod));
+    Append(&road, WriteToTheWarden("Thanks"));
+    std::vector<Step> money = {
         // The money mode through the drop-down: a click opens it, a click on its "Chips" row below the control
         // picks it.
-        {"the subject typed", [] { return g_run.Wait() > 3 && ShownGlyph(MoneyCombo()); }, [] { Click(MoneyCombo()); }},
+        {"the money mode", [] { return ShownGlyph(MoneyCombo()); },
+         [] {
+             Click(MoneyCombo());
+             g_run.frames = 0;
+         }},
         {"the money modes listed",
          [] { return RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips") != nullptr && g_run.Wait() > 2; },
          [] { Click(RowNamed(SimpleCombobox::GetListBox(MoneyCombo()), "Chips")); }},
         // 100 chips: one up the hundreds group's arrow.
         {"the money entry", [] { return ShownGlyph(HundredsUp()); }, [] { Click(HundredsUp()); }},
         {"the cost of 100 chips quoted",
-         [] { return DemoSawPrefix("mail 3007 ", " 1 100") && WriteWindow()->ShownShippingCost() == 11; },
-         [] {
-             Note("cost 11");
-             Click(WriteWindow()->Control(MailWriteWnd::kSend));
-         }},
-        {"sent, and Warden's notice",
-         [] {
-             return DemoSawPrefix("mail 3008 ") ||
-                    MainChatText().find("You have a new mail from Warden.") != std::string::npos;
-         },
-         [] {
-             if (!DemoSawPrefix("mail 3008 ", " 100 \"Thanks\" to Warden"))
-                 g_run.Close("3008 without the 100 chips to Warden");
-         }},
-        {"the notice in the chat",
-         [] { return MainChatText().find("You have a new mail from Warden.") != std::string::npos; },
-         [] {
-             Note("3008, new mail from Warden");
-             g_run.Close("");
-         }},
-    });
+         [] { return DemoSawPrefix(g_demo, "mail 3007 ", " 1 100") && WriteWindow()->ShownShippingCost() == 11; },
+         [] { Note("cost 11"); }},
+    };
+    Append(&road, std::move(money));
+    Append(&road, SendToTheWarden(g_demo, g_run, 100, "Thanks"));
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {

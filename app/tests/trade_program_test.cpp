@@ -15,6 +15,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
 #include "gui/glyph.h"
@@ -33,7 +34,6 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 150;
-constexpr int32_t kSpareRifleSlot = 6;  // the demo's second rifle in the pack
 constexpr int kOnes = MoneyDisplay::kGroups - 1;
 // The settings word's SPECIAL2 bit: the developer commands without the server's privileged flag.
 constexpr uint32_t kSpecial2 = 0x2000;
@@ -51,12 +51,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool SawPrefix(const std::string& prefix) {
-    for (const std::string& l : g_demo.lines)
-        if (l.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
 // The demo's credit lines, each ending with ';', end with the text, and each amount went out after a 0 (the entry
 // offers what it holds after every key, as the partner sees it change).
 bool CreditsEndWith(const std::string& text) {
@@ -74,37 +68,10 @@ bool CreditsEndWith(const std::string& text) {
            joined.compare(joined.size() - text.size(), text.size(), text) == 0;
 }
 
-int Count2144() {
-    int n = 0;
-    for (const std::string& l : g_demo.lines)
-        n += l == "trade 2144";
-    return n;
-}
-
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
-TradeWnd* Trade() {
-    return InWorld() ? TheTradeWnd() : nullptr;
-}
-bool TradeShown() {
-    return Trade() && GameWindow::IsVisible(Trade());
-}
-PackWnd* Pack() {
-    return InWorld() ? ThePackWnd() : nullptr;
-}
 PackSlot* SpareRifle() {
     auto* s = Pack() ? static_cast<PackSlot*>(Pack()->Slot(kSpareRifleSlot)) : nullptr;
     return s && !s->IsEmpty() && Glyph::IsVisible(s->slot.icon) ? s : nullptr;
 }
-InventorySlot* OfferSlot() {
-    return Trade() ? Trade()->SlotAt(0) : nullptr;
-}
-Glyph* TradeControl(int32_t id) {
-    TradeWnd* w = Trade();
-    return w && w->client ? Glyph::FindChildById(w->client, id) : nullptr;
-}
-
 void XButton(bool down) {
     XTestFakeButtonEvent(XInput(), 1, down ? True : False, CurrentTime);
     XFlush(XInput());
@@ -143,7 +110,7 @@ void Frame() {
 
 std::vector<Step> Road() {
     std::vector<Step> road = {
-        {"in the world", [] { return g_demo.Saw("scene done") && InWorld() && g_run.Wait() > 30; },
+        {"in the world", [] { return g_demo.Saw("scene done") && InTheWorld() && g_run.Wait() > 30; },
          [] {
              // "/trade" is a developer command: unlocked as a developer's settings word unlocks it.
              g_settingsWordA |= kSpecial2;
@@ -185,7 +152,7 @@ std::vector<Step> Road() {
     road.push_back({"over the offer slot", [] { return g_run.Wait() > 3; }, [] { XButton(false); }});
     road.push_back({"offered",
                     [] {
-                        return SawPrefix("trade 2141 0 6 ") && Trade()->SlotItem(0) && SpareRifle() &&
+                        return DemoSawPrefix(g_demo, "trade 2141 0 6 ") && Trade()->SlotItem(0) && SpareRifle() &&
                                !SpareRifle()->IsEnabled();
                     },
                     [] {
@@ -216,15 +183,15 @@ std::vector<Step> Road() {
     // "Cancel" tells the server, whose answer (from a partner) hides the window; the demo has none. The window is then
     // closed as its close button closes it: the sample skin has no picture for that button, which so has no size to
     // click.
-    road.push_back({"cancelled", [] { return Count2144() == 1 && TradeShown(); },
+    road.push_back({"cancelled", [] { return DemoLineCount(g_demo, "trade 2144") == 1 && TradeShown(); },
                     [] {
                         Note("2144 by Cancel");
                         Trade()->Close();
                     }});
     road.push_back({"closed",
                     [] {
-                        return Count2144() == 2 && !TradeShown() && !Trade()->SlotItem(0) && SpareRifle() &&
-                               SpareRifle()->IsEnabled();
+                        return DemoLineCount(g_demo, "trade 2144") == 2 && !TradeShown() && !Trade()->SlotItem(0) &&
+                               SpareRifle() && SpareRifle()->IsEnabled();
                     },
                     [] {
                         Note("2144, pack slot back");

@@ -18,6 +18,7 @@
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
@@ -103,25 +104,6 @@ bool ListenerWellInsideHill() {
     return p[0] > h[0] + kHillMargin && p[0] < h[2] - kHillMargin && p[1] > h[1] + kHillMargin &&
            p[1] < h[3] - kHillMargin;
 }
-// Turns the view (and so the walk) towards the hill's goal: a character walks along (sin h, -cos h) of its heading
-// h in tenths of a degree.
-void FaceHillGoal() {
-    Player* player = Player::Instance();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !camera)
-        return;
-    const double heading = std::atan2(kHillGoal[0] - player->Pos.x, player->Pos.y - kHillGoal[1]) * 1800.0 / M_PI;
-    camera->AddHeading(float(std::remainder(heading - player->GetHeading(), 3600.0)));
-}
-
-// Both theme players play the themes named (music, ambience) as their main instances.
-bool ThemesPlaying(const char* music, const char* ambience) {
-    const SoundLoop& m = SoundMgr::MusicLoop();
-    const SoundLoop& a = SoundMgr::AmbienceLoop();
-    return m.currentProgram == SoundMgr::FindSoundDef(music) && m.currentInstance &&
-           a.currentProgram == SoundMgr::FindSoundDef(ambience) && a.currentInstance;
-}
-
 // The theme player holds the named program's instance in one of its bleed slots at full weight.
 bool BleedingFully(const SoundLoop& loop, const char* name) {
     const SoundProgram* program = SoundMgr::FindSoundDef(name);
@@ -192,7 +174,7 @@ std::vector<Step> Road() {
          [] {
              // The listener only moves away meanwhile: the distance read is at least the one it stopped at.
              Note(g_run.stoppedAt >= 1.2 * kRange ? "hum stopped beyond 1.2 x its range" : "hum stopped too early");
-             FaceHillGoal();
+             FaceTowards(kHillGoal[0], kHillGoal[1]);
              g_run.frames = 0;
          }},
         {"turned to the hill", [] { return g_run.Wait() > 10; },
@@ -209,7 +191,7 @@ std::vector<Step> Road() {
              const double d = GoalDistance();
              g_run.nearest = std::min(g_run.nearest, d);
              if (d > g_run.nearest + 100) {
-                 FaceHillGoal();
+                 FaceTowards(kHillGoal[0], kHillGoal[1]);
                  g_run.nearest = d;
              }
              return false;

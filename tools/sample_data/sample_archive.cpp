@@ -218,7 +218,8 @@ const char* SourceFilesFolder() {
 }
 
 // The sound programs the lobby, the photo click and the weather's thunder play: each waits a tenth of a second and
-// ends (the sample data carries no recordings); the rain loop waits a second and starts again until it is stopped.
+// ends (the sample data carries no recordings for them); the rain loop waits a second and starts again until it is
+// stopped.
 std::vector<uint8_t> SoundProgramArchive() {
     const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
     const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
@@ -226,9 +227,17 @@ std::vector<uint8_t> SoundProgramArchive() {
     for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3", "footstep_walk"})
         programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
     programs.emplace_back("rain", sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
-    // The world sound's themes and the warden's emitter loop the same way; the emitter is heard within 400 units.
-    for (const char* name : {"meadow_music", "meadow_ambience", "hill_music", "hill_ambience"})
+    // The world sound's music themes and the warden's emitter loop the same way; the emitter is heard within 400
+    // units. The ambience themes loop their recording, then wait a second at a time until they are stopped.
+    for (const char* name : {"meadow_music", "hill_music"})
         programs.emplace_back(name, sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
+    sound_tools::Code ambience;
+    ambience.Op(20).I(0).I(0).I(0).I(0);
+    const int32_t waitAt = ambience.Here();
+    ambience.Op(4).I(1000).I(1000).Op(5).I(waitAt);
+    programs.emplace_back("meadow_ambience",
+                          sound_tools::Program({{kMeadowAmbienceSound}, ambience.bytes(), 2000.0f, {}}));
+    programs.emplace_back("hill_ambience", sound_tools::Program({{kHillAmbienceSound}, ambience.bytes(), 2000.0f, {}}));
     programs.emplace_back("warden_hum", sound_tools::Program({{"x"}, loop, kWardenHumRange, {}}));
     const std::string bytes = sound_tools::Archive(programs);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -288,6 +297,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["models\\hmf.v3c"] = BodyModel(kFemaleBodyHeight);
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
     files["sounds\\worldsounds.dat"] = WorldSoundsFile();
+    files[kMeadowAmbienceFile] = ToneRecording(110.0, 1.0, 600);
+    files[kHillAmbienceFile] = ToneRecording(165.0, 1.0, 600);
     files["sounds\\sndprogs._fl"] = SoundListFile();
     // The interface library names the terrain and sky textures whether or not the world is written.
     files.merge(WorldTextureFiles());

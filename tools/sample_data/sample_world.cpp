@@ -492,11 +492,11 @@ void AddHorse(Files& files) {
     files[anims + "umrf.v3b"] = gait(16, 700.0f);
 }
 
-// The recording of the equipped NPC's greeting: a quiet 16-bit mono tone at 22050 Hz, as long as the speech actor's
-// "hello" line (its folder and file name name that line), written field by field.
-std::vector<uint8_t> SpeechRecording() {
+}  // namespace
+
+std::vector<uint8_t> ToneRecording(double hz, double seconds, int amplitude) {
     constexpr uint32_t kRate = 22050;
-    const uint32_t frames = uint32_t(kGreetingSpeechSeconds * kRate);
+    const uint32_t frames = uint32_t(std::clamp(seconds, 0.0, 60.0) * kRate);
     std::vector<uint8_t> out(44 + size_t(frames) * 2, 0);
     auto le = [&](size_t at, uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -515,9 +515,11 @@ std::vector<uint8_t> SpeechRecording() {
     std::memcpy(out.data() + 36, "data", 4);
     le(40, frames * 2, 4);
     for (uint32_t i = 0; i < frames; ++i)
-        le(44 + size_t(i) * 2, uint16_t(int16_t(1000 * std::sin(2 * std::numbers::pi * 220.0 * i / kRate))), 2);
+        le(44 + size_t(i) * 2, uint16_t(int16_t(amplitude * std::sin(2 * std::numbers::pi * hz * i / kRate))), 2);
     return out;
 }
+
+namespace {
 
 // The node of a worn model: the model's file name less its number ("hat" of "bolton\\hmm\\hat01").
 std::string ItemNode(const std::string& path) {
@@ -894,7 +896,9 @@ void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
     AddEquippedNpc(files);
-    files[kGreetingSpeechFile] = SpeechRecording();
+    // The recording of the equipped NPC's greeting: a quiet tone as long as the speech actor's "hello" line (its
+    // folder and file name name that line).
+    files[kGreetingSpeechFile] = ToneRecording(220.0, kGreetingSpeechSeconds, 1000);
     const float ground[3] = {60, 60, 1}, icon[3] = {20, 20, 20}, tracer[3] = {2, 2, 30};
     AddBoxModel(files, "actors\\hmm\\hmm_grnd-rig.v3c", ground, 40, 40, 40);
     AddBoxModel(files, "effects\\mission_icon.v3c", icon, 240, 200, 40);

@@ -92,6 +92,12 @@ inline constexpr int32_t kEquippedActorId = 9;
 inline constexpr int32_t kGreetingSpeechId = 1;
 inline constexpr const char* kGreetingSpeechFile = "speech\\npc\\hello.wav";
 inline constexpr double kGreetingSpeechSeconds = 1.2;
+// The sounds the meadow's and the hill's ambience themes loop (sound names of the programs; their recordings are
+// "sounds\ambience\<meadow|hill>.wav").
+inline constexpr const char* kMeadowAmbienceSound = "ambience_meadow";
+inline constexpr const char* kHillAmbienceSound = "ambience_hill";
+inline constexpr const char* kMeadowAmbienceFile = "sounds\\ambience\\meadow.wav";
+inline constexpr const char* kHillAmbienceFile = "sounds\\ambience\\hill.wav";
 inline constexpr int32_t kHatObjectId = 3101, kShirtObjectId = 3102, kRifleObjectId = 3103, kPistolObjectId = 3104;
 // The rifle's tracer model (a long thin box along x), named by the "rifle" weapon type of "weapontypes.ini".
 inline constexpr int32_t kRifleTracerId = 2182;
@@ -216,6 +222,8 @@ inline constexpr uint8_t kPebbleColour[3] = {235, 235, 225};
 
 // The world's files by archive name (backslashes).
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();
+// A 16-bit mono PCM RIFF WAV at 22050 Hz of a sine tone of that amplitude, at most a minute long.
+std::vector<uint8_t> ToneRecording(double hz, double seconds, int amplitude);
 // The ".fnt" and ".tga" pairs of the sign fonts, drawn on a recording device that the call opens and closes (made by
 // the generator only; without them the client rasterises the face itself). Empty when no device could be opened.
 std::map<std::string, std::vector<uint8_t>> SignFontPairs();

@@ -375,6 +375,9 @@ private:
     // (false: another line or message).
     bool OnTeamTrigger(const std::string& line);
     bool OnTeamMessage(const ReceivedMessage& m);
+    // The standing character's trade: the player's offers kept (2141, 2142), and the exchange once it is done.
+    void NoteTradeOffer(const ReceivedMessage& m);
+    void ExchangeTrade();
     // Duels and blood sports (demo_duel.cpp): a challenge of the standing Warden is accepted and won, a forfeit
     // lost (false: another message); the chat trigger "demo bloodsports" (false: another command line).
     bool OnDuelMessage(const ReceivedMessage& m, double now);
@@ -521,6 +524,8 @@ inline constexpr const char* kDemoUsage =
     "    team <message number> <fields>   (each team and raid request: 2149 invites, 2150 and 2302 removals, 2151 and\n"
     "        2303 loot, 2153 and 2304 member flags, 2155 answers, 2308 swaps, 2309 moves, 2311 raids, 318 positions)\n"
     "    trade start   (a typed \"/demo trade\": the standing character starts a trade and offers a coat and chips)\n"
+    "    trade done: <pack slots> for the coat and <credits> chips   (the player accepted that trade: what it offered\n"
+    "        leaves the pack, the coat joins it, the chips change hands)\n"
     "    duel 3090 <slot> | duel 3091 <uid low> <uid high> <accept> | duel won   (a challenge of the Warden is\n"
     "        accepted and won 8 seconds later)\n"
     "    bloodsports   (the trigger \"/demo bloodsports\": a capture-the-flag board)\n"

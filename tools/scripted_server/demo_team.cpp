@@ -1,8 +1,10 @@
 // The demo's group side: "/demo team" brings an invitation from the standing character's team; accepting it makes
 // the player the leader of a team of three (the standing character and one who is away), which answers invites,
 // removals, loot and member changes, becomes a raid of two filled teams on request and moves or swaps raid members;
-// the members' positions are answered; "/demo trade" has the standing character start a trade.
+// the members' positions are answered; "/demo trade" has the standing character start a trade, which the player's
+// accept completes: what the player offered leaves the pack, the coat joins it and the chips change hands.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ constexpr int32_t kLeader = 0x004, kRaidLeader = 0x100, kDisbanded = 0x040;
 constexpr const char* kTeamTrigger = "demo team";
 constexpr const char* kTradeTrigger = "demo trade";
 constexpr int32_t kTradeCreditsOffered = 250;
+constexpr int32_t kTradeCoat = 1201;  // the item the standing character offers
+constexpr int32_t kChips = 17, kCharAttribute = 2015;
+constexpr int kTradeSlots = 8;  // the player's side of the trade window
 
 struct Member {
     uint8_t team;
@@ -80,6 +85,15 @@ struct DemoTeam {
     std::vector<Member> members;
     uint32_t nextInvited = kFirstInvitedLow;
     bool trading = false;
+    // The player's side of the running trade: the pack slot offered in each trade slot (-1: none), and the credits.
+    std::array<int, kTradeSlots> offered{};
+    int32_t offeredCredits = 0;
+
+    void StartTrade() {
+        trading = true;
+        offered.fill(-1);
+        offeredCredits = 0;
+    }
 
     Member* Find(uint8_t team, uint8_t slot) {
         for (Member& m : members)
@@ -162,7 +176,7 @@ bool DemoServer::OnTeamTrigger(const std::string& line) {
         team_ = std::make_shared<DemoTeam>();
     if (command == kTradeTrigger) {
         // The standing character offers a coat and some chips.
-        team_->trading = true;
+        team_->StartTrade();
         Event("trade start");
         for (const auto& [id, payload] : DemoTeamSamples(kServerVersion))
             if (id == kStartTrade || id == kTradeItem || id == kTradeCredits)
@@ -175,7 +189,58 @@ bool DemoServer::OnTeamTrigger(const std::string& line) {
     return true;
 }
 
+void DemoServer::NoteTradeOffer(const ReceivedMessage& m) {
+    DemoTeam& t = *team_;
+    MessageReader r(m.payload);
+    if (m.id == kTradeCredits) {
+        const int32_t credits = int32_t(r.U32());
+        if (!r.Failed() && credits >= 0)
+            t.offeredCredits = credits;
+        return;
+    }
+    const uint8_t slot = r.U8(), packSlot = r.U8();
+    r.U32();
+    const int16_t count = int16_t(r.U16());
+    if (r.Failed() || slot >= kTradeSlots)
+        return;
+    // A count of -1 withdraws the offer.
+    t.offered[slot] = count < 0 || packSlot >= pack_.size() ? -1 : int(packSlot);
+}
+
+void DemoServer::ExchangeTrade() {
+    DemoTeam& t = *team_;
+    std::vector<int> given;
+    for (int& packSlot : t.offered) {
+        if (packSlot >= 0 && size_t(packSlot) < pack_.size() && pack_[size_t(packSlot)].itemId != 0 &&
+            std::find(given.begin(), given.end(), packSlot) == given.end()) {
+            pack_[size_t(packSlot)] = PackEntry();
+            pack_[size_t(packSlot)].slot = uint8_t(packSlot);
+            given.push_back(packSlot);
+        }
+        packSlot = -1;
+    }
+    if (!given.empty())
+        SendPackSlots(given);
+    const bool coat = AddToPack(kTradeCoat, 1, 0);
+    // The player's offered credits go, the partner's come; never below none.
+    const int64_t cash = int64_t(cash_) - std::min<int64_t>(t.offeredCredits, cash_) + kTradeCreditsOffered;
+    cash_ = int32_t(std::min<int64_t>(cash, INT32_MAX));
+    t.offeredCredits = 0;
+    game_.SendMessage(kCharAttribute,
+                      MessageBuilder().U16(kDemoPlayerSlot).I32(1).I32(kChips).I32(cash_).I32(0).Data());
+    std::string line = "trade done:";
+    for (int s : given)
+        line += " " + std::to_string(s);
+    Event(line + (coat ? " for the coat and " : " for ") + std::to_string(kTradeCreditsOffered) + " chips");
+}
+
 bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
+    if (team_ && team_->trading && (m.id == kTradeItem || m.id == kTradeCredits)) {
+        // The player's side of the standing character's trade is kept for the exchange; the crafting side logs the
+        // request as it logs every trade request.
+        NoteTradeOffer(m);
+        return false;
+    }
     const bool teamMessage = m.id == kMemberQuery || (m.id >= kTradeAccept && m.id <= kTradeCancel && team_ &&
                                                       team_->trading) ||
                              (m.id >= kCreateTeam && m.id <= kInvitation) || (m.id >= 2300 && m.id <= 2311);
@@ -188,10 +253,11 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
     const uint32_t playerLow = 1000 + kDemoPlayerSlot;
     switch (m.id) {
         case kTradeAccept:
-            // The partner accepts at once: the trade is done.
+            // The partner accepts at once: the trade is done and the goods change hands.
             Event("trade 2143");
             game_.SendMessage(kTradeAccept, MessageBuilder().U8(0x7).Data());
             t.trading = false;
+            ExchangeTrade();
             return true;
         case kTradeCancel:
             Event("trade 2144");

@@ -67,6 +67,12 @@ protected:
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     Connection* Game() { return net.GetGameConnection(); }
+    // A message from the client to the demo's game server.
+    void Send(int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    }
     // The messages of the families given, {number, payload}, kept in Kept() instead of handled.
     static std::vector<std::pair<int, std::vector<uint8_t>>>& Kept() {
         static std::vector<std::pair<int, std::vector<uint8_t>>> kept;
@@ -1862,6 +1868,55 @@ TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts)
     send(2143, MessageBuilder().U8(1));
     ASSERT_TRUE(Run([&] { return last(2143) != nullptr; }));
     EXPECT_EQ(*last(2143), MessageBuilder().U8(7).Data());
+}
+
+// The Warden's trade ends in an exchange once the player accepts: the offered pack slot is emptied, the coat lands in
+// the first free slot and the chips change hands; a withdrawn offer keeps its item, and the player's offered credits
+// are paid. The request lines stay those of every trade request.
+TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    CaptureItemMessages(&ports);
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    using zxtest::MessageBuilder;
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld() && EntryItemsSeen(); }));
+    ItemMessages().clear();
+
+    Send(2030, MessageBuilder().Str("/demo trade"));
+    ASSERT_TRUE(Run([&] { return Saw("trade start"); }));
+    // The rifle of pack slot 6 offered; the bandages of slot 0 offered and withdrawn again; 100 chips offered.
+    Send(2141, MessageBuilder().U8(0).U8(6).U32(5005).U16(1));
+    Send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(10));
+    Send(2141, MessageBuilder().U8(1).U8(0).U32(5001).U16(0xFFFF));
+    Send(2142, MessageBuilder().I32(100));
+    Send(2143, MessageBuilder().U8(1));
+    ASSERT_TRUE(Run([&] {
+        return Saw("trade 2143") && std::count_if(ItemMessages().begin(), ItemMessages().end(),
+                                                  [](const auto& m) { return m.first == 2019; }) >= 2;
+    }));
+    EXPECT_TRUE(Saw("trade 2141 0 6 5005 1"));
+    EXPECT_TRUE(Saw("trade 2142 100"));
+    EXPECT_TRUE(Saw("trade done: 6 for the coat and 250 chips"));
+    std::vector<std::pair<int, int>> changed;
+    for (const auto& [number, payload] : ItemMessages())
+        if (number == 2019)
+            for (const auto& slot : PackCounts(payload))
+                changed.push_back(slot);
+    // Slot 6 emptied, the coat into the first free slot (4), the bandages of slot 0 untouched.
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{6, 0}, {4, 1}}));
+
+    // The trade is over: a second accept is no exchange.
+    Send(2143, MessageBuilder().U8(1));
+    Send(2030, MessageBuilder().Str("/who"));
+    ASSERT_TRUE(Run([&] { return Saw("command /who"); }));
+    int done = 0;
+    for (const std::string& line : demo.Events())
+        done += line.rfind("trade done", 0) == 0;
+    EXPECT_EQ(done, 1);
 }
 
 std::vector<std::pair<int, std::vector<uint8_t>>>& DuelMessages() {
