@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
 #include "app/tests/selection_picture.h"
@@ -69,6 +72,7 @@ constexpr char kWhoAnswer[] = "Online: Warden (12), Rowan (9), Marshal Ives (50)
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
+RoadFight g_fight;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -264,6 +268,61 @@ void IntoTheWorld(std::vector<Step>* road) {
                      }});
 }
 
+// The fight and the trade: the Marauder shot until it dies, its body walked up to and searched, the offered mission
+// accepted, carried to the watchtower and turned in (the tracker shows it until then; the pack's money gains its 200
+// chips), the merchant walked up to and used: a ware bought, the bandages sold and bought back.
+void FightAndTrade(std::vector<Step>* road) {
+    road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
+    KillTheFoe(road, g_demo, g_run, g_fight);
+    LootTheBody(road, g_demo, g_run, g_fight, kFoeUid, true);
+    TypeCommand(road, "the offer command", "/demo offer");
+    LeaveTextEntry(road);
+    AcceptTheOffer(road, g_demo, g_run, g_fight, Click, true);
+    road->push_back({"the money before the turn-in", [] { return Pack() && Pack()->money; },
+                     [] { g_fight.money = Pack()->money->GetAmount(); }});
+    TakeAim(road, g_fight, "aim at the watchtower");
+    road->push_back({"walked to the watchtower",
+                     [] {
+                         const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
+                         const double at[2] = {sample_data::kPlayerStart[0] + tower.dx,
+                                               sample_data::kPlayerStart[1] + tower.dy};
+                         return WalkUpTo(g_fight, at, 150) && g_demo.Saw("mission objective 303");
+                     },
+                     [] { Note("the watchtower reached"); }});
+    StopAiming(road, g_fight);
+    TurnInTheMission(road, g_demo, g_run, g_fight, Click);
+    road->push_back({"paid and out of the tracker",
+                     [] {
+                         return Pack()->money->GetAmount() == g_fight.money + 200 && Tracker() &&
+                                !Tracker()->IsTracked(zxtest::kDemoOfferMissionId) &&
+                                !Missions()->Find(zxtest::kDemoOfferMissionId);
+                     },
+                     [] { Note("200 chips, the tracker without it"); }});
+    // The merchant, walked up to and used with the Activate key under the crosshair.
+    TakeAim(road, g_fight, "aim at the merchant");
+    road->push_back({"walked up to the merchant",
+                     [] {
+                         Actor* m = CharacterOf(kMerchantUid);
+                         const double at[2] = {m ? m->Pos.x : 0, m ? m->Pos.y : 0};
+                         return m && WalkUpTo(g_fight, at, 150);
+                     },
+                     [] {}});
+    road->push_back({"the merchant under the crosshair",
+                     [] { return AimAtActor(CharacterOf(kMerchantUid), kChestHeight, g_fight.aim); },
+                     [] { Press(kActivateKey); }});
+    road->push_back({"the merchant asked for its wares", [] { return g_demo.Saw("merchant 2050 762 2684354561"); },
+                     [] {
+                         Note("merchant used");
+                         g_fight.packItems = PackItems();
+                     }});
+    StopAiming(road, g_fight);
+    road->push_back({"the visit", [] { return true; }, [] { g_fight.frames = 0; }});
+    VisitTheMerchant(road, g_demo, g_run, g_fight);
+    // The ware bought is in the pack; the bandages sold came back.
+    road->push_back({"the ware in the pack", [] { return PackItems() == g_fight.packItems + 1; },
+                     [] { Note("one more in the pack"); }});
+}
+
 std::vector<Step> TheRoad() {
     std::vector<Step> road = {
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
@@ -358,6 +417,7 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back(
         {"both hidden", [] { return !GameWindow::IsVisible(Gear()) && !GameWindow::IsVisible(Pack()); }, [] {}});
+    FightAndTrade(&road);
     // The standing character's team request, accepted in the team window, which then lists the team of three.
     TypeCommand(&road, "the team command", "/demo team");
     road.push_back({"the team request",
@@ -477,6 +537,20 @@ unsigned FreeLocalPort() {
     return named ? ntohs(address.sin_port) : 0;
 }
 
+// The player shows the combat texts over the heads: SHOWCOMBATPOPS in the settings file's [GAME] section, which no
+// options page holds.
+bool ShowCombatPops() {
+    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("[GAME]\r\n");
+    if (at == std::string::npos)
+        return false;
+    text.insert(at + 8, "SHOWCOMBATPOPS=TRUE\r\n");
+    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
 }  // namespace
 
 TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
@@ -488,6 +562,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_NE(port, 0u);
     setenv("ZX_DEMO_PORT", std::to_string(port).c_str(), 1);
     ASSERT_TRUE(folder.WriteSettings(port));
+    ASSERT_TRUE(ShowCombatPops());
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);
