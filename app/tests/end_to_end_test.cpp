@@ -5,9 +5,12 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; accept the team and the guild invitations; "/who" answers; untick the profanity filter in the
-// options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
-// back at the character selection and answer No; close the window. The owner tables are counted after the world
+// the pack's spare one; reload and shoot the Marauder until it dies (the rising 12 over it, its death, its corpse),
+// walk up to its body and take all it carries into the pack; accept the offered mission, tracked, carry it to the
+// watchtower and turn it in (it leaves the tracker, its chips reach the pack); walk up to the merchant, use it, buy
+// a ware, sell the bandages and buy them back; accept the team and the guild invitations; "/who" answers; untick the
+// profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the
+// drawn delete question back at the character selection and answer No; close the window. The owner tables are counted after the world
 // entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
