@@ -157,7 +157,8 @@ std::string Diagnosis() {
     return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
            (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
-           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
+           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "") +
+           RoadFightDiagnosis(g_fight, g_demo);
 }
 
 void Frame() {
@@ -576,6 +577,10 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
+        "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body targeted;"
+        "three items;take all, closed with done, three more in the pack;2035 303 1, added;303 tracked;"
+        "the watchtower reached;turn-in 303;chosen 1;2038 303 2;200 chips, the tracker without it;merchant used;"
+        "wares shown;2054;2055;2078, row removed;done;one more in the pack;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "

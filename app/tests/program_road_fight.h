@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -489,6 +490,26 @@ inline void VisitTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun&
                      }});
     road->push_back({"the visit's end", [&demo] { return demo.Saw("merchant 2050 0 0") && !MerchantShown(); },
                      [&run] { run.notes.push_back("done"); }});
+}
+
+// ---- Diagnosis -----------------------------------------------------------------------------------------------------
+
+// One line on where the steps of this header stand: the aim, the walk, the foe, the windows they use.
+inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo) {
+    const Actor* foe = Foe();
+    const Player* p = Player::Instance();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " fight: aiming %d offset (%d,%d) phase %d walking %d fire %d shots %d hit %d foe %s flags %X "
+                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s'",
+                  int(Aiming()), f.aim.offX, f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld),
+                  DemoLinesStarting(demo, "fire "), int(f.sawHit),
+                  foe ? (foe->IsAlive() ? "alive" : "dead") : "none", foe ? unsigned(foe->flags) : 0u,
+                  foe && p ? std::hypot(foe->Pos.x - p->Pos.x, foe->Pos.y - p->Pos.y) : -1.0,
+                  int(Shown(LootWindow())), int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1,
+                  int(MerchantShown()), Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(),
+                  HudText().c_str());
+    return text;
 }
 
 }  // namespace programtest
