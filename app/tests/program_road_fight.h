@@ -264,9 +264,9 @@ inline int PackItems() {
     return n;
 }
 
-// Aiming at the body (walked up to within reach when walkUp), the Activate key makes it the target; out of aim mode
-// the loot window shows its three items (asked for by the Activate key within reach; from further away the test
-// makes the activation's call itself, as a click on it would), "Take All" takes them and the window closes with
+// Aiming at the body (walked up to within reach when walkUp), the Activate key makes it the target and, within reach,
+// asks for its items; out of aim mode the loot window shows the three (from beyond the reach the steps make the
+// activation's call themselves, as a click on the body would), "Take All" takes them and the window closes with
 // "done". The three reach the pack.
 inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body, bool walkUp) {
     const std::string asked = "corpse 2051 " + std::to_string(body.low) + " " + std::to_string(body.high);
@@ -285,7 +285,11 @@ inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run,
                          return b && !b->IsAlive() && AimAtActor(b, kBodyHeight, f.aim);
                      },
                      [] { Press(kActivateKey); }});
-    road->push_back({"the body is the target", [body] { return TheGameWorld()->target == CharacterOf(body); },
+    // Within reach the Activate key has asked for the body's items too.
+    road->push_back({"the body is the target",
+                     [&demo, body, walkUp, asked] {
+                         return TheGameWorld()->target == CharacterOf(body) && (!walkUp || demo.Saw(asked));
+                     },
                      [&run, &f] {
                          run.notes.push_back("body targeted");
                          f.packItems = PackItems();
