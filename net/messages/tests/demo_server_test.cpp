@@ -2017,6 +2017,9 @@ TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnc
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
     ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    // The missions come once the client's scene is done.
+    send(2113, zxtest::MessageBuilder());
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }));
     // "/who" after a request: its answer comes after whatever the demo answered the request with.
     const auto fence = [&] {
         const int answered = rec.CountPrefix("ChatSystemMessage(Who,");
