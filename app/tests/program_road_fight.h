@@ -154,15 +154,24 @@ inline bool WalkUpTo(RoadFight& f, const double at[2], double reach) {
     return false;
 }
 
-// Two steps: out of any text entry the aim key; aiming (the cursor gone).
+// Two steps: the aim key; aiming (the cursor gone), the key pressed again should a press be lost.
 inline void TakeAim(std::vector<Step>* road, RoadFight& f, const char* name) {
-    road->push_back({name, [] { return !FocusedEdit(); },
+    road->push_back({name, [] { return true; },
                      [&f] {
                          f.aim = AimSteer();
+                         f.frames = 0;
                          if (!Aiming())
                              Press(kAimKey);
                      }});
-    road->push_back({"aiming", [] { return Aiming(); }, [] {}});
+    road->push_back({"aiming",
+                     [&f] {
+                         if (Aiming())
+                             return true;
+                         if (f.Wait() % 60 == 0 && Player::Instance() && !Player::Instance()->combatMode)
+                             Press(kAimKey);
+                         return false;
+                     },
+                     [] {}});
 }
 
 // Two steps: the aim key again; the cursor back, so windows take clicks.
