@@ -277,6 +277,7 @@ void IntoTheWorld(std::vector<Step>* road) {
 // chips), the merchant walked up to and used: a ware bought, the bandages sold and bought back.
 void FightAndTrade(std::vector<Step>* road) {
     road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
+    LeaveTextEntry(road);
     KillTheFoe(road, g_demo, g_run, g_fight);
     LootTheBody(road, g_demo, g_run, g_fight, kFoeUid, true);
     TypeCommand(road, "the offer command", "/demo offer");
