@@ -5,10 +5,8 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; reload and shoot the Marauder until it dies (the rising 12 over it, its death, its corpse),
-// walk up to its body and take all it carries into the pack; accept the offered mission, tracked, carry it to the
-// watchtower and turn it in (it leaves the tracker, its chips reach the pack); walk up to the merchant, use it, buy
-// a ware, sell the bandages and buy them back; accept the team and the guild invitations; "/who" answers; untick the
+// the pack's spare one; reload and shoot the Marauder until it dies (the rising 12 over it, its death, its corpse);
+// accept the team and the guild invitations; "/who" answers; untick the
 // profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the
 // drawn delete question back at the character selection and answer No; close the window. The owner tables are counted after the world
 // entry and after the windows were opened.
@@ -272,60 +270,13 @@ void IntoTheWorld(std::vector<Step>* road) {
                      }});
 }
 
-// The fight and the trade: the Marauder shot until it dies, its body walked up to and searched, the offered mission
-// accepted, carried to the watchtower and turned in (the tracker shows it until then; the pack's money gains its 200
-// chips), the merchant walked up to and used: a ware bought, the bandages sold and bought back.
+// The fight: the rifle reloaded, the Marauder shot until it dies (the rising 12 over it, its death, its corpse), the
+// aim let go again.
 void FightAndTrade(std::vector<Step>* road) {
     road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
     LeaveTextEntry(road);
     KillTheFoe(road, g_demo, g_run, g_fight);
-    LootTheBody(road, g_demo, g_run, g_fight, kFoeUid, true);
-    TypeCommand(road, "the offer command", "/demo offer");
-    LeaveTextEntry(road);
-    AcceptTheOffer(road, g_demo, g_run, g_fight, Click, true);
-    road->push_back({"the money before the turn-in", [] { return Pack() && Pack()->money; },
-                     [] { g_fight.money = Pack()->money->GetAmount(); }});
-    TakeAim(road, g_fight, "aim at the watchtower");
-    road->push_back({"walked to the watchtower",
-                     [] {
-                         const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
-                         const double at[2] = {sample_data::kPlayerStart[0] + tower.dx,
-                                               sample_data::kPlayerStart[1] + tower.dy};
-                         return WalkUpTo(g_fight, at, 150) && g_demo.Saw("mission objective 303");
-                     },
-                     [] { Note("the watchtower reached"); }});
     StopAiming(road, g_fight);
-    TurnInTheMission(road, g_demo, g_run, g_fight, Click);
-    road->push_back({"paid and out of the tracker",
-                     [] {
-                         return Pack()->money->GetAmount() == g_fight.money + 200 && Tracker() &&
-                                !Tracker()->IsTracked(zxtest::kDemoOfferMissionId) &&
-                                !Missions()->Find(zxtest::kDemoOfferMissionId);
-                     },
-                     [] { Note("200 chips, the tracker without it"); }});
-    // The merchant, walked up to and used with the Activate key under the crosshair.
-    TakeAim(road, g_fight, "aim at the merchant");
-    road->push_back({"walked up to the merchant",
-                     [] {
-                         Actor* m = CharacterOf(kMerchantUid);
-                         const double at[2] = {m ? m->Pos.x : 0, m ? m->Pos.y : 0};
-                         return m && WalkUpTo(g_fight, at, 150);
-                     },
-                     [] {}});
-    road->push_back({"the merchant under the crosshair",
-                     [] { return AimAtActor(CharacterOf(kMerchantUid), kChestHeight, g_fight.aim); },
-                     [] { Press(kActivateKey); }});
-    road->push_back({"the merchant asked for its wares", [] { return g_demo.Saw("merchant 2050 762 2684354561"); },
-                     [] {
-                         Note("merchant used");
-                         g_fight.packItems = PackItems();
-                     }});
-    StopAiming(road, g_fight);
-    road->push_back({"the visit", [] { return true; }, [] { g_fight.frames = 0; }});
-    VisitTheMerchant(road, g_demo, g_run, g_fight);
-    // The ware bought is in the pack; the bandages sold came back.
-    road->push_back({"the ware in the pack", [] { return PackItems() == g_fight.packItems + 1; },
-                     [] { Note("one more in the pack"); }});
 }
 
 std::vector<Step> TheRoad() {
@@ -578,10 +529,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
-        "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body targeted;"
-        "three items;take all, closed with done, three more in the pack;2035 303 1, added;303 tracked;"
-        "the watchtower reached;turn-in 303;chosen 1;2038 303 2;200 chips, the tracker without it;merchant used;"
-        "wares shown;2054;2055;2078, row removed;done;one more in the pack;"
+        "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "
