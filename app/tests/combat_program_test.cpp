@@ -16,6 +16,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
@@ -44,10 +45,6 @@ using worldpicture::Pixel;
 constexpr int kRunSeconds = 150;
 constexpr UID kWardenUid{700, 0xA0000001u};
 constexpr int kWardenSlot = 40;
-constexpr int kAimKey = 0x51;      // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kFireButton = 0x01;  // the left mouse button: KEYMAP_FIRE
-constexpr double kChestHeight = 110;  // where the crosshair is put on the warden
-constexpr int kOnTarget = 3;          // pixels from the window's middle
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -70,50 +67,9 @@ Actor* Warden() {
     return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kWardenUid) : nullptr;
 }
 
-WeaponHud* Hud() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? static_cast<WeaponHud*>(ui->Window(UiWin::kWeaponHud)) : nullptr;
-}
-std::string HudText() {
-    WeaponHud* hud = Hud();
-    WeaponSlotElement* e = hud ? hud->Element(0) : nullptr;
-    return e ? e->LabelText() : "";
-}
-
-PlayerCamera* Camera() {
-    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
-}
-
-// The warden's chest on screen, relative to the window's middle.
-bool WardenOffset(int* dx, int* dy) {
-    Actor* w = Warden();
-    if (!w)
-        return false;
-    const double at[3] = {w->Pos.x, w->Pos.y, w->Pos.z + kChestHeight};
-    Pixel p;
-    if (!worldpicture::ProjectWorldPoint(at, &p))
-        return false;
-    *dx = p.x - V3D_ScreenWidth() / 2;
-    *dy = p.y - V3D_ScreenHeight() / 2;
-    return true;
-}
-
-// In combat mode the camera behind the shoulder leads and the character follows it: both turn.
-void Turn(Player* player, PlayerCamera* camera, double tenths) {
-    player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
-    camera->AddHeading(float(tenths));
-}
-
-// Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
-// measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
+// Turns the player and pitches the camera until the warden's chest is under the crosshair.
 bool AimAtWarden() {
-    int dx = 0, dy = 0;
-    Player* player = Player::Instance();
-    PlayerCamera* camera = Camera();
-    if (!player || !camera || !WardenOffset(&dx, &dy))
-        return false;
-    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { Turn(player, camera, tenths); },
-                          [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return AimAtActor(Warden(), kChestHeight, g_run.aim);
 }
 
 const std::string* FireLine() {
@@ -181,11 +137,7 @@ std::string CombatLines() {
 
 // The warden's newest combat text: a hit of 12 by the local player, in palette 52.
 bool RisingTwelve() {
-    Actor* w = Warden();
-    if (!w || !w->combatTexts || w->combatTexts->entries.empty())
-        return false;
-    const CombatText& t = w->combatTexts->entries.front();
-    return t.amount == 12 && t.byLocalPlayer && CombatTextPalette(t, false) == kCombatPaletteByPlayer;
+    return RisingHit(Warden(), 12);
 }
 
 std::string Diagnosis() {

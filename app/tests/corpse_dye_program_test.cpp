@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
@@ -46,11 +48,6 @@ using namespace programtest;
 constexpr int kRunSeconds = 150;
 constexpr UID kCorpseUid{707, 0xA0000001u};
 constexpr int32_t kCoatSlot = 1, kKitSlot = 7;
-constexpr double kBodyHeight = 15;  // where the crosshair is put on the body lying on the ground
-constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
-constexpr int kPackKey = 'I';       // KEYMAP_TOGGLEPACKWND
-constexpr int kOnTarget = 3;        // pixels from the window's middle
 // The dye request: action 9002, item target (4), the coat (5002, 0), the kit (5007) in channel 1, colour 18.
 constexpr const char* kDyeLine = "dye 2107 2A23000004" "8A13000000000000" "8F130000" "00000000" "00000000" "12000000";
 
@@ -59,9 +56,6 @@ DemoOutput& g_demo = g_peer.output;
 
 // ---- The pack -----------------------------------------------------------------------------------------------------
 
-PackWnd* Pack() {
-    return LoginFlow().gameState == kGameInWorld ? ThePackWnd() : nullptr;
-}
 InventorySlot* Slot(int32_t index) {
     return Pack() ? Pack()->Slot(index) : nullptr;
 }
@@ -75,14 +69,6 @@ int32_t TabOf(int32_t index) {
         if (PackTab* tab = Pack()->Tab(i); tab && tab->IsUsed() && PackTab::Matches(tab, Slot(index)->slot.record))
             return i;
     return -1;
-}
-
-// A right click in the middle of a glyph, through the window's message queue.
-void RightClick(const Glyph* g) {
-    const intptr_t x = g->absX + g->width / 2, y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
-    PostToMain(wnd::WM_RBUTTONDOWN, wnd::MK_RBUTTON, (y << 16) | x);
-    PostToMain(wnd::WM_RBUTTONUP, 0, (y << 16) | x);
 }
 
 // The entry of the open pack menu with the command.
@@ -99,12 +85,12 @@ Glyph* PackMenuEntry(int32_t command) {
 // ---- What the run looks at ----------------------------------------------------------------------------------------
 
 struct Run : StepRun {
-    AimSteer aim;
     worldpicture::Pixel body;
     int frames = 0;  // frames since the last step's act
     int Wait() { return ++frames; }
 };
 Run g_run;
+RoadFight g_fight;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -118,10 +104,6 @@ Actor* Corpse() {
     GameWorld* world = TheGameWorld();
     return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kCorpseUid) : nullptr;
 }
-CorpseLootWnd* LootWindow() {
-    UIMgr* ui = TheUIMgr();
-    return ui ? dynamic_cast<CorpseLootWnd*>(ui->Window(UiWin::kCorpse)) : nullptr;
-}
 ColorPreviewWnd* DyeWindow() {
     UIMgr* ui = TheUIMgr();
     return ui ? dynamic_cast<ColorPreviewWnd*>(ui->Window(UiWin::kColourPreview)) : nullptr;
@@ -134,29 +116,6 @@ bool BodyOnScreen() {
         return false;
     const double at[3] = {c->Pos.x, c->Pos.y, c->Pos.z + kBodyHeight};
     return worldpicture::ProjectWorldPoint(at, &g_run.body);
-}
-
-// With the aim key the world's pointer is the crosshair: the player turns and the camera pitches until the body lies
-// under it (as the combat tests aim at the warden).
-bool AimAtBody() {
-    Player* player = Player::Instance();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !camera || !BodyOnScreen())
-        return false;
-    const int dx = g_run.body.x - V3D_ScreenWidth() / 2, dy = g_run.body.y - V3D_ScreenHeight() / 2;
-    return g_run.aim.Step(
-        dx, dy, kOnTarget,
-        [&](double tenths) {
-            player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
-            camera->AddHeading(float(tenths));
-        },
-        [&](double tenths) { camera->AddPitch(float(tenths)); });
-}
-
-bool LootShowsThree() {
-    CorpseLootWnd* w = LootWindow();
-    return w && GameWindow::IsVisible(w) && w->GetSlotRecord(0) && w->GetSlotRecord(1) && w->GetSlotRecord(2) &&
-           w->GetSlotRecord(3) == nullptr;
 }
 
 // A drag of a slot's icon to a glyph, let go there.
@@ -199,54 +158,20 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the fallen scout lies beside the path", [] { return g_demo.Saw("scene done") && BodyOnScreen(); },
          [] {
              Note("body on screen");
-             Press(kAimKey);
+             g_fight = RoadFight();
          }},
-        // Aiming, the crosshair is put on the body and the Activate key loots it.
-        {"the body under the crosshair",
-         [] {
-             Player* p = Player::Instance();
-             return p && p->combatMode && AimAtBody();
-         },
-         [] { Press(kActivateKey); }},
-        // The Activate key on the body under the crosshair makes it the target; out of aim mode the world's activation
-        // of a lootable corpse asks for its items (this harness cannot move the pointer over the world, so the test
-        // makes the activation's call itself).
-        {"the scout is the target", [] { return TheGameWorld()->target == Corpse(); },
-         [] {
-             Note("scout targeted");
-             Press(kAimKey);
-         }},
-        {"out of aim",
-         [] {
-             Player* p = Player::Instance();
-             return p && !p->combatMode && !wnd::MainWindow().cursorHidden;
-         },
-         [] {
-             g_run.frames = 0;
-             if (WorldUiLink().sendCorpseItemsRequest)
-                 WorldUiLink().sendCorpseItemsRequest(kCorpseUid);
-         }},
-        {"the loot window shows its three items",
-         [] { return g_demo.Saw("corpse 2051 707 2684354561") && LootShowsThree() && g_run.Wait() > 3; },
-         [] {
-             Note("three items");
-             Click(Glyph::FindChildById(LootWindow()->client, CorpseLootWnd::kTakeAllId));
-         }},
-        {"everything taken and done",
-         [] {
-             CorpseLootWnd* w = LootWindow();
-             return g_demo.Saw("corpse 2056 -1 0") && g_demo.Saw("corpse 2051 0 0") && w &&
-                    !GameWindow::IsVisible(w);
-         },
-         [] {
-             Note("take all, closed with done");
-             Press(kPackKey);
-         }},
+    };
+    // Aiming, the crosshair is put on the body and the Activate key makes it the target; out of aim mode the
+    // activation of a lootable corpse asks for its items (the scout lies beyond the Activate key's reach, so the
+    // steps make the activation's call themselves).
+    LootTheBody(&road, g_demo, g_run, g_fight, kCorpseUid, false);
+    road.push_back({"the pack", [] { return true; }, [] { Press(kPackKey); }});
+    std::vector<Step> rest = {
         // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.
         {"the pack shows the coat", [] { return Shown(kCoatSlot); },
          [] { RightClick(Slot(kCoatSlot)->slot.icon); }},
@@ -293,7 +218,9 @@ std::vector<Step> Road() {
              Note("2107 sent, window closed");
              g_run.Close("");
          }},
-    });
+    };
+    road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
@@ -307,7 +234,7 @@ TEST(CorpseDyeProgramTest, LootingTheScoutTakesAllAndTheDyeKitSendsItsRequest) {
     ProgramFolder folder("zx_corpse_dye_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[body on screen;scout targeted;three items;take all, closed with done;dye kit "
-                "open;kit in channel 1;palette of 11;entry 18;2107 sent, window closed;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[body on screen;body targeted;three items;take all, closed with done, "
+                "three more in the pack;dye kit open;kit in channel 1;palette of 11;entry 18;2107 sent, window closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -37,7 +39,6 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 150;
-constexpr UID kMerchantUid{762, 0xA0000001u};
 constexpr UID kVaultUid{763, 0xA0000001u};
 constexpr int32_t kCoatVaultSlot = 1;
 
@@ -49,6 +50,7 @@ struct Run : StepRun {
     int Wait() { return ++frames; }
 };
 Run g_run;
+RoadFight g_fight;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -67,41 +69,17 @@ void DoubleClick(const Glyph* g) {
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
 }
 
-bool DemoSawPrefix(const std::string& prefix) {
-    for (const std::string& l : g_demo.lines)
-        if (l.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheGameWorld();
-}
-MerchantWnd* Merchant() {
-    UIMgr* ui = TheUIMgr();
-    return ui && InWorld() ? dynamic_cast<MerchantWnd*>(ui->Window(UiWin::kMerchant)) : nullptr;
 }
 VaultWnd* Vault() {
     UIMgr* ui = TheUIMgr();
     return ui && InWorld() ? dynamic_cast<VaultWnd*>(ui->Window(UiWin::kVault)) : nullptr;
 }
-bool MerchantShown() {
-    MerchantWnd* w = Merchant();
-    return w && GameWindow::IsVisible(w);
-}
 bool VaultShown() {
     VaultWnd* w = Vault();
     return w && GameWindow::IsVisible(w);
 }
-// A slot list's row chosen through the list's own selection, whose notice reaches the window as a press's would (a
-// press on a row's name does not reach the list yet); the buttons, the tab and the vault's slot take real input.
-void SelectRow(ItemSlotList* list, int32_t position) {
-    InventorySlot* s = list ? list->At(position) : nullptr;
-    for (int32_t i = 0; s && i < ListBox::GetRowCount(list->scroller); ++i)
-        if (ListBox::GetRow(list->scroller, i) == s->row)
-            ListBox::SetRowSelected(list->scroller, i, 1);
-}
-
 void HoldForward(bool down) {
     wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
 }
@@ -138,7 +116,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // Using the merchant asks for its wares (this harness cannot point at a character in the world, so the test
         // makes the use's call itself).
@@ -148,72 +126,13 @@ std::vector<Step> Road() {
              Note("merchant near");
              if (WorldUiLink().sendMerchantItemsRequest)
                  WorldUiLink().sendMerchantItemsRequest(kMerchantUid);
-             g_run.frames = 0;
+             g_fight = RoadFight();
          }},
-        {"the wares",
+    };
+    VisitTheMerchant(&road, g_demo, g_run, g_fight);
+    std::vector<Step> vault = {
+        {"the vault keeper's vault", [] { return true; },
          [] {
-             return MerchantShown() && Merchant()->buyPage->RowRecord(0) && Merchant()->buyPage->RowRecord(2) &&
-                    g_run.Wait() > 3;
-         },
-         [] {
-             Note("wares shown");
-             SelectRow(Merchant()->buyPage->list, 0);
-         }},
-        {"the first ware chosen",
-         [] {
-             int32_t row = -1;
-             return Merchant()->buyPage->GetSelected(&row) && row == 0;
-         },
-         [] { Click(Merchant()->actionButton); }},
-        {"bought", [] { return g_demo.Saw("merchant 2054 762 2684354561 0 76000 1"); },
-         [] {
-             Note("2054");
-             Click(Merchant()->sellPage->tabButton);
-         }},
-        {"the sell page lists the bandages",
-         [] {
-             MerchantWnd* m = Merchant();
-             return m->CurrentTab() == MerchantWnd::kSellTab && m->sellPage->sellList.RowSellable(0);
-         },
-         [] {
-             SelectRow(Merchant()->sellPage->sellList.list, 0);
-             g_run.frames = 0;
-         }},
-        // The stack of 10 sets the spinner; the action button has rested since the purchase.
-        {"the bandages chosen",
-         [] {
-             MerchantWnd* m = Merchant();
-             int32_t slot = -1;
-             return m->sellPage->sellList.GetSelectedSlot(&slot) && slot == 0 && m->SpinnerShown() &&
-                    m->SpinnerValue() == 10 && g_run.Wait() > 10;
-         },
-         [] { Click(Merchant()->actionButton); }},
-        // The sold bandages come back on the Buyback page; bought back, their row leaves the list.
-        {"sold", [] { return g_demo.Saw("merchant 2055 762 2684354561 0 10"); },
-         [] {
-             Note("2055");
-             Click(Merchant()->buybackPage->tabButton);
-         }},
-        {"the buyback page offers the bandages",
-         [] {
-             MerchantWnd* m = Merchant();
-             return m->CurrentTab() == MerchantWnd::kBuybackTab && m->buybackPage->RowRecord(0);
-         },
-         [] {
-             SelectRow(Merchant()->buybackPage->list, 0);
-             g_run.frames = 0;
-         }},
-        {"the bandages chosen to buy back", [] { return Merchant()->ActionEnabled() && g_run.Wait() > 10; },
-         [] { Click(Merchant()->actionButton); }},
-        {"bought back",
-         [] { return DemoSawPrefix("merchant 2078 762 2684354561 0 ") && !Merchant()->buybackPage->RowRecord(0); },
-         [] {
-             Note("2078, row removed");
-             Click(Merchant()->doneButton);
-         }},
-        {"the visit's end", [] { return g_demo.Saw("merchant 2050 0 0") && !MerchantShown(); },
-         [] {
-             Note("done");
              WorldObject* vault = TheGameWorld()->FindObject(kVaultUid);
              if (vault && WorldUiLink().openVault)
                  WorldUiLink().openVault(vault);
@@ -241,7 +160,9 @@ std::vector<Step> Road() {
              Note("vault done");
              g_run.Close("");
          }},
-    });
+    };
+    road.insert(road.end(), std::make_move_iterator(vault.begin()), std::make_move_iterator(vault.end()));
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {

@@ -18,6 +18,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
@@ -45,8 +46,6 @@ using zxtest::kDemoOfferMissionId;
 using zxtest::kDemoSecondMissionId;
 
 constexpr int kRunSeconds = 200;
-// The turn-in's second reward item, the first of the two to choose from.
-constexpr int kChosenSlot = 1;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -57,26 +56,10 @@ struct Run : StepRun {
     int clicks = 0;
 };
 Run g_run;
+RoadFight g_fight;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
-}
-
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheUIMgr() && g_demo.Saw("scene done");
-}
-
-MissionWnd* Missions() {
-    return InWorld() ? MissionWnd::Instance() : nullptr;
-}
-MissionTrackerWnd* Tracker() {
-    return Missions() ? Missions()->Tracker() : nullptr;
-}
-MissionOfferWnd* Offer() {
-    return Missions() ? Missions()->Offer() : nullptr;
-}
-bool Shown(GameWindow* w) {
-    return w && GameWindow::IsVisible(w);
 }
 
 // The texts the window shows.
@@ -87,13 +70,6 @@ bool WindowShows(GameWindow* w, const std::string& text) {
         if (t == text)
             return true;
     return false;
-}
-
-// The offer window up for the demo's offered mission, an offer or a turn-in.
-bool OfferShown(bool turnIn) {
-    MissionOfferWnd* o = Offer();
-    return Shown(o) && o->MissionId() == kDemoOfferMissionId && o->TurnIn() == turnIn && !ChatInputFocused() &&
-           g_run.Wait() > 5;
 }
 
 // The name a tracker slot's shown panel carries.
@@ -129,7 +105,7 @@ std::string Diagnosis() {
                   w && !w->Counties().empty() ? w->Counties()[0].title.c_str() : "-",
                   t ? (Shown(t) ? "shown" : "hidden") : "none", t ? int(t->IsTracked(kDemoFirstMissionId)) : -1,
                   t ? int(t->IsTracked(kDemoSecondMissionId)) : -1, o ? (Shown(o) ? "shown" : "hidden") : "none",
-                  o ? o->MissionId() : -1, o ? int(o->TurnIn()) : -1, o ? int(o->Chosen()) : -1, g_run.clicks,
+                  o ? o->MissionId() : -1, o ? int(o->TurnIn()) : -1, o ? int(o->Chosen()) : -1, g_run.clicks + g_fight.clicks,
                   PopupMenu::CurrentKind(), key, InGroup(kDemoFirstMissionId), InGroup(kDemoSecondMissionId),
                   int(WindowShows(w, kDemoCountyName)), TrackedName(0).c_str(), TrackedName(1).c_str());
     return text + DemoField(g_demo);
@@ -157,21 +133,6 @@ bool Tracked(int32_t id) {
 // The first (timed) mission is tracked on arrival; the second is not.
 bool TrackerShowsTheFirst() {
     return Shown(Tracker()) && TrackedName(0) == "The Lost Lantern" && TrackedName(1).empty();
-}
-
-// A control of the offer window, clicked every 20 frames until the condition holds.
-bool ClickUntil(Glyph* control, bool done) {
-    if (done)
-        return true;
-    if (control && Glyph::IsVisible(control) && g_run.Wait() % 20 == 1) {
-        ++g_run.clicks;
-        XClick(control);
-    }
-    return false;
-}
-
-Glyph* OfferControl(int32_t id) {
-    return Offer() ? Offer()->ControlById(id) : nullptr;
 }
 
 // The second mission's row in the list.
@@ -222,16 +183,12 @@ bool TrackFromTheMenu() {
     return false;
 }
 
-Glyph* ChoiceIcon() {
-    MissionOfferWnd* o = Offer();
-    return o && o->Slots()[kChosenSlot] ? o->Slots()[kChosenSlot]->icon : nullptr;
-}
-
 std::vector<Step> Road() {
     std::vector<Step> road = {
         {"in the world",
          [] {
-             return Missions() && Missions()->RowCount() == 2 && !Missions()->Counties().empty() &&
+             return g_demo.Saw("scene done") && Missions() && Missions()->RowCount() == 2 &&
+                    !Missions()->Counties().empty() &&
                     !Missions()->Counties()[0].waitingForName && g_run.Wait() > 30;
          },
          [] {
@@ -262,37 +219,12 @@ std::vector<Step> Road() {
         {"tracked from the menu", TrackFromTheMenu, [] { Note("menu: 302 tracked"); }},
     };
     XTypeCommand(&road, "the offer command", "/demo offer");
-    road.push_back({"the offer", [] { return OfferShown(false); }, [] { g_run.frames = 0; }});
-    road.push_back({"accept",
-                    [] {
-                        return ClickUntil(OfferControl(MissionOfferWnd::kAcceptId),
-                                          g_demo.Saw("mission answer 303 1") && !Shown(Offer()) &&
-                                              Missions()->Find(kDemoOfferMissionId));
-                    },
-                    [] { Note("2035 303 1, added"); }});
+    AcceptTheOffer(&road, g_demo, g_run, g_fight, XClick, false);
     XTypeCommand(&road, "the complete command", "/demo complete");
     // The turn-in opens by itself with the reward items to choose from: a click on the second item chooses it,
     // Complete answers with its bit.
-    road.push_back({"the turn-in", [] { return OfferShown(true) && Glyph::IsVisible(ChoiceIcon()); },
-                    [] {
-                        Note("turn-in 303");
-                        g_run.frames = 0;
-                    }});
-    road.push_back({"the second item chosen",
-                    [] { return ClickUntil(ChoiceIcon(), Offer() && Offer()->Chosen() == kChosenSlot); },
-                    [] {
-                        Note("chosen 1");
-                        g_run.frames = 0;
-                    }});
-    road.push_back({"complete",
-                    [] {
-                        return ClickUntil(OfferControl(MissionOfferWnd::kCompleteId),
-                                          g_demo.Saw("mission reward 303 2") && !Shown(Offer()));
-                    },
-                    [] {
-                        Note("2038 303 2");
-                        g_run.Close("");
-                    }});
+    TurnInTheMission(&road, g_demo, g_run, g_fight, XClick);
+    road.push_back({"the end", [] { return true; }, [] { g_run.Close(""); }});
     return road;
 }
 

@@ -1,9 +1,11 @@
 // The demo's missions and map objectives: two missions on world entry (the first timed), both in county 3 whose name
 // the county request (96) gets; an update of the first once the player has walked 200 units from where the scene was
 // done; "/demo offer" offers a third mission with a choice of two reward items, accepted into the list; "/demo
-// complete" makes it (or the first mission) ready to turn in, and the turn-in's reward answer is 1 before the mission
-// goes. Two objectives stand behind the start; a description request is answered with the objective's text. Every
-// request is an event line.
+// complete" makes it (or the first mission) ready to turn in, as does reaching the watchtower with it accepted; the
+// turn-in's reward answer is 1 before the mission goes, and a mission made ready pays its chips then. Two objectives
+// stand behind the start; a description request is answered with the objective's text. Every request is an event
+// line.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -20,13 +22,15 @@ struct DemoMissions {
     bool walkStarted = false;
     bool walkUpdated = false;
     bool offerAccepted = false;
-    double serverTime = 0;  // the server clock when the missions were sent
+    std::vector<int32_t> ready;  // the missions made ready to turn in, not turned in yet
+    double serverTime = 0;       // the server clock when the missions were sent
 };
 
 namespace {
 
 enum : int {
     kCountyInfo = 96,
+    kCharAttribute = 2015,
     kAddMission = 2033,
     kDelMission = 2034,
     kMissionOffer = 2035,
@@ -38,6 +42,9 @@ enum : int {
 constexpr const char* kOfferTrigger = "demo offer";
 constexpr const char* kCompleteTrigger = "demo complete";
 constexpr double kWalkDistance = 200.0;
+// How near the watchtower (the offered mission's goal) the player must come for it to be done.
+constexpr double kObjectiveReach = 250.0;
+constexpr int32_t kChipsAttribute = 17;
 constexpr uint32_t kTurnInFlag = 0x8000000u, kAbortable = 0x20u, kShareable = 0x4000000u;
 constexpr double kTimedSeconds = 1800.0;
 
@@ -161,14 +168,32 @@ void DemoServer::SendMissions(double now) {
 }
 
 void DemoServer::CheckMissionWalk() {
-    if (!missions_ || !missions_->walkStarted || missions_->walkUpdated)
+    if (!missions_)
         return;
-    const double dx = player_[0] - missions_->walkFrom[0], dy = player_[1] - missions_->walkFrom[1];
-    if (std::sqrt(dx * dx + dy * dy) < kWalkDistance)
-        return;
-    missions_->walkUpdated = true;
-    Event("mission walk update");
-    game_.SendMessage(kUpdMission, WalkUpdate());
+    if (missions_->walkStarted && !missions_->walkUpdated &&
+        std::hypot(player_[0] - missions_->walkFrom[0], player_[1] - missions_->walkFrom[1]) >= kWalkDistance) {
+        missions_->walkUpdated = true;
+        Event("mission walk update");
+        game_.SendMessage(kUpdMission, WalkUpdate());
+    }
+    // The offered mission's goal: the supplies reach the watchtower when the player does.
+    const DemoObjective& tower = kDemoObjectives[1];
+    if (missions_->offerAccepted && !MissionReady(kDemoOfferMissionId) &&
+        std::hypot(player_[0] - (sample_data::kPlayerStart[0] + tower.dx),
+                   player_[1] - (sample_data::kPlayerStart[1] + tower.dy)) <= kObjectiveReach) {
+        Event("mission objective " + std::to_string(kDemoOfferMissionId));
+        MakeMissionReady(kDemoOfferMissionId);
+    }
+}
+
+bool DemoServer::MissionReady(int32_t id) const {
+    return missions_ && std::find(missions_->ready.begin(), missions_->ready.end(), id) != missions_->ready.end();
+}
+
+void DemoServer::MakeMissionReady(int32_t id) {
+    if (!MissionReady(id))
+        missions_->ready.push_back(id);
+    game_.SendMessage(kUpdMission, TurnInReady(id));
 }
 
 bool DemoServer::OnMissionTrigger(const std::string& line) {
@@ -182,7 +207,7 @@ bool DemoServer::OnMissionTrigger(const std::string& line) {
     }
     const int32_t id = missions_->offerAccepted ? kDemoOfferMissionId : kDemoFirstMissionId;
     Event("mission complete " + std::to_string(id));
-    game_.SendMessage(kUpdMission, TurnInReady(id));
+    MakeMissionReady(id);
     return true;
 }
 
@@ -214,6 +239,21 @@ bool DemoServer::OnMissionMessage(const ReceivedMessage& m) {
             Event("mission reward " + std::to_string(id) + " " + std::to_string(bit));
             game_.SendMessage(kMissionReward, MessageBuilder().I32(id).U8(1).Data());
             game_.SendMessage(kDelMission, MessageBuilder().I32(id).Data());
+            // A mission made ready pays its chips once, as the player's chips attribute.
+            if (MissionReady(id)) {
+                missions_->ready.erase(std::find(missions_->ready.begin(), missions_->ready.end(), id));
+                for (const Mission& mission : kMissions)
+                    if (mission.id == id && mission.chips > 0) {
+                        cash_ += mission.chips;
+                        game_.SendMessage(kCharAttribute, MessageBuilder()
+                                                              .U16(kDemoPlayerSlot)
+                                                              .I32(1)
+                                                              .I32(kChipsAttribute)
+                                                              .I32(cash_)
+                                                              .I32(0)
+                                                              .Data());
+                    }
+            }
             if (missions_ && id == kDemoOfferMissionId)
                 missions_->offerAccepted = false;
             return true;

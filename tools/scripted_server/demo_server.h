@@ -122,7 +122,9 @@ std::vector<uint8_t> DemoGrapherMessage();
 // The mission side (demo_missions.cpp): on world entry two missions (one timed, both in county 3, which 96 names
 // kDemoCountyName) and two map objectives near the start; a mission update once the player has walked 200 units;
 // "/demo offer" offers kDemoOfferMissionId with a choice of two reward items (accepting adds it), "/demo complete"
-// makes it (or the first mission) ready to turn in; the turn-in's reward answer is 1 and the mission goes.
+// makes it (or the first mission) ready to turn in, as does reaching the watchtower (kDemoObjectives[1]) with it
+// accepted; the turn-in's reward answer is 1 and the mission goes, a mission made ready paying its chips (200 for the
+// offered one) into the player's chips attribute.
 inline constexpr int32_t kDemoFirstMissionId = 301, kDemoSecondMissionId = 302, kDemoOfferMissionId = 303;
 inline constexpr int32_t kDemoMissionCounty = 3;
 inline constexpr const char* kDemoCountyName = "Ashfall Reach";
@@ -399,7 +401,11 @@ private:
     // "demo offer" and "demo complete" (false: another command line); the answers to offers, turn-ins, county and
     // objective requests (false: another message).
     void SendMissions(double now);
+    // The first mission's walk update; the offered mission made ready once the player reaches the watchtower.
     void CheckMissionWalk();
+    bool MissionReady(int32_t id) const;
+    // Marks the mission ready to turn in (its reward pays its chips) and tells the client, whose turn-in opens.
+    void MakeMissionReady(int32_t id);
     bool OnMissionTrigger(const std::string& line);
     bool OnMissionMessage(const ReceivedMessage& m);
     // The Warden's conversation (demo_conversation.cpp): the greeting's pages, the answers and the leave (false: another
@@ -468,7 +474,7 @@ private:
     std::vector<PackEntry> buyback_;              // what the player sold, by buy-back row
     std::vector<DemoCraft> crafts_;               // the player's crafts until completed or aborted
     uint32_t nextCraft_ = 0;
-    int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took
+    int32_t cash_ = kDemoCash;                    // the player's chips less what the trainer took, plus mission pay
     std::vector<int32_t> learned_;                // the abilities bought from the trainer
     double duelWonAt_ = -1;                       // when the running duel is won (-1: none runs)
     std::shared_ptr<DemoMissions> missions_;      // made with the world's missions
@@ -532,7 +538,9 @@ inline constexpr const char* kDemoUsage =
     "    factions | faction 2201 <title>   (the trigger \"/demo factions\": faction values; a chosen title)\n"
     "    grapher   (the trigger \"/demo grapher\": a Grapher popup of three bars)\n"
     "    mission offer | mission complete <id>   (the triggers \"/demo offer\" and \"/demo complete\")\n"
+    "    mission objective <id>   (the accepted offer's goal reached: the player came to the watchtower)\n"
     "    mission walk update | mission answer <id> <answer> | mission reward <id> <bit> | mission abort <id>\n"
+    "        (a mission made ready pays its chips on its reward)\n"
     "    county <id> | objective <id> <kind>   (the county and objective requests)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.

@@ -2034,6 +2034,96 @@ TEST_F(DemoServerTest, WhoIsAnsweredWithThePlayersOnline) {
     EXPECT_EQ(rec.CountPrefix("ChatSystemMessage(Who,"), 1);
 }
 
+// The offered mission is done where its goal lies: the player's movement reports make it ready to turn in only once
+// it was accepted and the player stands at the watchtower; its reward then pays its 200 chips, once.
+TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnce) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    for (GameFamily family : {GameFamily::kMissions, GameFamily::kCombat})
+        ports.families[static_cast<int>(family)] = [](int number, NetManager*, PacketBuffer* in) {
+            std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+            in->ReadBytes(payload.data(), int(payload.size()));
+            answers.push_back({number, payload});
+        };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    const auto send = [&](int number, const zxtest::MessageBuilder& body) {
+        Game()->BeginMessage(number);
+        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
+        Game()->EndMessage();
+    };
+    const auto chips = [] {
+        std::vector<int32_t> seen;
+        for (const auto& [number, payload] : answers) {
+            zxtest::MessageReader r(payload);
+            if (number == 2015 && r.U16() == zxtest::kDemoPlayerSlot && r.U32() == 1 && r.U32() == 17)
+                seen.push_back(int32_t(r.U32()));
+        }
+        return seen;
+    };
+    // 2037 with the turn-in flag for the mission.
+    const auto readied = [](int32_t id) {
+        return std::count(answers.begin(), answers.end(),
+                          std::pair<int, std::vector<uint8_t>>{
+                              2037, zxtest::MessageBuilder().I32(id).U32(0x1).U32(0x8000000u).Data()});
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    // The missions come once the client's scene is done.
+    send(2113, zxtest::MessageBuilder());
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }));
+    // "/who" after a request: its answer comes after whatever the demo answered the request with.
+    const auto fence = [&] {
+        const int answered = rec.CountPrefix("ChatSystemMessage(Who,");
+        send(2030, zxtest::MessageBuilder().Str("/who"));
+        return Run([&] { return rec.CountPrefix("ChatSystemMessage(Who,") > answered; });
+    };
+
+    const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
+    const double towerAt[2] = {sample_data::kPlayerStart[0] + tower.dx, sample_data::kPlayerStart[1] + tower.dy};
+    struct Row {
+        const char* what;
+        bool accepted;  // the offer accepted before this report
+        double dx, dy;  // the reported place, from the watchtower
+        bool ready;     // the mission ready to turn in afterwards
+    };
+    const Row rows[] = {
+        {"at the tower before the offer was accepted", false, 0, 0, false},
+        {"accepted, 300 short of the tower", true, 300, 0, false},
+        {"accepted, at the tower's edge", true, 0, 240, true},
+        {"accepted, at the tower again", true, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.accepted && !Saw("mission answer 303 1")) {
+            send(2035, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).I32(1));
+            ASSERT_TRUE(Run([&] { return Saw("mission answer 303 1"); }));
+        }
+        zxtest::MessageBuilder report;
+        report.U16(0x004).I32(int32_t(std::lround((towerAt[0] + row.dx) * 10)))
+            .I32(int32_t(std::lround((towerAt[1] + row.dy) * 10))).I32(0).F64(5.0);
+        send(2003, report);
+        ASSERT_TRUE(fence());
+        EXPECT_EQ(readied(zxtest::kDemoOfferMissionId), row.ready ? 1 : 0);
+    }
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "mission objective 303"), 1);
+
+    // The turn-in's reward: answer 1, the mission goes and the chips come with it; a second reward pays nothing.
+    EXPECT_TRUE(chips().empty());
+    for (int turnIns = 0; turnIns < 2; ++turnIns) {
+        send(2038, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).U8(2));
+        ASSERT_TRUE(fence());
+    }
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "mission reward 303 2"), 2);
+    EXPECT_EQ(chips(), (std::vector<int32_t>{zxtest::kDemoCash + 200}));
+    EXPECT_EQ(std::count(answers.begin(), answers.end(),
+                         std::pair<int, std::vector<uint8_t>>{2034, zxtest::MessageBuilder().I32(303).Data()}),
+              2);
+}
+
 // The strike trigger has the standing Warden (slot 40) hit the player (slot 1) bare-handed: one combat result.
 TEST_F(DemoServerTest, TheStrikeTriggerHitsThePlayer) {
     static std::vector<std::vector<uint8_t>> results;

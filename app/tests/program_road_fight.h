@@ -1,0 +1,528 @@
+// Steps of the fighting and trading part of a player's road that more than one program test walks, written once:
+// aiming at a character or a point (the player turns, the camera behind its shoulder pitches), walking up to it, the
+// fight with the demo's Marauder until it lies dead, a body's loot, the demo's offered mission from the offer to the
+// turn-in, and a visit to the demo's merchant. The steps note what they saw in the run's notes and read the demo's
+// lines from its output; their state lives in a RoadFight the test keeps for the run.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/program_chat.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/actor_combat.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
+#include "gui/glyph.h"
+#include "gui/widgets/list_box.h"
+#include "gui/windows/game_window.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "render/v3d_2d.h"
+#include "tools/scripted_server/demo_server.h"
+#include "ui/character/merchant_pages.h"
+#include "ui/economy/merchant_wnd.h"
+#include "ui/items/corpse_loot_wnd.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/item_slot_list.h"
+#include "ui/items/money_display.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+#include "ui/world/mission_offer_wnd.h"
+#include "ui/world/mission_tracker_wnd.h"
+#include "ui/world/mission_wnd.h"
+
+namespace programtest {
+
+constexpr int kAimKey = 0x51;       // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kActivateKey = 0x45;  // E: KEYMAP_ACTIVATE
+constexpr int kReloadKey = 'R';     // KEYMAP_RELOAD
+constexpr int kFireButton = 0x01;   // the left mouse button: KEYMAP_FIRE
+constexpr int kOnTarget = 3;        // pixels from the window's middle
+constexpr double kChestHeight = 110;  // where the crosshair is put on a standing character
+constexpr double kBodyHeight = 15;    // where the crosshair is put on a body lying on the ground
+constexpr uint32_t kServerHigh = 0xA0000001u;
+constexpr UID kFoeUid{zxtest::kDemoFoeUid, kServerHigh};
+constexpr UID kMerchantUid{zxtest::kDemoMerchantUid, kServerHigh};
+constexpr int32_t kFoeHits = zxtest::kDemoFoeHealth / 12;  // the demo's rifle takes 12 a hit
+constexpr int32_t kCorpseLootableFlag = 0x40000;          // a dead character's flag: its body may be searched
+
+// What the steps of this header keep between frames of one run.
+struct RoadFight {
+    AimSteer aim;
+    int frames = 0;  // frames since a step reset it
+    int Wait() { return ++frames; }
+    bool walking = false;     // forward is held
+    bool fireHeld = false;    // the fire button is held
+    int shotsSeen = 0;        // the fire reports at the foe when the button went down
+    bool sawHit = false;      // the rising 12 over the foe in some frame
+    int packItems = 0;        // the pack's filled slots when a step counted them
+    uint32_t money = 0;       // the pack's money when a step read it
+    int clicks = 0;           // clicks a step repeated
+};
+
+// ---- Characters, aiming and walking ---------------------------------------------------------------------------------
+
+inline bool InTheWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheGameWorld();
+}
+inline Actor* CharacterOf(const UID& uid) {
+    return InTheWorld() ? TheGameWorld()->FindCharacter(uid) : nullptr;
+}
+inline Actor* Foe() {
+    return CharacterOf(kFoeUid);
+}
+inline PlayerCamera* ViewCamera() {
+    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
+}
+inline bool Aiming() {
+    Player* p = Player::Instance();
+    return p && p->combatMode && wnd::MainWindow().cursorHidden;
+}
+
+// Turns the player and the camera behind its shoulder (aiming, the camera leads and the character follows) and
+// pitches the camera until the world point is under the crosshair: by 10 degrees a frame while the point is behind or
+// off the screen, by 5 while it lies in the screen's outer quarters before the steering began, then by the steering.
+inline bool AimAtPoint(const double at[3], AimSteer& aim) {
+    Player* player = Player::Instance();
+    PlayerCamera* camera = ViewCamera();
+    if (!player || !camera)
+        return false;
+    auto turn = [&](double tenths) {
+        player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+        camera->AddHeading(float(tenths));
+    };
+    worldpicture::Pixel p;
+    if (!worldpicture::ProjectWorldPoint(at, &p)) {
+        turn(100);
+        return false;
+    }
+    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
+    if (aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
+        turn(dx < 0 ? 50 : -50);
+        return false;
+    }
+    return aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
+}
+
+// The point `height` over the actor's feet under the crosshair.
+inline bool AimAtActor(const Actor* actor, double height, AimSteer& aim) {
+    if (!actor || !actor->sceneObject)
+        return false;
+    const double at[3] = {actor->Pos.x, actor->Pos.y, actor->Pos.z + height};
+    return AimAtPoint(at, aim);
+}
+
+inline void HoldForward(RoadFight& f, bool down) {
+    if (f.walking != down)
+        wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+    f.walking = down;
+}
+
+inline double GroundDistance(const double at[2]) {
+    const Player* p = Player::Instance();
+    return p ? std::hypot(at[0] - p->Pos.x, at[1] - p->Pos.y) : 1e30;
+}
+
+// Aiming, the player walks towards the world point (forward held, the crosshair kept on the point 100 units over its
+// ground) until it stands within reach of it; then forward is let go and the steps' aim starts afresh.
+inline bool WalkUpTo(RoadFight& f, const double at[2], double reach) {
+    if (GroundDistance(at) <= reach) {
+        HoldForward(f, false);
+        f.aim = AimSteer();
+        return true;
+    }
+    const Player* p = Player::Instance();
+    const double point[3] = {at[0], at[1], (p ? p->Pos.z : 0) + 100};
+    // The heading is put right first; the walk starts once the point lies near the middle.
+    const bool facing = AimAtPoint(point, f.aim) || (f.aim.phase == 2 && std::abs(f.aim.offX) < 40);
+    if (facing)
+        HoldForward(f, true);
+    return false;
+}
+
+// Two steps: the aim key; aiming (the cursor gone), the key pressed again should a press be lost.
+inline void TakeAim(std::vector<Step>* road, RoadFight& f, const char* name) {
+    road->push_back({name, [] { return true; },
+                     [&f] {
+                         f.aim = AimSteer();
+                         f.frames = 0;
+                         if (!Aiming())
+                             Press(kAimKey);
+                     }});
+    road->push_back({"aiming",
+                     [&f] {
+                         if (Aiming())
+                             return true;
+                         if (f.Wait() % 60 == 0 && Player::Instance() && !Player::Instance()->combatMode)
+                             Press(kAimKey);
+                         return false;
+                     },
+                     [] {}});
+}
+
+// Two steps: the aim key again; the cursor back, so windows take clicks.
+inline void StopAiming(std::vector<Step>* road, RoadFight& f) {
+    road->push_back({"stop aiming", [] { return true; },
+                     [&f] {
+                         HoldForward(f, false);
+                         if (Aiming())
+                             Press(kAimKey);
+                     }});
+    road->push_back({"the cursor back",
+                     [] { return Player::Instance() && !Player::Instance()->combatMode && !wnd::MainWindow().cursorHidden; },
+                     [] {}});
+}
+
+// ---- Combat ---------------------------------------------------------------------------------------------------------
+
+// The actor's newest combat text is a hit of that amount by the local player, in the player's palette.
+inline bool RisingHit(const Actor* actor, int amount) {
+    if (!actor || !actor->combatTexts || actor->combatTexts->entries.empty())
+        return false;
+    const CombatText& t = actor->combatTexts->entries.front();
+    return t.amount == amount && t.byLocalPlayer && CombatTextPalette(t, false) == kCombatPaletteByPlayer;
+}
+
+// How many of the demo's lines start with the prefix.
+inline int DemoLinesStarting(const DemoOutput& demo, const std::string& prefix) {
+    return int(std::count_if(demo.lines.begin(), demo.lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// From the world with the rifle in hand and out of any text entry: the reload key fills the rifle (the HUD reads
+// 12 rounds); aiming, the player turns to the Marauder and fires at it, the button pressed again after each fire
+// report, until the demo has it die: the rising 12 over it in some frame, its five health reports, its death played
+// on the client and its body kept as a lootable corpse.
+inline void KillTheFoe(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f) {
+    road->push_back({"reload", [] { return !FocusedEdit() && Foe(); }, [] { Press(kReloadKey); }});
+    road->push_back({"the rifle loaded", [] { return HudText().rfind("12 / ", 0) == 0; },
+                     [&run] { run.notes.push_back("rifle loaded"); }});
+    TakeAim(road, f, "aim at the Marauder");
+    road->push_back({"the Marauder under the crosshair", [&f] { return AimAtActor(Foe(), kChestHeight, f.aim); },
+                     [&run, &f] {
+                         run.notes.push_back("Marauder in sight");
+                         f.fireHeld = false;
+                         f.frames = 0;
+                     }});
+    road->push_back({"the Marauder falls",
+                     [&demo, &f] {
+                         Actor* foe = Foe();
+                         f.sawHit = f.sawHit || RisingHit(foe, 12);
+                         if (demo.Saw("foe died") && foe && !foe->IsAlive())
+                             return true;
+                         const bool onTarget = AimAtActor(foe, kChestHeight, f.aim);
+                         const int shots = DemoLinesStarting(
+                             demo, "fire 27 target " + std::to_string(zxtest::kDemoFoeSlot) + " ");
+                         if (f.fireHeld && (shots > f.shotsSeen || f.Wait() > 30)) {
+                             wnd::SetAsyncKeyState(kFireButton, false);
+                             f.fireHeld = false;
+                             f.frames = 0;
+                         } else if (!f.fireHeld && onTarget && f.Wait() > 2) {
+                             f.shotsSeen = shots;
+                             wnd::SetAsyncKeyState(kFireButton, true);
+                             f.fireHeld = true;
+                             f.frames = 0;
+                         }
+                         return false;
+                     },
+                     [&f] {
+                         wnd::SetAsyncKeyState(kFireButton, false);
+                         f.fireHeld = false;
+                     }});
+    road->push_back({"its corpse with the combat text",
+                     [&demo, &f] {
+                         Actor* foe = Foe();
+                         f.sawHit = f.sawHit || RisingHit(foe, 12);
+                         return f.sawHit && foe && foe->IsDead() && (foe->flags & kCorpseLootableFlag) &&
+                                foe->sceneObject && DemoLinesStarting(demo, "foe health ") == kFoeHits &&
+                                demo.Saw("foe health 0");
+                     },
+                     [&run] { run.notes.push_back("rising 12, Marauder dead, a corpse"); }});
+}
+
+// ---- A body's loot --------------------------------------------------------------------------------------------------
+
+inline CorpseLootWnd* LootWindow() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<CorpseLootWnd*>(ui->Window(UiWin::kCorpse)) : nullptr;
+}
+inline bool LootShowsThree() {
+    CorpseLootWnd* w = LootWindow();
+    return w && GameWindow::IsVisible(w) && w->GetSlotRecord(0) && w->GetSlotRecord(1) && w->GetSlotRecord(2) &&
+           w->GetSlotRecord(3) == nullptr;
+}
+// The pack's slots holding an item.
+inline int PackItems() {
+    int n = 0;
+    for (int32_t i = 0; Pack() && i < Pack()->SlotCount(); ++i)
+        n += Pack()->Slot(i) && Pack()->Slot(i)->slot.record.baseId != 0 ? 1 : 0;
+    return n;
+}
+
+// Aiming at the body (walked up to within reach when walkUp), the Activate key makes it the target and, within reach,
+// asks for its items; out of aim mode the loot window shows the three (from beyond the reach the steps make the
+// activation's call themselves, as a click on the body would), "Take All" takes them and the window closes with
+// "done". The three reach the pack.
+inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body, bool walkUp) {
+    const std::string asked = "corpse 2051 " + std::to_string(body.low) + " " + std::to_string(body.high);
+    TakeAim(road, f, "aim at the body");
+    if (walkUp)
+        road->push_back({"walked up to the body",
+                         [body, &f] {
+                             Actor* b = CharacterOf(body);
+                             const double at[2] = {b ? b->Pos.x : 0, b ? b->Pos.y : 0};
+                             return b && WalkUpTo(f, at, 150);
+                         },
+                         [&run] { run.notes.push_back("walked up to the body"); }});
+    road->push_back({"the body under the crosshair",
+                     [body, &f] {
+                         Actor* b = CharacterOf(body);
+                         return b && !b->IsAlive() && AimAtActor(b, kBodyHeight, f.aim);
+                     },
+                     [] { Press(kActivateKey); }});
+    // Within reach the Activate key has asked for the body's items too.
+    road->push_back({"the body is the target",
+                     [&demo, body, walkUp, asked] {
+                         return TheGameWorld()->target == CharacterOf(body) && (!walkUp || demo.Saw(asked));
+                     },
+                     [&run, &f] {
+                         run.notes.push_back("body targeted");
+                         f.packItems = PackItems();
+                     }});
+    StopAiming(road, f);
+    road->push_back({"asked for the body's items", [] { return true; },
+                     [&demo, &f, body, asked] {
+                         f.frames = 0;
+                         if (!demo.Saw(asked) && WorldUiLink().sendCorpseItemsRequest)
+                             WorldUiLink().sendCorpseItemsRequest(body);
+                     }});
+    road->push_back({"the loot window shows its three items",
+                     [&demo, &f, asked] { return demo.Saw(asked) && LootShowsThree() && f.Wait() > 3; },
+                     [&run] {
+                         run.notes.push_back("three items");
+                         Click(Glyph::FindChildById(LootWindow()->client, CorpseLootWnd::kTakeAllId));
+                     }});
+    road->push_back({"everything taken and done",
+                     [&demo, &f] {
+                         CorpseLootWnd* w = LootWindow();
+                         return demo.Saw("corpse 2056 -1 0") && demo.Saw("corpse 2051 0 0") && w &&
+                                !GameWindow::IsVisible(w) && PackItems() == f.packItems + 3;
+                     },
+                     [&run] { run.notes.push_back("take all, closed with done, three more in the pack"); }});
+}
+
+// ---- The offered mission --------------------------------------------------------------------------------------------
+
+inline MissionWnd* Missions() {
+    return InTheWorld() && TheUIMgr() ? MissionWnd::Instance() : nullptr;
+}
+inline MissionTrackerWnd* Tracker() {
+    return Missions() ? Missions()->Tracker() : nullptr;
+}
+inline MissionOfferWnd* Offer() {
+    return Missions() ? Missions()->Offer() : nullptr;
+}
+inline bool Shown(GameWindow* w) {
+    return w && GameWindow::IsVisible(w);
+}
+inline Glyph* OfferControl(int32_t id) {
+    return Offer() ? Offer()->ControlById(id) : nullptr;
+}
+// The offer window up for the demo's offered mission, an offer or a turn-in, for a few frames.
+inline bool OfferShown(RoadFight& f, bool turnIn) {
+    MissionOfferWnd* o = Offer();
+    return Shown(o) && o->MissionId() == zxtest::kDemoOfferMissionId && o->TurnIn() == turnIn &&
+           !ChatInputFocused() && f.Wait() > 5;
+}
+// A control clicked every 20 frames until the condition holds.
+inline bool ClickUntil(RoadFight& f, void (*click)(const Glyph*), Glyph* control, bool done) {
+    if (done)
+        return true;
+    if (control && Glyph::IsVisible(control) && f.Wait() % 20 == 1) {
+        ++f.clicks;
+        click(control);
+    }
+    return false;
+}
+inline Glyph* RewardChoice(int slot) {
+    MissionOfferWnd* o = Offer();
+    return o && o->Slots()[slot] ? o->Slots()[slot]->icon : nullptr;
+}
+
+// After "/demo offer": the offer window, ("Track this mission" ticked when track), Accept answers 2035 {303, 1} and
+// the mission joins the list (and the tracker when track). click is the test's way of clicking.
+inline void AcceptTheOffer(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f,
+                           void (*click)(const Glyph*), bool track) {
+    road->push_back({"the offer", [&f] { return OfferShown(f, false); }, [&f] { f.frames = 0; }});
+    if (track)
+        road->push_back({"tracked on accepting",
+                         [&f, click] {
+                             Glyph* box = OfferControl(MissionOfferWnd::kTrackId);
+                             return ClickUntil(f, click, box, box && CheckBox::IsChecked(box));
+                         },
+                         [&f] { f.frames = 0; }});
+    road->push_back({"accept",
+                     [&demo, &f, click] {
+                         return ClickUntil(f, click, OfferControl(MissionOfferWnd::kAcceptId),
+                                           demo.Saw("mission answer 303 1") && !Shown(Offer()) &&
+                                               Missions()->Find(zxtest::kDemoOfferMissionId));
+                     },
+                     [&run] { run.notes.push_back("2035 303 1, added"); }});
+    if (track)
+        road->push_back({"in the tracker",
+                         [] { return Tracker() && Tracker()->IsTracked(zxtest::kDemoOfferMissionId); },
+                         [&run] { run.notes.push_back("303 tracked"); }});
+}
+
+// The turn-in, open by itself once the demo had the mission done: its reward items to choose from, a click on the
+// second chooses it, Complete answers 2038 {303, 2} and the window closes.
+inline void TurnInTheMission(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f,
+                             void (*click)(const Glyph*)) {
+    constexpr int kChosenSlot = 1;
+    road->push_back({"the turn-in", [&f] { return OfferShown(f, true) && Glyph::IsVisible(RewardChoice(kChosenSlot)); },
+                     [&run, &f] {
+                         run.notes.push_back("turn-in 303");
+                         f.frames = 0;
+                     }});
+    road->push_back({"the second item chosen",
+                     [&f, click] {
+                         return ClickUntil(f, click, RewardChoice(kChosenSlot),
+                                           Offer() && Offer()->Chosen() == kChosenSlot);
+                     },
+                     [&run, &f] {
+                         run.notes.push_back("chosen 1");
+                         f.frames = 0;
+                     }});
+    road->push_back({"complete",
+                     [&demo, &f, click] {
+                         return ClickUntil(f, click, OfferControl(MissionOfferWnd::kCompleteId),
+                                           demo.Saw("mission reward 303 2") && !Shown(Offer()));
+                     },
+                     [&run] { run.notes.push_back("2038 303 2"); }});
+}
+
+// ---- The merchant ---------------------------------------------------------------------------------------------------
+
+inline MerchantWnd* Merchant() {
+    UIMgr* ui = TheUIMgr();
+    return ui && InTheWorld() ? dynamic_cast<MerchantWnd*>(ui->Window(UiWin::kMerchant)) : nullptr;
+}
+inline bool MerchantShown() {
+    return Shown(Merchant());
+}
+// A slot list's row chosen through the list's own selection, whose notice reaches the window as a press's would (a
+// press on a row's name does not reach the list yet); the buttons and the tabs take real input.
+inline void SelectRow(ItemSlotList* list, int32_t position) {
+    InventorySlot* s = list ? list->At(position) : nullptr;
+    for (int32_t i = 0; s && i < ListBox::GetRowCount(list->scroller); ++i)
+        if (ListBox::GetRow(list->scroller, i) == s->row)
+            ListBox::SetRowSelected(list->scroller, i, 1);
+}
+
+// Once the merchant was asked for its wares: a chosen ware and "Buy" send 2054, the pack's bandages chosen on the
+// Sell page and "Sell" send 2055 with the stack, the bandages offered back on the Buyback page are bought back (2078)
+// and their row leaves the list, and "Done" ends the visit with 2050 {0, 0}.
+inline void VisitTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f) {
+    road->push_back({"the wares",
+                     [&f] {
+                         return MerchantShown() && Merchant()->buyPage->RowRecord(0) &&
+                                Merchant()->buyPage->RowRecord(2) && f.Wait() > 3;
+                     },
+                     [&run] {
+                         run.notes.push_back("wares shown");
+                         SelectRow(Merchant()->buyPage->list, 0);
+                     }});
+    road->push_back({"the first ware chosen",
+                     [] {
+                         int32_t row = -1;
+                         return Merchant()->buyPage->GetSelected(&row) && row == 0;
+                     },
+                     [] { Click(Merchant()->actionButton); }});
+    road->push_back({"bought", [&demo] { return demo.Saw("merchant 2054 762 2684354561 0 76000 1"); },
+                     [&run] {
+                         run.notes.push_back("2054");
+                         Click(Merchant()->sellPage->tabButton);
+                     }});
+    road->push_back({"the sell page lists the bandages",
+                     [] {
+                         MerchantWnd* m = Merchant();
+                         return m->CurrentTab() == MerchantWnd::kSellTab && m->sellPage->sellList.RowSellable(0);
+                     },
+                     [&f] {
+                         SelectRow(Merchant()->sellPage->sellList.list, 0);
+                         f.frames = 0;
+                     }});
+    // The stack of 10 sets the spinner; the action button has rested since the purchase.
+    road->push_back({"the bandages chosen",
+                     [&f] {
+                         MerchantWnd* m = Merchant();
+                         int32_t slot = -1;
+                         return m->sellPage->sellList.GetSelectedSlot(&slot) && slot == 0 && m->SpinnerShown() &&
+                                m->SpinnerValue() == 10 && f.Wait() > 10;
+                     },
+                     [] { Click(Merchant()->actionButton); }});
+    // The sold bandages come back on the Buyback page; bought back, their row leaves the list.
+    road->push_back({"sold", [&demo] { return demo.Saw("merchant 2055 762 2684354561 0 10"); },
+                     [&run] {
+                         run.notes.push_back("2055");
+                         Click(Merchant()->buybackPage->tabButton);
+                     }});
+    road->push_back({"the buyback page offers the bandages",
+                     [] {
+                         MerchantWnd* m = Merchant();
+                         return m->CurrentTab() == MerchantWnd::kBuybackTab && m->buybackPage->RowRecord(0);
+                     },
+                     [&f] {
+                         SelectRow(Merchant()->buybackPage->list, 0);
+                         f.frames = 0;
+                     }});
+    road->push_back({"the bandages chosen to buy back", [&f] { return Merchant()->ActionEnabled() && f.Wait() > 10; },
+                     [] { Click(Merchant()->actionButton); }});
+    road->push_back({"bought back",
+                     [&demo] {
+                         return DemoLinesStarting(demo, "merchant 2078 762 2684354561 0 ") > 0 &&
+                                !Merchant()->buybackPage->RowRecord(0);
+                     },
+                     [&run] {
+                         run.notes.push_back("2078, row removed");
+                         Click(Merchant()->doneButton);
+                     }});
+    road->push_back({"the visit's end", [&demo] { return demo.Saw("merchant 2050 0 0") && !MerchantShown(); },
+                     [&run] { run.notes.push_back("done"); }});
+}
+
+// ---- Diagnosis -----------------------------------------------------------------------------------------------------
+
+// One line on where the steps of this header stand: the aim, the walk, the foe, the windows they use.
+inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo) {
+    const Actor* foe = Foe();
+    const Player* p = Player::Instance();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " fight: aiming %d offset (%d,%d) phase %d walking %d fire %d shots %d hit %d foe %s flags %X "
+                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s'",
+                  int(Aiming()), f.aim.offX, f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld),
+                  DemoLinesStarting(demo, "fire "), int(f.sawHit),
+                  foe ? (foe->IsAlive() ? "alive" : "dead") : "none", foe ? unsigned(foe->flags) : 0u,
+                  foe && p ? std::hypot(foe->Pos.x - p->Pos.x, foe->Pos.y - p->Pos.y) : -1.0,
+                  int(Shown(LootWindow())), int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1,
+                  int(MerchantShown()), Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(),
+                  HudText().c_str());
+    return text;
+}
+
+}  // namespace programtest
