@@ -36,8 +36,10 @@ function(zx_library name)
         if(ZX_HEAVY_TESTS)
             gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "-${ZX_HEAVY_TESTS}"
                 PROPERTIES ENVIRONMENT "${zx_test_environment}")
+            # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they
+            # waited for: the test runner's own limit comes after theirs.
             gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY_TESTS}"
-                PROPERTIES ENVIRONMENT "${zx_test_environment}" PROCESSORS 2)
+                PROPERTIES ENVIRONMENT "${zx_test_environment}" PROCESSORS 2 TIMEOUT 660)
         else()
             gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                 PROPERTIES ENVIRONMENT "${zx_test_environment}")

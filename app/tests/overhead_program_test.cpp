@@ -37,6 +37,7 @@
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_font.h"
+#include "scene/effects/v3d_decal.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
@@ -49,7 +50,8 @@ namespace {
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 240;
+// About 20 s alone; three minutes with five runs sharing one core (sanitized build), as a loaded CI machine can.
+constexpr int kRunSeconds = 360;
 constexpr UID kRangerUid{703, 0xA0000001u};  // the demo's equipped NPC, who greets the player
 constexpr double kBalloonAboveHead = 60;      // where the display anchors balloons over the head
 constexpr int kBalloonLift = 60;              // and how far up the screen it moves them
@@ -262,6 +264,19 @@ std::string Diagnosis() {
         r && r->GetFaceControls() && static_cast<FaceControls*>(r->GetFaceControls())->face, int(g_run.footstep),
         g_run.fullBarRed, g_run.halfBar.Matching(Red), g_run.corpseTag.c_str(), g_run.shadow.withIt.size());
     out += more;
+    // The ground under the shadow, with it and without (channel sums), and where the shadow's decal lies.
+    const Blink& s = g_run.shadow;
+    for (size_t i = 0; i < s.withIt.size() && i < s.without.size(); ++i) {
+        std::snprintf(more, sizeof more, " ground (%d,%d) %d/%d", s.withIt[i].x, s.withIt[i].y, Sum(s.withIt[i].argb),
+                      Sum(s.without[i].argb));
+        out += more;
+    }
+    if (const auto* decal = r ? static_cast<const V3DDECAL*>(r->shadowDecal) : nullptr) {
+        std::snprintf(more, sizeof more, " decal at (%.0f, %.0f, %.0f) %d triangles, body at (%.0f, %.0f, %.0f)",
+                      decal->position[0], decal->position[1], decal->position[2], int(decal->triangleCount), r->Pos.x,
+                      r->Pos.y, r->Pos.z);
+        out += more;
+    }
     const Blink& b = g_run.balloon;
     int shown = 0;
     for (size_t i = 0; i < b.withIt.size() && i < b.without.size() && shown < 6; ++i)
