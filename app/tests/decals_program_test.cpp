@@ -38,7 +38,8 @@ namespace {
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 240;
+// About 30 s alone; a loaded machine runs the sanitized build many times slower.
+constexpr int kRunSeconds = 360;
 // The blob shadow's side, and where its darkening is looked for: four points of the ground this far from the NPC's
 // feet (its body covers the feet themselves).
 constexpr float kShadowSize = 160.0f;

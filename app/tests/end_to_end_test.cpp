@@ -5,10 +5,9 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; reload and shoot the Marauder until it dies (the rising 12 over it, its death, its corpse);
-// accept the team and the guild invitations; "/who" answers; untick the
-// profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the
-// drawn delete question back at the character selection and answer No; close the window. The owner tables are counted after the world
+// the pack's spare one; accept the team and the guild invitations; "/who" answers; untick the profanity filter in the
+// options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
+// back at the character selection and answer No; close the window. The owner tables are counted after the world
 // entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,8 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -42,7 +39,6 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_chat.h"
-#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
 #include "app/tests/selection_picture.h"
@@ -73,7 +69,6 @@ constexpr char kWhoAnswer[] = "Online: Warden (12), Rowan (9), Marshal Ives (50)
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
-RoadFight g_fight;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -155,8 +150,7 @@ std::string Diagnosis() {
     return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
            (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
-           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "") +
-           RoadFightDiagnosis(g_fight, g_demo);
+           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
 }
 
 void Frame() {
@@ -270,15 +264,6 @@ void IntoTheWorld(std::vector<Step>* road) {
                      }});
 }
 
-// The fight: the rifle reloaded, the Marauder shot until it dies (the rising 12 over it, its death, its corpse), the
-// aim let go again.
-void FightAndTrade(std::vector<Step>* road) {
-    road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
-    LeaveTextEntry(road);
-    KillTheFoe(road, g_demo, g_run, g_fight);
-    StopAiming(road, g_fight);
-}
-
 std::vector<Step> TheRoad() {
     std::vector<Step> road = {
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
@@ -373,7 +358,6 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back(
         {"both hidden", [] { return !GameWindow::IsVisible(Gear()) && !GameWindow::IsVisible(Pack()); }, [] {}});
-    FightAndTrade(&road);
     // The standing character's team request, accepted in the team window, which then lists the team of three.
     TypeCommand(&road, "the team command", "/demo team");
     road.push_back({"the team request",
@@ -493,20 +477,6 @@ unsigned FreeLocalPort() {
     return named ? ntohs(address.sin_port) : 0;
 }
 
-// The player shows the combat texts over the heads: SHOWCOMBATPOPS in the settings file's [GAME] section, which no
-// options page holds.
-bool ShowCombatPops() {
-    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find("[GAME]\r\n");
-    if (at == std::string::npos)
-        return false;
-    text.insert(at + 8, "SHOWCOMBATPOPS=TRUE\r\n");
-    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out.flush());
-}
-
 }  // namespace
 
 TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
@@ -518,7 +488,6 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_NE(port, 0u);
     setenv("ZX_DEMO_PORT", std::to_string(port).c_str(), 1);
     ASSERT_TRUE(folder.WriteSettings(port));
-    ASSERT_TRUE(ShowCombatPops());
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);
@@ -529,7 +498,6 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
-        "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "

@@ -179,7 +179,9 @@ inline void StopAiming(std::vector<Step>* road, RoadFight& f) {
     road->push_back({"stop aiming", [] { return true; },
                      [&f] {
                          HoldForward(f, false);
-                         if (Aiming())
+                         // Combat mode may be on with the cursor shown (it stays when combat mode comes on while the
+                         // cursor is held), so the mode alone says whether the aim key must let it go.
+                         if (Player::Instance() && Player::Instance()->combatMode)
                              Press(kAimKey);
                      }});
     road->push_back({"the cursor back",
@@ -511,17 +513,17 @@ inline void VisitTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun&
 inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo) {
     const Actor* foe = Foe();
     const Player* p = Player::Instance();
-    char text[400];
+    char text[480];
     std::snprintf(text, sizeof text,
-                  " fight: aiming %d offset (%d,%d) phase %d walking %d fire %d shots %d hit %d foe %s flags %X "
+                  " fight: aiming %d (combat mode %d, cursor hidden %d) offset (%d,%d) phase %d walking %d fire %d "
+                  "shots %d hit %d foe %s flags %X "
                   "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s'",
-                  int(Aiming()), f.aim.offX, f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld),
-                  DemoLinesStarting(demo, "fire "), int(f.sawHit),
-                  foe ? (foe->IsAlive() ? "alive" : "dead") : "none", foe ? unsigned(foe->flags) : 0u,
-                  foe && p ? std::hypot(foe->Pos.x - p->Pos.x, foe->Pos.y - p->Pos.y) : -1.0,
-                  int(Shown(LootWindow())), int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1,
-                  int(MerchantShown()), Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(),
-                  HudText().c_str());
+                  int(Aiming()), p ? int(p->combatMode) : -1, int(wnd::MainWindow().cursorHidden), f.aim.offX,
+                  f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld), DemoLinesStarting(demo, "fire "),
+                  int(f.sawHit), foe ? (foe->IsAlive() ? "alive" : "dead") : "none", foe ? unsigned(foe->flags) : 0u,
+                  foe && p ? std::hypot(foe->Pos.x - p->Pos.x, foe->Pos.y - p->Pos.y) : -1.0, int(Shown(LootWindow())),
+                  int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1, int(MerchantShown()),
+                  Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(), HudText().c_str());
     return text;
 }
 
