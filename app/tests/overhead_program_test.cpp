@@ -434,7 +434,10 @@ std::vector<Step> Road() {
              Actor* r = Ranger();
              if (!r || !r->sceneObject)
                  return false;
+             // The body and its name tag out of the way of the ground (on a slow machine the tag was seen drawn over
+             // the probes).
              r->sceneObject->flags |= V3D_OBJF_HIDDEN;
+             r->flags |= kActorNoNameTag;
              Blink& b = g_run.shadow;
              const bool both = b.Take(ReadShadowGround());
              b.shown = !b.shown;
@@ -449,6 +452,7 @@ std::vector<Step> Road() {
          [] {
              ShowBlobShadows(true);
              Ranger()->sceneObject->flags &= ~uint32_t(V3D_OBJF_HIDDEN);
+             Ranger()->flags &= ~uint32_t(kActorNoNameTag);
              Note("shadow drawn under it");
              g_run.Close("");
          }},
