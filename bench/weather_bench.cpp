@@ -56,14 +56,14 @@ BENCHMARK(BM_UpdateWeather);
 // The same work over arrays of the same records: every drop and splash stepped; a landed drop made again at a random
 // place with its splash, as many as the weather object holds.
 void BM_PlainRainLoop(benchmark::State& state) {
-    std::vector<V3DPARTICLE> drops(kDrops);
+    std::vector<V3DWEATHERPARTICLE> drops(kDrops);
     std::vector<V3DSPLASH> splashes(kDrops);
     uint32_t seed = V3D_WEATHER_SEED;
     auto draw = [&seed] {
         seed = seed * 214013u + 2531011u;
         return int((seed >> 16) & 0x7fff);
     };
-    auto respawn = [&](V3DPARTICLE& d, V3DSPLASH& s) {
+    auto respawn = [&](V3DWEATHERPARTICLE& d, V3DSPLASH& s) {
         const double x = -2000.0 + 4000.0 * draw() / 32767.0, y = -2000.0 + 4000.0 * draw() / 32767.0;
         d.velocity[0] = d.velocity[1] = 0.0f;
         d.velocity[2] = -1000.0f;
@@ -79,7 +79,7 @@ void BM_PlainRainLoop(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (size_t i = 0; i < drops.size(); ++i) {
-            V3DPARTICLE& d = drops[i];
+            V3DWEATHERPARTICLE& d = drops[i];
             d.life -= kStep;
             if (d.life < 0.0f) {
                 respawn(d, splashes[i]);

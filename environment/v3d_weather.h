@@ -12,8 +12,8 @@ struct V3DSCENE;
 struct V3DTEXTURE;
 
 // A falling rain drop or snow flake.
-struct V3DPARTICLE {
-    V3DPARTICLE* next;
+struct V3DWEATHERPARTICLE {
+    V3DWEATHERPARTICLE* next;
     int32_t kind;  // the weather's kind at birth
     float life;    // seconds to live
     double position[3];
@@ -85,7 +85,7 @@ void V3D_UpdateRainRipples(V3DWEATHER* weather, float step);
 // Draws the particles and splashes for the camera; brightness 0..1 dims rain and splashes.
 void V3D_RenderWeather(V3DWEATHER* weather, V3DCAMERA* camera, float brightness);
 // One step of a single record: 0 when it has ended (the caller frees it), else 1.
-int V3D_StepParticle(V3DPARTICLE* particle, float step);
+int V3D_StepParticle(V3DWEATHERPARTICLE* particle, float step);
 int V3D_StepSplash(V3DSPLASH* splash, float step);
 
 void V3D_WeatherRandReset();

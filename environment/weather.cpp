@@ -47,7 +47,7 @@ void PlayThunder(const char* name) {
     V3D_RunNoteCommand("playsound", 0, 0, 0, 1, argv);
 }
 
-void FreeRecord(V3DWEATHER* w, V3DPARTICLE* p) {
+void FreeRecord(V3DWEATHER* w, V3DWEATHERPARTICLE* p) {
     V3D_PoolFree(State().particlePool, p);
     w->particleCount--;
 }
@@ -56,7 +56,7 @@ void FreeRecord(V3DWEATHER* w, V3DSPLASH* s) {
     w->splashCount--;
 }
 
-int StepRecord(V3DPARTICLE* p, float dt) {
+int StepRecord(V3DWEATHERPARTICLE* p, float dt) {
     return V3D_StepParticle(p, dt);
 }
 int StepRecord(V3DSPLASH* s, float dt) {
@@ -109,7 +109,7 @@ void Lightning(V3DWEATHER* w, float dt) {
 // One new particle, remainder the time gathered that is left after its interval; false when none could be made.
 bool Spawn(V3DWEATHER* w, float remainder) {
     WeatherState& g = State();
-    auto* p = static_cast<V3DPARTICLE*>(V3D_PoolAlloc(g.particlePool));
+    auto* p = static_cast<V3DWEATHERPARTICLE*>(V3D_PoolAlloc(g.particlePool));
     if (!p)
         return false;
     memset(p, 0, sizeof *p);
@@ -177,7 +177,7 @@ bool Spawn(V3DWEATHER* w, float remainder) {
         V3D_PoolFree(g.particlePool, p);
         return true;
     }
-    p->next = static_cast<V3DPARTICLE*>(w->particles);
+    p->next = static_cast<V3DWEATHERPARTICLE*>(w->particles);
     w->particles = p;
     w->particleCount++;
     return true;
@@ -216,7 +216,7 @@ void V3D_GetRippleFlags(int* regenerate, int* clear) {
 void weatherdetail::InitSimulation() {
     WeatherState& g = State();
     if (!g.particlePool)
-        g.particlePool = V3D_PoolCreate(nullptr, kPoolChunk, int(sizeof(V3DPARTICLE)));
+        g.particlePool = V3D_PoolCreate(nullptr, kPoolChunk, int(sizeof(V3DWEATHERPARTICLE)));
     if (!g.splashPool)
         g.splashPool = V3D_PoolCreate(nullptr, kPoolChunk, int(sizeof(V3DSPLASH)));
     uint32_t s = V3D_WEATHER_SEED;
@@ -255,8 +255,8 @@ V3DWEATHER* V3D_CreateWeather(double minX, double minY, double maxX, double maxY
 void V3D_FreeWeather(V3DWEATHER* w) {
     if (!w)
         return;
-    for (auto* p = static_cast<V3DPARTICLE*>(w->particles); p;) {
-        V3DPARTICLE* next = p->next;
+    for (auto* p = static_cast<V3DWEATHERPARTICLE*>(w->particles); p;) {
+        V3DWEATHERPARTICLE* next = p->next;
         V3D_PoolFree(State().particlePool, p);
         p = next;
     }
@@ -368,7 +368,7 @@ void V3D_SetWeatherScene(V3DSCENE* scene) {
     State().scene = scene;
 }
 
-int V3D_StepParticle(V3DPARTICLE* p, float step) {
+int V3D_StepParticle(V3DWEATHERPARTICLE* p, float step) {
     if (!p)
         return 0;
     p->life -= step;
@@ -398,9 +398,9 @@ void V3D_UpdateWeather(V3DWEATHER* w, float dt) {
     Lightning(w, dt);
     // The two lists are walked side by side: each walk waits on its next link, and two independent walks overlap
     // those waits. Every record is stepped as on its own and each pool gets its frees in the same order.
-    auto** particleLink = reinterpret_cast<V3DPARTICLE**>(&w->particles);
+    auto** particleLink = reinterpret_cast<V3DWEATHERPARTICLE**>(&w->particles);
     auto** splashLink = reinterpret_cast<V3DSPLASH**>(&w->splashes);
-    V3DPARTICLE* p = *particleLink;
+    V3DWEATHERPARTICLE* p = *particleLink;
     V3DSPLASH* s = *splashLink;
     while (p && s) {
         p = StepAt(w, particleLink, p, dt);

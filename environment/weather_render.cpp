@@ -152,8 +152,8 @@ WeatherVertex Vertex(const double* p, const double* eye, float dx, float dy, flo
 
 // Particles in batches of at most perLock, each written by emit (which returns the vertices it wrote).
 template <class Emit>
-void DrawBatches(V3DPARTICLE* first, int perLock, int verticesEach, Emit emit) {
-    for (V3DPARTICLE* p = first; p;) {
+void DrawBatches(V3DWEATHERPARTICLE* first, int perLock, int verticesEach, Emit emit) {
+    for (V3DWEATHERPARTICLE* p = first; p;) {
         V3DVERTEXBUFFER* vb = nullptr;
         auto* out = static_cast<WeatherVertex*>(V3D_LockSharedVertexBuffer(kWeatherDecl, &vb, perLock * verticesEach));
         if (!out)
@@ -343,10 +343,10 @@ void V3D_RenderWeather(V3DWEATHER* w, V3DCAMERA* camera, float b) {
     const uint32_t head = g.rainTexture ? Argb(255, grey, grey, grey) : Argb(170, int(200 * b), int(200 * b), grey);
     const uint32_t tail = g.rainTexture ? head : (head & 0x00FFFFFFu);
     const uint32_t snow = Argb(200, 255, 255, 255);
-    auto* first = static_cast<V3DPARTICLE*>(w->particles);
+    auto* first = static_cast<V3DWEATHERPARTICLE*>(w->particles);
     if (w->kind == 1) {
         V3D_SetTexture(g.rainTexture ? g.rainTexture : g.particleTexture, 0);
-        DrawBatches(first, kRainPerLock, 3, [&](const V3DPARTICLE* p, WeatherVertex* out) {
+        DrawBatches(first, kRainPerLock, 3, [&](const V3DWEATHERPARTICLE* p, WeatherVertex* out) {
             if (p->kind == 1) {
                 out[0] = Vertex(p->position, eye, -1.5f * side[0], -1.5f * side[1], 0, head, 0, 1);
                 out[1] = Vertex(p->position, eye, 1.5f * side[0], 1.5f * side[1], 0, head, 1, 1);
@@ -361,7 +361,7 @@ void V3D_RenderWeather(V3DWEATHER* w, V3DCAMERA* camera, float b) {
         });
     } else {
         V3D_SetTexture(g.particleTexture, 0);
-        DrawBatches(first, kOtherPerLock, 6, [&](const V3DPARTICLE* p, WeatherVertex* out) {
+        DrawBatches(first, kOtherPerLock, 6, [&](const V3DWEATHERPARTICLE* p, WeatherVertex* out) {
             if (p->kind == 1) {
                 out[0] = Vertex(p->position, eye, -1.5f * side[0], -1.5f * side[1], 0, head, 0, 1);
                 out[1] = Vertex(p->position, eye, 1.5f * side[0], 1.5f * side[1], 0, head, 1, 1);

@@ -117,7 +117,7 @@ TEST_P(WeatherSpawn, CountsAndBounds) {
     V3D_UpdateWeather(w_, c.step);
     EXPECT_EQ(w_->particleCount, c.expected);
     int listed = 0;
-    for (auto* p = static_cast<V3DPARTICLE*>(w_->particles); p; p = p->next)
+    for (auto* p = static_cast<V3DWEATHERPARTICLE*>(w_->particles); p; p = p->next)
         ++listed;
     EXPECT_EQ(listed, c.expected);
     EXPECT_LE(w_->particleCount, std::max(c.maxParticles, 0));
@@ -157,7 +157,7 @@ std::vector<T> Copies(void* head) {
         out.push_back(*r);
     return out;
 }
-bool SameParticle(const V3DPARTICLE& a, const V3DPARTICLE& b) {
+bool SameParticle(const V3DWEATHERPARTICLE& a, const V3DWEATHERPARTICLE& b) {
     return a.kind == b.kind && a.life == b.life && a.position[0] == b.position[0] && a.position[1] == b.position[1] &&
            a.position[2] == b.position[2] && a.velocity[0] == b.velocity[0] && a.velocity[1] == b.velocity[1] &&
            a.velocity[2] == b.velocity[2];
@@ -179,14 +179,14 @@ TEST_P(WeatherWalk, EveryRecordIsSteppedAsOnItsOwnAndEndedOnesLeaveInOrder) {
         V3D_SetFallSpeed(w_, 700.0f + 150.0f * float(frame % 5));
         V3D_UpdateWeather(w_, 1.0f / 30.0f);
     }
-    std::vector<V3DPARTICLE> drops = Copies<V3DPARTICLE>(w_->particles);
+    std::vector<V3DWEATHERPARTICLE> drops = Copies<V3DWEATHERPARTICLE>(w_->particles);
     std::vector<V3DSPLASH> splashes = Copies<V3DSPLASH>(w_->splashes);
     ASSERT_FALSE(drops.empty());
     if (c.kind == 1) {
         ASSERT_FALSE(splashes.empty());
     }
-    std::vector<V3DPARTICLE> expectedDrops;
-    for (V3DPARTICLE d : drops)
+    std::vector<V3DWEATHERPARTICLE> expectedDrops;
+    for (V3DWEATHERPARTICLE d : drops)
         if (V3D_StepParticle(&d, c.step))
             expectedDrops.push_back(d);
     std::vector<V3DSPLASH> expectedSplashes;
@@ -195,7 +195,7 @@ TEST_P(WeatherWalk, EveryRecordIsSteppedAsOnItsOwnAndEndedOnesLeaveInOrder) {
             expectedSplashes.push_back(s);
     V3D_SetWeatherKind(w_, 0);  // nothing new falls
     V3D_UpdateWeather(w_, c.step);
-    const std::vector<V3DPARTICLE> afterDrops = Copies<V3DPARTICLE>(w_->particles);
+    const std::vector<V3DWEATHERPARTICLE> afterDrops = Copies<V3DWEATHERPARTICLE>(w_->particles);
     const std::vector<V3DSPLASH> afterSplashes = Copies<V3DSPLASH>(w_->splashes);
     EXPECT_EQ(w_->particleCount, int(expectedDrops.size()));
     EXPECT_EQ(w_->splashCount, int(expectedSplashes.size()));
@@ -225,7 +225,7 @@ TEST_F(WeatherTest, ADropFallsWithTheWindAndLandsWhereItWasAimed) {
     const double x = 1000.0 * lcg.Draw() / 32767.0, y = 1000.0 * lcg.Draw() / 32767.0;
     V3D_UpdateWeather(w_, 0.5f);  // one drop, no time left over
     ASSERT_EQ(w_->particleCount, 1);
-    auto* p = static_cast<V3DPARTICLE*>(w_->particles);
+    auto* p = static_cast<V3DWEATHERPARTICLE*>(w_->particles);
     float direction[2];
     V3D_GetRainDirection(k, direction);
     EXPECT_EQ(p->sizeA, direction[0]);
