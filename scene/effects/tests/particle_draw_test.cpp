@@ -1,6 +1,7 @@
 // Particle drawing on the recording device: the polygons a billboard, a panel frame, a streak and a trail ribbon put
 // into the primitive builder against corners worked out by hand, the particles that draw nothing, and the flushes
 // and blend states of a system's emitters.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -327,5 +328,117 @@ TEST_F(ParticleDrawTest, BlendTable) {
         }
     }
 }
+
+
+// Systems stepped frame after frame and their particles drawn, against the same particles followed on the side from
+// their state after the first update: moved by their velocity, pushed by a force, turned by their spin (wrapping
+// either way), grown, faded by their share of life and lit by the sun, then drawn as billboards on the camera's axes.
+struct FollowedCase {
+    const char* name;
+    const char* emitter;  // the emitter block's settings
+    float force[3];       // a FORCE attractor's direction
+    float step;
+    int frames;
+};
+
+const FollowedCase kFollowedCases[] = {
+    {"SpinningUnderGravity",
+     "  PARTICLES 12\n  EMITSHAPE PLANE\n  PARAMS (10,10,10)\n  VELOCITY (0,0,5)\n  VARIANCE 0.5\n"
+     "  MAXANGLE 3600\n  ANGVELOCITY 900\n  LIFE 100\n  DECAY 1\n",
+     {0, 0, -9.8f},
+     1.0f / 60.0f,
+     40},
+    {"FadingGrowingSunlitBothWays",
+     "  PARTICLES 12\n  EMITSHAPE SPHERE\n  PARAMS (3,3,3)\n  VELOCITY (1,0,0)\n  VARIANCE 1\n  MAXANGLE 3600\n"
+     "  ANGVELOCITY 450\n  RANDDIR\n  GROWTH 0.5\n  FADE\n  SUNLIT\n  LIFE 4\n  DECAY 1\n",
+     {1, 0, 0},
+     1.0f / 30.0f,
+     60},
+    {"LongStepsTurningBackward",
+     "  PARTICLES 6\n  EMITSHAPE LINE\n  PARAMS (4,0,2)\n  MAXANGLE 3600\n  ANGVELOCITY -5000\n  FADE\n"
+     "  LIFE 50\n  DECAY 1\n",
+     {0, 1, 0},
+     0.25f,
+     12},
+};
+
+class FollowedParticlesTest : public ParticleDrawTest, public ::testing::WithParamInterface<FollowedCase> {};
+
+TEST_P(FollowedParticlesTest, DrawTheSameQuadsAsTheirSideCopies) {
+    const FollowedCase& c = GetParam();
+    char force[96];
+    std::snprintf(force, sizeof force, " ATTRACTOR {\n  TYPE FORCE\n  DIRECTION (%g,%g,%g)\n }\n", c.force[0],
+                  c.force[1], c.force[2]);
+    V3DPARTSYS* s = System(std::string("PARTSYS s {\n EMITTER {\n") + c.emitter + " }\n" + force + "}\n");
+    ASSERT_NE(s, nullptr);
+    const float there[3] = {100, 40, 0};
+    V3D_MoveParticleSystem(s, there);
+    V3D_SetParticleSunColor(128, 64, 255);
+    V3D_UpdateParticleSystem(s, c.step);
+    V3DEMITTER* e = Emitter(s);
+    struct Side {
+        float position[3], velocity[3], angle, spin, size, growth, color[4], remaining, inverseLife;
+        uint32_t flags;
+    };
+    std::vector<Side> side;
+    for (const V3DPARTICLE* p = e->particles; p; p = p->next) {
+        Side f{};
+        std::memcpy(f.position, p->position, sizeof f.position);
+        std::memcpy(f.velocity, p->velocity, sizeof f.velocity);
+        std::memcpy(f.color, p->color, sizeof f.color);
+        f.angle = p->angle, f.spin = p->spin, f.size = p->size, f.growth = p->growth;
+        f.remaining = p->remaining, f.inverseLife = p->inverseLife, f.flags = p->flags;
+        side.push_back(f);
+    }
+    ASSERT_FALSE(side.empty());
+    const float sun[3] = {128, 64, 255};
+    auto byte = [](float v) { return uint32_t(std::lround(v < 0 ? 0 : v > 255 ? 255 : v)); };
+    for (int frame = 0; frame < c.frames; ++frame) {
+        V3D_UpdateParticleSystem(s, c.step);
+        size_t k = 0;
+        for (const V3DPARTICLE* p = e->particles; p; p = p->next, ++k) {
+            ASSERT_LT(k, side.size()) << c.name << " frame " << frame << ": a particle was born";
+            Side& f = side[k];
+            f.remaining -= c.step;
+            ASSERT_GT(f.remaining, 0.0f) << c.name;
+            for (int i = 0; i < 3; ++i) {
+                f.position[i] += f.velocity[i] * c.step;
+                f.velocity[i] += c.force[i] * c.step;
+            }
+            f.angle = std::fmod(f.angle + f.spin * c.step + 7200.0f, 3600.0f);
+            f.size += f.growth * c.step;
+            if (f.flags & V3D_PFLAG_FADE)
+                f.color[3] = 1.0f - (1.0f - f.remaining * f.inverseLife);
+            V3D_PrimFlush(builder_);
+            V3D_DrawParticle(builder_, p, &camera_);
+            ASSERT_EQ(builder_->vertexWrite - builder_->vertexRun, 4) << c.name << " particle " << k;
+            // Relative to the camera at x 100, whose right is +x and up +z.
+            const float rel[3] = {f.position[0] - 100.0f, f.position[1], f.position[2]};
+            const float radians = f.angle * 3.14159265f / 1800.0f;
+            const float ca = 0.5f * f.size * std::cos(radians), sa = 0.5f * f.size * std::sin(radians);
+            const float a[3] = {ca, 0, sa}, b[3] = {-sa, 0, ca};
+            const float signs[4][2] = {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+            const bool sunlit = f.flags & V3D_PFLAG_SUNLIT;
+            const uint32_t colour = byte(f.color[2] * (sunlit ? sun[2] : 255.0f)) |
+                                    byte(f.color[1] * (sunlit ? sun[1] : 255.0f)) << 8 |
+                                    byte(f.color[0] * (sunlit ? sun[0] : 255.0f)) << 16 |
+                                    byte(f.color[3] * 255.0f) << 24;
+            for (int v = 0; v < 4; ++v) {
+                const V3DPRIMVERTEX& got = builder_->vertexRun[v];
+                const float want[3] = {rel[0] + signs[v][0] * a[0] + signs[v][1] * b[0], rel[1],
+                                       rel[2] + signs[v][0] * a[2] + signs[v][1] * b[2]};
+                EXPECT_NEAR(got.x, want[0], 2e-3f) << c.name << " frame " << frame << " particle " << k;
+                EXPECT_NEAR(got.y, want[1], 2e-3f) << c.name << " frame " << frame << " particle " << k;
+                EXPECT_NEAR(got.z, want[2], 2e-3f) << c.name << " frame " << frame << " particle " << k;
+                EXPECT_EQ(got.color, colour) << c.name << " frame " << frame << " particle " << k;
+            }
+        }
+        ASSERT_EQ(k, side.size()) << c.name << " frame " << frame;
+    }
+    V3D_SetParticleSunColor(255, 255, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Particles, FollowedParticlesTest, ::testing::ValuesIn(kFollowedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
