@@ -62,7 +62,7 @@ void SteerMember(V3DSWARMFX& s, int i, float step) {
 // Every member's sheet frame runs on by its rate, wrapping at the layout's frame count.
 void AnimateMembers(V3DSWARMFX& s, float step) {
     for (int i = 0; i < s.count; ++i) {
-        V3DSHAPEEXTRAS& x = s.members[i].extras;
+        V3DSHAPEEXTRAS& x = s.members[i].detail->extras;
         const float frames = float(V3D_ParticleLayoutFrames(x.imageFlags & V3D_IMAGE_LAYOUT_MASK));
         float frame = x.frameClock + x.frameRate * step;
         if (!std::isfinite(frame))
@@ -77,14 +77,17 @@ void AnimateMembers(V3DSWARMFX& s, float step) {
 }  // namespace
 
 V3DPARTICLE* NewSwarmMembers(int count, float size, V3DTEXTURE* texture) {
-    // An empty swarm still owns an (empty) array.
-    const size_t bytes = sizeof(V3DPARTICLE) * size_t(count > 0 ? count : 1);
+    // An empty swarm still owns an (empty) array. The members' details follow them in the same block.
+    const size_t n = size_t(count > 0 ? count : 1);
+    const size_t bytes = (sizeof(V3DPARTICLE) + sizeof(V3DPARTICLEDETAIL)) * n;
     auto* members = static_cast<V3DPARTICLE*>(V3D_MallocHook(bytes));
     if (!members)
         return nullptr;
     std::memset(static_cast<void*>(members), 0, bytes);
+    auto* details = reinterpret_cast<V3DPARTICLEDETAIL*>(members + n);
     for (int i = 0; i < count; ++i) {
         V3DPARTICLE& m = members[i];
+        m.detail = &details[i];
         for (float& v : m.velocity)
             v = RandomSigned();
         m.size = size;
@@ -93,7 +96,7 @@ V3DPARTICLE* NewSwarmMembers(int count, float size, V3DTEXTURE* texture) {
         for (float& c : m.color)
             c = 1;
         m.renderShape = V3D_PSHAPE_PANEL;
-        m.extras.texture = texture;
+        m.detail->extras.texture = texture;
     }
     return members;
 }
@@ -127,7 +130,7 @@ bool AdvanceSwarm(V3DSCENE* scene, V3DEFFECT* e, const NodeFrameSource& source, 
     }
     for (int i = 0; i < s.count; ++i)
         SteerMember(s, i, step);
-    if (s.count > 0 && (s.members[0].extras.imageFlags & kAnimated))
+    if (s.count > 0 && (s.members[0].detail->extras.imageFlags & kAnimated))
         AnimateMembers(s, step);
     const double at[3] = {s.centre[0], s.centre[1], s.centre[2]};
     e->distance2 = Distance2(at, source.cameraPosition);
@@ -152,7 +155,7 @@ void V3D_SetSwarmAnimation(V3DEFFECT* effect, float frameRate) {
     V3DSWARMFX& s = V3D_EffectRecord(effect)->swarm;
     const int frames = V3D_ParticleLayoutFrames(kSwarmLayout);
     for (int i = 0; i < s.count; ++i) {
-        V3DSHAPEEXTRAS& x = s.members[i].extras;
+        V3DSHAPEEXTRAS& x = s.members[i].detail->extras;
         // The high byte of the generator picks the start frame (the sheet's count is a power of two).
         const int start = (V3D_SceneRandom() >> 8) & (frames - 1) & 0x7f;
         x.imageFlags = kAnimated | kSwarmLayout;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/alloc.h"
 #include "core/list.h"
@@ -78,20 +79,23 @@ int V3D_ParticleInit() {
         g_particles.particles = V3D_PoolCreate(nullptr, 1024, int(sizeof(V3DPARTICLE)));
     if (!g_particles.trails)
         g_particles.trails = V3D_PoolCreate(nullptr, 100, int(sizeof(V3DTRAIL)));
-    if (g_particles.particles)
-        V3D_PoolSetUnlocked(g_particles.particles);
-    if (g_particles.trails)
-        V3D_PoolSetUnlocked(g_particles.trails);
+    if (!g_particles.details)
+        g_particles.details = V3D_PoolCreate(nullptr, 1024, int(sizeof(V3DPARTICLEDETAIL)));
+    for (V3DPOOL* pool : {g_particles.particles, g_particles.trails, g_particles.details})
+        if (pool)
+            V3D_PoolSetUnlocked(pool);
     V3D_MatFromEuler(&g_particles.quarterTurn, 0.0f, 900.0f, 0.0f);
     V3D_ResetParticleRandom();
-    return g_particles.particles && g_particles.trails;
+    return g_particles.particles && g_particles.trails && g_particles.details;
 }
 
 void V3D_ParticleShutdown() {
     V3D_PoolDestroy(g_particles.particles);
     V3D_PoolDestroy(g_particles.trails);
+    V3D_PoolDestroy(g_particles.details);
     g_particles.particles = nullptr;
     g_particles.trails = nullptr;
+    g_particles.details = nullptr;
     g_particles.liveParticles = 0;
 }
 

@@ -118,9 +118,10 @@ void Offset(const float* point, float scale, const float* side, float* out) {
 }
 
 void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const DrawFrame& frame) {
+    const V3DPARTICLEDETAIL* detail = p->detail;
     float m = 0.0f;
-    if (p->emitter) {
-        const float* e = p->emitter->position;
+    if (detail->emitter) {
+        const float* e = detail->emitter->position;
         const float d2 = (p->position[0] - e[0]) * (p->position[0] - e[0]) +
                          (p->position[1] - e[1]) * (p->position[1] - e[1]) +
                          (p->position[2] - e[2]) * (p->position[2] - e[2]);
@@ -135,14 +136,14 @@ void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const DrawFr
     Offset(rel, -m, d, tail);
     Offset(rel, m, d, head);
     float rect[4];
-    V3D_ParticleFrameRect(p->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK, p->extras.frame, rect);
+    V3D_ParticleFrameRect(detail->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK, detail->extras.frame, rect);
     float corners[4][3];
     Offset(tail, -p->size, side, corners[0]);
     Offset(tail, p->size, side, corners[1]);
     Offset(head, p->size, side, corners[2]);
     Offset(head, -p->size, side, corners[3]);
     const float uv[4][2] = {{rect[2], rect[1]}, {rect[2], rect[3]}, {rect[0], rect[3]}, {rect[0], rect[1]}};
-    Quad(b, p->extras.texture, corners, uv);
+    Quad(b, detail->extras.texture, corners, uv);
 }
 
 void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const DrawFrame& frame) {
@@ -175,7 +176,7 @@ void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const DrawFrame& frame) {
         Offset(pj, p->size, side, corners[2]);
         Offset(pj, -p->size, side, corners[3]);
         const float uv[4][2] = {{u, 0.0f}, {u, 1.0f}, {u - step, 1.0f}, {u - step, 0.0f}};
-        Quad(b, p->extras.texture, corners, uv);
+        Quad(b, p->detail->extras.texture, corners, uv);
         u -= step;
         i = j;
         j = (j + 1) % t->capacity;
@@ -199,10 +200,11 @@ void DrawBillboard(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const Dra
         corners[3][i] = rel[i] + a[i] + bb[i];
     }
     if (p->renderShape == V3D_PSHAPE_PANEL) {
+        const V3DSHAPEEXTRAS& x = p->detail->extras;
         float rect[4];
-        V3D_ParticleFrameRect(p->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK, p->extras.frame, rect);
+        V3D_ParticleFrameRect(x.imageFlags & V3D_IMAGE_LAYOUT_MASK, x.frame, rect);
         const float uv[4][2] = {{rect[0], rect[1]}, {rect[0], rect[3]}, {rect[2], rect[3]}, {rect[2], rect[1]}};
-        Quad(b, p->extras.texture, corners, uv);
+        Quad(b, x.texture, corners, uv);
         return;
     }
     // Untextured: every corner at (0, 0).
@@ -218,6 +220,10 @@ void DrawOne(V3DPRIM* builder, const V3DPARTICLE* p, const DrawFrame& frame) {
     const uint32_t a = Byte(p->color[3] * 255.0f);
     if (a == 0 || !(p->size > 0.0f))
         return;
+    // Images, streaks and trails keep their settings in the detail: a record made by hand without one has none.
+    const int32_t shape = p->renderShape;
+    if (!p->detail && (shape == V3D_PSHAPE_PANEL || shape == V3D_PSHAPE_LINE || shape == V3D_PSHAPE_TRAIL))
+        return;
     const bool sunlit = p->flags & V3D_PFLAG_SUNLIT;
     uint32_t rgb[3];
     for (int i = 0; i < 3; ++i)
@@ -226,9 +232,9 @@ void DrawOne(V3DPRIM* builder, const V3DPARTICLE* p, const DrawFrame& frame) {
     const float rel[3] = {float(double(p->position[0]) - frame.origin[0]),
                           float(double(p->position[1]) - frame.origin[1]),
                           float(double(p->position[2]) - frame.origin[2])};
-    if (p->renderShape == V3D_PSHAPE_LINE)
+    if (shape == V3D_PSHAPE_LINE)
         DrawStreak(builder, p, rel, frame);
-    else if (p->renderShape == V3D_PSHAPE_TRAIL)
+    else if (shape == V3D_PSHAPE_TRAIL)
         DrawTrail(builder, p, frame);
     else
         DrawBillboard(builder, p, rel, frame);
@@ -247,7 +253,7 @@ void CollectionMatrix(const V3DPARTICLE* p, const V3DCOLLMESH* mesh, const V3DCA
     float s[3];
     Cross(f, z, s);
     V3D_FastNormalize(s);
-    if (p->extras.orient == 1) {
+    if (p->detail->extras.orient == 1) {
         float w[3];
         Cross(s, f, w);
         V3D_FastNormalize(w);
@@ -287,7 +293,9 @@ void DrawCollections(V3DPARTSYS* system, V3DCAMERA* camera, int32_t& blend) {
             SetBlend(blend);
         }
         for (const V3DPARTICLE* p = e->particles; p; p = p->next) {
-            int k = p->extras.objectIndex;
+            if (!p->detail)
+                continue;
+            int k = p->detail->extras.objectIndex;
             k = k < 0 ? 0 : k > collection->meshCount - 1 ? collection->meshCount - 1 : k;
             V3DMATRIX m;
             CollectionMatrix(p, &collection->meshes[k], camera, &m);
@@ -364,8 +372,10 @@ void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* d
         }
         if (e->renderShape == V3D_PSHAPE_LINE)
             V3D_SetTexture(nullptr, 0);
-        for (const V3DPARTICLE* p = e->particles; p; p = p->next)
+        for (const V3DPARTICLE* p = e->particles; p; p = p->next) {
+            PrefetchParticleAhead(p, false);
             DrawOne(builder, p, frame);
+        }
     }
     V3D_PrimFlush(builder);
     if (soft) {

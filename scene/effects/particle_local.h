@@ -14,6 +14,7 @@ struct V3DPOOL;
 struct ParticleGlobals {
     V3DPOOL* particles = nullptr;
     V3DPOOL* trails = nullptr;
+    V3DPOOL* details = nullptr;  // one V3DPARTICLEDETAIL per particle
     int32_t liveParticles = 0;
     uint32_t random = 0xE828284Au;
     V3DMATRIX quarterTurn{};  // a quarter turn about y, for oriented collection meshes
@@ -28,8 +29,10 @@ constexpr int32_t kMaxParticles = 131072;
 constexpr int32_t kMaxTrailPoints = 1024;
 constexpr uint32_t kRandomSeed = 0xE828284Au;
 
-// Bits of a particle's optional word.
-constexpr uint16_t kHasDampenCurve = 1, kHasSizeCurve = 2, kHasShineCurve = 4, kHasLengthCurve = 8, kHasTrail = 16;
+// Bits of a particle's optional word. kColourChanges: a palette mode, a shine curve or fading changes the colour in
+// the step (the previous colour of any other particle stays its colour from birth).
+constexpr uint16_t kHasDampenCurve = 1, kHasSizeCurve = 2, kHasShineCurve = 4, kHasLengthCurve = 8, kHasTrail = 16,
+                   kColourChanges = 32;
 
 // One generator step and its 15-bit draw.
 inline int ParticleDraw() {
@@ -66,7 +69,20 @@ inline void ParticleWidenBounds(float* bounds, const float* box) {
     }
 }
 
-// A particle and its trail back to their pools.
+// Asks for the lines of the particle two places after p (none when the list ends sooner): a list's particles lie a
+// pool block apart in the order they were freed and taken, which the hardware's prefetchers do not follow. The
+// particle one place ahead was asked for at the previous turn, so reading its link costs no wait. Both lines for the
+// step; the draw reads the first only. No memory of the particle asked for is read.
+inline void PrefetchParticleAhead(const V3DPARTICLE* p, bool bothLines) {
+    const V3DPARTICLE* ahead = p->next ? p->next->next : nullptr;
+    if (!ahead)
+        return;
+    __builtin_prefetch(ahead);
+    if (bothLines)
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+}
+
+// A particle, its detail and its trail back to their pools.
 void ParticleRelease(V3DPARTICLE* particle);
 // A new particle of the emitter at the origin, or null (pool empty, limit reached, nothing to show).
 V3DPARTICLE* ParticleSpawn(V3DEMITTER* emitter, const float* origin);

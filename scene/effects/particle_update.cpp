@@ -30,11 +30,11 @@ float CurveAt(const float* curve, int32_t& cursor, float t) {
 }
 
 // Palette entry k into the colour; an entry outside the palette gives the emitter's colour.
-void PaletteColour(V3DPARTICLE* p, int64_t k) {
-    if (p->palette && k >= 0 && k <= 255)
-        std::memcpy(p->color, p->palette->colors[k], sizeof p->color);
-    else if (p->emitter)
-        std::memcpy(p->color, p->emitter->color, sizeof p->color);
+void PaletteColour(V3DPARTICLE* p, const V3DPARTICLEDETAIL* d, int64_t k) {
+    if (d->palette && k >= 0 && k <= 255)
+        std::memcpy(p->color, d->palette->colors[k], sizeof p->color);
+    else if (d->emitter)
+        std::memcpy(p->color, d->emitter->color, sizeof p->color);
 }
 
 // A clock brought into 0 <= clock < period by whole periods (a clock that runs backward wraps the same way); one
@@ -67,11 +67,12 @@ void TrailStore(V3DTRAIL* t, const float* point) {
 // The trail's sampling after the particle moved.
 void TrailStep(V3DPARTICLE* p, float dt, int enabled) {
     V3DTRAIL* t = p->trail;
-    const float interval = p->extras.interval;
+    const V3DPARTICLEDETAIL* d = p->detail;
+    const float interval = d->extras.interval;
     if (t->clock < interval) {
         t->clock += dt;
     } else if (t->points) {
-        if (!enabled && p->emitter && p->emitter->mode != V3D_EMIT_BURST) {
+        if (!enabled && d->emitter && d->emitter->mode != V3D_EMIT_BURST) {
             // Switched off: the trail shrinks by one point per interval.
             if (t->count > 0) {
                 --t->count;
@@ -146,8 +147,8 @@ bool ApplyForce(const V3DFORCE* f, V3DPARTICLE* p, float dt) {
 
 void SetExtent(V3DPARTICLE* p) {
     for (int i = 0; i < 3; ++i) {
-        p->extent[i] = p->position[i] - p->size;
-        p->extent[i + 3] = p->position[i] + p->size;
+        p->detail->extent[i] = p->position[i] - p->size;
+        p->detail->extent[i + 3] = p->position[i] + p->size;
     }
 }
 
@@ -158,6 +159,7 @@ void ParticleRelease(V3DPARTICLE* p) {
         V3D_Free(p->trail->points);
         V3D_PoolFree(g_particles.trails, p->trail);
     }
+    V3D_PoolFree(g_particles.details, p->detail);
     V3D_PoolFree(g_particles.particles, p);
     --g_particles.liveParticles;
 }
@@ -172,6 +174,12 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
     auto* p = static_cast<V3DPARTICLE*>(V3D_PoolAlloc(g_particles.particles));
     if (!p)
         return nullptr;
+    auto* d = static_cast<V3DPARTICLEDETAIL*>(V3D_PoolAlloc(g_particles.details));
+    if (!d) {
+        V3D_PoolFree(g_particles.particles, p);
+        return nullptr;
+    }
+    p->detail = d;
     ++g_particles.liveParticles;
     float u[6];
     for (float& value : u)
@@ -238,7 +246,7 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
         p->velocity[i] = v[i];
     }
     p->flags = e->flags;
-    p->dampen = e->dampen;
+    d->dampen = e->dampen;
     p->size = e->size;
     p->length = e->length;
     p->growth = e->growth;
@@ -254,67 +262,71 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
         p->inverseLife = p->remaining != 0.0f ? 1.0f / p->remaining : 0.0f;
     }
     p->renderShape = e->renderShape;
-    p->extras = e->extras;
+    d->extras = e->extras;
     p->palMode = int16_t(e->palMode);
-    p->palette = e->palette;
-    p->palStart = e->palStart;
-    p->palEnd = e->palEnd;
-    p->palClock = 0.0f;
-    p->palCount = e->palCount;
-    p->palRate = e->palRate;
+    d->palette = e->palette;
+    d->palStart = e->palStart;
+    d->palEnd = e->palEnd;
+    d->palClock = 0.0f;
+    d->palCount = e->palCount;
+    d->palRate = e->palRate;
     p->angle = e->minAngle + u[5] * e->angleRange;
     p->spin = e->randomDirection && u[3] < 0.5f ? -e->spin : e->spin;
     SetAngle(p);
-    p->dampenCursor = p->sizeCursor = p->shineCursor = p->lengthCursor = 0;
-    p->dampenCurve = e->dampenCurve[8] != V3D_CURVE_ABSENT ? e->dampenCurve : nullptr;
-    p->sizeCurve = e->sizeCurve[8] != V3D_CURVE_ABSENT ? e->sizeCurve : nullptr;
-    p->shineCurve = e->shineCurve[8] != V3D_CURVE_ABSENT ? e->shineCurve : nullptr;
-    p->lengthCurve = e->lengthCurve[8] != V3D_CURVE_ABSENT ? e->lengthCurve : nullptr;
+    d->dampenCursor = d->sizeCursor = d->shineCursor = d->lengthCursor = 0;
+    d->dampenCurve = e->dampenCurve[8] != V3D_CURVE_ABSENT ? e->dampenCurve : nullptr;
+    d->sizeCurve = e->sizeCurve[8] != V3D_CURVE_ABSENT ? e->sizeCurve : nullptr;
+    d->shineCurve = e->shineCurve[8] != V3D_CURVE_ABSENT ? e->shineCurve : nullptr;
+    d->lengthCurve = e->lengthCurve[8] != V3D_CURVE_ABSENT ? e->lengthCurve : nullptr;
     p->trail = nullptr;
-    p->optional = uint16_t((p->dampenCurve ? kHasDampenCurve : 0) | (p->sizeCurve ? kHasSizeCurve : 0) |
-                           (p->shineCurve ? kHasShineCurve : 0) | (p->lengthCurve ? kHasLengthCurve : 0));
-    p->emitter = e;
+    const bool paletteSteps = p->palMode == V3D_PALMODE_CYCLE || p->palMode == V3D_PALMODE_INVCYCLE ||
+                              p->palMode == V3D_PALMODE_LINEAR || p->palMode == V3D_PALMODE_INVLINEAR;
+    p->optional = uint16_t((d->dampenCurve ? kHasDampenCurve : 0) | (d->sizeCurve ? kHasSizeCurve : 0) |
+                           (d->shineCurve ? kHasShineCurve : 0) | (d->lengthCurve ? kHasLengthCurve : 0) |
+                           (paletteSteps || d->shineCurve || (p->flags & V3D_PFLAG_FADE) ? kColourChanges : 0));
+    d->emitter = e;
     std::memcpy(p->color, e->color, sizeof p->color);
     switch (p->palMode) {
         case V3D_PALMODE_GENRANDOM:
-            PaletteColour(p, int64_t(p->palStart) + ParticleDraw() % (p->palCount > 0 ? p->palCount : 1));
+            PaletteColour(p, d, int64_t(d->palStart) + ParticleDraw() % (d->palCount > 0 ? d->palCount : 1));
             break;
         case V3D_PALMODE_GENCYCLE:
             if (++e->palCursor > e->palEnd)
                 e->palCursor = e->palStart;
-            PaletteColour(p, e->palCursor);
+            PaletteColour(p, d, e->palCursor);
             break;
         case V3D_PALMODE_CYCLE:
         case V3D_PALMODE_LINEAR:
-            PaletteColour(p, p->palStart);
+            PaletteColour(p, d, d->palStart);
             break;
         case V3D_PALMODE_INVCYCLE:
         case V3D_PALMODE_INVLINEAR:
-            PaletteColour(p, p->palEnd);
+            PaletteColour(p, d, d->palEnd);
             break;
         default:
             break;
     }
-    std::memcpy(p->previousColor, p->color, sizeof p->color);
+    std::memcpy(d->previousColor, p->color, sizeof p->color);
     if (e->randomImage) {
         ParticleDraw();
-        const int frames = V3D_ParticleLayoutFrames(p->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK);
-        p->extras.frame = int32_t((frames - 1) & int((g_particles.random >> 24) & 127u));
-        p->extras.frameClock = float(p->extras.frame);
+        const int frames = V3D_ParticleLayoutFrames(d->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK);
+        d->extras.frame = int32_t((frames - 1) & int((g_particles.random >> 24) & 127u));
+        d->extras.frameClock = float(d->extras.frame);
     }
     if (e->renderShape == V3D_PSHAPE_COLLECTION && e->extras.randomObject == 1)
-        p->extras.objectIndex = ParticleDraw() % collection->meshCount;
+        d->extras.objectIndex = ParticleDraw() % collection->meshCount;
     if (e->renderShape == V3D_PSHAPE_TRAIL) {
         auto* t = static_cast<V3DTRAIL*>(V3D_PoolAlloc(g_particles.trails));
         if (!t) {
+            V3D_PoolFree(g_particles.details, d);
             V3D_PoolFree(g_particles.particles, p);
             --g_particles.liveParticles;
             return nullptr;
         }
         std::memset(t, 0, sizeof *t);
         t->count = 1;
-        const float maxTime = p->extras.maxTime;
-        const float interval = p->extras.interval;
+        const float maxTime = d->extras.maxTime;
+        const float interval = d->extras.interval;
         if (maxTime > 0.0f && interval > 0.0f) {
             const float points = maxTime / interval + 1.0f;
             t->capacity = points < float(kMaxTrailPoints) ? int32_t(points) : kMaxTrailPoints;
@@ -338,10 +350,12 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
     if (p->remaining <= 0.0f)
         return false;
     const float t = p->inverseLife != 0.0f ? 1.0f - p->remaining * p->inverseLife : 1.0f;
+    // The detail is read only for the settings a particle has (the common one needs none of it).
+    V3DPARTICLEDETAIL* d = p->detail;
     float h = dt;
     if (p->optional & kHasDampenCurve) {
-        p->dampen = CurveAt(p->dampenCurve, p->dampenCursor, t);
-        h = p->dampen * dt;
+        d->dampen = CurveAt(d->dampenCurve, d->dampenCursor, t);
+        h = d->dampen * dt;
     }
     for (int i = 0; i < 3; ++i) {
         p->previousPosition[i] = p->position[i];
@@ -357,40 +371,41 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
         p->angle = Wrap(angle, 3600.0f);
         SetAngle(p);
     }
-    p->size = p->optional & kHasSizeCurve ? CurveAt(p->sizeCurve, p->sizeCursor, t) : p->size + p->growth * dt;
+    p->size = p->optional & kHasSizeCurve ? CurveAt(d->sizeCurve, d->sizeCursor, t) : p->size + p->growth * dt;
     p->length =
-        p->optional & kHasLengthCurve ? CurveAt(p->lengthCurve, p->lengthCursor, t) : p->length + p->growth * dt;
-    std::memcpy(p->previousColor, p->color, sizeof p->color);
+        p->optional & kHasLengthCurve ? CurveAt(d->lengthCurve, d->lengthCursor, t) : p->length + p->growth * dt;
+    if (p->optional & kColourChanges)
+        std::memcpy(d->previousColor, p->color, sizeof p->color);
     const float left = 1.0f - t;  // share of the life still ahead, 1 down to 0
     switch (p->palMode) {
         case V3D_PALMODE_CYCLE:
         case V3D_PALMODE_INVCYCLE: {
-            p->palClock = Wrap(p->palClock + p->palRate * dt, float(p->palCount));
-            const auto step = int64_t(p->palClock);
+            d->palClock = Wrap(d->palClock + d->palRate * dt, float(d->palCount));
+            const auto step = int64_t(d->palClock);
             if (p->palMode == V3D_PALMODE_CYCLE) {
-                const int64_t k = p->palStart + step;
-                PaletteColour(p, k > p->palEnd ? p->palEnd : k);
+                const int64_t k = d->palStart + step;
+                PaletteColour(p, d, k > d->palEnd ? d->palEnd : k);
             } else {
-                const int64_t k = p->palEnd - step;
-                PaletteColour(p, k < p->palStart ? p->palEnd : k);
+                const int64_t k = d->palEnd - step;
+                PaletteColour(p, d, k < d->palStart ? d->palEnd : k);
             }
             break;
         }
         case V3D_PALMODE_LINEAR: {
-            const int64_t k = p->palEnd - int64_t(left * float(p->palCount));
-            PaletteColour(p, k < p->palStart ? p->palStart : k);
+            const int64_t k = d->palEnd - int64_t(left * float(d->palCount));
+            PaletteColour(p, d, k < d->palStart ? d->palStart : k);
             break;
         }
         case V3D_PALMODE_INVLINEAR: {
-            const int64_t k = p->palStart + int64_t(left * float(p->palCount));
-            PaletteColour(p, k > p->palEnd ? p->palEnd : k);
+            const int64_t k = d->palStart + int64_t(left * float(d->palCount));
+            PaletteColour(p, d, k > d->palEnd ? d->palEnd : k);
             break;
         }
         default:
             break;
     }
     if (p->optional & kHasShineCurve)
-        p->color[3] = CurveAt(p->shineCurve, p->shineCursor, t);
+        p->color[3] = CurveAt(d->shineCurve, d->shineCursor, t);
     else if (p->flags & V3D_PFLAG_FADE)
         p->color[3] = left;
     if (forces) {
@@ -401,13 +416,14 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
     // A particle thrown out of any sensible range (forces of zero range, endless acceleration) is gone.
     if (!std::isfinite(p->position[0] + p->position[1] + p->position[2]))
         return false;
-    if (p->renderShape == V3D_PSHAPE_PANEL && (p->extras.imageFlags & V3D_IMAGE_MOVIE)) {
-        const float frames = float(V3D_ParticleLayoutFrames(p->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK));
-        p->extras.frameClock += p->extras.frameRate * dt;
-        if (p->extras.frameClock >= frames && (p->extras.imageFlags & V3D_IMAGE_ENDMOVIE))
+    if (p->renderShape == V3D_PSHAPE_PANEL && (d->extras.imageFlags & V3D_IMAGE_MOVIE)) {
+        V3DSHAPEEXTRAS& x = d->extras;
+        const float frames = float(V3D_ParticleLayoutFrames(x.imageFlags & V3D_IMAGE_LAYOUT_MASK));
+        x.frameClock += x.frameRate * dt;
+        if (x.frameClock >= frames && (x.imageFlags & V3D_IMAGE_ENDMOVIE))
             return false;
-        p->extras.frameClock = Wrap(p->extras.frameClock, frames);
-        p->extras.frame = int32_t(p->extras.frameClock);
+        x.frameClock = Wrap(x.frameClock, frames);
+        x.frame = int32_t(x.frameClock);
     }
     if (p->optional & kHasTrail)
         TrailStep(p, dt, enabled);
@@ -422,6 +438,7 @@ void V3D_UpdateEmitter(V3DEMITTER* e, V3DLIST* forces, float dt, int emit) {
     const int enabled = emit && e->enabled;
     V3DPARTICLE** link = &e->particles;
     while (V3DPARTICLE* p = *link) {
+        PrefetchParticleAhead(p, true);
         if (!ParticleStep(p, dt, enabled, forces)) {
             *link = p->next;
             ParticleRelease(p);

@@ -2,6 +2,7 @@
 // simulation and drawing (billboards, streaks, trail ribbons, collection meshes, soft particles).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct V3DLIST;
@@ -96,37 +97,18 @@ struct V3DTRAIL {
 
 struct V3DEMITTER;
 
-// A particle, from the particle pool. Swarm effects keep arrays of these records as their members.
-struct V3DPARTICLE {
-    // What every step and draw reads or writes comes first, in as few cache lines as it fits.
-    V3DPARTICLE* next;
-    uint32_t flags;       // the emitter's V3D_PFLAG_ bits
-    int32_t renderShape;  // V3D_PSHAPE_
-    float position[3];
-    float velocity[3];
-    float angle;  // tenths of a degree, 0 to 3600
-    float spin;   // tenths of a degree per second
-    float halfCos, halfSin;
-    float age;
-    float remaining;    // seconds of life left
-    float inverseLife;  // 1 / total life; 0 for an endless particle
-    float size;
-    float growth;
-    float length;
-    float color[4];  // r, g, b, alpha, 0 to 1
-    float previousPosition[3];
-    float previousColor[4];
-    int16_t palMode;
-    uint16_t optional;  // which curves and whether a trail the particle has (set at spawn): the step reads one word
+// What a particle reads only at its birth, for its optional settings (curves, palette, image, the streak's emitter)
+// or never in a frame: kept apart from the particle so that a frame's step and draw stream through dense records.
+struct V3DPARTICLEDETAIL {
     // The emitter's curves (null: none) and where each lookup resumes.
     const float* dampenCurve;
     const float* sizeCurve;
     const float* shineCurve;
     const float* lengthCurve;
-    V3DTRAIL* trail;  // TRAIL particles, else null
-    float extent[6];  // minimum x, y, z, maximum x, y, z (not kept up by the step: bounds come from position and size)
-    float dampen;
     int32_t dampenCursor, sizeCursor, shineCursor, lengthCursor;
+    float dampen;
+    float previousColor[4];  // the colour before the last step
+    float extent[6];  // minimum x, y, z, maximum x, y, z (not kept up by the step: bounds come from position and size)
     V3DSHAPEEXTRAS extras;
     V3DPALETTE* palette;
     int32_t palStart, palEnd;
@@ -134,11 +116,35 @@ struct V3DPARTICLE {
     int32_t palCount;  // end - start + 1
     float palRate;
     V3DEMITTER* emitter;
-    // Fills the record to whole cache lines: the pool starts its chunks on a line, so the step's and the draw's
-    // fields (the first 128 bytes) take two lines of memory traffic, not three.
-    uint8_t unused[8];
 };
-static_assert(sizeof(V3DPARTICLE) % 64 == 0);
+
+// A particle, from the particle pool (its detail from a pool of its own). Swarm effects keep arrays of these records
+// as their members, each with a detail. Two cache lines: the first holds all that drawing a billboard reads, the
+// second what only the step reads; the pool starts its chunks on a line.
+struct V3DPARTICLE {
+    V3DPARTICLE* next;
+    V3DPARTICLEDETAIL* detail;  // needed by PANEL, LINE, TRAIL and COLLECTION particles and the optional settings
+    uint32_t flags;             // the emitter's V3D_PFLAG_ bits
+    int32_t renderShape;        // V3D_PSHAPE_
+    float position[3];
+    float halfCos, halfSin;  // 0.5 cos(angle), 0.5 sin(angle)
+    float size;
+    float color[4];  // r, g, b, alpha, 0 to 1
+    // What only the step reads.
+    float velocity[3];
+    float angle;  // tenths of a degree, 0 to 3600
+    float spin;   // tenths of a degree per second
+    float age;
+    float remaining;    // seconds of life left
+    float inverseLife;  // 1 / total life; 0 for an endless particle
+    float growth;
+    float length;
+    float previousPosition[3];
+    int16_t palMode;
+    uint16_t optional;  // which curves and whether a trail the particle has (set at spawn): the step reads one word
+    V3DTRAIL* trail;    // TRAIL particles, else null
+};
+static_assert(sizeof(V3DPARTICLE) == 128 && offsetof(V3DPARTICLE, velocity) == 64);
 
 struct V3DEMITTER {
     int32_t enabled;

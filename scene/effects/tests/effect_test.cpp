@@ -361,7 +361,7 @@ TEST_F(EffectTest, SwarmMembersAreSeededFromTheGeneratorAndPlacedAtTheFirstUpdat
         }
         EXPECT_EQ(m.size, 2.5f);
         EXPECT_EQ(m.renderShape, V3D_PSHAPE_PANEL);
-        EXPECT_EQ(m.extras.texture, Texture("bug"));
+        EXPECT_EQ(m.detail->extras.texture, Texture("bug"));
         EXPECT_EQ(m.color[3], 1.0f);
         EXPECT_EQ(m.halfCos, 1.0f);
     }
@@ -406,14 +406,14 @@ TEST_F(EffectTest, SwarmAnimationStartsAtRandomFramesAndWraps) {
     int start[3];
     for (int i = 0; i < 3; ++i) {
         start[i] = (g.Next() >> 8) & 3;  // bits 24 and 25 of the generator
-        EXPECT_EQ(s.members[i].extras.imageFlags, 0x42u);
-        EXPECT_EQ(s.members[i].extras.frame, start[i]);
-        EXPECT_EQ(s.members[i].extras.frameRate, 6.0f);
+        EXPECT_EQ(s.members[i].detail->extras.imageFlags, 0x42u);
+        EXPECT_EQ(s.members[i].detail->extras.frame, start[i]);
+        EXPECT_EQ(s.members[i].detail->extras.frameRate, 6.0f);
     }
     Update(0.5f);  // three frames on, wrapping at the sheet's four
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(s.members[i].extras.frameClock, float((start[i] + 3) % 4));
-        EXPECT_EQ(s.members[i].extras.frame, (start[i] + 3) % 4);
+        EXPECT_EQ(s.members[i].detail->extras.frameClock, float((start[i] + 3) % 4));
+        EXPECT_EQ(s.members[i].detail->extras.frame, (start[i] + 3) % 4);
     }
 }
 

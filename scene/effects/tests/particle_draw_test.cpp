@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,14 @@ V3DCAMERA Camera() {
     return c;
 }
 
-V3DPARTICLE Particle(int32_t shape, float x, float y, float z, float size) {
+// A particle made by hand; images, streaks and trails need the detail given.
+V3DPARTICLE Particle(int32_t shape, float x, float y, float z, float size, V3DPARTICLEDETAIL* detail = nullptr) {
     V3DPARTICLE p;
     std::memset(&p, 0, sizeof p);
+    if (detail) {
+        std::memset(static_cast<void*>(detail), 0, sizeof *detail);
+        p.detail = detail;
+    }
     p.renderShape = shape;
     p.position[0] = x, p.position[1] = y, p.position[2] = z;
     p.size = size;
@@ -138,9 +144,10 @@ TEST_F(ParticleDrawTest, SunlitParticlesTakeTheSunsColour) {
 
 TEST_F(ParticleDrawTest, PanelShowsItsFramesRectangle) {
     // Layout 4x2, frame 5: column 1, row 1 of a 4 x 2 sheet.
-    V3DPARTICLE p = Particle(V3D_PSHAPE_PANEL, 101, 2, 3, 2);
-    p.extras.imageFlags = 3;
-    p.extras.frame = 5;
+    V3DPARTICLEDETAIL detail;
+    V3DPARTICLE p = Particle(V3D_PSHAPE_PANEL, 101, 2, 3, 2, &detail);
+    detail.extras.imageFlags = 3;
+    detail.extras.frame = 5;
     V3D_DrawParticle(builder_, &p, &camera_);
     ExpectCorners({{0, 2, 4, 0.25f, 0.5f}, {0, 2, 2, 0.25f, 1}, {2, 2, 2, 0.5f, 1}, {2, 2, 4, 0.5f, 0.5f}});
 }
@@ -150,8 +157,9 @@ TEST_F(ParticleDrawTest, StreakRunsAlongTheVelocityUpToItsLength) {
     std::memset(&e, 0, sizeof e);
     e.position[0] = 100, e.position[1] = 5;
     // Two units from its emitter, length 1.5: the streak spans 1.5 either side, 0.25 wide across the view.
-    V3DPARTICLE p = Particle(V3D_PSHAPE_LINE, 102, 5, 0, 0.25f);
-    p.emitter = &e;
+    V3DPARTICLEDETAIL detail;
+    V3DPARTICLE p = Particle(V3D_PSHAPE_LINE, 102, 5, 0, 0.25f, &detail);
+    detail.emitter = &e;
     p.length = 1.5f;
     p.velocity[0] = 3;
     V3D_DrawParticle(builder_, &p, &camera_);
@@ -167,7 +175,8 @@ TEST_F(ParticleDrawTest, TrailRibbonRunsFromTheOldestPoint) {
     t.count = 3;
     t.capacity = 3;
     t.points = points;
-    V3DPARTICLE p = Particle(V3D_PSHAPE_TRAIL, 102, 0, 0, 0.5f);
+    V3DPARTICLEDETAIL detail;
+    V3DPARTICLE p = Particle(V3D_PSHAPE_TRAIL, 102, 0, 0, 0.5f, &detail);
     p.trail = &t;
     V3D_DrawParticle(builder_, &p, &camera_);
     // The side is the first segment's direction (-x) crossed with the view (+y): -z.
@@ -190,20 +199,32 @@ TEST_F(ParticleDrawTest, InvisibleParticlesAddNothing) {
     single.count = 1;
     single.capacity = 4;
     single.points = point;
+    float line[6] = {102, 0, 0, 101, 0, 0};
+    V3DTRAIL pair{};
+    pair.count = 2;
+    pair.capacity = 2;
+    pair.points = line;
     struct Case {
         const char* name;
         V3DPARTICLE particle;
         int vertices;
     };
+    V3DPARTICLEDETAIL details[2];
     Case cases[] = {
         {"alpha below 1/510", Particle(V3D_PSHAPE_POINT, 101, 2, 3, 1), 0},
         {"size zero", Particle(V3D_PSHAPE_POINT, 101, 2, 3, 0), 0},
-        {"trail of one point", Particle(V3D_PSHAPE_TRAIL, 102, 0, 0, 1), 0},
-        {"streak at its emitter", Particle(V3D_PSHAPE_LINE, 102, 0, 0, 1), 4},
+        {"trail of one point", Particle(V3D_PSHAPE_TRAIL, 102, 0, 0, 1, &details[0]), 0},
+        {"streak at its emitter", Particle(V3D_PSHAPE_LINE, 102, 0, 0, 1, &details[1]), 4},
+        // Records made without the detail their shape keeps its settings in.
+        {"panel without its detail", Particle(V3D_PSHAPE_PANEL, 101, 2, 3, 1), 0},
+        {"streak without its detail", Particle(V3D_PSHAPE_LINE, 102, 0, 0, 1), 0},
+        {"trail without its detail", Particle(V3D_PSHAPE_TRAIL, 102, 0, 0, 1), 0},
     };
     cases[0].particle.color[3] = 0.0019f;
     cases[2].particle.trail = &single;
-    cases[3].particle.emitter = &e;
+    details[1].emitter = &e;
+    cases[4].particle.velocity[0] = cases[5].particle.velocity[0] = 1;
+    cases[6].particle.trail = &pair;
     cases[3].particle.velocity[0] = 1;
     for (Case& c : cases) {
         V3D_PrimFlush(builder_);
@@ -362,6 +383,10 @@ const FollowedCase kFollowedCases[] = {
      12},
 };
 
+void PrintTo(const FollowedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FollowedParticlesTest : public ParticleDrawTest, public ::testing::WithParamInterface<FollowedCase> {};
 
 TEST_P(FollowedParticlesTest, DrawTheSameQuadsAsTheirSideCopies) {
@@ -407,6 +432,9 @@ TEST_P(FollowedParticlesTest, DrawTheSameQuadsAsTheirSideCopies) {
             }
             f.angle = std::fmod(f.angle + f.spin * c.step + 7200.0f, 3600.0f);
             f.size += f.growth * c.step;
+            // The record keeps the colour from before the step, whether or not the step changed it.
+            ASSERT_NE(p->detail, nullptr);
+            EXPECT_EQ(p->detail->previousColor[3], f.color[3]) << c.name << " frame " << frame << " particle " << k;
             if (f.flags & V3D_PFLAG_FADE)
                 f.color[3] = 1.0f - (1.0f - f.remaining * f.inverseLife);
             V3D_PrimFlush(builder_);

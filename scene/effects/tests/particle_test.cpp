@@ -132,10 +132,10 @@ const EdgeCase kEdgeCases[] = {
      [](V3DPARTSYS* s, V3DEMITTER* e) {
          Step(s, 0.0f);
          s->enabled = 0;
-         std::vector<int> frames = {e->particles->extras.frame};
+         std::vector<int> frames = {e->particles->detail->extras.frame};
          for (int i = 0; i < 4; ++i) {
              Step(s, 0.25f);
-             frames.push_back(e->particles->extras.frame);
+             frames.push_back(e->particles->detail->extras.frame);
          }
          EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 0}));
      }},
@@ -147,7 +147,7 @@ const EdgeCase kEdgeCases[] = {
          for (int i = 0; i < 3; ++i)
              Step(s, 0.25f);
          ASSERT_EQ(e->count, 1);
-         EXPECT_EQ(e->particles->extras.frame, 3);
+         EXPECT_EQ(e->particles->detail->extras.frame, 3);
          Step(s, 0.25f);
          EXPECT_EQ(e->count, 0);
      }},
@@ -156,17 +156,17 @@ const EdgeCase kEdgeCases[] = {
      [](V3DPARTSYS* s, V3DEMITTER* e) {
          Step(s, 0.0f);
          s->enabled = 0;
-         std::vector<int> frames = {e->particles->extras.frame};
+         std::vector<int> frames = {e->particles->detail->extras.frame};
          for (int i = 0; i < 4; ++i) {
              Step(s, 0.25f);
-             frames.push_back(e->particles->extras.frame);
+             frames.push_back(e->particles->detail->extras.frame);
          }
          EXPECT_EQ(frames, (std::vector<int>{0, 3, 2, 1, 0}));
          // A rate far past any frame count still leaves a frame of the sheet.
-         e->particles->extras.frameRate = -1e30f;
+         e->particles->detail->extras.frameRate = -1e30f;
          Step(s, 0.25f);
-         EXPECT_GE(e->particles->extras.frame, 0);
-         EXPECT_LT(e->particles->extras.frame, 4);
+         EXPECT_GE(e->particles->detail->extras.frame, 0);
+         EXPECT_LT(e->particles->detail->extras.frame, 4);
      }},
     {"BackwardPaletteCycleStaysInItsRange",
      "PALETTE pal {\n INDEX 1 (1,0,0)\n INDEX 2 (2,0,0)\n INDEX 3 (3,0,0)\n}\n"
