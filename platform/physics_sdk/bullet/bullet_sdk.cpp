@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <memory_resource>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,12 +41,89 @@ UserAllocator* g_allocator = nullptr;
 // What the next SDK reports as its hardware version (0: no physics card).
 uint32_t g_hardwareVersion = 0;
 
+// Bullet's soft-body solver takes and gives back the same two arrays (sized by the node count) for every body in
+// every sub-step. So that a steady step asks the allocator for nothing, blocks of up to kKeptLargest bytes freed soon
+// after they were taken are kept by their size and handed back for the next request of that size; the oldest goes
+// back to the allocator when the store is full, and all of them when the SDK is released. The size of a block is
+// known from the list of the latest allocations: a block that left that list (a long-lived one) is freed as it comes,
+// and a block is never changed in layout, as Bullet's own static bodies outlive the SDK and free theirs through
+// Bullet's default heap at the program's exit.
+constexpr size_t kRecentBlocks = 64;
+constexpr size_t kKeptBlocks = 32;
+constexpr size_t kKeptLargest = 64 * 1024;
+struct BlockStore {
+    struct Block {
+        void* memory;
+        size_t size;
+    };
+    std::mutex lock;
+    Block recent[kRecentBlocks] = {};  // the latest allocations still held (null where freed)
+    size_t nextRecent = 0;
+    Block kept[kKeptBlocks] = {};  // oldest first
+    size_t keptCount = 0;
+};
+BlockStore g_blocks;
+
 void* BulletAlloc(size_t size) {
-    return g_allocator->malloc(size);
+    BlockStore& b = g_blocks;
+    if (size > kKeptLargest)
+        return g_allocator->malloc(size);
+    void* memory = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(b.lock);
+        for (size_t i = b.keptCount; i-- > 0;)
+            if (b.kept[i].size == size) {
+                memory = b.kept[i].memory;
+                std::copy(b.kept + i + 1, b.kept + b.keptCount, b.kept + i);
+                --b.keptCount;
+                break;
+            }
+    }
+    if (!memory)
+        memory = g_allocator->malloc(size);
+    if (memory) {
+        std::lock_guard<std::mutex> guard(b.lock);
+        b.recent[b.nextRecent] = {memory, size};
+        b.nextRecent = (b.nextRecent + 1) % kRecentBlocks;
+    }
+    return memory;
 }
 void BulletFree(void* memory) {
-    if (memory)
-        g_allocator->free(memory);
+    if (!memory)
+        return;
+    BlockStore& b = g_blocks;
+    void* giveBack = memory;
+    {
+        std::lock_guard<std::mutex> guard(b.lock);
+        // The newest record of the address is the block's own (an older one would be of a block freed before).
+        for (size_t n = 0; n < kRecentBlocks; ++n) {
+            BlockStore::Block& r = b.recent[(b.nextRecent + kRecentBlocks - 1 - n) % kRecentBlocks];
+            if (r.memory != memory)
+                continue;
+            giveBack = nullptr;
+            if (b.keptCount == kKeptBlocks) {
+                giveBack = b.kept[0].memory;
+                std::copy(b.kept + 1, b.kept + b.keptCount, b.kept);
+                --b.keptCount;
+            }
+            b.kept[b.keptCount++] = r;
+            r = {};
+            break;
+        }
+    }
+    if (giveBack)
+        g_allocator->free(giveBack);
+}
+// Every kept block back to the allocator, and the list of the latest allocations forgotten (before the SDK that owns
+// them goes).
+void FreeKeptBlocks() {
+    BlockStore& b = g_blocks;
+    std::lock_guard<std::mutex> guard(b.lock);
+    for (size_t i = 0; i < b.keptCount; ++i)
+        g_allocator->free(b.kept[i].memory);
+    b.keptCount = 0;
+    std::fill(std::begin(b.recent), std::end(b.recent), BlockStore::Block{});
+    b.nextRecent = 0;
 }
 
 // A flat hull gets this thickness (metres), half on each side of its plane, so that it has a volume and is met
@@ -2365,7 +2443,9 @@ PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* outp
 
 void ReleaseSdk(PhysicsSDK* sdk) {
     delete static_cast<SdkImpl*>(sdk);
-    // Every Bullet object is gone: the default heap takes over again.
+    // Every Bullet object is gone: what was kept goes back, and the default heap takes over again.
+    if (g_allocator)
+        FreeKeptBlocks();
     btAlignedAllocSetCustom(nullptr, nullptr);
     gContactAddedCallback = nullptr;
     g_allocator = nullptr;
