@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <memory_resource>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -537,8 +537,8 @@ struct PairState {
     explicit PairState(const allocator_type& memory) : points(memory) {}
 
     ActorImpl* actors[2] = {nullptr, nullptr};
-    btVector3 impulse{0, 0, 0};           // summed normal impulse on actors[0]
-    Vec3 normal{0, 0, 0};                 // of the latest sub-step that touched
+    btVector3 impulse{0, 0, 0};             // summed normal impulse on actors[0]
+    Vec3 normal{0, 0, 0};                   // of the latest sub-step that touched
     std::pmr::vector<ContactPoint> points;  // likewise
     uint32_t touchedSubstep = 0;
 };

@@ -166,67 +166,6 @@ TEST(BulletSdkLife, HeapGoesThroughTheAllocatorAndBalances) {
     EXPECT_EQ(allocator.reallocs, 0);
 }
 
-// A steady scene (a box resting on the ground inside a trigger, its touch reported, a cloth falling beside them)
-// steps without asking the allocator for anything: the soft-body solver's per-step arrays come back from the blocks
-// the step before freed. What was kept goes back when the runtime is released.
-TEST(BulletSdkLife, SteadyStepsAskTheAllocatorForNothing) {
-    ASSERT_TRUE(SelectBackend("bullet"));
-    CountingAllocator allocator;
-    Messages messages;
-    PhysicsSDK* sdk = CreatePhysicsSDK(kSdkVersion, &allocator, &messages, SdkDesc());
-    ASSERT_NE(sdk, nullptr);
-    Reports reports;
-    SceneDesc sceneDesc;
-    sceneDesc.userContactReport = &reports;
-    Scene* scene = sdk->createScene(sceneDesc);
-    ASSERT_NE(scene, nullptr);
-    scene->setActorGroupPairFlags(10, 5, kNotifyAll);
-    auto box = [&](Vec3 at, Vec3 half, float mass, uint16_t group, uint32_t flags) {
-        ActorDesc desc;
-        desc.globalPose = TranslationPose(at.x, at.y, at.z);
-        ShapeDesc shape;
-        shape.type = kShapeBox;
-        shape.dimensions = half;
-        shape.group = group;
-        shape.flags = flags;
-        desc.shapes.push_back(shape);
-        BodyDesc body;
-        body.mass = mass;
-        desc.body = mass > 0 ? &body : nullptr;
-        desc.group = group;
-        return scene->createActor(desc);
-    };
-    ASSERT_NE(box({0, 0, -0.5f}, {20, 20, 0.5f}, 0, 5, 0), nullptr);
-    ASSERT_NE(box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, 10, 10, 0), nullptr);
-    ASSERT_NE(box({0, 0, 0.5f}, {1, 1, 1}, 0, 0, kTriggerEnable), nullptr);
-    const Vec3 square[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
-    ClothMeshDesc meshDesc;
-    meshDesc.numVertices = 4;
-    meshDesc.numTriangles = 2;
-    meshDesc.points = square;
-    meshDesc.triangles = triangles;
-    ClothDesc clothDesc;
-    clothDesc.clothMesh = sdk->createClothMesh(meshDesc);
-    ASSERT_NE(clothDesc.clothMesh, nullptr);
-    clothDesc.globalPose.t = {100, 0, 50};
-    ASSERT_NE(scene->createCloth(clothDesc), nullptr);
-    auto step = [&](int frames) {
-        for (int i = 0; i < frames; ++i) {
-            scene->simulate(1.0f / 60.0f);
-            scene->fetchResults(1, true);
-        }
-    };
-    step(30);
-    const int before = allocator.mallocs;
-    reports.list.clear();
-    step(30);
-    EXPECT_EQ(allocator.mallocs, before);
-    EXPECT_EQ(reports.list.size(), 30u) << "the box's touch is reported each step";
-    ReleasePhysicsSDK(sdk);
-    EXPECT_EQ(allocator.mallocs, allocator.frees);
-}
-
 TEST(BulletSdkLife, VersionHardwareParametersCookingDebugger) {
     ASSERT_TRUE(SelectBackend("bullet"));
     CountingAllocator allocator;
@@ -1038,8 +977,8 @@ TEST_F(BulletTriggers, EachStepReportsItsOwnTouchesAndOverlaps) {
 
     struct Row {
         const char* name;
-        int moved;     // box index, or -1
-        Vec3 to;       // its new position
+        int moved;             // box index, or -1
+        Vec3 to;               // its new position
         const char* touches;   // per box: S start and touch, T touch, E end, - nothing
         const char* overlaps;  // per call, in order: trigger index, e(nter) s(tay) l(eave), box index
     };
@@ -1108,6 +1047,39 @@ TEST_F(BulletTriggers, EachStepReportsItsOwnTouchesAndOverlaps) {
         }
         EXPECT_EQ(overlaps, row.overlaps);
     }
+}
+
+// A steady scene (a box resting on the ground inside a trigger, its touch reported, a cloth falling beside them)
+// steps without asking the allocator for anything: the soft-body solver's per-step arrays come back from the blocks
+// the step before freed. What was kept goes back when the runtime is released.
+TEST_F(BulletTriggers, SteadyStepsAskTheAllocatorForNothing) {
+    scene_->setActorGroupPairFlags(10, 5, kNotifyAll);
+    ASSERT_NE(Box({0, 0, -0.5f}, {20, 20, 0.5f}, 0, 5), nullptr);
+    ASSERT_NE(Box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, 10, 10), nullptr);
+    ASSERT_NE(Trigger({0, 0, 0.5f}, kTriggerEnable), nullptr);
+    const Vec3 square[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    ClothMeshDesc mesh;
+    mesh.numVertices = 4;
+    mesh.numTriangles = 2;
+    mesh.points = square;
+    mesh.triangles = triangles;
+    ClothDesc cloth;
+    cloth.clothMesh = sdk_->createClothMesh(mesh);
+    ASSERT_NE(cloth.clothMesh, nullptr);
+    cloth.globalPose.t = {100, 0, 50};
+    ASSERT_NE(scene_->createCloth(cloth), nullptr);
+    Step(1.0f / 60.0f, 30);
+    const int before = allocator_.mallocs;
+    reports_.list.clear();
+    log_.calls.clear();
+    Step(1.0f / 60.0f, 30);
+    EXPECT_EQ(allocator_.mallocs, before);
+    EXPECT_EQ(reports_.list.size(), 30u) << "the box's touch is reported each step";
+    EXPECT_EQ(log_.calls.size(), 30u) << "the box stays in the trigger";
+    ReleasePhysicsSDK(sdk_);
+    sdk_ = nullptr;
+    EXPECT_EQ(allocator_.mallocs, allocator_.frees);
 }
 
 // ---- Joints --------------------------------------------------------------------------------------------------------
