@@ -497,7 +497,8 @@ const char* InteriorName(const void* sceneObject) {
 bool ForEachTravelZone(MapVisitor<MapTravelZone> visit, void* context) {
     if (!AreaVolumeMgr::Exists() || !AreaVolumeMgr::Instance()->OutlinesShown())
         return false;
-    std::vector<double> points;
+    // The radar asks every frame: the buffer keeps its room from one frame to the next.
+    static std::vector<double> points;
     for (const AreaVolume* v : AreaVolumeMgr::Instance()->NearSet()) {
         const AreaShape* shape = v && v->area && v->area->display >= 0 ? v->area->ShapeAt(0) : nullptr;
         if (!shape)

@@ -26,8 +26,8 @@ constexpr uint16_t kDynamicObjectGroup = 15;
 
 uint32_t g_gustSeed = 1;
 
-// Runs the wind gust of a cloth that still exists.
-class UpdateClothEvent final : public IPhysicsEvent {
+// Runs the wind gust of a cloth that still exists. Posted by every cloth every frame: its blocks are reused.
+class UpdateClothEvent final : public IPhysicsEvent, public RecycledEvent<UpdateClothEvent> {
 public:
     explicit UpdateClothEvent(uint32_t handle) : handle_(handle) {}
     void Execute(bool discard) override {

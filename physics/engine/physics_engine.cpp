@@ -300,27 +300,29 @@ void PhysicsEngineImpl::DrainEvents(bool discard) {
     MutexGuard guard(lock_);
     const bool wasDraining = draining_;
     draining_ = true;
-    while (!events_.empty()) {
-        IPhysicsEvent* event = events_.front();
-        events_.pop_front();
+    // Run in posting order; the queue keeps its room for the next frame's posts. An event that drains or clears the
+    // queue itself moves the shared read position, so no event runs twice.
+    while (eventsHead_ < events_.size()) {
+        IPhysicsEvent* event = events_[eventsHead_++];
         event->Execute(discard);
         delete event;
     }
+    events_.clear();
+    eventsHead_ = 0;
     draining_ = wasDraining;
 }
 
 void PhysicsEngineImpl::ClearEventQueue() {
     MutexGuard guard(lock_);
-    while (!events_.empty()) {
-        delete events_.front();
-        events_.pop_front();
-    }
-    std::deque<IPhysicsEvent*>().swap(events_);
+    for (size_t i = eventsHead_; i < events_.size(); ++i)
+        delete events_[i];
+    std::vector<IPhysicsEvent*>().swap(events_);
+    eventsHead_ = 0;
 }
 
 size_t PhysicsEngineImpl::QueuedEventCount() {
     MutexGuard guard(lock_);
-    return events_.size();
+    return events_.size() - eventsHead_;
 }
 
 // ---- Frame

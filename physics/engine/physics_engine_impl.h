@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <deque>
 #include <list>
 #include <map>
 #include <set>
@@ -276,7 +275,10 @@ private:
     PhysicsErrorStream* errorStream_ = nullptr;
     IPhysicsRender* debugRender_ = nullptr;
     MutexImpl* lock_;
-    std::deque<IPhysicsEvent*> events_;
+    // Posted and not yet run: those from eventsHead_ on (a vector that keeps its room, where a deque would take and
+    // give back a block every few dozen posts).
+    std::vector<IPhysicsEvent*> events_;
+    size_t eventsHead_ = 0;
     // The definition registries (object and ragdoll handles) that shutdown destroys.
     MutexImpl* preloadedLock_;
     std::map<int32_t, uint32_t> preloadedObjects_;

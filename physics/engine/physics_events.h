@@ -28,13 +28,13 @@ template <class T, size_t Keep = 64>
 class RecycledEvent {
 public:
     static void* operator new(size_t size) {
-        if (size == sizeof(T)) {
-            Store& store = GetStore();
-            std::lock_guard<std::mutex> guard(store.lock);
-            if (store.count > 0)
-                return store.blocks[--store.count];
-        }
-        return ::operator new(size);
+        void* block = Take(size);
+        return block ? block : ::operator new(size);
+    }
+    // The form posted where a failed allocation drops the event instead of ending the program.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+        void* block = Take(size);
+        return block ? block : ::operator new(size, std::nothrow);
     }
     static void operator delete(void* block, size_t size) noexcept {
         if (!block)
@@ -49,6 +49,8 @@ public:
         }
         ::operator delete(block);
     }
+    // Only called when a constructor after the nothrow form throws: the block goes back as a plain one.
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block, sizeof(T)); }
     // Blocks kept for reuse now; tests read it.
     static size_t KeptBlocks() {
         Store& store = GetStore();
@@ -57,6 +59,14 @@ public:
     }
 
 private:
+    // A kept block for an object of this class, or null.
+    static void* Take(size_t size) {
+        if (size != sizeof(T))
+            return nullptr;
+        Store& store = GetStore();
+        std::lock_guard<std::mutex> guard(store.lock);
+        return store.count > 0 ? store.blocks[--store.count] : nullptr;
+    }
     struct Store {
         std::mutex lock;
         void* blocks[Keep] = {};

@@ -186,7 +186,8 @@ private:
 };
 
 // The events through which the instance's changes reach the runtime between steps; each does nothing when discarded.
-class UpdateVehicleSteerAngleEvent final : public IPhysicsEvent {
+// The steering and the parameters change every frame while the vehicle is driven: those two reuse their blocks.
+class UpdateVehicleSteerAngleEvent final : public IPhysicsEvent, public RecycledEvent<UpdateVehicleSteerAngleEvent> {
 public:
     UpdateVehicleSteerAngleEvent(PhysicsVehicleInstanceImpl* instance, float radians)
         : instance_(instance), angle_(radians) {}
@@ -197,7 +198,7 @@ private:
     float angle_;
 };
 // Pushes the description's parameters into the runtime (the chassis as it is when the event runs).
-class UpdateVehicleInstanceEvent final : public IPhysicsEvent {
+class UpdateVehicleInstanceEvent final : public IPhysicsEvent, public RecycledEvent<UpdateVehicleInstanceEvent> {
 public:
     explicit UpdateVehicleInstanceEvent(PhysicsVehicleInstanceImpl* instance) : instance_(instance) {}
     void Execute(bool discard) override;

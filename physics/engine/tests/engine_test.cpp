@@ -179,6 +179,40 @@ TEST_F(Engine, EventsRunInOrderAndANestedPostRunsInside) {
     EXPECT_EQ(Impl()->QueuedEventCount(), 0u);
 }
 
+// An event may drain the queue itself (the release path drains from inside a running event): the events it runs
+// there are not run again by the outer drain, and the queue takes and runs new posts afterwards. Clearing drops
+// what is queued without running it.
+TEST_F(Engine, ADrainFromInsideAnEventRunsEachEventOnce) {
+    std::vector<std::string> order;
+    Post([&](bool) { order.push_back("A"); });
+    Post([&](bool) {
+        order.push_back("B drains");
+        Impl()->DrainEvents(false);
+        order.push_back("B ends");
+    });
+    Post([&](bool) { order.push_back("C"); });
+    Post([&](bool) { order.push_back("D"); });
+    Impl()->DrainEvents(false);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B drains", "C", "D", "B ends"}));
+    EXPECT_EQ(Impl()->QueuedEventCount(), 0u);
+
+    order.clear();
+    Post([&](bool) { order.push_back("E"); });
+    Post([&](bool) { order.push_back("F"); });
+    EXPECT_EQ(Impl()->QueuedEventCount(), 2u);
+    Impl()->DrainEvents(false);
+    EXPECT_EQ(order, (std::vector<std::string>{"E", "F"}));
+
+    order.clear();
+    Post([&](bool) { order.push_back("dropped"); });
+    Post([&](bool) { order.push_back("dropped too"); });
+    Impl()->ClearEventQueue();
+    EXPECT_EQ(Impl()->QueuedEventCount(), 0u);
+    Post([&](bool) { order.push_back("G"); });
+    Impl()->DrainEvents(false);
+    EXPECT_EQ(order, (std::vector<std::string>{"G"}));
+}
+
 TEST_F(Engine, PostsFromFourThreadsDuringDrainsRunOnceEachInOrder) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 2000;
@@ -445,4 +479,12 @@ TEST(RecycledEventTest, ReusesFreedBlocksUpToItsBound) {
     for (IPhysicsEvent* e : more)
         delete e;
     EXPECT_EQ(CountedEvent::KeptBlocks(), 2u) << "blocks past the bound go back to the heap";
+    // The form that answers null instead of throwing takes kept blocks too, and gives them back alike.
+    IPhysicsEvent* quiet = new (std::nothrow) CountedEvent(&sum, 100);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(CountedEvent::KeptBlocks(), 1u);
+    quiet->Execute(false);
+    EXPECT_EQ(sum, 110);
+    delete quiet;
+    EXPECT_EQ(CountedEvent::KeptBlocks(), 2u);
 }

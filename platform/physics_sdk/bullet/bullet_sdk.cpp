@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -39,12 +41,89 @@ UserAllocator* g_allocator = nullptr;
 // What the next SDK reports as its hardware version (0: no physics card).
 uint32_t g_hardwareVersion = 0;
 
+// Bullet's soft-body solver takes and gives back the same two arrays (sized by the node count) for every body in
+// every sub-step. So that a steady step asks the allocator for nothing, blocks of up to kKeptLargest bytes freed soon
+// after they were taken are kept by their size and handed back for the next request of that size; the oldest goes
+// back to the allocator when the store is full, and all of them when the SDK is released. The size of a block is
+// known from the list of the latest allocations: a block that left that list (a long-lived one) is freed as it comes,
+// and a block is never changed in layout, as Bullet's own static bodies outlive the SDK and free theirs through
+// Bullet's default heap at the program's exit.
+constexpr size_t kRecentBlocks = 64;
+constexpr size_t kKeptBlocks = 32;
+constexpr size_t kKeptLargest = 64 * 1024;
+struct BlockStore {
+    struct Block {
+        void* memory;
+        size_t size;
+    };
+    std::mutex lock;
+    Block recent[kRecentBlocks] = {};  // the latest allocations still held (null where freed)
+    size_t nextRecent = 0;
+    Block kept[kKeptBlocks] = {};  // oldest first
+    size_t keptCount = 0;
+};
+BlockStore g_blocks;
+
 void* BulletAlloc(size_t size) {
-    return g_allocator->malloc(size);
+    BlockStore& b = g_blocks;
+    if (size > kKeptLargest)
+        return g_allocator->malloc(size);
+    void* memory = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(b.lock);
+        for (size_t i = b.keptCount; i-- > 0;)
+            if (b.kept[i].size == size) {
+                memory = b.kept[i].memory;
+                std::copy(b.kept + i + 1, b.kept + b.keptCount, b.kept + i);
+                --b.keptCount;
+                break;
+            }
+    }
+    if (!memory)
+        memory = g_allocator->malloc(size);
+    if (memory) {
+        std::lock_guard<std::mutex> guard(b.lock);
+        b.recent[b.nextRecent] = {memory, size};
+        b.nextRecent = (b.nextRecent + 1) % kRecentBlocks;
+    }
+    return memory;
 }
 void BulletFree(void* memory) {
-    if (memory)
-        g_allocator->free(memory);
+    if (!memory)
+        return;
+    BlockStore& b = g_blocks;
+    void* giveBack = memory;
+    {
+        std::lock_guard<std::mutex> guard(b.lock);
+        // The newest record of the address is the block's own (an older one would be of a block freed before).
+        for (size_t n = 0; n < kRecentBlocks; ++n) {
+            BlockStore::Block& r = b.recent[(b.nextRecent + kRecentBlocks - 1 - n) % kRecentBlocks];
+            if (r.memory != memory)
+                continue;
+            giveBack = nullptr;
+            if (b.keptCount == kKeptBlocks) {
+                giveBack = b.kept[0].memory;
+                std::copy(b.kept + 1, b.kept + b.keptCount, b.kept);
+                --b.keptCount;
+            }
+            b.kept[b.keptCount++] = r;
+            r = {};
+            break;
+        }
+    }
+    if (giveBack)
+        g_allocator->free(giveBack);
+}
+// Every kept block back to the allocator, and the list of the latest allocations forgotten (before the SDK that owns
+// them goes).
+void FreeKeptBlocks() {
+    BlockStore& b = g_blocks;
+    std::lock_guard<std::mutex> guard(b.lock);
+    for (size_t i = 0; i < b.keptCount; ++i)
+        g_allocator->free(b.kept[i].memory);
+    b.keptCount = 0;
+    std::fill(std::begin(b.recent), std::end(b.recent), BlockStore::Block{});
+    b.nextRecent = 0;
 }
 
 // A flat hull gets this thickness (metres), half on each side of its plane, so that it has a volume and is met
@@ -451,11 +530,16 @@ public:
     std::unique_ptr<btTypedConstraint> constraint_;
 };
 
-// Which actor pairs touched in the step, with what they summed.
+// Which actor pairs touched in the step, with what they summed. Its points live in the scene's pair memory, as the
+// step's table does.
 struct PairState {
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    explicit PairState(const allocator_type& memory) : points(memory) {}
+
     ActorImpl* actors[2] = {nullptr, nullptr};
-    btVector3 impulse{0, 0, 0};  // summed normal impulse on actors[0]
-    ContactPatch patch;          // points of the latest sub-step that touched
+    btVector3 impulse{0, 0, 0};             // summed normal impulse on actors[0]
+    Vec3 normal{0, 0, 0};                   // of the latest sub-step that touched
+    std::pmr::vector<ContactPoint> points;  // likewise
     uint32_t touchedSubstep = 0;
 };
 
@@ -690,6 +774,17 @@ private:
     // Tells the trigger report what entered, stayed in and left each trigger actor since the last fetch.
     void ReportTriggers();
 
+    // A touch the step reports: the pair, what it tells, its state (none for an end of touch).
+    struct Reported {
+        uint64_t key;
+        ActorImpl* actors[2];
+        uint32_t events;
+        PairState* state;
+    };
+    // The per-step pair tables (and their entries' points) take their memory from here: what a step gives back the
+    // next one takes again, so that a steady scene's steps ask the heap for nothing. Declared before the tables.
+    std::pmr::unsynchronized_pool_resource pairMemory_;
+
     SdkImpl& sdk_;
     UserContactReport* report_ = nullptr;
     UserTriggerReport* triggerReport_ = nullptr;
@@ -715,11 +810,18 @@ private:
     float pendingTime_ = 0;
     bool pending_ = false;
     uint32_t substep_ = 0;                          // sub-steps run since the scene was made
-    std::unordered_set<uint64_t> noResponse_;       // pairs the modify sink silenced this sub-step
-    std::unordered_set<uint64_t> dropped_;          // pairs the modify sink dropped this sub-step
-    std::unordered_map<uint64_t, PairState> step_;  // pairs touched in the running step
-    std::unordered_set<uint64_t> touching_;         // pairs touching at the last fetch
-    std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_;
+    std::pmr::unordered_set<uint64_t> noResponse_{&pairMemory_};       // pairs the modify sink silenced this sub-step
+    std::pmr::unordered_set<uint64_t> dropped_{&pairMemory_};          // pairs the modify sink dropped this sub-step
+    std::pmr::unordered_map<uint64_t, PairState> step_{&pairMemory_};  // pairs touched in the running step
+    std::pmr::unordered_set<uint64_t> touching_{&pairMemory_};         // pairs touching at the last fetch
+    std::pmr::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_{&pairMemory_};
+    // Kept between steps for their room: the step's reports, the pair handed to the contact report (its shape pair,
+    // patch and points reused), the trigger actors and what overlaps one now and did before.
+    std::vector<Reported> reports_;
+    ContactPair reportedPair_{};
+    std::vector<ActorImpl*> triggers_;
+    std::vector<ActorImpl*> insideNow_;
+    std::vector<ActorImpl*> insideBefore_;
     DebugLines debugLines_;
     DebugRenderable debugRenderable_;
     std::unique_ptr<SoftSet> softs_;    // made with the world, gone before it
@@ -2048,15 +2150,15 @@ void SceneImpl::AfterSubstep() {
                 if (!state->actors[0] || state->touchedSubstep != substep_) {
                     state->actors[0] = swapped ? b : a;
                     state->actors[1] = swapped ? a : b;
-                    state->patch.points.clear();
+                    state->points.clear();
                     state->touchedSubstep = substep_;
-                    state->patch.normal = FromBullet(point.m_normalWorldOnB * sign);
+                    state->normal = FromBullet(point.m_normalWorldOnB * sign);
                 }
             }
             // The normal points from body 1 towards body 0: the impulse along it pushes body 0.
             state->impulse += point.m_normalWorldOnB * (point.getAppliedImpulse() * sign);
             const btVector3 position = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
-            state->patch.points.push_back(
+            state->points.push_back(
                 {FromBullet(position), static_cast<float>(point.getDistance()), point.getAppliedImpulse()});
         }
     }
@@ -2074,15 +2176,11 @@ void SceneImpl::RunStep() {
         step_.clear();
         return;
     }
-    // Start and end of touch come from comparing this fetch with the previous one.
-    std::unordered_set<uint64_t> touchingNow;
-    struct Reported {
-        uint64_t key;
-        ActorImpl* actors[2];
-        uint32_t events;
-        PairState* state;
-    };
-    std::vector<Reported> reports;
+    // Start and end of touch come from comparing this fetch with the previous one. The tables are built afresh each
+    // step, in the pair memory: the order in which they list the pairs (that of the reports) is that of a new table.
+    std::pmr::unordered_set<uint64_t> touchingNow(&pairMemory_);
+    std::vector<Reported>& reports = reports_;
+    reports.clear();
     for (auto& [key, state] : step_) {
         if (state.touchedSubstep < firstSubstep || state.touchedSubstep != substep_)
             continue;
@@ -2097,7 +2195,7 @@ void SceneImpl::RunStep() {
                 reports.push_back({key, {it->second.first, it->second.second}, kNotifyOnEndTouch, nullptr});
         }
     touching_ = touchingNow;
-    std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> actorsNow;
+    std::pmr::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> actorsNow(&pairMemory_);
     for (const Reported& r : reports)
         if (r.state)
             actorsNow[r.key] = {r.actors[0], r.actors[1]};
@@ -2110,13 +2208,23 @@ void SceneImpl::RunStep() {
             const uint32_t events = r.events & flags;
             if (!events)
                 continue;
-            ContactPair pair{};
+            // A touching pair tells one shape pair with one patch; an ended touch tells none. The kept pair's vectors
+            // keep their room (the sink may have changed it: every field is set again).
+            ContactPair ended{};
+            ContactPair& pair = r.state ? reportedPair_ : ended;
             pair.actors[0] = r.actors[0];
             pair.actors[1] = r.actors[1];
+            pair.sumNormalForce = {0, 0, 0};
+            pair.sumFrictionForce = {0, 0, 0};
             if (r.state) {
                 pair.sumNormalForce = FromBullet(r.state->impulse * inverseDt);
-                ContactShapePair shapes{{r.actors[0]->shapes_[0].get(), r.actors[1]->shapes_[0].get()}, {r.state->patch}};
-                pair.shapePairs.push_back(std::move(shapes));
+                pair.shapePairs.resize(1);
+                ContactShapePair& shapes = pair.shapePairs[0];
+                shapes.shapes[0] = r.actors[0]->shapes_[0].get();
+                shapes.shapes[1] = r.actors[1]->shapes_[0].get();
+                shapes.patches.resize(1);
+                shapes.patches[0].normal = r.state->normal;
+                shapes.patches[0].points.assign(r.state->points.begin(), r.state->points.end());
             }
             report_->onContactNotify(pair, events);
         }
@@ -2181,6 +2289,7 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
 void SceneImpl::ReportTriggers() {
     // Dynamic (and kinematic) actors and other triggers are seen; static ones are not.
     struct Inside final : btCollisionWorld::ContactResultCallback {
+        Inside(const ActorImpl* trigger, std::vector<ActorImpl*>& into) : self(trigger), found(into) {}
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
             return actor && actor != self && (actor->dynamic_ || actor->trigger_);
@@ -2194,9 +2303,12 @@ void SceneImpl::ReportTriggers() {
             return 0;
         }
         const ActorImpl* self = nullptr;
-        std::vector<ActorImpl*> found;
+        std::vector<ActorImpl*>& found;
     };
-    std::vector<ActorImpl*> triggers;
+    // The scene's kept lists, so that a steady step allocates nothing; the report may release actors, which changes
+    // the trigger table but not these.
+    std::vector<ActorImpl*>& triggers = triggers_;
+    triggers.clear();
     for (ActorImpl* actor : actors_)
         if (actor->trigger_)
             triggers.push_back(actor);
@@ -2205,8 +2317,8 @@ void SceneImpl::ReportTriggers() {
         // The report may release actors: each is looked up again before it is used.
         if (!live(trigger))
             continue;
-        Inside inside;
-        inside.self = trigger;
+        insideNow_.clear();
+        Inside inside(trigger, insideNow_);
         world_->contactTest(trigger->body_.get(), inside);
         std::vector<ActorImpl*>& before = triggerContents_[trigger];
         ShapeImpl* shape = nullptr;
@@ -2218,9 +2330,10 @@ void SceneImpl::ReportTriggers() {
             if (triggerReport_ && (flags & status) && !other->shapes_.empty())
                 triggerReport_->onTrigger(*shape, *other->shapes_[0], status);
         };
-        const std::vector<ActorImpl*> now = inside.found;
-        const std::vector<ActorImpl*> was = before;
-        before = now;
+        const std::vector<ActorImpl*>& now = insideNow_;
+        std::vector<ActorImpl*>& was = insideBefore_;
+        was.assign(before.begin(), before.end());
+        before.assign(now.begin(), now.end());
         for (ActorImpl* other : now)
             if (live(trigger) && live(other))
                 tell(other, std::find(was.begin(), was.end(), other) == was.end() ? kTriggerOnEnter : kTriggerOnStay);
@@ -2330,7 +2443,9 @@ PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* outp
 
 void ReleaseSdk(PhysicsSDK* sdk) {
     delete static_cast<SdkImpl*>(sdk);
-    // Every Bullet object is gone: the default heap takes over again.
+    // Every Bullet object is gone: what was kept goes back, and the default heap takes over again.
+    if (g_allocator)
+        FreeKeptBlocks();
     btAlignedAllocSetCustom(nullptr, nullptr);
     gContactAddedCallback = nullptr;
     g_allocator = nullptr;

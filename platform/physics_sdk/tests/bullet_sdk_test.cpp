@@ -2,12 +2,14 @@
 // reports with their forces and events, contact modification and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/physics_sdk/cloth.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "tools/heightfield_surface.h"
 
@@ -929,6 +931,155 @@ TEST_F(BulletTriggers, FlagsSeveralTriggersAndTriggersMeetingTriggers) {
     scene_->releaseActor(*enterOnly);
     Step(1.0f / 60, 1);
     EXPECT_EQ(log_.calls.size(), calls);
+}
+
+// Everything a contact report carries, as told (the sink keeps copies: the pair it is handed is reused).
+class FullReports final : public UserContactReport {
+public:
+    struct Told {
+        Actor* actors[2];
+        Vec3 force;
+        uint32_t events;
+        size_t shapePairs, patches, points;
+        Shape* shapes[2];
+    };
+    void onContactNotify(ContactPair& pair, uint32_t events) override {
+        Told t{{pair.actors[0], pair.actors[1]}, pair.sumNormalForce, events, pair.shapePairs.size(), 0, 0, {}};
+        for (const ContactShapePair& s : pair.shapePairs) {
+            t.shapes[0] = s.shapes[0];
+            t.shapes[1] = s.shapes[1];
+            t.patches += s.patches.size();
+            for (const ContactPatch& p : s.patches)
+                t.points += p.points.size();
+        }
+        list.push_back(t);
+    }
+    std::vector<Told> list;
+};
+
+// Three boxes of 1, 10 and 100 kg rest on the ground, two triggers stand around the outer ones; each row moves a box
+// (or none), steps once and reads both reports. Each step's reports are its own: a touch tells one shape pair with
+// one patch of this step's points and the weight of its own box, an end tells nothing else, touches come before ends;
+// the triggers report in the order they were made, what left each after what is in it.
+TEST_F(BulletTriggers, EachStepReportsItsOwnTouchesAndOverlaps) {
+    FullReports full;
+    scene_->setUserContactReport(&full);
+    scene_->setActorGroupPairFlags(10, 5, kNotifyAll);
+    Actor* ground = Box({0, 0, -0.5f}, {20, 20, 0.5f}, 0, 5);
+    const float masses[3] = {1, 10, 100};
+    Actor* boxes[3];
+    for (int i = 0; i < 3; ++i)
+        boxes[i] = Box({-3.0f + 3.0f * float(i), 0, 0.5f}, {0.5f, 0.5f, 0.5f}, masses[i], 10);
+    Actor* triggers[2] = {Trigger({-3, 0, 0.5f}, kTriggerEnable), Trigger({3, 0, 0.5f}, kTriggerEnable)};
+    ASSERT_NE(ground, nullptr);
+    for (Actor* a : {boxes[0], boxes[1], boxes[2], triggers[0], triggers[1]})
+        ASSERT_NE(a, nullptr);
+
+    struct Row {
+        const char* name;
+        int moved;             // box index, or -1
+        Vec3 to;               // its new position
+        const char* touches;   // per box: S start and touch, T touch, E end, - nothing
+        const char* overlaps;  // per call, in order: trigger index, e(nter) s(tay) l(eave), box index
+    };
+    const Row rows[] = {
+        {"all land", -1, {}, "SSS", "0e0 1e2"},
+        {"all rest", -1, {}, "TTT", "0s0 1s2"},
+        {"middle lifted", 1, {0, 0, 50}, "TET", "0s0 1s2"},
+        {"middle gone", -1, {}, "T-T", "0s0 1s2"},
+        {"first lifted", 0, {-3, 0, 50}, "E-T", "0l0 1s2"},
+        {"middle into the first trigger", 1, {-3, 0, 0.5f}, "-ST", "0e1 1s2"},
+        {"last lifted", 2, {3, 0, 60}, "-TE", "0s1 1l2"},
+        {"last gone", -1, {}, "-T-", "0s1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        full.list.clear();
+        log_.calls.clear();
+        if (row.moved >= 0) {
+            boxes[row.moved]->setGlobalPosition(row.to);
+            boxes[row.moved]->setLinearVelocity({0, 0, 0});
+        }
+        Step(1.0f / 60.0f);
+
+        std::string touches = "---";
+        bool endSeen = false;
+        for (const FullReports::Told& t : full.list) {
+            ASSERT_EQ(t.actors[0], ground) << "the older actor comes first";
+            const int box = int(std::find(boxes, boxes + 3, t.actors[1]) - boxes);
+            ASSERT_LT(box, 3);
+            if (t.events == (kNotifyOnStartTouch | kNotifyOnTouch)) {
+                touches[size_t(box)] = 'S';
+            } else if (t.events == kNotifyOnTouch) {
+                touches[size_t(box)] = 'T';
+            } else {
+                ASSERT_EQ(t.events, kNotifyOnEndTouch);
+                touches[size_t(box)] = 'E';
+            }
+            if (t.events == kNotifyOnEndTouch) {
+                endSeen = true;
+                EXPECT_EQ(t.shapePairs, 0u);
+                EXPECT_EQ(t.force.x * t.force.x + t.force.y * t.force.y + t.force.z * t.force.z, 0.0f);
+                continue;
+            }
+            EXPECT_FALSE(endSeen) << "touches come before ends";
+            EXPECT_EQ(t.shapePairs, 1u);
+            EXPECT_EQ(t.patches, 1u);
+            EXPECT_GE(t.points, 1u);
+            EXPECT_LE(t.points, 4u) << "one sub-step's points, none left from another pair";
+            EXPECT_EQ(t.shapes[0], ground->getShapes()[0]);
+            EXPECT_EQ(t.shapes[1], boxes[box]->getShapes()[0]);
+            // A resting box presses with its own weight.
+            if (t.events == kNotifyOnTouch) {
+                EXPECT_NEAR(std::fabs(t.force.z), 9.8f * masses[box], 0.3f * 9.8f * masses[box]);
+            }
+        }
+        EXPECT_EQ(touches, row.touches);
+
+        std::string overlaps;
+        for (const TriggerLog::Call& c : log_.calls) {
+            const int trigger = int(std::find(triggers, triggers + 2, c.trigger) - triggers);
+            const int box = int(std::find(boxes, boxes + 3, c.other) - boxes);
+            const char status = c.status == kTriggerOnEnter ? 'e' : c.status == kTriggerOnStay ? 's' : 'l';
+            if (!overlaps.empty())
+                overlaps += ' ';
+            overlaps += std::to_string(trigger) + status + std::to_string(box);
+        }
+        EXPECT_EQ(overlaps, row.overlaps);
+    }
+}
+
+// A steady scene (a box resting on the ground inside a trigger, its touch reported, a cloth falling beside them)
+// steps without asking the allocator for anything: the soft-body solver's per-step arrays come back from the blocks
+// the step before freed. What was kept goes back when the runtime is released.
+TEST_F(BulletTriggers, SteadyStepsAskTheAllocatorForNothing) {
+    scene_->setActorGroupPairFlags(10, 5, kNotifyAll);
+    ASSERT_NE(Box({0, 0, -0.5f}, {20, 20, 0.5f}, 0, 5), nullptr);
+    ASSERT_NE(Box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f}, 10, 10), nullptr);
+    ASSERT_NE(Trigger({0, 0, 0.5f}, kTriggerEnable), nullptr);
+    const Vec3 square[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    ClothMeshDesc mesh;
+    mesh.numVertices = 4;
+    mesh.numTriangles = 2;
+    mesh.points = square;
+    mesh.triangles = triangles;
+    ClothDesc cloth;
+    cloth.clothMesh = sdk_->createClothMesh(mesh);
+    ASSERT_NE(cloth.clothMesh, nullptr);
+    cloth.globalPose.t = {100, 0, 50};
+    ASSERT_NE(scene_->createCloth(cloth), nullptr);
+    Step(1.0f / 60.0f, 30);
+    const int before = allocator_.mallocs;
+    reports_.list.clear();
+    log_.calls.clear();
+    Step(1.0f / 60.0f, 30);
+    EXPECT_EQ(allocator_.mallocs, before);
+    EXPECT_EQ(reports_.list.size(), 30u) << "the box's touch is reported each step";
+    EXPECT_EQ(log_.calls.size(), 30u) << "the box stays in the trigger";
+    ReleasePhysicsSDK(sdk_);
+    sdk_ = nullptr;
+    EXPECT_EQ(allocator_.mallocs, allocator_.frees);
 }
 
 // ---- Joints --------------------------------------------------------------------------------------------------------
