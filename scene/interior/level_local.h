@@ -177,3 +177,31 @@ void LevelPoseDoorModel(const V3DDOOR& door, float phase, const V3DLEVELINST* pl
 void LevelApply(const V3DMATRIX& m, const float* in, float* out, bool point);
 // The total offset of a door: its state's offset plus its parent door's.
 void LevelDoorOffset(const V3DLEVEL* level, const V3DLEVELINST* placement, int door, float* out);
+
+// The work list of a depth-first walk of a level's box tree: a frame's walks stay in the fixed room and allocate
+// nothing; only a tree deeper than that spills into the heap.
+template <typename T, size_t kRoom = 256>
+class LevelWalkStack {
+public:
+    void Push(const T& item) {
+        if (top_ < kRoom)
+            room_[top_] = item;
+        else
+            spill_.push_back(item);
+        ++top_;
+    }
+    bool Empty() const { return top_ == 0; }
+    T Pop() {
+        --top_;
+        if (top_ < kRoom)
+            return room_[top_];
+        T item = spill_.back();
+        spill_.pop_back();
+        return item;
+    }
+
+private:
+    T room_[kRoom];
+    std::vector<T> spill_;
+    size_t top_ = 0;
+};

@@ -79,29 +79,11 @@ template <typename Enter, typename Surface>
 void LevelWalkSurfaces(V3DLEVEL* level, bool testLeafBox, Enter enter, Surface surface) {
     if (level->cullNodes.empty())
         return;
-    // Depth first, one waiting sibling a level: a frame's walks (traces, collections) stay in the fixed room and
-    // allocate nothing; only a tree deeper than that spills into the heap.
-    constexpr size_t kRoom = 256;
-    int32_t room[kRoom];
-    std::vector<int32_t> spill;
-    size_t top = 0;
-    const auto push = [&](int32_t node) {
-        if (top < kRoom)
-            room[top] = node;
-        else
-            spill.push_back(node);
-        ++top;
-    };
-    push(0);
-    while (top > 0) {
-        --top;
-        int32_t n;
-        if (top < kRoom) {
-            n = room[top];
-        } else {
-            n = spill.back();
-            spill.pop_back();
-        }
+    // Depth first, one waiting sibling a level.
+    LevelWalkStack<int32_t> stack;
+    stack.Push(0);
+    while (!stack.Empty()) {
+        const int32_t n = stack.Pop();
         if (n < 0) {
             if (size_t(~n) >= level->cullLeaves.size())
                 continue;
@@ -117,8 +99,8 @@ void LevelWalkSurfaces(V3DLEVEL* level, bool testLeafBox, Enter enter, Surface s
         }
         if (size_t(n) >= level->cullNodes.size() || !enter(level->cullNodes[size_t(n)].box))
             continue;
-        push(level->cullNodes[size_t(n)].child[1]);
-        push(level->cullNodes[size_t(n)].child[0]);
+        stack.Push(level->cullNodes[size_t(n)].child[1]);
+        stack.Push(level->cullNodes[size_t(n)].child[0]);
     }
 }
 

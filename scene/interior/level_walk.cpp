@@ -214,12 +214,10 @@ void V3D_LevelWalk(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visi
         int32_t node;
         uint32_t mask;
     };
-    std::vector<Item> stack;
-    stack.reserve(64);
-    stack.push_back({0, kAllPlanes});
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
+    LevelWalkStack<Item> stack;
+    stack.Push({0, kAllPlanes});
+    while (!stack.Empty()) {
+        const Item item = stack.Pop();
         uint32_t mask = 0;
         if (item.node >= 0) {
             if (size_t(item.node) >= level->cullNodes.size())
@@ -227,8 +225,8 @@ void V3D_LevelWalk(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visi
             const V3DCULLNODE& n = level->cullNodes[size_t(item.node)];
             if (!V3D_LevelCullBox(n.box, item.mask, &mask) || (focus && !InFocus(placement, n.box)))
                 continue;
-            stack.push_back({n.child[1], mask});
-            stack.push_back({n.child[0], mask});
+            stack.Push({n.child[1], mask});
+            stack.Push({n.child[0], mask});
             continue;
         }
         const size_t leafIndex = size_t(~item.node);
