@@ -116,21 +116,23 @@ void ResetList(V3DQUADNODE* node) {
 
 // Returns a node record and its scan copy; the caller has dealt with its items and children.
 void FreeNodeRecord(V3DQUADNODE* node) {
-    V3D_Free(node->scanRects);  // one block holds the rectangles and the records
+    if (node->scanRects)
+        V3D_Free(node->scanRects);  // one block holds the rectangles and the records
     V3D_PoolFree(g_nodePool, node);
 }
 
-// Makes the scan copy match the list again. False when its room cannot be had: the copy stays stale and the query
-// walks the list.
-bool RebuildScan(V3DQUADNODE* node) {
+// Makes the scan copy match the list again. When its room cannot be had the copy stays stale and the query walks the
+// list.
+void RebuildScan(V3DQUADNODE* node) {
     if (node->count > node->scanCapacity) {
         const size_t want = std::max<size_t>({size_t(node->count), 2 * size_t(node->scanCapacity), 8});
         if (want > size_t(std::numeric_limits<int>::max()))
-            return false;
+            return;
         auto* block = static_cast<unsigned char*>(V3D_Malloc(want * (4 * sizeof(float) + sizeof(V3DQUADITEM*))));
         if (!block)
-            return false;
-        V3D_Free(node->scanRects);
+            return;
+        if (node->scanRects)
+            V3D_Free(node->scanRects);
         node->scanRects = reinterpret_cast<float*>(block);
         node->scanItems = reinterpret_cast<V3DQUADITEM**>(block + want * 4 * sizeof(float));
         node->scanCapacity = int(want);
@@ -140,7 +142,6 @@ bool RebuildScan(V3DQUADNODE* node) {
         SetScanEntry(node, i++, item);
     node->scanSize = i;
     node->scanStale = 0;
-    return true;
 }
 
 bool HasChildren(const V3DQUADNODE* node) {
