@@ -46,8 +46,9 @@ void BM_MovementUpdate(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<uint8_t> message = MakeMessage(now);
         ReadMovementUpdates(message.data(), message.size(), 23, now, world);
-        for (auto& [slot, c] : world.bySlot)
-            c.sync->Update(1.0 / 30.0, now);
+        // Stepped through the flat slot table, as the world walks its characters (not the fixture's map).
+        for (MovementCharacter* c : world.table)
+            c->Sync()->Update(1.0 / 30.0, now);
         now += 1.0 / 30.0;
         benchmark::DoNotOptimize(world.bySlot.begin()->second.sync->current.x);
     }

@@ -1,8 +1,10 @@
 // The rectangle quadtree: node and item pools, insert with root growth and splits, remove, move and queries.
 #include "core/quadtree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/alloc.h"
 #include "core/mutex.h"
@@ -61,6 +63,16 @@ V3DQUADNODE* NewNode() {
     return static_cast<V3DQUADNODE*>(block);
 }
 
+void SetScanEntry(V3DQUADNODE* node, int i, V3DQUADITEM* item) {
+    float* r = node->scanRects + 4 * i;
+    r[0] = item->minX;
+    r[1] = item->minY;
+    r[2] = item->maxX;
+    r[3] = item->maxY;
+    node->scanItems[i] = item;
+}
+
+// Appends to the list; the scan copy takes the item too while it is current and has room.
 void AddItem(V3DQUADNODE* node, V3DQUADITEM* item) {
     item->next = nullptr;
     item->prev = node->tail;
@@ -70,9 +82,13 @@ void AddItem(V3DQUADNODE* node, V3DQUADITEM* item) {
         node->head = item;
     node->tail = item;
     node->count++;
+    if (!node->scanStale && node->scanSize < node->scanCapacity)
+        SetScanEntry(node, node->scanSize++, item);
+    else
+        node->scanStale = 1;
 }
 
-void UnlinkItem(V3DQUADNODE* node, V3DQUADITEM* item) {
+void UnlinkFromList(V3DQUADNODE* node, V3DQUADITEM* item) {
     if (item->prev)
         item->prev->next = item->next;
     else
@@ -83,6 +99,49 @@ void UnlinkItem(V3DQUADNODE* node, V3DQUADITEM* item) {
         node->tail = item->prev;
     item->prev = item->next = nullptr;
     node->count--;
+}
+
+void UnlinkItem(V3DQUADNODE* node, V3DQUADITEM* item) {
+    UnlinkFromList(node, item);
+    node->scanStale = 1;
+}
+
+// Empties the list (its items are being handed elsewhere); the scan copy keeps its room.
+void ResetList(V3DQUADNODE* node) {
+    node->head = node->tail = nullptr;
+    node->count = 0;
+    node->scanSize = 0;
+    node->scanStale = 0;
+}
+
+// Returns a node record and its scan copy; the caller has dealt with its items and children.
+void FreeNodeRecord(V3DQUADNODE* node) {
+    if (node->scanRects)
+        V3D_Free(node->scanRects);  // one block holds the rectangles and the records
+    V3D_PoolFree(g_nodePool, node);
+}
+
+// Makes the scan copy match the list again. When its room cannot be had the copy stays stale and the query walks the
+// list.
+void RebuildScan(V3DQUADNODE* node) {
+    if (node->count > node->scanCapacity) {
+        const size_t want = std::max<size_t>({size_t(node->count), 2 * size_t(node->scanCapacity), 8});
+        if (want > size_t(std::numeric_limits<int>::max()))
+            return;
+        auto* block = static_cast<unsigned char*>(V3D_Malloc(want * (4 * sizeof(float) + sizeof(V3DQUADITEM*))));
+        if (!block)
+            return;
+        if (node->scanRects)
+            V3D_Free(node->scanRects);
+        node->scanRects = reinterpret_cast<float*>(block);
+        node->scanItems = reinterpret_cast<V3DQUADITEM**>(block + want * 4 * sizeof(float));
+        node->scanCapacity = int(want);
+    }
+    int i = 0;
+    for (V3DQUADITEM* item = node->head; item && i < node->scanCapacity; item = item->next)
+        SetScanEntry(node, i++, item);
+    node->scanSize = i;
+    node->scanStale = 0;
 }
 
 bool HasChildren(const V3DQUADNODE* node) {
@@ -153,8 +212,7 @@ void SplitNode(V3DQUADNODE* node, const Rect& rect) {
     if (!CanHalve(rect))
         return;
     V3DQUADITEM* item = node->head;
-    node->head = node->tail = nullptr;
-    node->count = 0;
+    ResetList(node);
     while (item) {
         V3DQUADITEM* next = item->next;
         int index = ChildIndex(rect, ItemRect(item), nullptr);
@@ -203,9 +261,8 @@ void CollapseInto(V3DQUADNODE* node, V3DQUADNODE* from) {
             AddItem(node, item);
             item = next;
         }
-        c->head = c->tail = nullptr;
-        c->count = 0;
-        V3D_PoolFree(g_nodePool, c);
+        ResetList(c);
+        FreeNodeRecord(c);
         c = nullptr;
     }
 }
@@ -255,7 +312,7 @@ bool GrowRoot(V3DQUADTREE* tree, const Rect& r) {
             b.minY -= h;
         if (b.minX == tree->minX && b.maxX == tree->maxX && b.minY == tree->minY && b.maxY == tree->maxY) {
             // Float precision ran out: the bounds can no longer change.
-            V3D_PoolFree(g_nodePool, root);
+            FreeNodeRecord(root);
             return false;
         }
         root->child[right ? (up ? 0 : 1) : (up ? 2 : 3)] = tree->root;
@@ -282,10 +339,8 @@ V3DQUADITEM* FindItem(V3DQUADTREE* tree, const Rect& r, void* data, V3DQUADNODE*
     return nullptr;
 }
 
-// Pre-order walk for queries; true when the callback asked to stop.
-bool Visit(V3DQUADNODE* node, const Rect& rect, const Rect& q, V3DQuadTreeCallback callback, void* user) {
-    if (!Overlaps(rect, q))
-        return false;
+// A node's items through its list, in list order; true when the callback asked to stop.
+bool VisitList(V3DQUADNODE* node, const Rect& q, V3DQuadTreeCallback callback, void* user) {
     V3DQUADITEM* item = node->head;
     while (item) {
         V3DQUADITEM* next = item->next;
@@ -300,8 +355,49 @@ bool Visit(V3DQUADNODE* node, const Rect& rect, const Rect& q, V3DQuadTreeCallba
         }
         item = next;
     }
+    return false;
+}
+
+// The same through the scan copy, which holds the list's order. An item the callback removes leaves an entry that
+// matches nothing (NaN compares false), so the copy stays in step with the list without moving while it is read.
+// The arrays do not move while a query reads them (see Visit), so they are read through locals across callbacks.
+bool VisitScan(V3DQUADNODE* node, const Rect& q, V3DQuadTreeCallback callback, void* user) {
+    float* const rects = node->scanRects;
+    V3DQUADITEM** const items = node->scanItems;
+    for (int i = 0; i < node->scanSize; ++i) {
+        float* r = rects + 4 * i;
+        if (!(r[0] <= q.maxX && r[2] >= q.minX && r[1] <= q.maxY && r[3] >= q.minY))
+            continue;
+        V3DQUADITEM* item = items[i];
+        if (!item)
+            continue;
+        int flags = callback(item->data, item, &item->maxX, user);
+        if (flags & V3D_QUADTREE_REMOVE) {
+            UnlinkFromList(node, item);
+            V3D_PoolFree(g_itemPool, item);
+            r[0] = r[1] = r[2] = r[3] = std::numeric_limits<float>::quiet_NaN();
+            items[i] = nullptr;
+        }
+        if (flags & V3D_QUADTREE_STOP)
+            return true;
+    }
+    return false;
+}
+
+// Pre-order walk for queries; true when the callback asked to stop. Only the outermost query (mayRebuild) renews a
+// stale scan copy: a query made from a callback must not move a copy that an outer query is reading.
+bool Visit(V3DQUADNODE* node, const Rect& rect, const Rect& q, V3DQuadTreeCallback callback, void* user,
+           bool mayRebuild) {
+    if (!Overlaps(rect, q))
+        return false;
+    if (node->count > 0) {
+        if (mayRebuild && (node->scanStale || node->scanSize != node->count))
+            RebuildScan(node);
+        if (node->scanStale ? VisitList(node, q, callback, user) : VisitScan(node, q, callback, user))
+            return true;
+    }
     for (int i = 0; i < 4; ++i) {
-        if (node->child[i] && Visit(node->child[i], Quarter(rect, i), q, callback, user))
+        if (node->child[i] && Visit(node->child[i], Quarter(rect, i), q, callback, user, mayRebuild))
             return true;
     }
     return false;
@@ -358,7 +454,7 @@ void V3D_QuadTreeFreeNode(V3DQUADNODE* node) {
         V3D_PoolFree(g_itemPool, item);
         item = next;
     }
-    V3D_PoolFree(g_nodePool, node);
+    FreeNodeRecord(node);
 }
 
 int V3D_QuadTreeInsert(V3DQUADTREE* tree, const float min[2], const float max[2], void* data) {
@@ -466,6 +562,7 @@ int V3D_QuadTreeMove(V3DQUADTREE* tree, const float oldMin[2], const float oldMa
     item->minY = r.minY;
     item->maxX = r.maxX;
     item->maxY = r.maxY;
+    node->scanStale = 1;  // the copy holds the old rectangle
     if (target == node) {
         if (node == tree->root && !tree->fixedBounds && !HasChildren(node))
             Refit(tree);
@@ -485,7 +582,10 @@ void V3D_QuadTreeQuery(V3DQUADTREE* tree, const float min[2], const float max[2]
     TreeLock lock(tree);
     if (!tree->root)
         return;
-    Visit(tree->root, TreeRect(tree), {min[0], min[1], max[0], max[1]}, callback, user);
+    const bool outermost = tree->queryDepth == 0;
+    ++tree->queryDepth;
+    Visit(tree->root, TreeRect(tree), {min[0], min[1], max[0], max[1]}, callback, user, outermost);
+    --tree->queryDepth;
 }
 
 void V3D_QuadTreeQueryRect(V3DQUADTREE* tree, const float min[2], const float max[2], V3DQuadTreeCallback callback,

@@ -20,6 +20,14 @@ struct V3DQUADNODE {
     V3DQUADITEM* head;
     V3DQUADITEM* tail;
     int count;
+    // The queries' copy of the list: the items' rectangles (4 floats each) and records side by side in list order,
+    // so a query scans contiguous floats instead of chasing one record per item. Rebuilt from the list by the next
+    // query once scanStale is set; an item a query removes stays as an entry that matches nothing until then.
+    int scanSize;
+    int scanCapacity;
+    int scanStale;
+    float* scanRects;
+    V3DQUADITEM** scanItems;
 };
 
 // A tree; zeroed it is empty, unbounded, not fixed and unlocked. With fixedBounds set the bounds never change and
@@ -30,6 +38,7 @@ struct V3DQUADTREE {
     float minX, minY, maxX, maxY;
     int fixedBounds;
     MutexImpl* lock;
+    int queryDepth;  // queries running (a callback may query again); only the outermost rebuilds the scan copies
 };
 
 // Query callback: (item data, item record, the item's max corner, user value). Returns flags: bit 0 stops the whole

@@ -298,6 +298,145 @@ TEST_F(QuadTreeTest, ManyItemsAtOnePoint) {
     EXPECT_EQ(Query(100, -100, 100, -100), (std::vector<intptr_t>{9999}));
 }
 
+// The reference order of a query: every node's list walked from head to tail, nodes in pre-order (children 0 to 3),
+// read from the lists alone.
+void ListWalk(const V3DQUADNODE* node, float x0, float y0, float x1, float y1, const float* q,
+              std::vector<intptr_t>* out) {
+    if (!node || x0 > q[2] || x1 < q[0] || y0 > q[3] || y1 < q[1])
+        return;
+    for (const V3DQUADITEM* item = node->head; item; item = item->next)
+        if (item->minX <= q[2] && item->maxX >= q[0] && item->minY <= q[3] && item->maxY >= q[1])
+            out->push_back(reinterpret_cast<intptr_t>(item->data));
+    const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    for (int i = 0; i < 4; ++i)
+        ListWalk(node->child[i], i < 2 ? x0 : cx, (i & 1) ? cy : y0, i < 2 ? cx : x1, (i & 1) ? y1 : cy, q, out);
+}
+
+// Queries answer from the nodes' contiguous copies of their lists: after every kind of change (inserts that split
+// and grow, removals, moves in place and across nodes, items a callback removes mid-query, queries made from a
+// callback, no memory for a copy) they report exactly what the lists hold, in the lists' order.
+TEST_F(QuadTreeTest, QueriesReportTheListsInTheirOrder) {
+    // Wide boxes on a lattice straddle the centre lines at every level, so the upper nodes hold long lists.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> jitter(0, 300);
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    std::vector<bool> live(1200, false);
+    for (int i = 0; i < 1200; ++i) {
+        const float x = float(i % 30) * 100 + jitter(rng), y = float(i / 30) * 100 + jitter(rng);
+        boxes.push_back({x, y, x + 130 + jitter(rng), y + 130 + jitter(rng)});
+    }
+    auto insert = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            ASSERT_EQ(Insert(boxes[i].x0, boxes[i].y0, boxes[i].x1, boxes[i].y1, i + 1), 1) << i;
+            live[i] = true;
+        }
+    };
+    auto reference = [&](const float* q) {
+        std::vector<intptr_t> want;
+        ListWalk(tree_->root, tree_->minX, tree_->minY, tree_->maxX, tree_->maxY, q, &want);
+        return want;
+    };
+    auto check = [&](const char* phase) {
+        std::uniform_real_distribution<float> at(-100, 3500), size(0, 400);
+        for (int n = 0; n < 80; ++n) {
+            const float x = at(rng), y = at(rng), w = n % 2 ? size(rng) : 0, h = n % 2 ? size(rng) : 0;
+            const float q[4] = {x, y, x + w, y + h};
+            ASSERT_EQ(Query(q[0], q[1], q[2], q[3]), reference(q)) << phase << " query " << n;
+        }
+    };
+    auto remove = [&](int i) {
+        const float mn[2] = {boxes[i].x0, boxes[i].y0}, mx[2] = {boxes[i].x1, boxes[i].y1};
+        ASSERT_EQ(V3D_QuadTreeRemove(tree_, mn, mx, reinterpret_cast<void*>(intptr_t(i + 1))), 1) << i;
+        live[i] = false;
+    };
+    auto move = [&](int i, float dx, float dy) {
+        if (!live[i])
+            return;
+        Box& b = boxes[i];
+        const float mn[2] = {b.x0, b.y0}, mx[2] = {b.x1, b.y1};
+        b = {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+        const float nmn[2] = {b.x0, b.y0}, nmx[2] = {b.x1, b.y1};
+        ASSERT_EQ(V3D_QuadTreeMove(tree_, mn, mx, nmn, nmx, reinterpret_cast<void*>(intptr_t(i + 1))), 1) << i;
+    };
+
+    insert(0, 600);
+    check("inserted");
+    insert(600, 900);  // appended to lists the queries have already copied
+    check("more inserted");
+    for (int i = 0; i < 900; i += 7)
+        remove(i);
+    check("removed");
+    for (int i = 1; i < 900; i += 11)
+        move(i, i % 3 ? 0.5f : 900.0f, i % 2 ? -0.5f : 700.0f);  // small moves stay in their node
+    check("moved");
+
+    // A callback removing every other item it is shown: it is shown the reference order, and what it leaves is
+    // what later queries find.
+    {
+        const float q[4] = {0, 0, 3500, 3500};
+        const std::vector<intptr_t> want = reference(q);
+        struct Seen {
+            std::vector<intptr_t> ids;
+        } seen;
+        V3D_QuadTreeQuery(
+            tree_, q, q + 2,
+            [](void* data, V3DQUADITEM*, const float*, void* user) {
+                auto* s = static_cast<Seen*>(user);
+                s->ids.push_back(reinterpret_cast<intptr_t>(data));
+                return s->ids.size() % 2 ? int(V3D_QUADTREE_REMOVE) : 0;
+            },
+            &seen);
+        ASSERT_EQ(seen.ids, want);
+        std::vector<intptr_t> left;
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (k % 2)
+                left.push_back(want[k]);
+            else
+                live[want[k] - 1] = false;
+        }
+        EXPECT_EQ(Query(q[0], q[1], q[2], q[3]), left);
+        check("removed by a callback");
+    }
+
+    // A query made from a callback answers like any other, and the outer query goes on in order.
+    {
+        const float q[4] = {500, 500, 2500, 2500}, inner[4] = {1000, 900, 1400, 1600};
+        struct Nested {
+            V3DQUADTREE* tree;
+            const float* inner;
+            std::vector<intptr_t> outer, nested;
+        } nested{tree_, inner, {}, {}};
+        const std::vector<intptr_t> wantOuter = reference(q), wantNested = reference(inner);
+        ASSERT_FALSE(wantNested.empty());
+        V3D_QuadTreeQuery(
+            tree_, q, q + 2,
+            [](void* data, V3DQUADITEM*, const float*, void* user) {
+                auto* n = static_cast<Nested*>(user);
+                n->outer.push_back(reinterpret_cast<intptr_t>(data));
+                if (n->outer.size() == 3)
+                    V3D_QuadTreeQuery(n->tree, n->inner, n->inner + 2, Collect, &n->nested);
+                return 0;
+            },
+            &nested);
+        EXPECT_EQ(nested.outer, wantOuter);
+        EXPECT_EQ(nested.nested, wantNested);
+    }
+
+    // Without memory for the copies, the lists are walked and the answers stay the same. (The removals above left
+    // free item records, so these inserts need no memory; the lists they lengthen outgrow their copies.)
+    const V3DMallocFn saved = V3D_MallocHook;
+    V3D_MallocHook = [](size_t) -> void* { return nullptr; };
+    for (int i = 900; i < 1200; ++i)
+        live[i] = Insert(boxes[i].x0, boxes[i].y0, boxes[i].x1, boxes[i].y1, i + 1) == 1;
+    ASSERT_GT(std::count(live.begin() + 900, live.end(), true), 100);
+    check("no memory");
+    V3D_MallocHook = saved;
+    check("memory back");
+}
+
 TEST_F(QuadTreeTest, LockedTreeFromTwoThreads) {
     // The node and item pools are shared by every tree: the program-wide pool lock guards them, the tree's lock
     // its nodes.

@@ -135,10 +135,11 @@ namespace {
     if (!cursor.Has(BodySize(flags, flags2, version)))
         return false;
 
-    // From here on the entry is whole: it is decoded straight into the baseline and the sample.
+    // From here on the entry is whole: it is decoded into the baseline and a local sample, stored into the queue's
+    // slot at the end. (Built in place, every field read back from the slot waited on the slot's line, which the
+    // queue last touched half a second ago.)
     MovementSample& base = baseline;
-    PendingSample& s = sample;
-    s = base;
+    PendingSample s = base;
     s.absolute = 0;
     s.time = serverTime - (age > 0 ? age : 0) * 0.001;
     if (hasState)
@@ -219,6 +220,7 @@ namespace {
         s.velocity[0] = s.velocity[1] = s.velocity[2] = 0;
         s.flags &= static_cast<uint16_t>(~kReportVelocity);
     }
+    sample = s;
     in = cursor;
     return true;
 }
@@ -286,6 +288,15 @@ namespace {
     }
 }
 
+// A server that never lets the display clock catch up cannot grow the queue without bound: the oldest makes way
+// (the spare slot stays where it is, behind the back).
+[[gnu::cold]] void DropOldestPending(MovementSync& sync) {
+    sync.pending.pop_front();
+    if (sync.droppedPending++ == 0)
+        LogPrintf(1, "Movement: pending samples of %s capped at %u, oldest dropped\n", sync.name.c_str(),
+                  static_cast<unsigned>(MovementSync::kMaxPending));
+}
+
 // The predictor's history and recording; false when its playback owns the character and the sample is not queued.
 [[gnu::cold]] bool ShowToPredictor(MovementSync& sync, PredictorState& predictor, const PendingSample& sample,
                                    double latency, double arrival) {
@@ -299,32 +310,32 @@ namespace {
     return !(predictor.playback && watched);
 }
 
-}  // namespace
-
-void MovementSync::AcceptSpare(double latency, double arrival) {
-    if (owner != nullptr && (owner->LifeState() & 0x300)) {
-        settling = 1;
+// AcceptSpare's work, inlined into the message loop as well: a call per sample cost as much as the queueing.
+[[gnu::always_inline]] inline void QueueSpare(MovementSync& sync, double latency, double arrival) {
+    if (sync.owner != nullptr && (sync.owner->LifeState() & 0x300)) {
+        sync.settling = 1;
         return;
     }
-    if (hold) {
-        ApplyHeld(*this, pending.spare());
+    if (sync.hold) {
+        ApplyHeld(sync, sync.pending.spare());
         return;
     }
     PredictorState& predictor = Predictor();
-    if ((predictor.history || predictor.recording || predictor.playback || !history.empty()) &&
-        !ShowToPredictor(*this, predictor, pending.spare(), latency, arrival))
+    if ((predictor.history || predictor.recording || predictor.playback || !sync.history.empty()) &&
+        !ShowToPredictor(sync, predictor, sync.pending.spare(), latency, arrival))
         return;
-    if (pending.size() >= kMaxPending) {
-        // A server that never lets the display clock catch up cannot grow the queue without bound: the oldest
-        // makes way (the spare slot stays where it is, behind the back).
-        pending.pop_front();
-        if (droppedPending++ == 0)
-            LogPrintf(1, "Movement: pending samples of %s capped at %u, oldest dropped\n", name.c_str(),
-                      static_cast<unsigned>(kMaxPending));
-    }
+    SampleQueue& pending = sync.pending;
+    if (pending.size() >= MovementSync::kMaxPending) [[unlikely]]
+        DropOldestPending(sync);
     pending.push_spare();
     if (pending.size() == 1)
-        newTarget = 1;
+        sync.newTarget = 1;
+}
+
+}  // namespace
+
+void MovementSync::AcceptSpare(double latency, double arrival) {
+    QueueSpare(*this, latency, arrival);
 }
 
 int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double now,
@@ -399,11 +410,11 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
                 return decoded;
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
-                // Decoded straight into the queue's free slot, which AcceptSpare queues or leaves.
+                // Decoded into the queue's free slot, which QueueSpare queues or leaves.
                 if (!ReadMovementEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
                                        sync->pending.spare()))
                     return decoded;
-                sync->AcceptSpare(now - serverTime, now);
+                QueueSpare(*sync, now - serverTime, now);
                 ++decoded;
             } else if (!SkipMovementEntry(in, flags, pre, version)) {
                 return decoded;

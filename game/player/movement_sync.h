@@ -167,7 +167,8 @@ std::string PredictorPlay(float speed);
 std::string PredictorStop();
 std::string PredictorShow(int n);
 
-class MovementSync {
+// Aligned to a cache line, so that the hot members fall on the lines their order gives them.
+class alignas(64) MovementSync {
 public:
     static constexpr size_t kHistory = 10;
     static constexpr size_t kMaxPending = 256;
@@ -209,21 +210,23 @@ public:
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
 
-    // What every update and frame reads comes first (the jump and history pointers are tested on each), then what
-    // resets and the log use.
+    // What every update and frame reads comes first, then what resets and the log use. What the message loop reads
+    // of a character (the queue, the history's emptiness, the switches and the baseline) lies in the first three
+    // cache lines: the loop meets each character after half a frame of other characters' traffic.
     MovementCharacter* owner = nullptr;
     SampleQueue pending;
     double lastStepTime = -1;
-    double updateTime = 0;  // the game time of the running update
+    double updateTime = 0;                // the game time of the running update
+    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
+    uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
+            freeVertical = 0, steeringStarted = 0, skip = 0;
+    MovementSample baseline;
     double lastGroundTime = 0;
     double authorityTime = 0;
     int32_t previousStance = 0;
     float turnRate = 0;
-    uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
-            freeVertical = 0, steeringStarted = 0, skip = 0;
-    MovementSample baseline, target, current, goal;
     std::unique_ptr<JumpController> jump;
-    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
+    MovementSample target, current, goal;
     MovementSample reset;
     float mountTurn = 0;
     uint32_t droppedPending = 0;  // samples dropped for the pending cap

@@ -159,6 +159,77 @@ TEST(MovementSyncTest, TruncatedEntriesAndUnknownSlots) {
     }
 }
 
+// The message loop disposes of what it decodes exactly as Accept does with the same samples: queued in the world,
+// applied at once on hold, dropped for a dead character, shown to the predictor's history, capped at the oldest.
+TEST(MovementSyncTest, MessageLoopDisposesAsAccept) {
+    struct Row {
+        const char* name;
+        uint8_t gameState;
+        uint32_t lifeState;
+        bool history;
+        int entries;
+    };
+    const Row rows[] = {
+        {"in the world", 11, 0, false, 5},
+        {"on hold outside the world", 3, 0, false, 5},
+        {"dead", 11, 0x100, false, 5},
+        {"predictor history", 11, 0, true, 12},
+        {"pending cap", 11, 0, false, 300},
+    };
+    constexpr double kServerTime = 10.0, kNow = 50.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PredictorShow(row.history ? 1 : 0);
+        FakeWorld world;
+        world.gameState = row.gameState;
+        world.bySlot[1].lifeState = row.lifeState;
+        zxtest::MessageBuilder m;
+        m.F64(kServerTime).U16(1);
+        for (int i = 0; i < row.entries; ++i)  // byte deltas (+1, -1) each, ages falling to 1 ms
+            m.U8(0x08).U16(static_cast<uint16_t>(row.entries - i)).U8(2).U8(0xFE);
+        m.U8(0);
+        ReadMovementUpdates(m.Data().data(), m.Data().size(), 23, kNow, world);
+        ASSERT_NE(world.bySlot[1].sync, nullptr);
+        const MovementSync& got = *world.bySlot[1].sync;
+
+        // The reference: the same samples, built by hand, through Accept on a twin that was reset alike.
+        FakeCharacter twinCharacter;
+        twinCharacter.lifeState = row.lifeState;
+        MovementSync want(&twinCharacter);
+        const double start[3] = {100, 200, 10};
+        const float still[3] = {0, 0, 0};
+        want.Reset("Tom", start, 0, 0, 0, still, 1.0, 0);
+        for (int i = 0; i < row.entries; ++i) {
+            MovementSample sample(PendingSample{}, kNow - kServerTime, kNow);
+            sample.x = 100 + (i + 1);
+            sample.y = 200 - (i + 1);
+            sample.z = 10;
+            sample.time = kServerTime - (row.entries - i) * 0.001;
+            want.SetHold(row.gameState != 11);
+            want.Accept(sample);
+        }
+
+        ASSERT_EQ(got.pending.size(), want.pending.size());
+        auto& gotQueue = const_cast<SampleQueue&>(got.pending);
+        for (size_t i = 0; i < want.pending.size(); ++i) {
+            EXPECT_DOUBLE_EQ(gotQueue[i].time, want.pending[i].time) << i;
+            EXPECT_DOUBLE_EQ(gotQueue[i].x, want.pending[i].x) << i;
+            EXPECT_DOUBLE_EQ(gotQueue[i].y, want.pending[i].y) << i;
+        }
+        EXPECT_DOUBLE_EQ(got.current.x, want.current.x);
+        EXPECT_DOUBLE_EQ(got.current.time, want.current.time);
+        EXPECT_EQ(got.settling, want.settling);
+        EXPECT_EQ(got.newTarget, want.newTarget);
+        EXPECT_EQ(got.droppedPending, want.droppedPending);
+        ASSERT_EQ(got.history.size(), want.history.size());
+        for (size_t i = 0; i < want.history.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got.history[i].time, want.history[i].time) << i;
+            EXPECT_DOUBLE_EQ(got.history[i].latency, want.history[i].latency) << i;
+        }
+    }
+    PredictorShow(0);
+}
+
 // Recording keeps the watched character's decoded samples with their message's latency and arrival; playback keeps
 // its new samples out of the queue, and only its.
 TEST(MovementSyncTest, PredictorRecordingAndPlayback) {
