@@ -192,12 +192,12 @@ struct RunResult {
 constexpr int kSampleFrames = 10;
 constexpr double kRainSeconds = 6.0;    // in the world before measuring the plain run: the demo's rain has begun
 constexpr double kSettleSeconds = 2.0;  // before measuring the others
-// The steady frame's heap allocations measured now, plus 10%: 1.02-1.05 a frame, all on the main thread. What is
-// left: the interior level walk's node stack (a vector made on each walk of the building, 1 a frame) and the rain's
-// drop pool growing by a chunk now and then while the rain builds up (about 1 in 200 frames). The physics frame
-// (events, the runtime's step, contact and trigger reports, Bullet's own per-step arrays) and the radar allocate
-// nothing once the world is loaded.
-constexpr double kAllocationFloor = 1.15;
+// The steady frame's heap allocations measured now, plus 10%: 0.017-0.13 a frame (1 to 8 in the 60 measured frames,
+// none in most windows of 60), on the main thread: the rain's drop pool growing by a chunk now and then while the
+// rain still builds up. The physics frame (events, the runtime's step, contact and trigger reports, Bullet's own
+// per-step arrays), the radar, the interior level walk and the rest of the frame allocate nothing once the world is
+// loaded.
+constexpr double kAllocationFloor = 0.15;
 constexpr int kRunSeconds = 120;
 constexpr uint16_t kCrowdFirstSlot = 100;  // the demo's --crowd walkers take slots from here
 
@@ -644,10 +644,10 @@ int main(int argc, char** argv) {
                  c50.ok && c500.ok ? Ratio(c500.frameCpu, c50.frameCpu) : 0, 10.0);
     table.Add("entering the world / reading its files from data.yfs",
               p.ok ? Ratio(p.entrySeconds, p.entryReadSeconds) : 0);
-    // The goal is none at all; until the remaining sites (printed above the table: the interior level walk's node
-    // stack, the rain pool's growth) are gone, the row holds the floor measured now. A count of 0 is shown as 0.001
+    // The goal is none at all; until the last site (the rain pool's growth, printed above the table when it falls
+    // in the sampled frames) is gone, the row holds the floor measured now. A count of 0 is shown as 0.001
     // (0 reads as not measured).
-    table.AtMost("heap allocations per steady world frame, all threads (goal 0; floor: level walk, rain)",
+    table.AtMost("heap allocations per steady world frame, all threads (goal 0; floor: the rain pool's growth)",
                  p.ok ? std::max(p.allocationsPerFrame, 1e-3) : 0, kAllocationFloor);
     table.Print();
     return 0;
