@@ -5,10 +5,12 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; accept the team and the guild invitations; "/who" answers; untick the profanity filter in the
-// options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn delete question
-// back at the character selection and answer No; close the window. The owner tables are counted after the world
-// entry and after the windows were opened.
+// the pack's spare one; accept the team and the guild invitations; "/who" answers; trade the pack's rifle for the
+// Warden's coat and chips; read the Warden's welcome mail, write to the Warden and read the answer; walk into the
+// building until its door opens, its floor drawn; the meadow's ambience named by the recording sound backend (which
+// stands in for the sound library in this run); untick the profanity filter in the options; Exit Game, Yes; Play again,
+// and the filter is still off; Exit Game, Yes; read the drawn delete question back at the character selection and
+// answer No; close the window. The owner tables are counted after the world entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,8 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/later_owners.h"
@@ -39,6 +43,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
 #include "app/tests/selection_picture.h"
@@ -48,6 +53,8 @@
 #include "game/player/player.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/message_box.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/record/record_backend.h"
 #include "platform/os/time_source.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
@@ -89,6 +96,7 @@ struct Run : StepRun {
     drawntext::DrawnText chatLine;             // the chat line as last read back
     worldpicture::BoxPicture box;              // the last message box read back
     worldpicture::Pixel lake;                  // a point of the lake as drawn
+    worldpicture::Pixel floor;                 // a point of the building's floor as drawn
     std::vector<SeenTrunk> trunks;             // the nearest trees in view
     int frames = 0;                            // frames since a step reset it
     int Wait() { return ++frames; }
@@ -140,6 +148,29 @@ Glyph* YesOfBox(const std::string& question) {
     return ButtonOfBox(question, MB_YES);
 }
 
+// The town's state in the failure line: the trade and pack windows, what the pack holds, the chips, the glyph that
+// has the focus (with the game window it frames, by its type) and the message being read.
+std::string TownState() {
+    char text[200];
+    std::snprintf(text, sizeof text, " trade %s pack %s rifles %d coats %d chips %d focus",
+                  Trade() ? (GameWindow::IsVisible(Trade()) ? "shown" : "hidden") : "none",
+                  Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none", PackCount(kRifleBase),
+                  PackCount(kWardensCoat), Chips());
+    std::string state = text;
+    if (Glyph* focus = FocusedEdit()) {
+        state +=
+            " id " + std::to_string(Glyph::GetControlId(focus)) + " class " + std::to_string(Glyph::GetClassId(focus));
+        if (GameWindow* w = GameWindow::FindWindowOfGlyph(focus))
+            state += std::string(" of ") + typeid(*w).name();
+    } else {
+        state += " none";
+    }
+    if (MailReadWnd* r = ReadWindow())
+        state += " reading [" + (r->Message() ? r->Message()->Subject() : std::string("-")) + "|" +
+                 EditText(r->Control(MailReadWnd::kBody)) + "|" + r->StatusText() + "]";
+    return state;
+}
+
 // What the failure line adds: the game state and the player.
 std::string Diagnosis() {
     char text[160];
@@ -147,7 +178,8 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
-    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
+    return text + TownState() +
+           (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
            (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
            (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
@@ -221,6 +253,14 @@ void LeaveTextEntry(std::vector<Step>* road) {
                          return false;
                      },
                      [] {}});
+}
+
+// A click on the sky (where the world's picture was read) takes the focus from a window, which would otherwise take
+// the keys (the vitals panel keeps it from a click on its mail button and gets it back whenever a window above it
+// closes; Esc there would open the start menu).
+void FocusBackToTheWorld(std::vector<Step>* road, const char* name) {
+    road->push_back({name, [] { return true; }, [] { ClickAt(g_run.picture.sky.x, g_run.picture.sky.y); }});
+    road->push_back({"nothing focused in the world", [] { return !FocusedEdit(); }, [] {}});
 }
 
 // Esc asks the Exit Game question, which is read back as drawn and answered Yes; the character selection follows,
@@ -398,6 +438,45 @@ std::vector<Step> TheRoad() {
     road.push_back({"who answered", [] { return g_demo.Saw("command /who") && ChatShows(kWhoAnswer); },
                     [] { Note("who answered"); }});
     LeaveTextEntry(&road);
+    // The Warden's trade: "/demo trade" has the Warden offer a coat and chips; the pack's rifle is offered for them
+    // and the trade accepted, and the pack shows the exchange.
+    TypeCommand(&road, "the trade trigger", "/demo trade");
+    LeaveTextEntry(&road);
+    Append(&road, TradeWithTheWarden(g_demo, g_run));
+    // The drag left the pack window with the focus, and a focused window closes on Esc: the Esc that takes the focus
+    // away has closed the pack, and the pack key would open it again. The key is pressed only while it still shows.
+    LeaveTextEntry(&road);
+    road.push_back({"pack closed", [] { return !FocusedEdit(); },
+                    [] {
+                        if (GameWindow::IsVisible(Pack()))
+                            Press(kPackKey);
+                    }});
+    road.push_back({"pack hidden", [] { return !GameWindow::IsVisible(Pack()); }, [] {}});
+    // Mail: the inbox from the vitals panel, the Warden's welcome read, a message to the Warden sent and, once the
+    // box is checked again, the Warden's answer read.
+    Append(&road, OpenTheInbox(g_demo, g_run, "Received 2 messages"));
+    Append(&road, ReadTheMessage(g_demo, g_run, "Welcome to the vale", "Good to see you in the vale."));
+    Append(&road, WriteToTheWarden("Thanks"));
+    Append(&road, SendToTheWarden(g_demo, g_run, 0, "Thanks"));
+    road.push_back({"check mail",
+                    [] { return !WriteWindow() && Inbox() && ShownGlyph(Inbox()->Button(MailInboxWnd::kCheck)); },
+                    [] { Click(Inbox()->Button(MailInboxWnd::kCheck)); }});
+    Append(&road, ReadTheMessage(g_demo, g_run, "RE: Thanks", "Got it, thanks!"));
+    // The mail windows closed as their close boxes close them (the sample skin has no picture for those boxes, which
+    // so have no size to click); the mission windows go too, so that the view is clear for the walk's pictures.
+    road.push_back({"mail closed", [] { return true; },
+                    [] {
+                        if (MailWriteWnd* w = WriteWindow())
+                            w->Close();
+                        Inbox()->Close();
+                        CloseMissionWindows();
+                    }});
+    road.push_back({"inbox hidden", [] { return !WriteWindow() && !GameWindow::IsVisible(Inbox()); }, [] {}});
+    FocusBackToTheWorld(&road, "the keys back to the world");
+    // The building: walked to its doorway and in until the sliding door opens, the interior drawn around the player.
+    Append(&road, IntoTheBuilding(g_run, &g_run.floor));
+    // The ambience of the meadow's sound region plays: the recording sound backend names its recording.
+    Append(&road, TheMeadowsAmbience(g_run));
     // The options: the General page's profanity filter unticked is told to the demo at once; OK keeps it.
     road.push_back({"options key", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
     road.push_back(
@@ -415,6 +494,7 @@ std::vector<Step> TheRoad() {
                         Click(Options()->Control(OptionsWnd::kOkId));
                     }});
     road.push_back({"options closed", [] { return !Options(); }, [] {}});
+    FocusBackToTheWorld(&road, "the keys back from the options");
     ExitToTheSelection(&road);
     // Played again, the options show the kept setting (the program tells the server its filter once, at its first
     // world entry).
@@ -453,6 +533,10 @@ std::vector<Step> TheRoad() {
 
 // The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
 [[noreturn]] void RunClient(const std::string& folder) {
+    // The recording sound backend stands in for the sound library: it names every recording the program plays.
+    if (!audio::SelectBackend("record"))
+        _exit(4);
+    audio::record::Reset();
     const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
     // The goodbyes reach the demo after the program has ended.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -488,6 +572,8 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_NE(port, 0u);
     setenv("ZX_DEMO_PORT", std::to_string(port).c_str(), 1);
     ASSERT_TRUE(folder.WriteSettings(port));
+    // Music, ambience and sounds on, as a player who hears the world has them.
+    std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);
@@ -499,6 +585,9 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
+        "the Warden offers a coat;2141, pack slot greyed;2143, trade done;rifle for a coat and 250 chips;"
+        "Received 2 messages;read Welcome to the vale;3008, new mail from Warden;read RE: Thanks;"
+        "door opens;indoors;floor drawn;ambience recorded: meadow.wav;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "
         // The world's creation asks the auction house for its rules (3020) before the hail's answer.

@@ -288,10 +288,13 @@ Glyph* CreateControl(Glyph* parent, int32_t classId, int32_t width, int32_t heig
     } else if (Glyph::IsOfClass(SLEditClassId, g) || Glyph::IsOfClass(MLEditClassId, g)) {
         if (Services().resetControlTint)
             Services().resetControlTint(g);
-        if (Glyph::IsOfClass(MLEditClassId, g))
-            Edit::AddLineBreakToken(g, "\n");
+        // The token and the text belong to the control's text view: the control itself is a view, not an Edit
+        // (an SLEdit is an MLEdit of one line, with a view of its own).
+        Glyph* view = MLEdit::GetEdit(g);
+        if (Glyph::GetClassId(g) == MLEditClassId)
+            Edit::AddLineBreakToken(view, "\n");
         if (text)
-            Edit::SetText(g, text);
+            Edit::SetText(view, text);
     } else if (Glyph::IsOfClass(ListBoxClassId, g)) {
         ListBox::SetStandardHeaderHeight(g);
         ApplyListSkin(g);

@@ -390,3 +390,30 @@ TEST_F(HelperTest, ComboBoxesAndSpinnerAreDressed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text given to a text control lands in its text view, where it is shown and read; a multi-line control breaks
+// its lines at "\n".
+TEST_F(HelperTest, TextControlsShowTheirTextInTheirTextView) {
+    struct Case {
+        const char* name;
+        int32_t* classId;
+        const char* text;
+        int32_t lines;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"multi-line", &MLEditClassId, "Good to see you.\nThe lake is ahead.", 2, "The lake is ahead."},
+        {"one line", &SLEditClassId, "0", 1, "0"},
+    };
+    for (const Case& c : cases) {
+        Glyph* control = CreateControl(desktop_, *c.classId, 400, 60, 0, 0, 1, c.text, nullptr, nullptr);
+        ASSERT_NE(control, nullptr) << c.name;
+        Glyph* view = MLEdit::GetEdit(control);
+        ASSERT_EQ(Edit::GetLineCount(view), c.lines) << c.name;
+        EXPECT_STREQ(Edit::GetLineText(c.lines - 1, view), c.lastLine) << c.name;
+    }
+}
+
+}  // namespace
