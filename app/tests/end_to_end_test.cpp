@@ -5,12 +5,16 @@
 // window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
 // frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
 // two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; accept the team and the guild invitations; "/who" answers; trade the pack's rifle for the
-// Warden's coat and chips; read the Warden's welcome mail, write to the Warden and read the answer; walk into the
-// building until its door opens, its floor drawn; the meadow's ambience named by the recording sound backend (which
-// stands in for the sound library in this run); untick the profanity filter in the options; Exit Game, Yes; Play again,
-// and the filter is still off; Exit Game, Yes; read the drawn delete question back at the character selection and
-// answer No; close the window. The owner tables are counted after the world entry and after the windows were opened.
+// the pack's spare one; reload, walk up to the Marauder and shoot it until it dies (the rising 12 over it, its death,
+// its corpse), walk up to its body, click it and take all it carries into the pack; accept the offered mission,
+// tracked, carry it to the watchtower and turn it in (it leaves the tracker, its chips reach the pack); walk up to the
+// merchant, use it, buy a ware, sell the bandages and buy them back; accept the team and the guild invitations;
+// "/who" answers; trade the pack's rifle for the Warden's coat and chips; read the Warden's welcome mail, write to the
+// Warden and read the answer; walk into the building until its door opens, its floor drawn; the meadow's ambience
+// named by the recording sound backend (which stands in for the sound library in this run); untick the profanity
+// filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn
+// delete question back at the character selection and answer No; close the window. The owner tables are counted
+// after the world entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <typeinfo>
@@ -43,6 +48,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
@@ -76,6 +82,7 @@ constexpr char kWhoAnswer[] = "Online: Warden (12), Rowan (9), Marshal Ives (50)
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
+RoadFight g_fight;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -182,7 +189,8 @@ std::string Diagnosis() {
            (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
            (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
-           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
+           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "") +
+           RoadFightDiagnosis(g_fight, g_demo);
 }
 
 void Frame() {
@@ -304,6 +312,63 @@ void IntoTheWorld(std::vector<Step>* road) {
                      }});
 }
 
+// The fight and the trade: the Marauder walked up to and shot until it dies, its body walked up to and clicked, the
+// offered mission accepted, carried to the watchtower and turned in (the tracker shows it until then; the chips gain
+// its pay), the merchant walked up to and used: a ware bought, the bandages sold and bought back. Every place is
+// walked to (the Marauder, the watchtower and the merchant lie some 1,000 to 2,000 units apart).
+void FightAndTrade(std::vector<Step>* road) {
+    road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
+    LeaveTextEntry(road);
+    KillTheFoe(road, g_demo, g_run, g_fight);
+    LootTheBody(road, g_demo, g_run, g_fight, kFoeUid, true);
+    TypeCommand(road, "the offer command", "/demo offer");
+    LeaveTextEntry(road);
+    AcceptTheOffer(road, g_demo, g_run, g_fight, Click, true);
+    road->push_back({"the chips before the turn-in", [] { return Pack() && Pack()->money; },
+                     [] { g_fight.money = Pack()->money->GetAmount(); }});
+    TakeAim(road, g_fight, "aim at the watchtower");
+    road->push_back({"walked to the watchtower",
+                     [] {
+                         const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
+                         const double at[2] = {sample_data::kPlayerStart[0] + tower.dx,
+                                               sample_data::kPlayerStart[1] + tower.dy};
+                         return WalkUpTo(g_fight, at, 150) && g_demo.Saw("mission objective 303");
+                     },
+                     [] { Note("the watchtower reached"); }});
+    StopAiming(road, g_fight);
+    TurnInTheMission(road, g_demo, g_run, g_fight, Click);
+    road->push_back({"paid and out of the tracker",
+                     [] {
+                         return Pack()->money->GetAmount() == g_fight.money + 200 && Tracker() &&
+                                !Tracker()->IsTracked(zxtest::kDemoOfferMissionId) &&
+                                !Missions()->Find(zxtest::kDemoOfferMissionId);
+                     },
+                     [] { Note("200 chips, the tracker without it"); }});
+    // The merchant, walked up to and used. A click on it is not picked yet (the world's pick finds nothing under the
+    // merchant where it finds the body), so the steps make the use's call themselves, as the family test does.
+    TakeAim(road, g_fight, "aim at the merchant");
+    road->push_back({"walked up to the merchant",
+                     [] {
+                         Actor* m = CharacterOf(kMerchantUid);
+                         const double at[2] = {m ? m->Pos.x : 0, m ? m->Pos.y : 0};
+                         return m && WalkUpTo(g_fight, at, kClickReach);
+                     },
+                     [] { g_fight.packItems = PackItems(); }});
+    StopAiming(road, g_fight);
+    road->push_back({"the merchant used", [] { return true; },
+                     [] {
+                         if (WorldUiLink().sendMerchantItemsRequest)
+                             WorldUiLink().sendMerchantItemsRequest(kMerchantUid);
+                     }});
+    road->push_back({"the merchant asked for its wares", [] { return g_demo.Saw("merchant 2050 762 2684354561"); },
+                     [] { Note("merchant used"); }});
+    road->push_back({"the visit", [] { return true; }, [] { g_fight.frames = 0; }});
+    VisitTheMerchant(road, g_demo, g_run, g_fight);
+    // The ware bought is in the pack; the bandages sold came back.
+    road->push_back({"the ware in the pack", [] { return PackItems() == g_fight.packItems + 1; },
+                     [] { Note("one more in the pack"); }});
+}
+
 std::vector<Step> TheRoad() {
     std::vector<Step> road = {
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
@@ -398,6 +463,7 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back(
         {"both hidden", [] { return !GameWindow::IsVisible(Gear()) && !GameWindow::IsVisible(Pack()); }, [] {}});
+    FightAndTrade(&road);
     // The standing character's team request, accepted in the team window, which then lists the team of three.
     TypeCommand(&road, "the team command", "/demo team");
     road.push_back({"the team request",
@@ -561,6 +627,20 @@ unsigned FreeLocalPort() {
     return named ? ntohs(address.sin_port) : 0;
 }
 
+// The player shows the combat texts over the heads: SHOWCOMBATPOPS in the settings file's [GAME] section, which no
+// options page holds.
+bool ShowCombatPops() {
+    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("[GAME]\r\n");
+    if (at == std::string::npos)
+        return false;
+    text.insert(at + 8, "SHOWCOMBATPOPS=TRUE\r\n");
+    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
 }  // namespace
 
 TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
@@ -574,6 +654,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_TRUE(folder.WriteSettings(port));
     // Music, ambience and sounds on, as a player who hears the world has them.
     std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
+    ASSERT_TRUE(ShowCombatPops());
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);
@@ -584,6 +665,10 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
+        "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body clicked;"
+        "three items;take all, closed with done, three more in the pack;2035 303 1, added;303 tracked;"
+        "the watchtower reached;turn-in 303;chosen 1;2038 303 2;200 chips, the tracker without it;merchant used;"
+        "wares shown;2054;2055;2078, row removed;done;one more in the pack;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "the Warden offers a coat;2141, pack slot greyed;2143, trade done;rifle for a coat and 250 chips;"
         "Received 2 messages;read Welcome to the vale;3008, new mail from Warden;read RE: Thanks;"

@@ -59,6 +59,10 @@ constexpr UID kFoeUid{zxtest::kDemoFoeUid, kServerHigh};
 constexpr UID kMerchantUid{zxtest::kDemoMerchantUid, kServerHigh};
 constexpr int32_t kFoeHits = zxtest::kDemoFoeHealth / 12;  // the demo's rifle takes 12 a hit
 constexpr int32_t kCorpseLootableFlag = 0x40000;          // a dead character's flag: its body may be searched
+constexpr double kFightRange = 500;  // how near the player walks to the Marauder before shooting
+// How near the player walks to a character to click it (a click reaches 300; a slow frame's stride carries it on).
+constexpr double kClickReach = 250;
+constexpr double kAsideTenths = 120;  // how far the player turns aside from a character before clicking it
 
 // What the steps of this header keep between frames of one run.
 struct RoadFight {
@@ -76,9 +80,6 @@ struct RoadFight {
 
 // ---- Characters, aiming and walking ---------------------------------------------------------------------------------
 
-inline bool InTheWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld();
-}
 inline Actor* CharacterOf(const UID& uid) {
     return InTheWorld() ? TheGameWorld()->FindCharacter(uid) : nullptr;
 }
@@ -93,21 +94,32 @@ inline bool Aiming() {
     return p && p->combatMode && wnd::MainWindow().cursorHidden;
 }
 
+// Turns the player and the camera behind it by tenths of a degree.
+inline void TurnView(double tenths) {
+    Player* player = Player::Instance();
+    PlayerCamera* camera = ViewCamera();
+    if (!player || !camera)
+        return;
+    player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+    camera->AddHeading(float(tenths));
+}
+
 // Turns the player and the camera behind its shoulder (aiming, the camera leads and the character follows) and
-// pitches the camera until the world point is under the crosshair: by 10 degrees a frame while the point is behind or
-// off the screen, by 5 while it lies in the screen's outer quarters before the steering began, then by the steering.
+// pitches the camera until the world point is under the crosshair: by 10 degrees a frame (the shorter way) while the
+// point is behind or off the screen, by 5 while it lies in the screen's outer quarters before the steering began, then by the steering.
 inline bool AimAtPoint(const double at[3], AimSteer& aim) {
     Player* player = Player::Instance();
     PlayerCamera* camera = ViewCamera();
     if (!player || !camera)
         return false;
-    auto turn = [&](double tenths) {
-        player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
-        camera->AddHeading(float(tenths));
-    };
+    auto turn = [&](double tenths) { TurnView(tenths); };
     worldpicture::Pixel p;
-    if (!worldpicture::ProjectWorldPoint(at, &p)) {
-        turn(100);
+    const bool projected = worldpicture::ProjectWorldPoint(at, &p);
+    if (!projected) {
+        // Behind or off the screen: 10 degrees a frame the shorter way round (a character faces along (sin h, -cos h)).
+        const double bearing = std::atan2(at[0] - player->Pos.x, -(at[1] - player->Pos.y)) * 1800.0 / M_PI;
+        const double left = std::remainder(bearing - player->GetHeading(), 3600.0);
+        turn(left < 0 ? -100 : 100);
         return false;
     }
     const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
@@ -154,18 +166,20 @@ inline bool WalkUpTo(RoadFight& f, const double at[2], double reach) {
     return false;
 }
 
-// Two steps: the aim key; aiming (the cursor gone), the key pressed again should a press be lost.
+// Two steps: the aim key; combat mode, the key pressed again should a press be lost. The cursor is not waited for:
+// in combat mode it shows while the crosshair rests on something within reach that a click would use (the standing
+// NPC the walk ends beside, the merchant).
 inline void TakeAim(std::vector<Step>* road, RoadFight& f, const char* name) {
     road->push_back({name, [] { return true; },
                      [&f] {
                          f.aim = AimSteer();
                          f.frames = 0;
-                         if (!Aiming())
+                         if (!Player::Instance() || !Player::Instance()->combatMode)
                              Press(kAimKey);
                      }});
     road->push_back({"aiming",
                      [&f] {
-                         if (Aiming())
+                         if (Player::Instance() && Player::Instance()->combatMode)
                              return true;
                          if (f.Wait() % 60 == 0 && Player::Instance() && !Player::Instance()->combatMode)
                              Press(kAimKey);
@@ -214,6 +228,14 @@ inline void KillTheFoe(std::vector<Step>* road, DemoOutput& demo, StepRun& run, 
     road->push_back({"the rifle loaded", [] { return HudText().rfind("12 / ", 0) == 0; },
                      [&run] { run.notes.push_back("rifle loaded"); }});
     TakeAim(road, f, "aim at the Marauder");
+    // A player walks up before shooting: from the start the Marauder stands some 1,200 units away, small on screen.
+    road->push_back({"walked up to the Marauder",
+                     [&f] {
+                         Actor* foe = Foe();
+                         const double at[2] = {foe ? foe->Pos.x : 0, foe ? foe->Pos.y : 0};
+                         return foe && WalkUpTo(f, at, kFightRange);
+                     },
+                     [] {}});
     road->push_back({"the Marauder under the crosshair", [&f] { return AimAtActor(Foe(), kChestHeight, f.aim); },
                      [&run, &f] {
                          run.notes.push_back("Marauder in sight");
@@ -275,43 +297,98 @@ inline int PackItems() {
     return n;
 }
 
-// Aiming at the body (walked up to within reach when walkUp), the Activate key makes it the target and, within reach,
-// asks for its items; out of aim mode the loot window shows the three (from beyond the reach the steps make the
-// activation's call themselves, as a click on the body would), "Take All" takes them and the window closes with
-// "done". The three reach the pack.
-inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body, bool walkUp) {
-    const std::string asked = "corpse 2051 " + std::to_string(body.low) + " " + std::to_string(body.high);
-    TakeAim(road, f, "aim at the body");
-    if (walkUp)
-        road->push_back({"walked up to the body",
-                         [body, &f] {
-                             Actor* b = CharacterOf(body);
-                             const double at[2] = {b ? b->Pos.x : 0, b ? b->Pos.y : 0};
-                             return b && WalkUpTo(f, at, 150);
-                         },
-                         [&run] { run.notes.push_back("walked up to the body"); }});
-    road->push_back({"the body under the crosshair",
-                     [body, &f] {
-                         Actor* b = CharacterOf(body);
-                         return b && !b->IsAlive() && AimAtActor(b, kBodyHeight, f.aim);
+// The character's point `height` over its feet on the screen, as drawn; false while it is not in view.
+inline bool CharacterPoint(UID who, double height, worldpicture::Pixel* at) {
+    Actor* a = CharacterOf(who);
+    if (!a || !a->sceneObject)
+        return false;
+    const double point[3] = {a->Pos.x, a->Pos.y, a->Pos.z + height};
+    return worldpicture::ProjectWorldPoint(point, at);
+}
+
+// Aiming, the player walks up to within kClickReach of the character (the aim camera cannot look down far enough on
+// one so near: its crosshair stays over the head of a body at one's feet); out of aim mode, a click on the character
+// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds. Notes walked (when given) and clicked.
+template <class Answered>
+void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who, double height, const char* name,
+                    const char* walked, const char* clicked, Answered answered) {
+    TakeAim(road, f, name);
+    road->push_back({"walked up",
+                     [who, &f] {
+                         Actor* a = CharacterOf(who);
+                         const double at[2] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0};
+                         return a && WalkUpTo(f, at, kClickReach);
                      },
-                     [] { Press(kActivateKey); }});
-    // Within reach the Activate key has asked for the body's items too.
-    road->push_back({"the body is the target",
-                     [&demo, body, walkUp, asked] {
-                         return TheGameWorld()->target == CharacterOf(body) && (!walkUp || demo.Saw(asked));
-                     },
-                     [&run, &f] {
-                         run.notes.push_back("body targeted");
+                     [&run, &f, walked] {
+                         if (walked)
+                             run.notes.push_back(walked);
                          f.packItems = PackItems();
+                         // Turned a little aside: out of aim mode the camera looks over the player's back, whose
+                         // model would cover a character straight ahead.
+                         TurnView(kAsideTenths);
                      }});
     StopAiming(road, f);
-    road->push_back({"asked for the body's items", [] { return true; },
-                     [&demo, &f, body, asked] {
+    road->push_back({"the click", [] { return true; },
+                     [&f] {
                          f.frames = 0;
-                         if (!demo.Saw(asked) && WorldUiLink().sendCorpseItemsRequest)
-                             WorldUiLink().sendCorpseItemsRequest(body);
+                         f.clicks = 0;
                      }});
+    road->push_back({clicked,
+                     [&f, who, height, answered] {
+                         if (answered())
+                             return true;
+                         // Each click tries the next of three heights on the character, passing over points that
+                         // a window covers (the chat, the tracker).
+                         const double heights[3] = {height, height * 1.4, height * 0.5};
+                         worldpicture::Pixel at;
+                         if (f.Wait() % 20 != 1)
+                             return false;
+                         for (int i = 0; i < 3; ++i)
+                             if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
+                                 Desktop::FindGlyphAt(Resources().desktop, at.x, at.y) == TheGameWorld()->root) {
+                                 ClickAt(at.x, at.y);
+                                 break;
+                             }
+                         ++f.clicks;
+                         return false;
+                     },
+                     [&run, &f, clicked] {
+                         run.notes.push_back(clicked);
+                         f.frames = 0;
+                     }});
+}
+
+// The body's items asked for, and the loot window shows the three: walked up to it (aiming, the player walks to
+// within kClickReach of the body) and, out of aim mode, a click on the body, which makes it the target and asks for
+// its items; or from afar (the corpse near the start lies beyond any reach), aiming, the crosshair put on the body
+// and the Activate key make it the target, and out of aim mode the steps make the activation's call themselves, as
+// a click within reach would. "Take All" takes the three, the window closes with "done" and they reach the pack.
+inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body, bool walkUp) {
+    const std::string asked = "corpse 2051 " + std::to_string(body.low) + " " + std::to_string(body.high);
+    if (walkUp) {
+        WalkUpAndClick(road, run, f, body, kBodyHeight, "aim at the body", "walked up to the body", "body clicked",
+                       [&demo, body, asked] { return TheGameWorld()->target == CharacterOf(body) && demo.Saw(asked); });
+    } else {
+        TakeAim(road, f, "aim at the body");
+        road->push_back({"the body under the crosshair",
+                         [body, &f] {
+                             Actor* b = CharacterOf(body);
+                             return b && !b->IsAlive() && AimAtActor(b, kBodyHeight, f.aim);
+                         },
+                         [] { Press(kActivateKey); }});
+        road->push_back({"the body is the target", [body] { return TheGameWorld()->target == CharacterOf(body); },
+                         [&run, &f] {
+                             run.notes.push_back("body targeted");
+                             f.packItems = PackItems();
+                         }});
+        StopAiming(road, f);
+        road->push_back({"asked for the body's items", [] { return true; },
+                         [&demo, &f, body, asked] {
+                             f.frames = 0;
+                             if (!demo.Saw(asked) && WorldUiLink().sendCorpseItemsRequest)
+                                 WorldUiLink().sendCorpseItemsRequest(body);
+                         }});
+    }
     road->push_back({"the loot window shows its three items",
                      [&demo, &f, asked] { return demo.Saw(asked) && LootShowsThree() && f.Wait() > 3; },
                      [&run] {
@@ -515,15 +592,19 @@ inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo
     const Player* p = Player::Instance();
     char text[480];
     std::snprintf(text, sizeof text,
-                  " fight: aiming %d (combat mode %d, cursor hidden %d) offset (%d,%d) phase %d walking %d fire %d "
+                  " fight: aiming %d (combat mode %d, cursor hidden %d, cursor kind %d) offset (%d,%d) phase %d "
+                  "walking %d fire %d "
                   "shots %d hit %d foe %s flags %X "
-                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s'",
-                  int(Aiming()), p ? int(p->combatMode) : -1, int(wnd::MainWindow().cursorHidden), f.aim.offX,
+                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s' hovered %u target %u",
+                  int(Aiming()), p ? int(p->combatMode) : -1, int(wnd::MainWindow().cursorHidden),
+                  EntityShell().currentCursor ? EntityShell().currentCursor() : -1, f.aim.offX,
                   f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld), DemoLinesStarting(demo, "fire "),
                   int(f.sawHit), foe ? (foe->IsAlive() ? "alive" : "dead") : "none", foe ? unsigned(foe->flags) : 0u,
                   foe && p ? std::hypot(foe->Pos.x - p->Pos.x, foe->Pos.y - p->Pos.y) : -1.0, int(Shown(LootWindow())),
                   int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1, int(MerchantShown()),
-                  Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(), HudText().c_str());
+                  Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(), HudText().c_str(),
+                  InTheWorld() && TheGameWorld()->hovered ? TheGameWorld()->hovered->uid.low : 0u,
+                  InTheWorld() && TheGameWorld()->target ? TheGameWorld()->target->uid.low : 0u);
     return text;
 }
 

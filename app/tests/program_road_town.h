@@ -70,10 +70,6 @@ inline int DemoLineCount(const DemoOutput& demo, const std::string& line) {
     return n;
 }
 
-inline bool InTheWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
-
 inline bool ShownGlyph(const Glyph* g) {
     return g && Glyph::IsVisible(g);
 }

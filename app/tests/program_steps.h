@@ -72,6 +72,11 @@ constexpr int kGearKey = 0x47;          // G: KEYMAP_TOGGLEGEARWND in the sample
 constexpr int kPackKey = 'I';           // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kSpareRifleSlot = 6;  // the demo's second rifle in the pack
 
+// In the world with its interface.
+inline bool InTheWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
+}
+
 inline GearWnd* Gear() {
     return LoginFlow().gameState == kGameInWorld ? GearWnd::Current() : nullptr;
 }

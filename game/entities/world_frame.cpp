@@ -273,8 +273,11 @@ void MouseLookStart(GameWorld* world) {
 void CursorStep(GameWorld* world) {
     const int kind = world->frame.cursorKind;
     const int current = EntityShell().currentCursor ? EntityShell().currentCursor() : 0;
-    if (kind == current)
+    // A kind without a picture leaves the current cursor as it was: the kind applied last tells the change back too,
+    // else the cursor a target showed in aim mode would stay shown once the crosshair left it.
+    if (kind == current && kind == world->frame.appliedCursorKind)
         return;
+    world->frame.appliedCursorKind = kind;
     int hotX, hotY;
     CursorHotSpot(kind, &hotX, &hotY);
     if (EntityShell().setMouseCursor)

@@ -34,6 +34,9 @@ struct WorldFrameState {
     float currentDepth = 100.0f;
     // Whether the target step reported an entity as hovered.
     bool hoverReported = false;
+    // The cursor kind the cursor step last applied (the application's current cursor stays as it was when the kind's
+    // picture is missing, so it alone cannot tell that the kind changed back).
+    int32_t appliedCursorKind = 0;
     // The interior the local player was last found in (null: outdoors); compared only, never dereferenced.
     const V3DOBJECT* playerInterior = nullptr;
 };

@@ -236,6 +236,47 @@ TEST_F(WorldFrameSteps, PromptsFollowTheCursorKindAndTheAimHint) {
     EXPECT_TRUE(Has("cursor 3 15,10@20"));
 }
 
+// In aim mode a target's cursor shows the pointer and leaving the target hides it again, whether the application's
+// cursor follows the kind or stays as it was (the kind's picture missing); the application's kind kept from frame to
+// frame is applied once.
+TEST_F(WorldFrameSteps, AimModeHidesThePointerAgainOnceTheCrosshairLeavesATarget) {
+    static int s_current;
+    static bool s_follows;
+    EntityShell().currentCursor = [] { return s_current; };
+    EntityShell().setMouseCursor = [](int kind, int, int) {
+        Call("cursor " + std::to_string(kind));
+        if (s_follows)
+            s_current = kind;
+    };
+    EntityShell().showMouseCursor = [](bool show) { Call(show ? "show" : "hide"); };
+    PointerTargeting().targetStep = [](GameWorld* world) {
+        world->frame.cursorKind = g_nextCursor;
+        return false;
+    };
+    for (bool follows : {true, false}) {
+        SCOPED_TRACE(follows ? "the cursor follows the kind" : "the kind's picture is missing");
+        s_follows = follows;
+        s_current = 0;
+        world_->frame.appliedCursorKind = 0;
+        g_aiming = true;
+        g_nextCursor = 2;  // the crosshair on a character within reach that a click would talk to
+        Frame();
+        EXPECT_TRUE(Has("cursor 2@20"));
+        EXPECT_TRUE(Has("show@20"));
+        Frame();
+        if (follows)
+            EXPECT_FALSE(Has("cursor 2@20")) << "the same kind again is not applied again";
+        g_nextCursor = 0;  // the crosshair off it
+        Frame();
+        EXPECT_TRUE(Has("cursor 0@20"));
+        EXPECT_TRUE(Has("hide@20"));
+        Frame();
+        EXPECT_FALSE(Has("cursor 0@20")) << "the plain kind again is not applied again";
+    }
+    EntityShell().currentCursor = nullptr;
+    EntityShell().showMouseCursor = nullptr;
+}
+
 TEST_F(WorldFrameSteps, HighlightPulseColoursTheTargetAndTheHovered) {
     // ((1 - 0.3 cos) x 0.75 + 0.25) x 32: 24.8 at the trough, 39.2 at the crest.
     EXPECT_EQ(HighlightLevel(0.0f), 24);
