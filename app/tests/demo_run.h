@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,6 +82,19 @@ public:
         std::ofstream video("Settings/video.ini", std::ios::binary);
         video << "RESOLUTION=640x480\r\n";
         return bool(game.flush()) && bool(video.flush());
+    }
+    // Adds a line ("KEY=VALUE") to the [GAME] section of the settings written above: a player's setting that no
+    // options page holds.
+    bool AddGameSetting(const char* line) const {
+        std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("[GAME]\r\n");
+        if (at == std::string::npos)
+            return false;
+        text.insert(at + 8, std::string(line) + "\r\n");
+        std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
+        out << text;
+        return bool(out.flush());
     }
 
     // Writes the sample data, starts the demo (with the extra argument pair, none when extraName is null) and writes

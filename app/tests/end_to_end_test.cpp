@@ -31,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <typeinfo>
@@ -627,20 +626,6 @@ unsigned FreeLocalPort() {
     return named ? ntohs(address.sin_port) : 0;
 }
 
-// The player shows the combat texts over the heads: SHOWCOMBATPOPS in the settings file's [GAME] section, which no
-// options page holds.
-bool ShowCombatPops() {
-    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find("[GAME]\r\n");
-    if (at == std::string::npos)
-        return false;
-    text.insert(at + 8, "SHOWCOMBATPOPS=TRUE\r\n");
-    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out.flush());
-}
-
 }  // namespace
 
 TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
@@ -654,7 +639,8 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     ASSERT_TRUE(folder.WriteSettings(port));
     // Music, ambience and sounds on, as a player who hears the world has them.
     std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
-    ASSERT_TRUE(ShowCombatPops());
+    // The player shows the combat texts over the heads, a setting no options page holds.
+    ASSERT_TRUE(folder.AddGameSetting("SHOWCOMBATPOPS=TRUE"));
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);

@@ -373,13 +373,7 @@ TEST(OptionsProgramTest, ChangesSavedByOkShownAgainAndPutBackByCancel) {
     // One character, so the remembered login goes into the world without a key pressed.
     ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     // The player's filter is on, so unticking it is a change the file keeps.
-    {
-        std::string game = FileText("Settings/Zentrix.ini");
-        game.insert(game.find("[GAME]\r\n") + 8, "PROFANITYFILTER=TRUE\r\n");
-        std::ofstream out("Settings/Zentrix.ini", std::ios::binary);
-        out << game;
-        ASSERT_TRUE(out.flush());
-    }
+    ASSERT_TRUE(folder.AddGameSetting("PROFANITYFILTER=TRUE"));
     // The presets the installation carries.
     mkdir("Config", 0755);
     {

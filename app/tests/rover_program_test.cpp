@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,27 +317,13 @@ std::vector<Step> TheRoad() {
     Report(result, g_run, NotesField(g_run));
 }
 
-// The user's "VEHICDEBRISCPU" switch on, in the settings the demo's start wrote.
-bool AllowProcessorDebris() {
-    std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string settings = text.str();
-    const size_t game = settings.find("[GAME]\r\n");
-    if (game == std::string::npos)
-        return false;
-    settings.insert(game + 8, "VEHICDEBRISCPU=TRUE\r\n");
-    std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
-    out << settings;
-    return bool(out.flush());
-}
-
 }  // namespace
 
 TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAlongItsHeadingThrowingPebblesAndAClickGetsOff) {
     ProgramFolder folder("zx_rover_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    ASSERT_TRUE(AllowProcessorDebris());
+    // The user's "VEHICDEBRISCPU" switch on.
+    ASSERT_TRUE(folder.AddGameSetting("VEHICDEBRISCPU=TRUE"));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[rover placed;drives the rover;pebbles thrown on the dirt;pebbles drawn;"
                 "steers the rover;the rover runs along its heading;gets off;walks again;\\]");
