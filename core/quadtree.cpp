@@ -358,6 +358,13 @@ bool VisitList(V3DQUADNODE* node, const Rect& q, V3DQuadTreeCallback callback, v
     return false;
 }
 
+bool InList(const V3DQUADNODE* node, const V3DQUADITEM* item) {
+    for (const V3DQUADITEM* i = node->head; i; i = i->next)
+        if (i == item)
+            return true;
+    return false;
+}
+
 // The same through the scan copy, which holds the list's order. An item the callback removes leaves an entry that
 // matches nothing (NaN compares false), so the copy stays in step with the list without moving while it is read.
 // The arrays do not move while a query reads them (see Visit), so they are read through locals across callbacks.
@@ -366,11 +373,15 @@ bool VisitScan(V3DQUADNODE* node, const Rect& q, V3DQuadTreeCallback callback, v
     V3DQUADITEM** const items = node->scanItems;
     for (int i = 0; i < node->scanSize; ++i) {
         float* r = rects + 4 * i;
-        if (!(r[0] <= q.maxX && r[2] >= q.minX && r[1] <= q.maxY && r[3] >= q.minY))
-            continue;
         V3DQUADITEM* item = items[i];
-        if (!item)
+        if (node->scanStale) {
+            // A callback changed this node's list by other means (a removal, a move): an entry counts only while its
+            // item is still in the list, tested by its own rectangle (a removed item's record may be gone).
+            if (!item || !InList(node, item) || !Overlaps(ItemRect(item), q))
+                continue;
+        } else if (!item || !(r[0] <= q.maxX && r[2] >= q.minX && r[1] <= q.maxY && r[3] >= q.minY)) {
             continue;
+        }
         int flags = callback(item->data, item, &item->maxX, user);
         if (flags & V3D_QUADTREE_REMOVE) {
             UnlinkFromList(node, item);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/alloc.h"
@@ -423,6 +425,53 @@ TEST_F(QuadTreeTest, QueriesReportTheListsInTheirOrder) {
             &nested);
         EXPECT_EQ(nested.outer, wantOuter);
         EXPECT_EQ(nested.nested, wantNested);
+    }
+
+    // A callback that removes an item of the list being read, further on (through the tree's own call, not the
+    // callback's answer): it is not shown, the rest keep their order, and its freed record is not read again.
+    {
+        const float q[4] = {0, 0, 3500, 3500};
+        const std::vector<intptr_t> want = reference(q);
+        // All three from one node's list (the longest): the change lands in the copy being read.
+        std::vector<intptr_t> list;
+        std::function<void(const V3DQUADNODE*)> longest = [&](const V3DQUADNODE* node) {
+            if (!node)
+                return;
+            std::vector<intptr_t> ids;
+            for (const V3DQUADITEM* item = node->head; item; item = item->next)
+                if (std::find(want.begin(), want.end(), reinterpret_cast<intptr_t>(item->data)) != want.end())
+                    ids.push_back(reinterpret_cast<intptr_t>(item->data));
+            if (ids.size() > list.size())
+                list = ids;
+            for (const V3DQUADNODE* child : node->child)
+                longest(child);
+        };
+        longest(tree_->root);
+        ASSERT_GT(list.size(), 3u);
+        const intptr_t trigger = list[0], gone = list[list.size() - 1];
+        struct Changes {
+            intptr_t trigger;
+            std::function<void()> once;
+            std::vector<intptr_t> ids;
+        } changes;
+        changes.trigger = trigger;
+        changes.once = [&] { remove(int(gone - 1)); };
+        V3D_QuadTreeQuery(
+            tree_, q, q + 2,
+            [](void* data, V3DQUADITEM*, const float*, void* user) {
+                auto* c = static_cast<Changes*>(user);
+                c->ids.push_back(reinterpret_cast<intptr_t>(data));
+                if (c->once && reinterpret_cast<intptr_t>(data) == c->trigger)
+                    std::exchange(c->once, nullptr)();
+                return 0;
+            },
+            &changes);
+        std::vector<intptr_t> shown;
+        for (intptr_t id : want)
+            if (id != gone)
+                shown.push_back(id);
+        EXPECT_EQ(changes.ids, shown);
+        check("changed by a callback");
     }
 
     // Without memory for the copies, the lists are walked and the answers stay the same. (The removals above left
