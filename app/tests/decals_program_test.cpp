@@ -1,8 +1,8 @@
 // The world's decals in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
 // OpenGL on Mesa, OpenAL's null output): into the world as a player gets there; a blob shadow given to the standing
 // NPC darkens the ground at its feet; with the target marker option on (the client's default) the NPC as target gets
-// the ring under it, whose texture turns from frame to frame; a scorch made with AddDecal darkens the ground where it
-// lies and is gone, the ground as before, after 41 s of the decals' stepped time.
+// the ring under it, whose texture turns from frame to frame; once the demo's rain is over, a scorch made with AddDecal
+// darkens the ground where it lies and is gone, the ground as before, after 41 s of the decals' stepped time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +38,8 @@ namespace {
 using namespace programtest;
 using worldpicture::Pixel;
 
-// About 30 s alone; a loaded machine runs the sanitized build many times slower.
+// About 50 s alone (the demo's rain clears 40 s after the scene is done); a loaded machine runs the sanitized build
+// many times slower.
 constexpr int kRunSeconds = 360;
 // The blob shadow's side, and where its darkening is looked for: four points of the ground this far from the NPC's
 // feet (its body covers the feet themselves).
@@ -78,6 +79,7 @@ struct Run : StepRun {
     float steppedSeconds = -1;  // while the decals' time is stepped, the seconds stepped so far
     bool gone = false;
     std::string lastSeen;
+    bool rained = false;
 };
 Run g_run;
 
@@ -192,6 +194,7 @@ constexpr float kStepSeconds = 41.0f / 8;
 
 void Frame() {
     g_demo.Read(0);
+    worldpicture::DemoRainOver(&g_run.rained);
     // Until the scorch is seen its age is held at a whole life: a slow frame rate (a loaded machine) must not let the
     // frames' own time age it away before the few frames it takes to see it.
     if (g_run.scorch && g_run.steppedSeconds < 0 && TheGameWorld() && !TheGameWorld()->decalList.empty())
@@ -260,6 +263,9 @@ std::vector<Step> TheRoad() {
              Note("ring turned");
              TheGameWorld()->target = nullptr;
          }},
+        // The scorch is read against the ground before and after its life: under the demo's rain the drops cross
+        // its points and the clearing sky lightens the ground between the two readings, so it waits for clear skies.
+        {"clear skies", [] { return worldpicture::DemoRainOver(&g_run.rained); }, [] {}},
         // A scorch on the bare ground ahead, shown and hidden (its alpha) on alternate frames until it darkens it.
         {"the scorch added",
          [] {

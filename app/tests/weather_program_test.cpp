@@ -36,7 +36,7 @@ using worldpicture::Pixel;
 
 constexpr int kRunSeconds = 240;  // about 50 s alone (the demo clears the sky 40 s after the scene is done)
 // The area light state's cloud density ("lightstates\Demo Vale.inc") and the rain's (the rain state's 1 at 80 %).
-constexpr float kAreaClouds = 0.2f, kRainClouds = 0.8f;
+constexpr float kRainClouds = 0.8f;
 // Pixels above the ground: a grid over the upper third of the screen (the sky, which the lighting leaves alone: only
 // the drops change it; at least one in a hundred must differ).
 constexpr int kGridColumns = 64, kGridRows = 24;
@@ -163,7 +163,8 @@ std::vector<Step> TheRoad() {
          [] {
              V3DWEATHER* w = Weather();
              return WorldScene() && V3D_GetScenePrecipitation(WorldScene()) == 0 && !RainLoopRunning() &&
-                    (!w || w->particleCount == 0) && std::fabs(V3D_LiveLighting.cloudDensity - kAreaClouds) < 0.01f;
+                    (!w || w->particleCount == 0) &&
+                    std::fabs(V3D_LiveLighting.cloudDensity - worldpicture::kAreaClouds) < 0.01f;
          },
          [] {
              g_run.cloudsAfter = V3D_LiveLighting.cloudDensity;

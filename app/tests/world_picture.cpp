@@ -16,6 +16,7 @@
 #include "platform/gfx/gfx.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
@@ -57,6 +58,20 @@ void CentreOf(Actor* npc, double out[3]) {
 }
 
 }  // namespace
+
+bool DemoRainOver(bool* rained) {
+    GameWorld* world = TheGameWorld();
+    V3DSCENE* scene = world ? world->scene : nullptr;
+    if (!scene)
+        return false;
+    const V3DWEATHER* w = scene->weather;
+    if (V3D_GetScenePrecipitation(scene) != 0) {
+        *rained = true;
+        return false;
+    }
+    return *rained && (!w || (w->particleCount == 0 && w->flashColour[0] == 0.0f)) &&
+           std::fabs(V3D_LiveLighting.cloudDensity - kAreaClouds) < 0.01f;
+}
 
 // The character (not the local player) nearest the standing-NPC place, within the search radius.
 Actor* StandingNpc() {

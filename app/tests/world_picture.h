@@ -73,6 +73,13 @@ std::vector<V3DTREE*> TreesAround(double x, double y, double radius);
 // The tree's foot and top both lie on the screen.
 bool TreeInView(const V3DTREE* tree);
 
+// The demo's weather: rain with lightning from a few seconds after the scene is done, clear skies 40 s later. Its
+// drops, flashes and clouds change the ground's pixels between frames, so a test that compares the ground over many
+// frames waits for the sky to be clear again. Called every frame; *rained remembers that the rain came. True once
+// it came and went: no precipitation, no drop or flash left, the area's clouds faded back in.
+constexpr float kAreaClouds = 0.2f;
+bool DemoRainOver(bool* rained);
+
 // The character nearest the sample world's standing-NPC place (within a few hundred units), null when none.
 Actor* StandingNpc();
 
