@@ -138,8 +138,11 @@ std::vector<Seed> RtfSeeds();
 std::vector<Seed> ThumbnailSeeds();
 std::vector<Seed> UiTextSeeds();
 // The demo service's messages of one run (its game server's, in the order sent: the character list and choice, the
-// hail, the world entry, walker updates and a walker's line, the echo of a line said, the leave answer); empty when
-// the demo could not be run. Made once.
+// hail, the world entry and what follows the scene's end, walker updates and a walker's line, the echo of a line said,
+// the answers to the road played through its world (the fight with the Marauder and its loot, the offered mission, the
+// merchant, the team and guild invitations, "/who", the Warden's trade, the mail, the demo's other triggers, the
+// Warden's and the trainer's greetings, the vault, the Marauder's return), the leave answer); empty when the demo could
+// not be run or a step of the road went unanswered. Made once.
 struct DemoMessage {
     int id;
     Bytes payload;

@@ -121,21 +121,40 @@ Bytes Appearance(uint8_t head, uint16_t hair, uint8_t skin, uint8_t age, uint32_
     return out;
 }
 
-// The game target's inputs of the demo's traffic (the lobby's answers left out), each in the client state it arrives
-// in: the hail online (state 0), the world entry in state 6 with the world made, the rest in the world.
+// The game target's inputs of the demo's traffic (the lobby's answers and the later owners' families left out, and so
+// are the area's details, the boards and the achievements, which the game handler hands to their own readers), each in
+// the client state it arrives in: the hail online (state 0), the world entry in state 6 with the world made (the worn
+// and carried bolt-ons and the grade still come while the client loads), the rest in the world (the road's system
+// answers, speech, weather, character updates and scripts). A message that names a character by its slot first names
+// the target's own character of slot 12 instead (the target knows no other), so the message is read to its end.
 void AddDemoGameSeeds(std::vector<Seed>* seeds) {
     struct Kind {
         int id;
         const char* name;
         uint8_t state;
+        bool slotFirst = false;
     };
     static const Kind kKinds[] = {
-        {2000, "hail", 0},          {2002, "enter", 3 | 8},
-        {1500, "timesync", 3 | 8},  {2112, "beginscene", 3 | 8},
-        {2004, "newchar", 3 | 8},   {2005, "newobject", 3 | 8},
-        {2115, "timeinfo", 3 | 8},  {2114, "area", 3 | 8},
-        {2113, "scenedone", 3 | 8}, {2047, "moveupdate", kInWorld},
-        {2031, "chat", kInWorld},   {2009, "leave", kInWorld},
+        {2000, "hail", 0},
+        {2002, "enter", 3 | 8},
+        {1500, "timesync", 3 | 8},
+        {2112, "beginscene", 3 | 8},
+        {2004, "newchar", 3 | 8},
+        {2005, "newobject", 3 | 8},
+        {2115, "timeinfo", 3 | 8},
+        {2114, "area", 3 | 8},
+        {2010, "charinv", 3 | 8 | kSlot12, true},
+        {2113, "scenedone", 3 | 8},
+        {2084, "setgrade", 3 | 8},
+        {2047, "moveupdate", kInWorld},
+        {2031, "chat", kInWorld},
+        {2030, "system", kInWorld},
+        {2032, "speech", kInWorld},
+        {2080, "weather", kInWorld},
+        {2135, "charupdate", kInWorld | kSlot12, true},
+        {2191, "runscript", kInWorld},
+        {2325, "clearachievements", kInWorld},
+        {2009, "leave", kInWorld},
     };
     int n = 0;
     for (const DemoMessage& m : DemoTraffic()) {
@@ -143,10 +162,15 @@ void AddDemoGameSeeds(std::vector<Seed>* seeds) {
             std::find_if(std::begin(kKinds), std::end(kKinds), [&m](const Kind& k) { return k.id == m.id; });
         if (kind == std::end(kKinds))
             continue;
+        Bytes payload = m.payload;
+        if (kind->slotFirst && payload.size() >= 2) {
+            payload[0] = 12;
+            payload[1] = 0;
+        }
         char name[48];
         std::snprintf(name, sizeof name, "demo_%02d_%s.bin", ++n, kind->name);
         seeds->push_back({name, GameMessage(m.id, zxtest::DemoServer::kServerVersion, kind->state,
-                                            MessageBuilder().Bytes(m.payload.data(), m.payload.size()))});
+                                            MessageBuilder().Bytes(payload.data(), payload.size()))});
     }
 }
 
@@ -204,19 +228,20 @@ std::vector<Seed> ChatSeeds() {
     channels.Line("Trader", "selling ore", 9, 40, 0).Typed("/9 buying wood", 0);
     std::vector<Seed> seeds = {
         {"say.bin", say.bytes}, {"private_tabs.bin", tells.bytes}, {"channels.bin", channels.bytes}};
-    // The demo's lines as it sent them (a walker's, then the player's own echoed), then the line the player typed.
+    // The demo's lines as it sent them (the walkers', the player's own echoed, the system's answers such as "/who"'s,
+    // which reach the chat as kind 0 from no one), then the line the player typed.
     ChatScript demo(false);
     for (const DemoMessage& m : DemoTraffic()) {
-        if (m.id != 2031)
+        if (m.id != 2031 && m.id != 2030)
             continue;
         zxtest::MessageReader r(m.payload);
-        const uint8_t kind = r.U8();
+        const uint8_t kind = m.id == 2031 ? r.U8() : 0;
         const uint32_t uidLow = r.U32();
         r.U32();
         const std::string sender = r.Str();
         const std::string text = r.Str();
         if (!r.Failed())
-            demo.Line(sender, text, kind, uidLow, 0);
+            demo.Line(sender, text, kind, m.id == 2031 ? uidLow : 0, 0);
     }
     if (demo.bytes.size() > 1)
         seeds.push_back({"demo_lines.bin", demo.Typed("hello", 0).bytes});

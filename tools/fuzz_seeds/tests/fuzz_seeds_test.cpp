@@ -65,6 +65,7 @@
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
 #include "core/frame_timer.h"
+#include "net/messages/game_handler.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/scripted_server/demo_server.h"
 #include "net/packet_buffer.h"
@@ -1179,6 +1180,8 @@ bool AcceptItemMessage(const Seed& s) {
     const int number = s.bytes[1] | s.bytes[2] << 8;
     static ItemRecord held(1, 1739);
     ItemWindows().packItem = [](int32_t) { return &held; };
+    // The buy-back rows are read while the merchant's window shows.
+    ItemWindows().merchantVisible = [] { return true; };
     ItemDetailCache::SetRequestSender([](uint32_t) {});
     ItemDetailCache::Instance()->FindOrRequest(1, 0);
     // The owned-companion family reads its sacks into the demo's companions, whose actors stand in a world.
@@ -1377,9 +1380,9 @@ bool AcceptCombatMessage(const Seed& s) {
     const int number = s.bytes[1] | s.bytes[2] << 8;
     GameWorld world;
     SetGameWorld(&world);
-    // The written seeds' character, and the demo's player, Warden, fallen scout, marauder, horse and rover whose
+    // The written seeds' character, and the demo's player, Warden, fallen scout, marauder, horse, rover and pet whose
     // attributes its traffic carries.
-    for (const uint16_t slot : {261, 1, 40, 47, 49, 60, 64}) {
+    for (const uint16_t slot : {261, 1, 40, 47, 49, 60, 64, 97}) {
         auto* npc = new Actor(UID{9u + slot, 0xB0000000u}, 1);
         npc->slot = slot;
         world.characters.Add(npc);
@@ -1719,7 +1722,7 @@ TEST(DemoSeedsTest, TheDemoRunsMessagesSeedTheGameAndChatTargets) {
     std::set<std::string> game;
     for (const Seed& seed : fuzzseeds::FindTarget("game_fuzz")->seeds())
         if (seed.name.starts_with("demo_"))
-            game.insert(seed.name.substr(8));  // "demo_NN_"
+            game.insert(seed.name.substr(seed.name.find('_', 5) + 1));  // after "demo_<number>_"
     for (const char* kind : {"hail.bin", "enter.bin", "beginscene.bin", "newchar.bin", "newobject.bin", "scenedone.bin",
                              "moveupdate.bin", "chat.bin", "leave.bin"})
         EXPECT_TRUE(game.count(kind)) << kind;
@@ -1727,6 +1730,74 @@ TEST(DemoSeedsTest, TheDemoRunsMessagesSeedTheGameAndChatTargets) {
     for (const Seed& seed : fuzzseeds::FindTarget("chat_fuzz")->seeds())
         lines = lines || seed.name == "demo_lines.bin";
     EXPECT_TRUE(lines);
+}
+
+// The road the demo's run plays after the entry: each family's requests drew the demo's answers, so their kinds are
+// in the captured traffic (a family whose step stopped the run, or whose request the demo no longer understands,
+// leaves its answers out).
+TEST(DemoSeedsTest, EveryFamilyOfTheRoadIsAnsweredInTheCapturedTraffic) {
+    struct Family {
+        const char* name;
+        std::vector<int> answers;
+    };
+    const Family families[] = {
+        {"scene done", {2100, 2106, 2033, 2210}},
+        {"fight", {2123, 2015}},
+        {"loot", {2051, 2019}},
+        {"mission", {2035, 2033, 2037, 2038, 2034}},
+        {"merchant", {2050, 2019, 2077}},
+        {"team", {2156, 2148, 2151}},
+        {"guild", {3043, 2135, 3045, 3054}},
+        {"who", {2030}},
+        {"trade", {2140, 2141, 2142, 2143}},
+        {"mail", {3000, 3001, 3002, 3008, 3009}},
+        {"triggers", {2312, 2191, 3062}},
+        {"greetings", {2101, 2102, 2065}},
+        {"vault", {2070, 2071}},
+    };
+    std::multiset<int> sent;
+    for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic())
+        sent.insert(m.id);
+    for (const Family& f : families)
+        for (int id : f.answers)
+            EXPECT_TRUE(sent.count(id)) << f.name << " lacks " << id;
+    // The fight went to the end: the Marauder's health (attribute 1 of slot 49) reached 0, and after its loot it came
+    // back (its flags again, 2135 to slot 49).
+    bool died = false, back = false;
+    for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic()) {
+        zxtest::MessageReader r(m.payload);
+        const uint16_t slot = r.U16();
+        if (m.id == 2015 && slot == zxtest::kDemoFoeSlot) {
+            r.U32();
+            r.U32();
+            died = died || (r.U32() == 0 && !r.Failed());
+        }
+        back = back || (died && m.id == 2135 && slot == zxtest::kDemoFoeSlot);
+    }
+    EXPECT_TRUE(died);
+    EXPECT_TRUE(back);
+}
+
+// Every kind of the captured traffic that the game handler reads itself seeds the game target, and the system's
+// answers (as "/who"'s) join the chat target's demo lines.
+TEST(DemoSeedsTest, EveryGameCaseOfTheTrafficSeedsTheGameTarget) {
+    std::set<int> seeded;
+    for (const Seed& seed : fuzzseeds::FindTarget("game_fuzz")->seeds())
+        if (seed.name.starts_with("demo_") && seed.bytes.size() >= 4)
+            seeded.insert(1000 + (seed.bytes[0] | seed.bytes[1] << 8));
+    // The area's details, the boards and the achievements go on to readers of their own (other targets').
+    const std::set<int> ownReaders = {2116, 2312, 2317, 2318};
+    for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic()) {
+        const GameMessageRow* row = FindGameMessage(m.id);
+        if (row && row->handler && !ownReaders.count(m.id)) {
+            EXPECT_TRUE(seeded.count(m.id)) << row->name;
+        }
+    }
+    std::string lines;
+    for (const Seed& seed : fuzzseeds::FindTarget("chat_fuzz")->seeds())
+        if (seed.name == "demo_lines.bin")
+            lines.assign(seed.bytes.begin(), seed.bytes.end());
+    EXPECT_NE(lines.find("Online:"), std::string::npos);
 }
 
 TEST(DictionaryTest, KeywordFormatsGetTheirWordsQuotedAndEscaped) {

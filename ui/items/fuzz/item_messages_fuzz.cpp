@@ -69,6 +69,8 @@ void Install() {
         world.characters.Add(new Actor(UID{low, 0xB0000002u}, kEntityCharacter));
     w.vehicleEquipment = [](int32_t slot) { return Held(4, slot); };
     w.merchantSetItem = [](int32_t, const ItemRecord& r, int32_t, uint16_t, uint16_t, bool) { Check(r); };
+    // The buy-back rows (2077) are read only while the merchant's window shows.
+    w.merchantVisible = [] { return true; };
     w.corpseSetItem = [](int32_t, const ItemRecord& r) { Check(r); };
     w.trainerAddEntry = [](const TrainerEntry& e) {
         if (e.name[sizeof e.name - 1] || e.description[sizeof e.description - 1])
