@@ -28,6 +28,7 @@ struct Step {
     Bytes payload;       // as the client's request builder writes it
     int answer;          // the message the demo answers with (0: it only notes the request)
     double seconds = 0;  // a step without a request: the most server time to let pass until `answer`
+    int slot = -1;       // with a slot: the answer names that character first (its 16-bit slot)
 };
 
 // The demo run: what the client says, when, and what the demo said back.
@@ -62,7 +63,7 @@ public:
     // Plays the steps in order; false at the first whose answer did not come.
     bool Play(const std::vector<Step>& steps) {
         return std::all_of(steps.begin(), steps.end(), [this](const Step& s) {
-            return s.id == 0 ? Wait(s.seconds, s.answer) : Say(s.id, s.payload, s.answer);
+            return s.id == 0 ? Wait(s.seconds, s.answer, s.slot) : Say(s.id, s.payload, s.answer);
         });
     }
     const std::vector<DemoMessage>& Messages() const { return sent_; }
@@ -77,21 +78,24 @@ private:
         if (pnet::Send(client_, bytes.data(), int(bytes.size())) != int(bytes.size()))
             return false;
         const size_t before = sent_.size(), noted = demo_.Events().size();
-        return Until([&] { return until == 0 ? demo_.Events().size() > noted : Answered(before, until); });
+        return Until([&] { return until == 0 ? demo_.Events().size() > noted : Answered(before, until, -1); });
     }
-    // Lets server time pass in steps until the demo sent the message `until`.
-    bool Wait(double seconds, int until) {
+    // Lets server time pass in steps until the demo sent the message `until` (naming the character of that slot first
+    // unless the slot is -1).
+    bool Wait(double seconds, int until, int slot) {
         const size_t before = sent_.size();
         for (double t = 0; t < seconds; t += zxtest::DemoServer::kMoveInterval) {
             now_ += zxtest::DemoServer::kMoveInterval;
             demo_.Poll(now_);
-            if (Answered(before, until))
+            if (Answered(before, until, slot))
                 return true;
         }
         return false;
     }
-    bool Answered(size_t from, int id) const {
-        return std::any_of(sent_.begin() + long(from), sent_.end(), [id](const DemoMessage& s) { return s.id == id; });
+    bool Answered(size_t from, int id, int slot) const {
+        return std::any_of(sent_.begin() + long(from), sent_.end(), [id, slot](const DemoMessage& s) {
+            return s.id == id && (slot < 0 || (s.payload.size() >= 2 && (s.payload[0] | s.payload[1] << 8) == slot));
+        });
     }
     // Serves (the clock standing still) until done, for at most two seconds of real time.
     template <typename Done>
@@ -114,7 +118,8 @@ private:
 
 // The high word of the UIDs of the demo's own characters and objects, and of its mail.
 constexpr uint32_t kServerUidHigh = 0xA0000001u, kMailUidHigh = 0xA0000003u;
-// The Warden (the standing character and its guild's inviter) and its greeting.
+// The Warden standing near the start (whose greeting opens its conversation), the player of guild 77 who invites to
+// it, and the high word of the players' UIDs.
 constexpr uint32_t kWardenUid = 700, kWardenGuildInviter = 777, kPlayerUidHigh = 7;
 // The pack as the demo fills it on entry: bandages (10) in slot 0, the flask (3) in slot 2, item ids from 5001.
 constexpr int32_t kBandageItem = 5001, kFlaskItem = 5003;
@@ -132,16 +137,17 @@ Step Command(const char* line, int answer) {
     return {2030, Data(MessageBuilder().Str(line)), answer};
 }
 
-// The login, the world entry and the scene, the walkers until one of them speaks, and a line said.
+// The login, the world entry, the walkers until one of them speaks (the first line holds an item link), a line said,
+// and the scene done (0, 1): the character sheet, effects, missions, crafting and the bar's actions follow, and the
+// equipped character's line and the rain come later on the road.
 std::vector<Step> EntrySteps() {
     return {
         {35, Data(MessageBuilder().Str("visitor")), 90},
         {91, Data(MessageBuilder().Str("Ada")), 2000},
         {2000, Data(MessageBuilder().I32(32)), 2113},
-        // The scene done (0, 1): the character sheet, effects, missions, crafting and the bar's actions follow.
-        {2113, Data(MessageBuilder().U8(0).U8(1)), 2106},
         {0, {}, 2031, zxtest::DemoServer::kLineInterval + 1},
         {2031, Data(MessageBuilder().U8(0).Str("").Str("hello")), 2031},
+        {2113, Data(MessageBuilder().U8(0).U8(1)), 2106},
     };
 }
 
@@ -209,8 +215,9 @@ std::vector<Step> RoadSteps(int32_t reportSeed) {
         {2101, Data(uid(zxtest::kDemoTrainerUid, kServerUidHigh)), 2065},
         {2070, Data(MessageBuilder().U8(1).U32(zxtest::kDemoVaultUid).U32(kServerUidHigh)), 2070},
         {2071, Data(MessageBuilder().U8(0).U16(65535).U16(0)), 2071},
-        // The Marauder, looted empty, comes back.
-        {0, {}, 2135, zxtest::kDemoFoeRespawn + 1},
+        // The Marauder, looted empty, comes back (its flags again); meanwhile the equipped character greets the player
+        // (its line, look and speech) and the rain sets in.
+        {0, {}, 2135, zxtest::kDemoFoeRespawn + 1, zxtest::kDemoFoeSlot},
         {2009, {}, 2009},
     };
     steps.insert(steps.end(), road.begin(), road.end());
