@@ -221,6 +221,21 @@ void RecolourCrosshair() {
         SetSkinPaletteColor(CurrentSkinPalettes(), entry, 0xFFFF00FFu);
 }
 
+// The crosshair held opaque: after the shot it dims while the weapon readies (down to alpha 64), and the dimmed bars
+// blend into the world too far to be told by their colour; what is read here is the gap.
+void HoldCrosshairOpaque() {
+    static bool (*s_inputs)(HudCrosshairInputs*) = nullptr;
+    if (s_inputs || !HudLink().crosshair)
+        return;
+    s_inputs = HudLink().crosshair;
+    HudLink().crosshair = [](HudCrosshairInputs* in) {
+        const bool drawn = s_inputs(in);
+        in->hasWeaponRecord = false;
+        in->readyTimeSet = false;
+        return drawn;
+    };
+}
+
 // The gap in pixels between the inner ends of the crosshair's left and right bars, found in the square round the
 // window's middle: the row with the most magenta is a row of the two horizontal bars; -1 unless that row shows two
 // separate runs.
@@ -364,6 +379,7 @@ std::vector<Step> TheRoad() {
                       ? "area text drawn"
                       : "area text not seen");
              RecolourCrosshair();
+             HoldCrosshairOpaque();
              Press(kAimKey);
          }},
         {"combat mode",

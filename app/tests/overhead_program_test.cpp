@@ -76,6 +76,23 @@ struct Blink {
     }
     // Pixels that differ, and of those the ones that are bright (the balloon) or red (the health bar) with it.
     int Differing() const { return worldpicture::CountDiffering(withIt, without); }
+    // Letters rather than filled cells: inside the box of the pixels that differ, at least a quarter stay as they
+    // were (the paper between the strokes); text whose glyph cells fill solid changes its whole box.
+    bool ReadsAsLetters() const {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        for (size_t i = 0; i < withIt.size(); ++i)
+            if (worldpicture::Differs(withIt[i].argb, without[i].argb)) {
+                left = std::min(left, withIt[i].x), right = std::max(right, withIt[i].x);
+                top = std::min(top, withIt[i].y), bottom = std::max(bottom, withIt[i].y);
+            }
+        int inside = 0, paper = 0;
+        for (size_t i = 0; i < withIt.size(); ++i)
+            if (withIt[i].x >= left && withIt[i].x <= right && withIt[i].y >= top && withIt[i].y <= bottom) {
+                ++inside;
+                paper += !worldpicture::Differs(withIt[i].argb, without[i].argb);
+            }
+        return inside > 0 && paper * 4 >= inside;
+    }
     int Matching(bool (*look)(uint32_t)) const {
         int n = 0;
         for (size_t i = 0; i < withIt.size(); ++i)
@@ -359,7 +376,7 @@ std::vector<Step> Road() {
              return both && g_run.tag.Differing() >= 3 && g_run.bar.Matching(Red) >= 3;
          },
          [] {
-             Note("name tag and health bar drawn");
+             Note(g_run.tag.ReadsAsLetters() ? "name tag and health bar drawn" : "name tag drawn as filled cells");
              g_run.fullBarRed = g_run.bar.Matching(Red);
              SetHealth(500);
          }},

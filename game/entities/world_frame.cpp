@@ -27,6 +27,7 @@
 #include "game/world/areas/area_info.h"
 #include "game/world/areas/area_volumes.h"
 #include "net/net_manager.h"
+#include "platform/gfx/gfx_types.h"
 #include "render/matlib_update.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/post/post.h"
@@ -350,6 +351,32 @@ void SceneEffectsStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     V3D_DrawSceneEffects(world->scene, camera);
 }
 
+// Steps 27-33 draw 2D over the finished world: hard-edged text whose glyph cells hold their letters only in alpha
+// (name tags, balloons, prompts), pictures with clear texels, and tags and balloons that fade by alpha. The scene
+// leaves blending and the alpha test off (the function ALWAYS), under which every glyph cell fills solid; the
+// overlays draw blended with clear texels rejected, and what the scene left is put back after them.
+struct SceneStates {
+    int32_t blend;
+    uint32_t alphaTest, alphaFunc, alphaRef;
+};
+
+SceneStates BeginOverlays() {
+    const SceneStates left{V3D_GetBlendMode(), V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef()};
+    V3D_SetBlendFunc(gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA);
+    V3D_SetAlphaTest(1);
+    V3D_SetAlphaFunc(gfx::CMP_GREATER);
+    V3D_SetAlphaRef(0);
+    return left;
+}
+
+void EndOverlays(const SceneStates& left) {
+    V3D_FlushBatchIfAny();  // the overlays' last quads are drawn with their states
+    V3D_SetBlendMode(left.blend);
+    V3D_SetAlphaTest(left.alphaTest);
+    V3D_SetAlphaFunc(left.alphaFunc);
+    V3D_SetAlphaRef(left.alphaRef);
+}
+
 // Step 27: the letterbox's outline.
 void LetterboxStep(GameWorld* world) {
     int horizontal = 0;
@@ -556,6 +583,7 @@ void GameWorld::UpdateFrame(float dt) {
     V3D_SetRenderPassMask(7);
     SceneEffectsStep(this, camera, dt);
     Trace(27);
+    const SceneStates sceneStates = BeginOverlays();
     LetterboxStep(this);
     Trace(28);
     AreasStep(this, player, camera);
@@ -584,6 +612,7 @@ void GameWorld::UpdateFrame(float dt) {
         WorldUiLink().drawDebugText();
     if (WorldUiLink().drawCompass)
         WorldUiLink().drawCompass();
+    EndOverlays(sceneStates);
     Trace(34);
     HoverStep(this);
     Trace(35);

@@ -1,7 +1,7 @@
 // The world frame's order and its own decisions, with recording link fakes: the steps in order with each owner called
 // in its step, mouse-look after a 500 ms hold, the free camera (flying Forward climbs), the prompts by cursor kind,
-// the highlight pulse, the depth's approach, the animating objects' release every 250 ms; and the world services
-// it uses (camera zoom, performance frame, role collection).
+// the overlays' blending over what the scene left, the highlight pulse, the depth's approach, the animating objects'
+// release every 250 ms; and the world services it uses (camera zoom, performance frame, role collection).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +19,8 @@
 #include "models/anim/v3d_anim_tree.h"
 #include "models/anim/v3d_skeleton.h"
 #include "net/net_manager.h"
+#include "platform/gfx/gfx_types.h"
+#include "render/v3d_device.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
@@ -234,6 +236,60 @@ TEST_F(WorldFrameSteps, PromptsFollowTheCursorKindAndTheAimHint) {
     g_nextCursor = 3;
     Frame();
     EXPECT_TRUE(Has("cursor 3 15,10@20"));
+}
+
+// The overlays over the world (the name tags at their font request, the prompt) draw blended with clear texels
+// rejected: hard-edged glyph cells hold their letters only in alpha, and the scene leaves blending and the alpha test
+// off, under which every cell fills solid. What the scene left is back after them.
+TEST_F(WorldFrameSteps, OverlaysDrawBlendedWithClearTexelsRejectedWhateverTheSceneLeft) {
+    struct States {
+        int step = 0;
+        uint32_t blend = 0, source = 0, dest = 0, alphaTest = 0, alphaFunc = 0, alphaRef = 0;
+    };
+    static std::vector<States> s_seen;
+    s_seen.clear();
+    static const auto s_sample = [] {
+        s_seen.push_back(States{g_step, V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE),
+                                V3D_GetRenderState(gfx::RS_SRCBLEND), V3D_GetRenderState(gfx::RS_DESTBLEND),
+                                V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef()});
+    };
+    // The world's drawing leaves the states as the sky box and the decal pass do.
+    CameraLink().update = [](float) {
+        V3D_DisableBlend();
+        V3D_SetAlphaTest(0);
+        V3D_SetAlphaFunc(gfx::CMP_ALWAYS);
+        V3D_SetAlphaRef(0x80);
+    };
+    ActorLink().overheadFont = [](int) -> V3DFONT* {
+        s_sample();
+        return nullptr;
+    };
+    WorldUiLink().drawOverlayText = [](const char*, int, int, uint32_t) { s_sample(); };
+    // The local player's own tag shows while it is the target; the activate prompt shows for cursor kind 19.
+    player_->slot = 0;
+    player_->inView = true;
+    world_->target = player_.get();
+    g_hints = true;
+    g_nextCursor = 19;
+    Frame();
+    world_->target = nullptr;
+    ASSERT_EQ(s_seen.size(), 2u);
+    EXPECT_EQ(s_seen[0].step, 29);
+    EXPECT_EQ(s_seen[1].step, 32);
+    for (const States& s : s_seen) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(s.blend, 1u);
+        EXPECT_EQ(s.source, gfx::BLEND_SRCALPHA);
+        EXPECT_EQ(s.dest, gfx::BLEND_INVSRCALPHA);
+        EXPECT_EQ(s.alphaTest, 1u);
+        EXPECT_EQ(s.alphaFunc, gfx::CMP_GREATER);
+        EXPECT_EQ(s.alphaRef, 0u);
+    }
+    EXPECT_EQ(V3D_GetBlendMode(), 0);
+    EXPECT_EQ(V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(V3D_GetAlphaTest(), 0u);
+    EXPECT_EQ(V3D_GetAlphaFunc(), gfx::CMP_ALWAYS);
+    EXPECT_EQ(V3D_GetAlphaRef(), 0x80u);
 }
 
 // In aim mode a target's cursor shows the pointer and leaving the target hides it again, whether the application's
