@@ -17,10 +17,13 @@
 
 namespace {
 
-bool HasTitle(GameWindow* window) {
+// A tab with a title that its settings keep too: a chat window that only shows the default name has none to save.
+bool HasTitle(IChatManager& chat, GameWindow* window) {
     char title[128] = {};
     window->GetTitle(title, sizeof title);
-    return title[0] != '\0';
+    ChatWindowSettings settings;
+    chat.GetChatWindowSettings(window, &settings);
+    return title[0] != '\0' && settings.name[0] != '\0';
 }
 
 // The chat windows in writer order: each group once, its member at position 0 first, then the others from the last
@@ -46,7 +49,7 @@ std::vector<GameWindow*> ChatWindowsInWriterOrder(IChatManager& chat) {
             order.push_back(first);
         for (int32_t at = members - 1; at >= 1; --at) {
             GameWindow* member = GameWindow::GetTabMemberAt(leader, at);
-            if (member && HasTitle(member))
+            if (member && HasTitle(chat, member))
                 order.push_back(member);
         }
     }

@@ -528,7 +528,7 @@ void ChatMgr::GetChatWindowSettings(GameWindow* window, ChatWindowSettings* sett
     settings->options[2] = w->showTimestamp;
     settings->options[3] = w->showChannelNames;
     settings->fontSize = uint8_t(w->GetFontSize());
-    std::snprintf(settings->name, sizeof settings->name, "%s", w->name);
+    std::snprintf(settings->name, sizeof settings->name, "%s", w->defaultNamed ? "" : w->name);
 }
 
 void ChatMgr::WriteChannelAndColourLines(std::string* out) {

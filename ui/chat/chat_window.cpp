@@ -185,6 +185,7 @@ bool ChatWnd::Create(uint32_t flags, Glyph* parent, int32_t windowId, const char
     SetFontSize(settings.fontSize, false);
     const char* tab = settings.name[0] ? settings.name : (defaultName && *defaultName ? defaultName : "Chat");
     SetName(tab);
+    defaultNamed = !settings.name[0] && !(defaultName && *defaultName);
     if (displayOnly)
         SetDisplayOnly(true);
     UpdateChannelLabel();
@@ -193,6 +194,7 @@ bool ChatWnd::Create(uint32_t flags, Glyph* parent, int32_t windowId, const char
 
 void ChatWnd::SetName(const char* text) {
     std::snprintf(name, sizeof name, "%s", text ? text : "");
+    defaultNamed = false;
     GameWindow::UpdateTabLabel(this);
 }
 

@@ -165,6 +165,9 @@ public:
     char lastCompletion[kHistoryLine] = {};
     char whisperTarget[128] = {};
     char name[48] = "Chat";
+    // Named "Chat" only because nothing named it (the UI manager's extra tab): saved without a name, so the layout
+    // writer leaves it out and the next session's extra tab does not come back as one more saved tab.
+    bool defaultNamed = false;
     uint32_t filterMask = 0x7FFBFF;
     uint32_t combatMask = 0xF7FFFFFF;
     std::vector<std::string> privateNames;

@@ -1,6 +1,8 @@
 // The chat: channel registry and colours, defaults, routing of lines, the window's lines and the input's sending.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -138,6 +140,41 @@ TEST_F(ChatTest, ColoursAndChannelLinesRoundTripThroughTheLayoutLines) {
     out.clear();
     ChatChannel::SaveSettings(&out);
     EXPECT_EQ(out, "CHATCHANNEL=,id15,jn0 Global\r\n");
+}
+
+// A window made without a name shows "Chat" but saves no name (the layout writer leaves such a tab out, so the UI
+// manager's extra tab is not saved as one more tab each session); one named by the caller, by its settings or
+// renamed later keeps its name.
+TEST_F(ChatTest, OnlyAWindowThatNothingNamedSavesWithoutItsDefaultName) {
+    MakeChat();
+    ChatWindowSettings unnamed;
+    GameWindow* extra = chat->CreateChatWindow(unnamed);
+    ASSERT_NE(extra, nullptr);
+    char title[64] = {};
+    extra->GetTitle(title, sizeof title);
+    EXPECT_STREQ(title, "Chat");
+    struct Row {
+        GameWindow* window;
+        const char* rename;  // null: as made
+        const char* saved;
+    };
+    const Row rows[] = {
+        {Window(0), nullptr, "All"},
+        {extra, nullptr, ""},
+        {chat->OpenChatWindow(nullptr, false), nullptr, ""},
+        {chat->OpenChatWindow(nullptr, false), "Trade", "Trade"},
+        {extra, "Chat", "Chat"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.saved);
+        ASSERT_NE(row.window, nullptr);
+        if (row.rename)
+            static_cast<ChatWnd*>(row.window)->SetName(row.rename);
+        ChatWindowSettings saved;
+        std::strcpy(saved.name, "?");
+        chat->GetChatWindowSettings(row.window, &saved);
+        EXPECT_STREQ(saved.name, row.saved);
+    }
 }
 
 TEST_F(ChatTest, AddMessageRoutesEachLineToItsWindowsAndKind) {
