@@ -308,7 +308,8 @@ inline bool CharacterPoint(UID who, double height, worldpicture::Pixel* at) {
 
 // Aiming, the player walks up to within kClickReach of the character (the aim camera cannot look down far enough on
 // one so near: its crosshair stays over the head of a body at one's feet); out of aim mode, a click on the character
-// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds. Notes walked (when given) and clicked.
+// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds; where a
+// window covers all three points the view turns to the character's other side. Notes walked (when given) and clicked.
 template <class Answered>
 void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who, double height, const char* name,
                     const char* walked, const char* clicked, Answered answered) {
@@ -343,12 +344,17 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
                          worldpicture::Pixel at;
                          if (f.Wait() % 20 != 1)
                              return false;
-                         for (int i = 0; i < 3; ++i)
+                         bool clicked = false;
+                         for (int i = 0; i < 3 && !clicked; ++i)
                              if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
                                  Desktop::FindGlyphAt(Resources().desktop, at.x, at.y) == TheGameWorld()->root) {
                                  ClickAt(at.x, at.y);
-                                 break;
+                                 clicked = true;
                              }
+                         // A window covering the character at all three heights (the chat at the bottom left, where
+                         // a character walked up to from one side lands): the view turns to its other side.
+                         if (!clicked)
+                             TurnView(-2 * kAsideTenths * (f.clicks % 2 ? -1 : 1));
                          ++f.clicks;
                          return false;
                      },
@@ -510,6 +516,16 @@ inline void SelectRow(ItemSlotList* list, int32_t position) {
     for (int32_t i = 0; s && i < ListBox::GetRowCount(list->scroller); ++i)
         if (ListBox::GetRow(list->scroller, i) == s->row)
             ListBox::SetRowSelected(list->scroller, i, 1);
+}
+
+// The merchant walked up to and clicked as any character is: the click makes it the target and uses it, which asks
+// for its wares (2050 with its UID).
+inline void UseTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f) {
+    const std::string asked =
+        "merchant 2050 " + std::to_string(kMerchantUid.low) + " " + std::to_string(kMerchantUid.high);
+    WalkUpAndClick(road, run, f, kMerchantUid, kChestHeight, "aim at the merchant", "walked up to the merchant",
+                   "merchant clicked",
+                   [&demo, asked] { return TheGameWorld()->target == CharacterOf(kMerchantUid) && demo.Saw(asked); });
 }
 
 // Once the merchant was asked for its wares: a chosen ware and "Buy" send 2054, the pack's bandages chosen on the
