@@ -308,8 +308,7 @@ inline bool CharacterPoint(UID who, double height, worldpicture::Pixel* at) {
 
 // Aiming, the player walks up to within kClickReach of the character (the aim camera cannot look down far enough on
 // one so near: its crosshair stays over the head of a body at one's feet); out of aim mode, a click on the character
-// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds; where a
-// window covers all three points the view turns to the character's other side. Notes walked (when given) and clicked.
+// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds. Notes walked (when given) and clicked.
 template <class Answered>
 void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who, double height, const char* name,
                     const char* walked, const char* clicked, Answered answered) {
@@ -344,17 +343,12 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
                          worldpicture::Pixel at;
                          if (f.Wait() % 20 != 1)
                              return false;
-                         bool clicked = false;
-                         for (int i = 0; i < 3 && !clicked; ++i)
+                         for (int i = 0; i < 3; ++i)
                              if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
                                  Desktop::FindGlyphAt(Resources().desktop, at.x, at.y) == TheGameWorld()->root) {
                                  ClickAt(at.x, at.y);
-                                 clicked = true;
+                                 break;
                              }
-                         // A window covering the character at all three heights (the chat at the bottom left, where
-                         // a character walked up to from one side lands): the view turns to its other side.
-                         if (!clicked)
-                             TurnView(-2 * kAsideTenths * (f.clicks % 2 ? -1 : 1));
                          ++f.clicks;
                          return false;
                      },
