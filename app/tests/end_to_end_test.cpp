@@ -343,8 +343,9 @@ void FightAndTrade(std::vector<Step>* road) {
                                 !Missions()->Find(zxtest::kDemoOfferMissionId);
                      },
                      [] { Note("200 chips, the tracker without it"); }});
-    // The merchant, walked up to and used. A click on it is not picked yet (the world's pick finds nothing under the
-    // merchant where it finds the body), so the steps make the use's call themselves, as the family test does.
+    // The merchant, walked up to and used. Coming from the watchtower the merchant stands where the chat window covers
+    // it, and the aim camera cannot look down on it so near, so the steps make the use's call themselves; the merchant
+    // family test clicks it.
     TakeAim(road, g_fight, "aim at the merchant");
     road->push_back({"walked up to the merchant",
                      [] {
