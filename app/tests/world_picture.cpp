@@ -37,6 +37,14 @@ int Channel(uint32_t argb, int shift) {
     return int((argb >> shift) & 0xFFu);
 }
 
+// shift 16 red, 8 green, 0 blue.
+bool Dominant(uint32_t argb, int shift) {
+    for (int other = 0; other < 24; other += 8)
+        if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
+            return false;
+    return true;
+}
+
 // The middle of the character's drawn box in world space; its feet plus half a standing height without one.
 void CentreOf(Actor* npc, double out[3]) {
     out[0] = npc->Pos.x, out[1] = npc->Pos.y, out[2] = npc->Pos.z + 90.0;
@@ -50,13 +58,6 @@ void CentreOf(Actor* npc, double out[3]) {
 }
 
 }  // namespace
-
-bool Dominant(uint32_t argb, int shift) {
-    for (int other = 0; other < 24; other += 8)
-        if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
-            return false;
-    return true;
-}
 
 bool DemoRainOver(bool* rained) {
     GameWorld* world = TheGameWorld();

@@ -41,8 +41,6 @@ uint32_t ClearColour();
 // Two colours differ in some channel by more than the read-back's rounding (or by more than threshold).
 bool Differs(uint32_t a, uint32_t b);
 bool Differs(uint32_t a, uint32_t b, int threshold);
-// One channel leads both others clearly (shift 16 red, 8 green, 0 blue): the sample world's red bodies, green ground.
-bool Dominant(uint32_t argb, int shift);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
