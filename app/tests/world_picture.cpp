@@ -241,16 +241,8 @@ WorldPicture ReadWorldPicture() {
         p.failure = "no standing NPC";
     }
 
-    // The ground along that row: the player's own body stands in its middle, so the first green point from the
-    // middle outwards is the ground's (the middle's pixel when none is).
-    Pixel row[5];
-    const int offsets[5] = {0, -p.width / 8, p.width / 8, -p.width / 4, p.width / 4};
-    for (int i = 0; i < 5; ++i)
-        row[i] = {p.ground.x + offsets[i], p.ground.y};
-    Pixel* const pixels[] = {&p.sky, &p.npc, &row[0], &row[1], &row[2], &row[3], &row[4]};
-    p.read = ReadPixels(pixels, 7, &p.failure);
-    const Pixel* green = std::find_if(row, row + 5, [](const Pixel& g) { return Dominant(g.argb, 8); });
-    p.ground = green != row + 5 ? *green : row[0];
+    Pixel* const pixels[] = {&p.sky, &p.ground, &p.npc};
+    p.read = ReadPixels(pixels, 3, &p.failure);
     return p;
 }
 
