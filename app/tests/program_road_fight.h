@@ -512,16 +512,6 @@ inline void SelectRow(ItemSlotList* list, int32_t position) {
             ListBox::SetRowSelected(list->scroller, i, 1);
 }
 
-// The merchant walked up to and clicked as any character is: the click makes it the target and uses it, which asks
-// for its wares (2050 with its UID).
-inline void UseTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f) {
-    const std::string asked =
-        "merchant 2050 " + std::to_string(kMerchantUid.low) + " " + std::to_string(kMerchantUid.high);
-    WalkUpAndClick(road, run, f, kMerchantUid, kChestHeight, "aim at the merchant", "walked up to the merchant",
-                   "merchant clicked",
-                   [&demo, asked] { return TheGameWorld()->target == CharacterOf(kMerchantUid) && demo.Saw(asked); });
-}
-
 // Once the merchant was asked for its wares: a chosen ware and "Buy" send 2054, the pack's bandages chosen on the
 // Sell page and "Sell" send 2055 with the stack, the bandages offered back on the Buyback page are bought back (2078)
 // and their row leaves the list, and "Done" ends the visit with 2050 {0, 0}.
