@@ -51,15 +51,16 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-// The lamp glow on the ground 400 units ahead of the camera, a free effect of the world's scene that runs until the
-// run ends. False without a camera or when the library has no such system.
+// The lamp glow on the ground 1000 units ahead of the camera (past the player, above the windows along the screen's
+// lower edge), a free effect of the world's scene that runs until the run ends. False without a camera or when the
+// library has no such system.
 bool PlaceGlow() {
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     V3DSCENE* scene = WorldScene();
     if (!camera || !scene)
         return false;
-    double at[3] = {camera->posD[0] + camera->pos[0] + 400.0 * camera->flatDir[0],
-                    camera->posD[1] + camera->pos[1] + 400.0 * camera->flatDir[1], 100000.0};
+    double at[3] = {camera->posD[0] + camera->pos[0] + 1000.0 * camera->flatDir[0],
+                    camera->posD[1] + camera->pos[1] + 1000.0 * camera->flatDir[1], 100000.0};
     at[2] = V3D_GetGroundHeight(scene, at, nullptr, nullptr);
     g_run.glow = V3D_AddParticleEffectAt(scene, nullptr, at, nullptr, 0, 5, "lamp_glow");
     return g_run.glow != nullptr;

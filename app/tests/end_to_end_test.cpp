@@ -61,6 +61,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/os/time_source.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/chat/chat_manager.h"
@@ -382,13 +383,14 @@ std::vector<Step> TheRoad() {
     };
     IntoTheWorld(&road);
     // The frame drawn so far (this hook runs after the world and the interface were drawn): sky, green ground, the
-    // red standing NPC, the lake's water and the nearest tree in view where the scene camera projects them.
+    // red standing NPC, the lake's water and the nearest tree in view where the scene camera projects them, and the
+    // player's own body's centre on the screen.
     road.push_back({"the world drawn",
                     [] {
                         CloseMissionWindows();
                         g_run.picture = worldpicture::ReadWorldPicture();
-                        return worldpicture::LooksRight(g_run.picture) && worldpicture::ReadLake(&g_run.lake) &&
-                               ReadNearTrees();
+                        return worldpicture::LooksRight(g_run.picture) && g_run.picture.player.x >= 0 &&
+                               worldpicture::ReadLake(&g_run.lake) && ReadNearTrees();
                     },
                     [] {
                         Note("world drawn");
@@ -410,6 +412,25 @@ std::vector<Step> TheRoad() {
                             return;
                         }
                         Note("lake and tree drawn");
+                        Player::Instance()->sceneObject->flags |= V3D_OBJF_HIDDEN;
+                        g_run.frames = 0;
+                    }});
+    // A frame without the player's own body: the pixel at its centre is something else there.
+    road.push_back({"the player's body hidden", [] { return g_run.Wait() > 1; },
+                    [] {
+                        Player::Instance()->sceneObject->flags &= ~uint32_t(V3D_OBJF_HIDDEN);
+                        worldpicture::Pixel behind = g_run.picture.player;
+                        worldpicture::Pixel* const pixels[] = {&behind};
+                        std::string failure;
+                        if (!worldpicture::ReadPixels(pixels, 1, &failure) ||
+                            !worldpicture::Differs(behind.argb, g_run.picture.player.argb)) {
+                            char text[160];
+                            std::snprintf(text, sizeof text, "the player's body is not drawn: (%d,%d) %08X and %08X %s",
+                                          behind.x, behind.y, g_run.picture.player.argb, behind.argb, failure.c_str());
+                            g_run.Close(text);
+                            return;
+                        }
+                        Note("the player's body drawn");
                         double at[3], heading = 0;
                         if (DemoPlayer(at, &heading))
                             g_run.start[0] = at[0], g_run.start[1] = at[1];
@@ -649,7 +670,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
 
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;walked along heading 760;"
+        "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;the player's body drawn;walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body clicked;"

@@ -306,6 +306,29 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
     // Between the two tops: the male body reaches it, the female one not.
     EXPECT_TRUE(lit(male, 176, 0));
     EXPECT_FALSE(lit(female, 176, 0));
+
+    // The selection's own camera on the male body (k = 0), as it settles: at the anchor, looking up at its head
+    // with the feet below the screen's lower edge. Each body still shows from the middle up: an actor counts as in
+    // view by its model's box (its base node's), which must hold the whole figure, not a point at its feet.
+    const lobby::CameraFrame frame =
+        lobby::CameraFor(lobby::kDefaultViewX, lobby::kDefaultViewY, lobby::kDefaultViewZ, lobby::kDefaultViewHeading,
+                         circle, male->x, male->y, male->z - lobby::kDefaultViewZ + 180, 0, 0);
+    s.setCamera(frame.x, frame.y, frame.z, frame.yaw, frame.pitch, lobby::HorizontalFov(kWidth, kHeight),
+                lobby::kCameraFarPlane);
+    V3D_BeginFrame(1, 1, 0);
+    s.drawScene(both, 2, 0.0f);
+    const std::vector<uint32_t> looking = glscene::ReadBackBuffer(kWidth, kHeight);
+    V3D_EndFrame(0);
+    for (const lobby::LobbyCharacter* c : both) {
+        SCOPED_TRACE(c->Prefix());
+        int32_t x = 0, y = 0;
+        EXPECT_FALSE(s.project(c->x, c->y, c->z, &x, &y) && y < kHeight) << "feet at " << x << "," << y;
+        for (double height : {90.0, 150.0}) {
+            ASSERT_TRUE(s.project(c->x, c->y, c->z + height, &x, &y)) << height;
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < kWidth && y < kHeight) << height;
+            EXPECT_NE(looking[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF, 0u) << height;
+        }
+    }
     // A character without a model of its own (a plain one, as no table makes) is neither drawn nor picked.
     lobby::LobbyCharacter plain;
     const lobby::LineupSpot spot =

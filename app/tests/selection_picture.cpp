@@ -44,15 +44,16 @@ SelectionPicture ReadSelectionPicture() {
 bool LooksRight(const SelectionPicture& p) {
     return p.read && Differs(p.sky.argb, p.clear) && p.play.x >= 0 && Differs(p.play.argb, p.clear) &&
            Differs(p.play.argb, p.sky.argb) && p.body.x >= 0 && Differs(p.body.argb, p.sky.argb) &&
-           p.selectedSlot >= 0 && p.pickedSlot == p.selectedSlot;
+           Dominant(p.body.argb, 16) && p.selectedSlot >= 0 && p.pickedSlot == p.selectedSlot;
 }
 
 std::string Describe(const SelectionPicture& p) {
     char text[384];
     std::snprintf(text, sizeof text,
-                  "clear=%08X sky(%d,%d)=%08X play(%d,%d)=%08X body(%d,%d)=%08X selected %d picked %d%s%s", p.clear,
+                  "clear=%08X sky(%d,%d)=%08X play(%d,%d)=%08X body(%d,%d)=%08X%s selected %d picked %d%s%s", p.clear,
                   p.sky.x, p.sky.y, p.sky.argb, p.play.x, p.play.y, p.play.argb, p.body.x, p.body.y, p.body.argb,
-                  p.selectedSlot, p.pickedSlot, p.failure.empty() ? "" : " failure: ", p.failure.c_str());
+                  Dominant(p.body.argb, 16) ? "" : "[not red]", p.selectedSlot, p.pickedSlot,
+                  p.failure.empty() ? "" : " failure: ", p.failure.c_str());
     return std::string(text) + (LooksRight(p) ? " -> looks right" : " -> wrong");
 }
 

@@ -23,7 +23,8 @@ struct SelectionPicture {
 SelectionPicture ReadSelectionPicture();
 
 // The backdrop differs from the clear colour; the Play button is drawn (unlike the backdrop and the clear colour);
-// the body's pixel differs from the backdrop and the scene's pick finds the selected slot there.
+// the body's pixel differs from the sky and shows the sample bodies' red skin (the ground or sky behind a body that
+// is not drawn is green or blue), and the scene's pick finds the selected slot there.
 bool LooksRight(const SelectionPicture& picture);
 
 std::string Describe(const SelectionPicture& picture);

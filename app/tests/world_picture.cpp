@@ -1,4 +1,5 @@
-// Reads back one world frame and checks it shows sky, green ground and the red standing NPC.
+// Reads back one world frame and checks it shows sky, green ground and the red standing NPC; the player's own body's
+// centre is read with them.
 #include "app/tests/world_picture.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/player/player.h"
 #include "platform/gfx/gfx.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
@@ -37,14 +39,6 @@ int Channel(uint32_t argb, int shift) {
     return int((argb >> shift) & 0xFFu);
 }
 
-// shift 16 red, 8 green, 0 blue.
-bool Dominant(uint32_t argb, int shift) {
-    for (int other = 0; other < 24; other += 8)
-        if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
-            return false;
-    return true;
-}
-
 // The middle of the character's drawn box in world space; its feet plus half a standing height without one.
 void CentreOf(Actor* npc, double out[3]) {
     out[0] = npc->Pos.x, out[1] = npc->Pos.y, out[2] = npc->Pos.z + 90.0;
@@ -58,6 +52,13 @@ void CentreOf(Actor* npc, double out[3]) {
 }
 
 }  // namespace
+
+bool Dominant(uint32_t argb, int shift) {
+    for (int other = 0; other < 24; other += 8)
+        if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
+            return false;
+    return true;
+}
 
 bool DemoRainOver(bool* rained) {
     GameWorld* world = TheGameWorld();
@@ -241,8 +242,14 @@ WorldPicture ReadWorldPicture() {
         p.failure = "no standing NPC";
     }
 
-    Pixel* const pixels[] = {&p.sky, &p.ground, &p.npc};
-    p.read = ReadPixels(pixels, 3, &p.failure);
+    if (Player* player = Player::Instance()) {
+        double centre[3];
+        CentreOf(player, centre);
+        ProjectWorldPoint(centre, &p.player);
+    }
+
+    Pixel* const pixels[] = {&p.sky, &p.ground, &p.npc, &p.player};
+    p.read = ReadPixels(pixels, 4, &p.failure);
     return p;
 }
 
@@ -253,14 +260,16 @@ bool LooksRight(const WorldPicture& p) {
 
 std::string Describe(const WorldPicture& p) {
     char text[512];
-    std::snprintf(
-        text, sizeof text,
-        "%dx%d clear=%08X sky(%d,%d)=%08X%s ground(%d,%d)=%08X%s%s npc(%.0f,%.0f,%.0f)->(%d,%d)=%08X%s%s%s%s", p.width,
-        p.height, p.clear, p.sky.x, p.sky.y, p.sky.argb, Differs(p.sky.argb, p.clear) ? "" : "[=clear]", p.ground.x,
-        p.ground.y, p.ground.argb, Differs(p.ground.argb, p.clear) ? "" : "[=clear]",
-        Dominant(p.ground.argb, 8) ? "" : "[not green]", p.npcCentre[0], p.npcCentre[1], p.npcCentre[2], p.npc.x,
-        p.npc.y, p.npc.argb, p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
-        Dominant(p.npc.argb, 16) ? "" : "[not red]", p.failure.empty() ? "" : " failure: ", p.failure.c_str());
+    std::snprintf(text, sizeof text,
+                  "%dx%d clear=%08X sky(%d,%d)=%08X%s ground(%d,%d)=%08X%s%s npc(%.0f,%.0f,%.0f)->(%d,%d)=%08X%s%s "
+                  "player(%d,%d)=%08X%s%s",
+                  p.width, p.height, p.clear, p.sky.x, p.sky.y, p.sky.argb,
+                  Differs(p.sky.argb, p.clear) ? "" : "[=clear]", p.ground.x, p.ground.y, p.ground.argb,
+                  Differs(p.ground.argb, p.clear) ? "" : "[=clear]", Dominant(p.ground.argb, 8) ? "" : "[not green]",
+                  p.npcCentre[0], p.npcCentre[1], p.npcCentre[2], p.npc.x, p.npc.y, p.npc.argb,
+                  p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
+                  Dominant(p.npc.argb, 16) ? "" : "[not red]", p.player.x, p.player.y, p.player.argb,
+                  p.failure.empty() ? "" : " failure: ", p.failure.c_str());
     return std::string(text) + (LooksRight(p) ? " -> looks right" : " -> wrong");
 }
 

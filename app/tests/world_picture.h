@@ -1,7 +1,7 @@
 // One world frame read back from the graphics device while the program is in the world: the clear colour, the
-// top-centre (sky) and bottom-centre (ground) pixels and the standing NPC's projected centre with its pixel, and
-// whether they show the sample world as it should look. Call from inside the frame loop (e.g. a per-frame hook),
-// after the world was drawn.
+// top-centre (sky) and bottom-centre (ground) pixels, the standing NPC's and the player's projected centres with their
+// pixels, and whether they show the sample world as it should look. Call from inside the frame loop (e.g. a per-frame
+// hook), after the world was drawn.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ struct WorldPicture {
     bool npcFound = false;            // a character stands at the sample world's standing-NPC place
     double npcCentre[3] = {0, 0, 0};  // its world centre, projected through the scene camera
     Pixel npc;                        // its projected centre (x, y -1 when behind the camera or off screen)
+    Pixel player;                     // the player's own body's projected centre (x, y -1 as for the NPC)
 };
 
 // The device's clear colour (ARGB).
@@ -41,6 +42,8 @@ uint32_t ClearColour();
 // Two colours differ in some channel by more than the read-back's rounding (or by more than threshold).
 bool Differs(uint32_t a, uint32_t b);
 bool Differs(uint32_t a, uint32_t b, int threshold);
+// One channel leads both others clearly (shift 16 red, 8 green, 0 blue): the sample world's red bodies, green ground.
+bool Dominant(uint32_t argb, int shift);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);

@@ -1,6 +1,8 @@
-// The world picture's verdict on read-back pixels: sky unlike the clear colour, green ground, a red NPC on screen.
+// The world picture's verdict on read-back pixels: sky unlike the clear colour, green ground, a red NPC on screen;
+// and the character selection's: its backdrop, its Play button and the selected red body that its pick finds.
 #include <gtest/gtest.h>
 
+#include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 
 namespace {
@@ -42,6 +44,43 @@ TEST(WorldPictureTest, VerdictNeedsSkyGreenGroundAndARedNpcOnScreen) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         WorldPicture p = Good();
+        r.change(p);
+        EXPECT_EQ(worldpicture::LooksRight(p), r.right) << worldpicture::Describe(p);
+        EXPECT_NE(worldpicture::Describe(p).find(r.right ? "looks right" : "wrong"), std::string::npos);
+    }
+}
+
+// The selection as the demo shows it: blue sky, the Play button, the selected red body under its middle.
+worldpicture::SelectionPicture GoodSelection() {
+    worldpicture::SelectionPicture p;
+    p.read = true;
+    p.clear = 0xFF000000u;
+    p.sky = {512, 76, 0xFF6EA0E6u};
+    p.play = {903, 732, 0xFF4A86C8u};
+    p.body = {495, 610, 0xFFA82A2Au};
+    p.selectedSlot = p.pickedSlot = 0;
+    return p;
+}
+
+TEST(WorldPictureTest, SelectionVerdictNeedsTheSelectedBodyDrawnWhereItsPickFindsIt) {
+    struct Row {
+        const char* name;
+        void (*change)(worldpicture::SelectionPicture&);
+        bool right;
+    };
+    const Row rows[] = {
+        {"as drawn", [](worldpicture::SelectionPicture&) {}, true},
+        {"not read", [](worldpicture::SelectionPicture& p) { p.read = false; }, false},
+        {"no Play button", [](worldpicture::SelectionPicture& p) { p.play = {}; }, false},
+        // A body that is not drawn leaves the ground (or the sky) behind it at its middle.
+        {"body not drawn over the ground", [](worldpicture::SelectionPicture& p) { p.body.argb = 0xFF336F27u; }, false},
+        {"body not drawn against the sky", [](worldpicture::SelectionPicture& p) { p.body.argb = p.sky.argb; }, false},
+        {"body off screen", [](worldpicture::SelectionPicture& p) { p.body = {}; }, false},
+        {"the pick finds another slot", [](worldpicture::SelectionPicture& p) { p.pickedSlot = 1; }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        worldpicture::SelectionPicture p = GoodSelection();
         r.change(p);
         EXPECT_EQ(worldpicture::LooksRight(p), r.right) << worldpicture::Describe(p);
         EXPECT_NE(worldpicture::Describe(p).find(r.right ? "looks right" : "wrong"), std::string::npos);

@@ -382,16 +382,23 @@ void AddMaterial(Files& files, const std::string& stem, const std::string& mater
 
 // The humanoid skeleton every body of a skeleton shares (one animation set serves them all): the root "base", the
 // pelvis bone "bip01" and under it the bones "bip01_r_hand" and "bip01_head" that bolt-ons and heads follow, whose
-// rest frames are the body's own.
-std::vector<modelwriter::Node> HumanoidSkeleton() {
+// rest frames are the body's own. The base is drawn as a small block at the feet, but its box reaches the figure's
+// top (lo to hi in height): the game's model record takes the base's box for the actor's in-view test and its
+// height (name and aim heights). Its footprint stays the block's, so the shadows and the offsets taken from the
+// horizontal extent are as they were.
+std::vector<modelwriter::Node> HumanoidSkeleton(const float lo[3], const float hi[3]) {
     const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    modelwriter::Node base = BoxNode("base", "", root, rootTop);
+    base.box[2] = std::min(lo[2], root[2]);
+    base.box[5] = std::max(hi[2], rootTop[2]);
+    modelwriter::SphereAroundBox(base);
     modelwriter::Node pelvis, hand, head;
     pelvis.name = "bip01";
     pelvis.parent = "base";
     hand.name = "bip01_r_hand";
     head.name = "bip01_head";
     hand.parent = head.parent = "bip01";
-    return {BoxNode("base", "", root, rootTop), pelvis, hand, head};
+    return {base, pelvis, hand, head};
 }
 
 // A humanoid: the skeleton and the body box hanging from its pelvis, in red skin, and the clips the actor plays
@@ -399,7 +406,7 @@ std::vector<modelwriter::Node> HumanoidSkeleton() {
 void AddHumanoid(Files& files, const std::string& type, float height) {
     const std::string folder = "actors\\" + type + "\\";
     const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, height};
-    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton(lo, hi);
     nodes.push_back(BoxNode(type + "_body", "bip01", lo, hi));
     files[folder + type + ".v3c"] = ModelBytes(nodes, "skin", lo, hi);
     AddMaterial(files, folder + type, "skin", 200, 30, 30);
@@ -475,7 +482,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
 // does (the pelvis' drift is the gaits' root motion, which carries a rider).
 void AddHorse(Files& files) {
     const float lo[3] = {-35, -110, 0}, hi[3] = {35, 110, 160};
-    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton(lo, hi);
     nodes.push_back(BoxNode("hrs_body", "bip01", lo, hi));
     files["actors\\hrs\\hrs.v3c"] = ModelBytes(nodes, "hide", lo, hi);
     AddMaterial(files, "actors\\hrs\\hrs", "hide", 120, 80, 40);
@@ -534,7 +541,7 @@ void AddEquippedNpc(Files& files) {
     // The body ends at the shoulders, where the skeleton's head (its top 30 units) stands on it and shows its face;
     // the figure is the male humanoid's 180 units tall.
     const float lo[3] = {-30, -20, 0}, shoulders[3] = {30, 20, 150}, hi[3] = {30, 20, 180};
-    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton(lo, hi);
     nodes[0].properties = modelwriter::PropertyBlock({{"orient", "1"}});
     nodes.push_back(BoxNode("hmo_body", "bip01", lo, shoulders));
     files["actors\\hmm\\hmo.v3c"] = ModelBytes(nodes, "skin", lo, hi);

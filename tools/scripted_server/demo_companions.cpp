@@ -50,11 +50,15 @@ constexpr struct {
     uint8_t kind;
     const char* name;
     int32_t towCost;
-    double at[2];  // the horse's spot when it is out, the pet's
+    double at[2];  // the horse's spot when it is out, the pet's (off the line from the start's camera to the player)
 } kCompanions[2] = {
-    {1, kDemoHorseCompanionSlot, 1, "Bess", 40,
+    {1,
+     kDemoHorseCompanionSlot,
+     1,
+     "Bess",
+     40,
      {sample_data::kPlayerStart[0] - 380, sample_data::kPlayerStart[1] + 260}},
-    {2, kDemoPetSlot, 2, "Pip", 60, {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] + 150}},
+    {2, kDemoPetSlot, 2, "Pip", 60, {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] + 320}},
 };
 constexpr double kKeeperAt[2] = {sample_data::kPlayerStart[0] - 350, sample_data::kPlayerStart[1] + 150};
 
@@ -280,8 +284,9 @@ bool DemoServer::OnCompanionMessage(const ReceivedMessage& m, double now) {
                 result = 1;
                 game_.SendMessage(kPnpcSackItems, MessageBuilder().U8(index).U8(uint8_t(from)).I32(0).Data());
             }
-            game_.SendMessage(kPnpcSackToSack,
-                              MessageBuilder().U8(index).U16(uint16_t(from)).U16(uint16_t(to)).U8(uint8_t(result)).Data());
+            game_.SendMessage(
+                kPnpcSackToSack,
+                MessageBuilder().U8(index).U16(uint16_t(from)).U16(uint16_t(to)).U8(uint8_t(result)).Data());
             return true;
         }
         default:
