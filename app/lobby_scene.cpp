@@ -371,6 +371,8 @@ void DrawText(const char* text, int32_t x, int32_t y, int font, int32_t paletteE
     if (!f || !text)
         return;
     const int left = x - V3D_GetStringWidth(text, f) / 2;
+    // Over the scene just drawn, with what it left put back after the text.
+    const V3DOVERLAYSTATES sceneStates = V3D_BeginOverlayStates();
     int32_t r, g, b, a;
     WindowService::PaletteColor(kShadowEntry, &r, &g, &b, &a);
     V3D_SetTextColorRGBA(r, g, b, 255);
@@ -378,6 +380,7 @@ void DrawText(const char* text, int32_t x, int32_t y, int font, int32_t paletteE
     WindowService::PaletteColor(paletteEntry, &r, &g, &b, &a);
     V3D_SetTextColorRGBA(r, g, b, 255);
     V3D_DrawString(f, left, y, 0, text);
+    V3D_EndOverlayStates(sceneStates);
 }
 
 // ---- The backdrop's entries in the shell, the loader and the asset cache ------------------------------------------

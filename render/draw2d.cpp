@@ -10,6 +10,7 @@
 #include "render/draw2d_local.h"
 #include "render/render_local.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 
 V3D2DSTATE g_v3d2d = {0, 0, 0, 0, 0, 0xFFFFFFFFu, 0.0f};
@@ -291,6 +292,26 @@ float V3D_GetDepth2D() {
 }
 int V3D_FloatToInt(float value) {
     return int(std::lrintf(value));
+}
+
+V3DOVERLAYSTATES V3D_BeginOverlayStates() {
+    const V3DOVERLAYSTATES left{V3D_GetBlendMode(), V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef(),
+                                V3D_GetCullMode()};
+    V3D_SetBlendFunc(gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA);
+    V3D_SetAlphaTest(1);
+    V3D_SetAlphaFunc(gfx::CMP_GREATER);
+    V3D_SetAlphaRef(0);
+    V3D_SetCullMode(gfx::CULL_NONE);
+    return left;
+}
+
+void V3D_EndOverlayStates(const V3DOVERLAYSTATES& left) {
+    V3D_FlushBatchIfAny();
+    V3D_SetBlendMode(left.blend);
+    V3D_SetAlphaTest(left.alphaTest);
+    V3D_SetAlphaFunc(left.alphaFunc);
+    V3D_SetAlphaRef(left.alphaRef);
+    V3D_SetCullMode(left.cull);
 }
 
 // ---- Textured rectangles --------------------------------------------------------------------------------------------

@@ -32,6 +32,18 @@ void V3D_SetDepth2D(float depth);
 float V3D_GetDepth2D();
 int V3D_FloatToInt(float value);
 
+// Overlays: 2D drawn over a finished 3D scene (name tags, balloons, prompts, labels). Hard-edged glyph cells hold
+// their letters only in alpha, and a scene can leave blending and the alpha test off (every cell then fills solid)
+// and back faces culled (a screen rectangle winds clockwise and is culled away). Begin sets blending by source alpha,
+// the alpha test greater than 0 and no culling, and returns what was set; End draws what is batched with those states
+// and puts the returned ones back.
+struct V3DOVERLAYSTATES {
+    int32_t blend;
+    uint32_t alphaTest, alphaFunc, alphaRef, cull;
+};
+V3DOVERLAYSTATES V3D_BeginOverlayStates();
+void V3D_EndOverlayStates(const V3DOVERLAYSTATES& left);
+
 // ---- Textured rectangles --------------------------------------------------------------------------------------------
 // Source rectangle in texels, target in pixels; the sprite colour with its alpha replaced.
 void V3D_DrawSprite(V3DTEXTURE* texture, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x, int y,

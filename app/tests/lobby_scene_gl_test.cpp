@@ -5,6 +5,7 @@
 // their model, what they wear, and what their deletion and the reset free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "render/tests/gl_scene.h"
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
+#include "render/v3d_font.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
@@ -435,6 +437,36 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
     EXPECT_EQ(pickAt(male, 90), 0);
     EXPECT_EQ(pickAt(female, 90), 1);
     EXPECT_EQ(pickAt(male, 260), -1);  // the sky above the body
+
+    // A name over the scene just drawn, in the sky above the male body. The scene left back faces culled, blending
+    // and the alpha test off, as the program's own does at times: the name still shows, as letters (the glyph cells
+    // hold them in alpha only, and a cell filled solid would change its whole box), and what the scene left is back.
+    app.engineFonts[0] = OpenEngineFont("Arial", 20, true);
+    ASSERT_NE(app.engineFonts[0], nullptr);
+    int32_t nameX = 0, nameY = 0;
+    ASSERT_TRUE(s.project(male->x, male->y, male->z + 260, &nameX, &nameY));
+    V3D_BeginFrame(1, 1, 0);
+    s.drawScene(slots, lobby::kCharSlots, 0.02f);
+    V3D_SetCullMode(gfx::CULL_CW);
+    V3D_DisableBlend();
+    V3D_SetAlphaTest(0);
+    const std::vector<uint32_t> bare = glscene::ReadBackBuffer(kWidth, kHeight);
+    s.drawText("Ada", nameX, nameY, 0, 187);
+    const std::vector<uint32_t> named = glscene::ReadBackBuffer(kWidth, kHeight);
+    EXPECT_EQ(V3D_GetCullMode(), gfx::CULL_CW);
+    EXPECT_EQ(V3D_GetAlphaTest(), 0u);
+    V3D_EndFrame(0);
+    const int width = V3D_GetStringWidth("Ada", app.engineFonts[0]), height = app.engineFonts[0]->lineHeight;
+    int changed = 0, cells = 0;
+    for (int y = std::max(nameY, 0); y < nameY + height && y < kHeight; ++y)
+        for (int x = std::max(nameX - width / 2, 0); x <= nameX + width / 2 + 1 && x < kWidth; ++x, ++cells) {
+            const size_t at = size_t(y) * kWidth + size_t(x);
+            changed += bare[at] != named[at];
+        }
+    EXPECT_GT(changed, 10) << "of " << cells;
+    EXPECT_LT(changed, cells * 2 / 3) << "of " << cells;
+    V3D_ReleaseFont(app.engineFonts[0]);
+    app.engineFonts[0] = nullptr;
 
     // The markers: two flat boxes under the male body, 60 wide (its larger extent), then hidden with no character.
     auto markers = [&](bool shown) {

@@ -351,32 +351,6 @@ void SceneEffectsStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     V3D_DrawSceneEffects(world->scene, camera);
 }
 
-// Steps 27-33 draw 2D over the finished world: hard-edged text whose glyph cells hold their letters only in alpha
-// (name tags, balloons, prompts), pictures with clear texels, and tags and balloons that fade by alpha. The scene
-// leaves blending and the alpha test off (the function ALWAYS), under which every glyph cell fills solid; the
-// overlays draw blended with clear texels rejected, and what the scene left is put back after them.
-struct SceneStates {
-    int32_t blend;
-    uint32_t alphaTest, alphaFunc, alphaRef;
-};
-
-SceneStates BeginOverlays() {
-    const SceneStates left{V3D_GetBlendMode(), V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef()};
-    V3D_SetBlendFunc(gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA);
-    V3D_SetAlphaTest(1);
-    V3D_SetAlphaFunc(gfx::CMP_GREATER);
-    V3D_SetAlphaRef(0);
-    return left;
-}
-
-void EndOverlays(const SceneStates& left) {
-    V3D_FlushBatchIfAny();  // the overlays' last quads are drawn with their states
-    V3D_SetBlendMode(left.blend);
-    V3D_SetAlphaTest(left.alphaTest);
-    V3D_SetAlphaFunc(left.alphaFunc);
-    V3D_SetAlphaRef(left.alphaRef);
-}
-
 // Step 27: the letterbox's outline.
 void LetterboxStep(GameWorld* world) {
     int horizontal = 0;
@@ -583,7 +557,9 @@ void GameWorld::UpdateFrame(float dt) {
     V3D_SetRenderPassMask(7);
     SceneEffectsStep(this, camera, dt);
     Trace(27);
-    const SceneStates sceneStates = BeginOverlays();
+    // Steps 27-33 draw 2D over the finished world (name tags, balloons, prompts, pictures with clear texels, tags and
+    // balloons that fade by alpha) with the overlay states; what the scene left is put back after them.
+    const V3DOVERLAYSTATES sceneStates = V3D_BeginOverlayStates();
     LetterboxStep(this);
     Trace(28);
     AreasStep(this, player, camera);
@@ -612,7 +588,7 @@ void GameWorld::UpdateFrame(float dt) {
         WorldUiLink().drawDebugText();
     if (WorldUiLink().drawCompass)
         WorldUiLink().drawCompass();
-    EndOverlays(sceneStates);
+    V3D_EndOverlayStates(sceneStates);
     Trace(34);
     HoverStep(this);
     Trace(35);

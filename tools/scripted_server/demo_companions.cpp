@@ -58,7 +58,7 @@ constexpr struct {
      "Bess",
      40,
      {sample_data::kPlayerStart[0] - 380, sample_data::kPlayerStart[1] + 260}},
-    {2, kDemoPetSlot, 2, "Pip", 60, {sample_data::kPlayerStart[0] - 250, sample_data::kPlayerStart[1] + 320}},
+    {2, kDemoPetSlot, 2, "Pip", 60, {sample_data::kPlayerStart[0] - 450, sample_data::kPlayerStart[1] - 300}},
 };
 constexpr double kKeeperAt[2] = {sample_data::kPlayerStart[0] - 350, sample_data::kPlayerStart[1] + 150};
 

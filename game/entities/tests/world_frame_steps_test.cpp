@@ -239,19 +239,20 @@ TEST_F(WorldFrameSteps, PromptsFollowTheCursorKindAndTheAimHint) {
 }
 
 // The overlays over the world (the name tags at their font request, the prompt) draw blended with clear texels
-// rejected: hard-edged glyph cells hold their letters only in alpha, and the scene leaves blending and the alpha test
-// off, under which every cell fills solid. What the scene left is back after them.
+// rejected and no culling: hard-edged glyph cells hold their letters only in alpha, and the scene leaves blending and
+// the alpha test off, under which every cell fills solid, and back faces culled, under which a screen rectangle is
+// culled away. What the scene left is back after them.
 TEST_F(WorldFrameSteps, OverlaysDrawBlendedWithClearTexelsRejectedWhateverTheSceneLeft) {
     struct States {
         int step = 0;
-        uint32_t blend = 0, source = 0, dest = 0, alphaTest = 0, alphaFunc = 0, alphaRef = 0;
+        uint32_t blend = 0, source = 0, dest = 0, alphaTest = 0, alphaFunc = 0, alphaRef = 0, cull = 0;
     };
     static std::vector<States> s_seen;
     s_seen.clear();
     static const auto s_sample = [] {
         s_seen.push_back(States{g_step, V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE),
                                 V3D_GetRenderState(gfx::RS_SRCBLEND), V3D_GetRenderState(gfx::RS_DESTBLEND),
-                                V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef()});
+                                V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetAlphaRef(), V3D_GetCullMode()});
     };
     // The world's drawing leaves the states as the sky box and the decal pass do.
     CameraLink().update = [](float) {
@@ -259,6 +260,7 @@ TEST_F(WorldFrameSteps, OverlaysDrawBlendedWithClearTexelsRejectedWhateverTheSce
         V3D_SetAlphaTest(0);
         V3D_SetAlphaFunc(gfx::CMP_ALWAYS);
         V3D_SetAlphaRef(0x80);
+        V3D_SetCullMode(gfx::CULL_CW);
     };
     ActorLink().overheadFont = [](int) -> V3DFONT* {
         s_sample();
@@ -284,12 +286,14 @@ TEST_F(WorldFrameSteps, OverlaysDrawBlendedWithClearTexelsRejectedWhateverTheSce
         EXPECT_EQ(s.alphaTest, 1u);
         EXPECT_EQ(s.alphaFunc, gfx::CMP_GREATER);
         EXPECT_EQ(s.alphaRef, 0u);
+        EXPECT_EQ(s.cull, gfx::CULL_NONE);
     }
     EXPECT_EQ(V3D_GetBlendMode(), 0);
     EXPECT_EQ(V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE), 0u);
     EXPECT_EQ(V3D_GetAlphaTest(), 0u);
     EXPECT_EQ(V3D_GetAlphaFunc(), gfx::CMP_ALWAYS);
     EXPECT_EQ(V3D_GetAlphaRef(), 0x80u);
+    EXPECT_EQ(V3D_GetCullMode(), gfx::CULL_CW);
 }
 
 // In aim mode a target's cursor shows the pointer and leaving the target hides it again, whether the application's
