@@ -670,7 +670,8 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
 
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
-        "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;the player's body drawn;walked along heading 760;"
+        "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;the player's body drawn;"
+        "walked along heading 760;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body clicked;"
