@@ -28,6 +28,7 @@
 #include "render/v3d_camera.h"
 #include "scene/effects/v3d_decal.h"
 #include "scene/interior/scene_collect.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
@@ -265,7 +266,10 @@ std::vector<Step> TheRoad() {
          }},
         // The scorch is read against the ground before and after its life: under the demo's rain the drops cross
         // its points and the clearing sky lightens the ground between the two readings, so it waits for clear skies.
-        {"clear skies", [] { return worldpicture::DemoRainOver(&g_run.rained); }, [] {}},
+        // From then on the player's own body is out of the picture: it stands near the scorch's points, and its shadow
+        // moves with the hour.
+        {"clear skies", [] { return worldpicture::DemoRainOver(&g_run.rained); },
+         [] { Player::Instance()->sceneObject->flags |= V3D_OBJF_HIDDEN; }},
         // A scorch on the bare ground ahead, shown and hidden (its alpha) on alternate frames until it darkens it.
         {"the scorch added",
          [] {
