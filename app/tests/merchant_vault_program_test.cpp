@@ -118,8 +118,8 @@ void Frame() {
 std::vector<Step> Road() {
     std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // Using the merchant asks for its wares (this harness cannot point at a character in the world, so the test
-        // makes the use's call itself).
+        // Using the merchant asks for its wares. The test makes the use's call itself: walking up to the merchant to
+        // click it would leave the player out of the vault's reach for the steps after the visit.
         {"the merchant stands near the start",
          [] { return g_demo.Saw("scene done") && Merchant() && TheGameWorld()->FindCharacter(kMerchantUid); },
          [] {
@@ -176,8 +176,7 @@ TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkin
     ProgramFolder folder("zx_merchant_vault_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;3 / "
-                "64;2071, slot "
-                "emptied;vault done;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;"
+                "3 / 64;2071, slot emptied;vault done;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
