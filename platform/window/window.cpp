@@ -1,12 +1,14 @@
 // The window backend table and the calls that go through the chosen backend.
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/os/debug_output.h"
+#include "platform/os/time_source.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
 #include "platform/window/window_messages.h"
@@ -26,6 +28,17 @@ size_t g_backendIndex = 0;
 // Written by the backend's event pump and by tests, read on the main thread; atomics keep a stray
 // poster thread from tearing a byte.
 std::atomic<bool> g_keyDown[256];
+
+// What each key did since the end of the last frame, so that a press and release between two frames still counts
+// (main thread: the pump and the frame): down at some time, the seconds of the presses already released, and when
+// the press still down began.
+struct KeyFrameRecord {
+    bool wasDown = false;
+    double heldSeconds = 0;
+    double downSince = 0;
+};
+KeyFrameRecord g_keyFrame[256];
+double g_keyFrameStart = 0;
 
 const WindowBackend& B() {
     return Backends()[g_backendIndex];
@@ -221,8 +234,48 @@ bool IsControlCharacterKey(int virtualKey) {
 }
 
 void SetAsyncKeyState(int virtualKey, bool down) {
-    if (virtualKey >= 0 && virtualKey < 256)
-        g_keyDown[virtualKey].store(down);
+    if (virtualKey < 0 || virtualKey >= 256)
+        return;
+    const bool was = g_keyDown[virtualKey].exchange(down);
+    if (was == down)
+        return;
+    KeyFrameRecord& key = g_keyFrame[virtualKey];
+    const double now = os::MonotonicSeconds();
+    key.wasDown = true;
+    if (down) {
+        key.downSince = now;
+    } else {
+        // A press and release inside one pump (the frame took longer than the tap) counts as a short tap.
+        key.heldSeconds += std::max(now - std::max(key.downSince, g_keyFrameStart), kShortestKeyTapSeconds);
+    }
+}
+
+bool WasKeyDownInFrame(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= 256)
+        return false;
+    return g_keyDown[virtualKey].load() || g_keyFrame[virtualKey].wasDown;
+}
+
+double KeyHeldSecondsInFrame(int virtualKey, double frameSeconds) {
+    if (virtualKey < 0 || virtualKey >= 256)
+        return 0;
+    const KeyFrameRecord& key = g_keyFrame[virtualKey];
+    double held = key.heldSeconds;
+    if (g_keyDown[virtualKey].load()) {
+        // Down since before the frame began: the whole frame.
+        if (!key.wasDown)
+            return frameSeconds;
+        held += std::max(os::MonotonicSeconds() - std::max(key.downSince, g_keyFrameStart), kShortestKeyTapSeconds);
+    }
+    return std::min(held, frameSeconds);
+}
+
+void EndKeyFrame() {
+    for (KeyFrameRecord& key : g_keyFrame) {
+        key.wasDown = false;
+        key.heldSeconds = 0;
+    }
+    g_keyFrameStart = os::MonotonicSeconds();
 }
 
 int16_t GetAsyncKeyState(int virtualKey) {
@@ -234,6 +287,8 @@ int16_t GetAsyncKeyState(int virtualKey) {
 void ClearAsyncKeyState() {
     for (auto& key : g_keyDown)
         key.store(false);
+    for (KeyFrameRecord& key : g_keyFrame)
+        key = KeyFrameRecord{};
 }
 
 }  // namespace wnd

@@ -155,4 +155,13 @@ void SetAsyncKeyState(int virtualKey, bool down);
 int16_t GetAsyncKeyState(int virtualKey);
 void ClearAsyncKeyState();
 
+// The keys of one frame. Frames may be slow: a key pressed and released between two frames is down for the frame that
+// reads it, and its held time is how long it was held since the last frame ended, at most the frame's seconds (a key
+// down since before the frame began is held for all of them; a press seen with its release, because the frame took
+// longer than the tap, counts as kShortestKeyTapSeconds). EndKeyFrame closes the frame.
+inline constexpr double kShortestKeyTapSeconds = 1.0 / 30.0;
+bool WasKeyDownInFrame(int virtualKey);
+double KeyHeldSecondsInFrame(int virtualKey, double frameSeconds);
+void EndKeyFrame();
+
 }  // namespace wnd

@@ -17,6 +17,10 @@ struct Windows {
     std::map<uint32_t, WindowHandle> byId;  // SDL window id
     bool videoStarted = false;
     bool rawInput = false;
+    // Where the program last put the pointer (client coordinates of the pointer's window), until the pump after it:
+    // the motion that the move itself makes there is not the player's.
+    bool warpPending = false;
+    int warpX = 0, warpY = 0;
 };
 
 Windows& W() {
@@ -322,7 +326,11 @@ void PumpEvents() {
             case SDL_MOUSEMOTION:
                 if (WindowHandle w = HandleOf(e.motion.windowID)) {
                     PostMessage(w, WM_MOUSEMOVE, MouseKeyFlags(e.motion.state), PackPoint(e.motion.x, e.motion.y));
-                    if (W().rawInput)
+                    // The pointer put back in the middle (combat mode, mouse look) arrives as a motion the other
+                    // way, which would take back the player's own: motion to that point in the pump after the move
+                    // moves no raw mouse.
+                    const bool warp = W().warpPending && e.motion.x == W().warpX && e.motion.y == W().warpY;
+                    if (!warp && W().rawInput)
                         PostMessage(w, WM_INPUT, RIM_INPUT, PackRawMouse(e.motion.xrel, e.motion.yrel, false, 0));
                 }
                 break;
@@ -349,6 +357,8 @@ void PumpEvents() {
                 break;
         }
     }
+    // The move's own motion comes with the first pump after it, or never (the pointer was there already).
+    W().warpPending = false;
 }
 
 WindowHandle Create(const WindowDesc& desc) {
@@ -519,14 +529,18 @@ bool g_pointerInWindow = false;
 void Warp(int x, int y) {
     if (!W().videoStarted)
         return;
+    SDL_Window* window = PointerWindow();
+    int wx = 0, wy = 0;
+    if (window)
+        SDL_GetWindowPosition(window, &wx, &wy);
+    W().warpPending = window != nullptr;
+    W().warpX = x - wx;
+    W().warpY = y - wy;
     if (!g_pointerInWindow && SDL_WarpMouseGlobal(x, y) == 0)
         return;
-    SDL_Window* window = PointerWindow();
     if (!window)
         return;
     g_pointerInWindow = true;
-    int wx = 0, wy = 0;
-    SDL_GetWindowPosition(window, &wx, &wy);
     SDL_WarpMouseInWindow(window, x - wx, y - wy);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/time_source.h"
 #include "platform/window/sdl/sdl_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
@@ -195,6 +196,119 @@ TEST_F(SdlWindowTest, BoxThatCannotBeShownIsWrittenToStandardError) {
               "Quorvane: Another User is using Application\nQuorvane: Try again?\n");
     if (display)
         setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// The pointer put back in the middle of the window (combat mode, mouse look) comes back from the X server as a motion
+// the other way; that motion is the program's own and moves no raw mouse, so the player's motion before it stands.
+// Motion at the same point in a later pump is the player's again.
+TEST_F(SdlWindowTest, ThePointersMoveBackToTheMiddleIsNoMouseMotion) {
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(RegisterRawMouseInput(window_));
+    Pump();
+    SDL_Window* sdlWindow = sdl::GetSdlWindow(window_);
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(sdlWindow, &wx, &wy);
+    auto motion = [&](int x, int y, int xrel) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(sdlWindow);
+        e.motion.x = x, e.motion.y = y;
+        e.motion.xrel = xrel;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    auto rawDx = [] {
+        std::vector<int> dx;
+        for (const Message& m : g_seen) {
+            RawMouseInput raw;
+            if (m.message == WM_INPUT && GetRawInput(m.lParam, &raw))
+                dx.push_back(raw.dx);
+        }
+        g_seen.clear();
+        return dx;
+    };
+    g_seen.clear();
+    motion(130, 100, 30);  // the player moves the mouse
+    Pump();
+    EXPECT_EQ(rawDx(), std::vector<int>{30});
+    SetCursorPos(wx + 100, wy + 100);  // the program puts the pointer back ...
+    motion(100, 100, -30);             // ... and the server reports the move
+    Pump();
+    EXPECT_EQ(rawDx(), std::vector<int>{}) << "the move back is not the player's";
+    motion(105, 100, 5);
+    Pump();
+    motion(100, 100, -5);  // the player's own motion back to the middle
+    Pump();
+    EXPECT_EQ(rawDx(), (std::vector<int>{5, -5}));
+}
+
+// Frames may come far apart (a software rasteriser draws a few a second): a key pressed and released between two
+// frames, so that one pump sees both, is down for the frame that reads it and for no later one; a key's held time is
+// what it was held of the frame, all of it when held throughout. On either backend, through sent input.
+TEST(KeyFrameTest, APressAndReleaseBetweenTwoFramesCountsForOneFrame) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    os::ManualTimeSource clock;
+    os::SetTimeSource(&clock);
+    constexpr double kFrame = 0.4;  // seconds of a slow frame
+    struct Case {
+        const char* name;
+        int downMs, upMs;  // when the key goes down and up within the frame; -1 not in this frame
+        bool downBefore;   // held since before the frame
+        bool readsDown;    // the frame reads the key down
+        double held;       // seconds of the frame it was held
+    };
+    const Case kCases[] = {
+        {"tapped within one pump", 100, 100, false, true, kShortestKeyTapSeconds},
+        {"tapped over two pumps", 100, 250, false, true, 0.15},
+        {"pressed and still down", 300, -1, false, true, 0.1},
+        {"held throughout", -1, -1, true, true, kFrame},
+        {"released in the frame", -1, 150, true, true, 0.15},
+        {"not touched", -1, -1, false, false, 0},
+    };
+    for (const char* backend : {"headless", "sdl"}) {
+        ASSERT_TRUE(SelectWindowBackend(backend));
+        WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        desc.proc = Record;
+        WindowHandle window = CreateWindow(desc);
+        ASSERT_NE(window, nullptr);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(backend) + ": " + c.name);
+            ClearAsyncKeyState();
+            if (c.downBefore) {
+                SendKeyInput(window, VK_LEFT, true);
+                PumpBackendEvents();
+            }
+            EndKeyFrame();
+            // Events of the same moment reach the same pump.
+            int at = 0;
+            const std::pair<int, bool> events[] = {{c.downMs, true}, {c.upMs, false}};
+            for (const auto& [ms, down] : events) {
+                if (ms < 0)
+                    continue;
+                if (ms != at) {
+                    PumpBackendEvents();
+                    clock.AdvanceMilliseconds(uint32_t(ms - at));
+                    at = ms;
+                }
+                SendKeyInput(window, VK_LEFT, down);
+            }
+            PumpBackendEvents();
+            clock.AdvanceMilliseconds(uint32_t(kFrame * 1000) - uint32_t(at));
+            PumpMessages(1000);
+            EXPECT_EQ(WasKeyDownInFrame(VK_LEFT), c.readsDown);
+            EXPECT_NEAR(KeyHeldSecondsInFrame(VK_LEFT, kFrame), c.held, 1e-9);
+            const bool stillDown = GetAsyncKeyState(VK_LEFT) != 0;
+            EndKeyFrame();
+            EXPECT_EQ(WasKeyDownInFrame(VK_LEFT), stillDown) << "the next frame";
+        }
+        ClearAsyncKeyState();
+        DestroyWindow(window);
+        PumpMessages(1000);
+    }
+    SelectWindowBackend("headless");
+    os::SetTimeSource(nullptr);
 }
 
 }  // namespace
