@@ -416,6 +416,8 @@ void FrameTick(int render) {
         Shell().setGameState(kStateEntering);
     if (World().clearPlayerFrameValues)
         World().clearPlayerFrameValues();
+    // The keys pressed and released within this frame have been read.
+    wnd::EndKeyFrame();
 
     // 18. The physics scenes' second update.
     if (worldNow && state == kStateInWorld && f.physicsStepped && World().physicsSecondUpdate)

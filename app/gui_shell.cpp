@@ -3,6 +3,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/keymap.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -106,10 +107,29 @@ void ResetControlTint(Glyph* control) {
     }
 }
 
+// What stops the polled action keys (movement, fire, push-to-talk): an inactive main window, the key editor waiting
+// for a key, the browser or a HUD movie holding the keyboard; while an edit control has the focus the printable keys
+// type instead of acting.
+namespace {
+void InstallActionKeyGate() {
+    ActionKeyGate gate;
+    gate.isMainWindowActive = [] { return wnd::MainWindow().active; };
+    gate.isKeyCaptureActive = [] {
+        const AppObject* app = GetAppObject();
+        return app && app->keyCapture != 0;
+    };
+    gate.browserHasFocus = [] { return Input().browserHasFocus && Input().browserHasFocus(); };
+    gate.hudMovieHasFocus = [] { return Input().focusMovie && Input().focusMovie() != nullptr; };
+    gate.editHasFocus = [] { return Input().textEntryHasFocus && Input().textEntryHasFocus(); };
+    SetActionKeyGate(gate);
+}
+}  // namespace
+
 void InstallGuiShellHooks() {
     Input().desktopQueue = [] { return Desktop::GetQueue(); };
     // A text-entry control of the desktop has the keyboard focus: the action keys type instead of acting.
     Input().textEntryHasFocus = IsEditFocused;
+    InstallActionKeyGate();
     SettingsServices().setTooltipDelay = [](float seconds) { Desktop::SetTooltipDelay(seconds); };
     Cursors().desktopCursorId = [](int id) { Desktop::SetCursorId(id); };
     // The window's pointer-visible value is the desktop's tooltip switch: no tooltips while the pointer is hidden.

@@ -10,8 +10,9 @@
 struct Glyph;
 
 // Fills Input().desktopQueue, SettingsServices().setTooltipDelay, Cursors().desktopCursorId and
-// MainWindow().desktop.setPointerVisible (each reaches the current desktop and does nothing without one), and every
-// entry of the game windows' service table (gui/windows/window_services.h). Entries whose owner is not built
+// MainWindow().desktop.setPointerVisible (each reaches the current desktop and does nothing without one), the gate of
+// the polled action keys (SetActionKeyGate, app/keymap.h), and every entry of the game windows' service table
+// (gui/windows/window_services.h). Entries whose owner is not built
 // answer through the shell's tables at call time, so a UI manager that registers later is reached.
 void InstallGuiShellHooks();
 

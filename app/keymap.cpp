@@ -82,8 +82,9 @@ constexpr int kMaxWordLength = 200;
 ActionKeyGate g_gate;
 int (*g_glyphWidth)(unsigned char) = nullptr;
 
+// Down now, or pressed since the last frame ended: a tap between two slow frames still counts for the next one.
 bool KeyDown(int vk) {
-    return (wnd::GetAsyncKeyState(vk) & 0x8000) != 0;
+    return wnd::WasKeyDownInFrame(vk);
 }
 
 bool IsUpper(char ch) {
@@ -703,9 +704,22 @@ bool KeyMap::DispatchKey(uint16_t k, uint16_t c) {
 }
 
 bool KeyMap::IsActionHeld(int32_t a, bool textEntry) const {
+    return HeldBinding(a, textEntry, nullptr);
+}
+
+double KeyMap::ActionHeldSeconds(int32_t a, bool textEntry, double frameSeconds) const {
+    double seconds = frameSeconds;  // the frame's seconds in, the longest held time out
+    if (!HeldBinding(a, textEntry, &seconds))
+        return 0;
+    return seconds;
+}
+
+bool KeyMap::HeldBinding(int32_t a, bool textEntry, double* longestSeconds) const {
     auto cur = current_.find(a);
     if (cur == current_.end())
         return false;
+    bool held = false;
+    double longest = 0;
     for (KeyBinding binding : cur->second) {
         uint16_t k = BindingKey(binding);
         uint16_t c = BindingModifiers(binding);
@@ -720,9 +734,14 @@ bool KeyMap::IsActionHeld(int32_t a, bool textEntry) const {
             continue;
         if ((c & kKeyModAlt) && !KeyDown(kVkMenu))
             continue;
-        return true;
+        if (!longestSeconds)
+            return true;
+        held = true;
+        longest = std::max(longest, wnd::KeyHeldSecondsInFrame(k, *longestSeconds));
     }
-    return false;
+    if (longestSeconds)
+        *longestSeconds = longest;
+    return held;
 }
 
 int KeyMap::FindKeyCode(const std::string& name) const {
@@ -760,12 +779,27 @@ bool DispatchActionKey(uint16_t k, uint16_t c) {
     return keyMap && keyMap->DispatchKey(k, c);
 }
 
+namespace {
+
+bool ActionKeysGated() {
+    return !Ask(g_gate.isMainWindowActive, true) || Ask(g_gate.isKeyCaptureActive, false) ||
+           Ask(g_gate.browserHasFocus, false) || Ask(g_gate.hudMovieHasFocus, false);
+}
+
+}  // namespace
+
 bool IsActionKeyDown(int32_t a) {
-    if (!Ask(g_gate.isMainWindowActive, true) || Ask(g_gate.isKeyCaptureActive, false) ||
-        Ask(g_gate.browserHasFocus, false) || Ask(g_gate.hudMovieHasFocus, false))
+    if (ActionKeysGated())
         return false;
     KeyMap* keyMap = ExistingKeyMap();
     return keyMap && keyMap->IsActionHeld(a, Ask(g_gate.editHasFocus, false));
+}
+
+double ActionKeyHeldSeconds(int32_t a, double frameSeconds) {
+    if (ActionKeysGated())
+        return 0;
+    KeyMap* keyMap = ExistingKeyMap();
+    return keyMap ? keyMap->ActionHeldSeconds(a, Ask(g_gate.editHasFocus, false), frameSeconds) : 0;
 }
 
 bool GetActionKeyText(int32_t a, char* buffer, int size) {

@@ -140,8 +140,12 @@ public:
     // Runs the handler of the action bound to (k, c), trying the exact combination and then the lower ones that
     // share a held modifier. False when nothing registered is bound.
     bool DispatchKey(uint16_t k, uint16_t c);
-    // True when a key bound to a is down now with its modifiers; with textEntry set, keys 0x20..0x7E do not count.
+    // True when a key bound to a is down now, or was pressed since the last frame ended, with its modifiers; with
+    // textEntry set, keys 0x20..0x7E do not count.
     bool IsActionHeld(int32_t a, bool textEntry) const;
+    // How long in this frame of frameSeconds a binding of a that passes IsActionHeld was held (the longest of them);
+    // 0 when none is held.
+    double ActionHeldSeconds(int32_t a, bool textEntry, double frameSeconds) const;
 
     // The name tables (exact, case-sensitive).
     int FindKeyCode(const std::string& name) const;   // -1 when unknown
@@ -149,6 +153,9 @@ public:
 
 private:
     static void RemoveFrom(std::vector<KeyBinding>* list, KeyBinding binding);
+    // Whether a binding of a is held; with longestSeconds (the frame's seconds in), the longest held time of the held
+    // bindings comes out.
+    bool HeldBinding(int32_t a, bool textEntry, double* longestSeconds) const;
     void ParseValue(int32_t a, const char* value, bool isDefault);
     void ParseHalf(int32_t a, const std::string& half, bool isDefault);
 
@@ -189,6 +196,8 @@ KeyMap* ExistingKeyMap();
 // Process-level wrappers over the singleton.
 bool DispatchActionKey(uint16_t k, uint16_t c);
 bool IsActionKeyDown(int32_t a);
+// The seconds of a frame of frameSeconds for which a's key was held (0 when IsActionKeyDown is false).
+double ActionKeyHeldSeconds(int32_t a, double frameSeconds);
 bool GetActionKeyText(int32_t a, char* buffer, int size);
 // The short text of a's first binding cut to at most 34 pixels of glyph width; buffer holds at least 16 bytes.
 bool GetActionShortKeyText(char* buffer, int32_t a);

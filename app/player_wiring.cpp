@@ -220,6 +220,7 @@ void RegisterPlayerHooks() {
 
     PlayerHooks& hooks = PlayerHook();
     hooks.isActionKeyDown = [](int action) { return IsActionKeyDown(action); };
+    hooks.actionHeldSeconds = [](int action, double dt) { return ActionKeyHeldSeconds(action, dt); };
     hooks.nowMs = [] { return GameClock::Instance()->GetAbsoluteTime() * 1000.0; };
     hooks.gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     hooks.connection = []() -> PacketBuffer* { return GameConnection(); };

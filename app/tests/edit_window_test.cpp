@@ -3,10 +3,14 @@
 // on the recording device, on a stepped clock. The window holds a password SLEdit, an MLEdit and a Button.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
+#include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
+#include "app/keymap.h"
+#include "app/login_flow.h"
 #include "gui/clipboard.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
@@ -213,6 +217,78 @@ TEST_F(EditWindowTest, AWindowOfEditsAndAButtonDrivenByPostedInput) {
     auto clicks = guitest::SentOf(owner, GM_CLICKED);
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].args[0], GlyphArg(button));
+}
+
+// The polled action keys answer only while the keys are the player's: a movement letter typed into an edit does not
+// move the player, and neither do keys while the window is inactive, the key editor waits for a key, or the browser
+// or a HUD movie holds the keyboard. Keys outside the printable codes (a mouse button) still count while typing.
+TEST_F(EditWindowTest, HeldActionKeysStopWhileTheKeyboardBelongsToSomethingElse) {
+    constexpr int kForward = 1, kSecond = 2, kVkW = 'W', kVkRButton = 2;
+    KeyMap* keys = KeyMap::Instance();
+    keys->BindUser(kForward, kVkW, 0);
+    keys->BindUser(kSecond, kVkRButton, 0);
+    AppObject app{};
+    SetAppObject(&app);
+    static bool s_browser = false, s_movie = false;
+    Input().browserHasFocus = [] { return s_browser; };
+    Input().focusMovie = []() -> void* { return s_movie ? &s_movie : nullptr; };
+
+    Glyph* window = New(WindowClassId, desktop_, 100, 100, 320, 200);
+    Glyph* client = Window::GetClient(window);
+    int32_t cx = 0, cy = 0;
+    Glyph::GetPosition(client, &cx, &cy);
+    Glyph* line = New(SLEditClassId, client, 10, 10, 200, 20);
+    Step();
+
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Case {
+        const char* name;
+        void (*enter)(Self* t, int x, int y);
+        void (*leave)(Self* t, int x, int y);
+        bool forward;  // W held reads as held
+        bool second;   // the right button held reads as held
+    };
+    static const Case kCases[] = {
+        {"nothing holds the keyboard", [](Self*, int, int) {}, [](Self*, int, int) {}, true,
+         true},
+        {"an edit has the focus", [](Self* t, int x, int y) { t->Click(x, y); },
+         [](Self* t, int, int) { t->Click(700, 500); }, false, true},
+        {"the window is inactive",
+         [](Self* t, int, int) {
+             t->Post(wnd::WM_ACTIVATEAPP, 0);
+             t->Step();
+         },
+         [](Self* t, int, int) {
+             t->Post(wnd::WM_ACTIVATEAPP, 1);
+             t->Step();
+         },
+         false, false},
+        {"the key editor waits for a key", [](Self*, int, int) { InstallKeyCaptureCallbacks(); },
+         [](Self*, int, int) { InstallInputCallbacks(GetAppObject()); }, false, false},
+        {"the browser holds the keyboard", [](Self*, int, int) { s_browser = true; },
+         [](Self*, int, int) { s_browser = false; }, false, false},
+        {"a HUD movie has the focus", [](Self*, int, int) { s_movie = true; },
+         [](Self*, int, int) { s_movie = false; }, false, false},
+    };
+    const int editX = 100 + cx + 15, editY = 100 + cy + 15;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.enter(this, editX, editY);
+        if (std::strcmp(c.name, "an edit has the focus") == 0) {
+            ASSERT_EQ(Desktop::GetFocus(desktop_), MLEdit::GetEdit(line));
+        }
+        wnd::SendKeyInput(window_, kVkW, true);
+        wnd::SetAsyncKeyState(kVkRButton, true);
+        Step();
+        EXPECT_EQ(IsActionKeyDown(kForward), c.forward);
+        EXPECT_EQ(IsActionKeyDown(kSecond), c.second);
+        wnd::SendKeyInput(window_, kVkW, false);
+        wnd::SetAsyncKeyState(kVkRButton, false);
+        Step();
+        c.leave(this, editX, editY);
+    }
+    SetAppObject(nullptr);
+    delete keys;
 }
 
 }  // namespace

@@ -263,6 +263,21 @@ TEST_F(KeyMapTest, GateStopsHeldActionsAndModifierKeys) {
     SetActionKeyGate(ActionKeyGate{});
 }
 
+// A key pressed and released between two slow frames is held for the frame that reads it (for the shortest tap's
+// time), and for no later frame.
+TEST_F(KeyMapTest, AKeyTappedBetweenTwoFramesIsHeldForOneFrame) {
+    map_.BindUser(1, kW, 0);
+    wnd::EndKeyFrame();
+    wnd::SetAsyncKeyState(kW, true);
+    wnd::SetAsyncKeyState(kW, false);
+    EXPECT_TRUE(map_.IsActionHeld(1, false));
+    EXPECT_FALSE(map_.IsActionHeld(1, true)) << "typed, not held";
+    EXPECT_NEAR(map_.ActionHeldSeconds(1, false, 0.4), wnd::kShortestKeyTapSeconds, 1e-9);
+    wnd::EndKeyFrame();
+    EXPECT_FALSE(map_.IsActionHeld(1, false));
+    EXPECT_EQ(map_.ActionHeldSeconds(1, false, 0.4), 0.0);
+}
+
 TEST_F(KeyMapTest, SaveWritesOnlyWhatDiffersFromTheDefaults) {
     ASSERT_TRUE(
         LoadDefaults("KEYMAP_FORWARD=W\r\nKEYMAP_BACKWARD=S\r\nKEYMAP_AUTORUN=Q\r\nKEYMAP_ACTIVATE=E\r\nKEYMAP_"

@@ -37,7 +37,9 @@ float ReadMovementKeyBits(const MovementKeys& keys, double dt, bool combatMode, 
     const bool right = keys.IsActionKeyDown(KEYMAP_TURNRIGHT);
     if (!right && !keys.IsActionKeyDown(KEYMAP_TURNLEFT))
         return 0;
-    const float turn = static_cast<float>(dt * movement::kTurnRate);
+    // A tap between two slow frames turns by the time the key was held, not by the whole frame.
+    const double held = std::clamp(keys.HeldSeconds(right ? KEYMAP_TURNRIGHT : KEYMAP_TURNLEFT, dt), 0.0, dt);
+    const float turn = static_cast<float>(held * movement::kTurnRate);
     return right ? -turn : turn;
 }
 

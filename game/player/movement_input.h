@@ -9,6 +9,9 @@ class MovementKeys {
 public:
     virtual ~MovementKeys() = default;
     virtual bool IsActionKeyDown(int action) const = 0;
+    // The seconds of a frame of dt for which the action's key was held: all of them for a key held throughout, less
+    // for a key pressed or released within the frame. By default a held key holds the whole frame.
+    virtual double HeldSeconds(int action, double dt) const { return IsActionKeyDown(action) ? dt : 0; }
     virtual bool BothMouseButtonsDown() const = 0;
 };
 
@@ -21,7 +24,7 @@ struct InputState {
 };
 
 // One frame of movement keys: forward (or both mouse buttons outside combat mode) over backward, strafe left over
-// right, autorun, and the turn keys at 135 degrees per second (right wins). Returns the turn asked for in tenths
+// right, autorun, and the turn keys at 135 degrees per second for the time they were held in the frame (right wins). Returns the turn asked for in tenths
 // of a degree (0 when none; negative is right). Turning is skipped while jumping or with a turn bit already set.
 // Sets *stopMoveTo when a movement bit (0xC0C) asks to end a walk to a point.
 float ReadMovementKeyBits(const MovementKeys& keys, double dt, bool combatMode, bool jumping, InputState& state,

@@ -39,6 +39,11 @@ public:
     bool IsActionKeyDown(int action) const override {
         return PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(action);
     }
+    double HeldSeconds(int action, double dt) const override {
+        if (PlayerHook().actionHeldSeconds)
+            return PlayerHook().actionHeldSeconds(action, dt);
+        return IsActionKeyDown(action) ? dt : 0;
+    }
     bool BothMouseButtonsDown() const override {
         return PlayerHook().bothMouseButtonsDown && PlayerHook().bothMouseButtonsDown();
     }
@@ -193,6 +198,7 @@ bool Player::TakeOldestPosition(double position[3]) {
 namespace {
 
 const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
+                                        "PlayerHook.actionHeldSeconds",
                                         "PlayerHook.bothMouseButtonsDown",
                                         "PlayerHook.pendingAction",
                                         "PlayerHook.nowMs",

@@ -23,6 +23,8 @@ struct PlayerHandItem {
 struct PlayerHooks {
     // A key-binding action held (window active, no text focus, no movie with the keyboard); null: none held.
     bool (*isActionKeyDown)(int action) = nullptr;
+    // The seconds of a frame of dt for which the action's key was held; null: the whole frame while it is down.
+    double (*actionHeldSeconds)(int action, double dt) = nullptr;
     // Both mouse buttons held; null: no.
     bool (*bothMouseButtonsDown)() = nullptr;
     // The application's pending-action byte (a leave-the-world request waits for the frame's end); null: 0.

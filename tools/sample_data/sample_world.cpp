@@ -450,6 +450,38 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     }
     files[anims + "umjf.v3b"] = stride(16, 3.0f, 300.0f);
     files[anims + "umrf.v3b"] = stride(16, 3.0f, 450.0f);
+    // Every other move of each stance the player moves in: upright (u), stealthy (s), prone (p) and swimming (w),
+    // each walking and running forward, back and to either side, turning in place, and the jump's rise, fall and
+    // landing. A move without its clip has no root motion, and the player would stand on a held movement key.
+    // The character faces -y with +z up: its left is +x. Units a second (forward, sideways) of each gait.
+    struct MoveClip {
+        const char* code;  // the state's code less its stance letter
+        float forward, left;
+    };
+    static const MoveClip kMoves[] = {
+        {"mwf", 150, 0},   {"mjf", 300, 0},    {"mrf", 450, 0},    {"mrf1", 600, 0}, {"mrfa", 450, 0},
+        {"mwb", -150, 0},  {"mrb", -300, 0},   {"mwsl", 0, 150},   {"mrsl", 0, 300}, {"mwsr", 0, -150},
+        {"mrsr", 0, -300}, {"mttlfs", 0, 0},   {"mttrfs", 0, 0},   {"ajum", 0, 0},   {"ajfm", 0, 0},
+        {"ajlm", 0, 0},
+    };
+    struct StanceGait {
+        char letter;
+        float scale;  // of the upright speeds
+    };
+    static const StanceGait kStances[] = {{'u', 1.0f}, {'s', 0.5f}, {'p', 0.25f}, {'w', 0.5f}};
+    for (const StanceGait& stance : kStances) {
+        for (const MoveClip& move : kMoves) {
+            const std::string name = anims + stance.letter + move.code + ".v3b";
+            if (files.count(name))
+                continue;  // the upright walk, jog and run above
+            const float forward = move.forward * stance.scale, left = move.left * stance.scale;
+            files[name] = Bytes(clipwriter::PackedTranslationClip("bip01", 16, 30, [&](int k, float* at) {
+                              at[0] = left * float(k) / 30.0f;
+                              at[1] = -forward * float(k) / 30.0f;
+                              at[2] = 3.0f * float(std::sin(2 * std::numbers::pi * k / 15));
+                          }).out);
+        }
+    }
     // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of
     // both arms, the left, the right and the two-handed carry), the powered poses, hands and the hit reaction. The
     // sample character holds still in all of them.

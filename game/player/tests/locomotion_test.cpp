@@ -50,6 +50,37 @@ TEST(MovementInputTest, KeysToBitsAndTurns) {
     }
 }
 
+// Frames may be slow: a turn key tapped within a frame turns by the time it was held, not by the whole frame, so a
+// player can face a point by taps; a key held throughout turns the whole frame, and never more.
+TEST(MovementInputTest, TurnKeysTurnByTheTimeTheyWereHeld) {
+    class TimedKeys : public Keys {
+    public:
+        double HeldSeconds(int action, double) const override { return held.count(action) ? seconds : 0; }
+        double seconds = 0;
+    };
+    constexpr double kFrame = 0.4;  // seconds: a software rasteriser's frame
+    struct Row {
+        const char* name;
+        int key;
+        double heldSeconds;
+        float turn;  // tenths of a degree
+    } rows[] = {
+        {"a tap", KEYMAP_TURNLEFT, 1.0 / 30.0, 45.0f},
+        {"a short hold to the right", KEYMAP_TURNRIGHT, 0.1, -135.0f},
+        {"held throughout", KEYMAP_TURNLEFT, kFrame, 540.0f},
+        {"never more than the frame", KEYMAP_TURNLEFT, 2 * kFrame, 540.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TimedKeys keys;
+        keys.held = {row.key};
+        keys.seconds = row.heldSeconds;
+        InputState state;
+        bool stop = false;
+        EXPECT_NEAR(ReadMovementKeyBits(keys, kFrame, false, false, state, &stop), row.turn, 1e-3);
+    }
+}
+
 TEST(MovementInputTest, AutorunTurnThresholdAndMoveStates) {
     Keys keys;
     InputState state;

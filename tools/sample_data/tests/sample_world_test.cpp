@@ -610,6 +610,29 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
             EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
             EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
         }
+        // Every move the movement keys ask for, in each stance the player moves in, with root motion the way the
+        // key says (the character faces -y; its left is +x): without it the player would stand on a held key.
+        struct Move {
+            const char* code;  // less the stance letter
+            int forward, left;  // the sign of the root motion each way
+        };
+        const Move kMoves[] = {
+            {"mwf", 1, 0},   {"mjf", 1, 0},    {"mrf", 1, 0},    {"mwb", -1, 0},   {"mrb", -1, 0},  {"mwsl", 0, 1},
+            {"mrsl", 0, 1},  {"mwsr", 0, -1},  {"mrsr", 0, -1},  {"mrfa", 1, 0},   {"mttlfs", 0, 0}, {"mttrfs", 0, 0},
+            {"ajum", 0, 0},  {"ajfm", 0, 0},   {"ajlm", 0, 0},
+        };
+        auto sign = [](float v) { return v > 1 ? 1 : v < -1 ? -1 : 0; };
+        for (const char letter : {'u', 's', 'p', 'w'}) {
+            for (const Move& move : kMoves) {
+                const std::string name = std::string(1, letter) + move.code;
+                SCOPED_TRACE(std::string(type) + " " + name);
+                EXPECT_TRUE(r->HasActorAnimation(type, name.c_str()));
+                V3DCLIP* clip = set->LoadAnimation(name.c_str(), model->model, nullptr, true, 1);
+                ASSERT_NE(clip, nullptr);
+                EXPECT_EQ(sign(-clip->velocity[1]), move.forward);
+                EXPECT_EQ(sign(clip->velocity[0]), move.left);
+            }
+        }
     }
     // The scenery's objects, through the objects database.
     for (int32_t id : {sample_data::kCrateObjectId, sample_data::kPillarObjectId, sample_data::kLampObjectId}) {
