@@ -606,12 +606,9 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         ASSERT_NE(model, nullptr) << type;
         // The idle variant is loaded with the set; the idle state and walking come when the actor first plays them.
         EXPECT_NE(set->FindAnimation("ubpi1"), nullptr) << type;
-        for (const char* clip : {"udhff", "umwf"}) {
-            EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
-            EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
-        }
-        // Every move the movement keys ask for, in each stance the player moves in, with root motion the way the
-        // key says (the character faces -y; its left is +x): without it the player would stand on a held key.
+        // Every move the movement keys ask for, in each stance the player moves in, with root motion the way the key
+        // says (the character faces -y; its left is +x): without it the player would stand on a held key. Loaded
+        // here first, with their root motion.
         struct Move {
             const char* code;  // less the stance letter
             int forward, left;  // the sign of the root motion each way
@@ -632,6 +629,10 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
                 EXPECT_EQ(sign(-clip->velocity[1]), move.forward);
                 EXPECT_EQ(sign(clip->velocity[0]), move.left);
             }
+        }
+        for (const char* clip : {"udhff", "umwf"}) {
+            EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
+            EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
         }
     }
     // The scenery's objects, through the objects database.
