@@ -249,8 +249,7 @@ TEST_F(EditWindowTest, HeldActionKeysStopWhileTheKeyboardBelongsToSomethingElse)
         bool second;   // the right button held reads as held
     };
     static const Case kCases[] = {
-        {"nothing holds the keyboard", [](Self*, int, int) {}, [](Self*, int, int) {}, true,
-         true},
+        {"nothing holds the keyboard", [](Self*, int, int) {}, [](Self*, int, int) {}, true, true},
         {"an edit has the focus", [](Self* t, int x, int y) { t->Click(x, y); },
          [](Self* t, int, int) { t->Click(700, 500); }, false, true},
         {"the window is inactive",
@@ -267,8 +266,8 @@ TEST_F(EditWindowTest, HeldActionKeysStopWhileTheKeyboardBelongsToSomethingElse)
          [](Self*, int, int) { InstallInputCallbacks(GetAppObject()); }, false, false},
         {"the browser holds the keyboard", [](Self*, int, int) { s_browser = true; },
          [](Self*, int, int) { s_browser = false; }, false, false},
-        {"a HUD movie has the focus", [](Self*, int, int) { s_movie = true; },
-         [](Self*, int, int) { s_movie = false; }, false, false},
+        {"a HUD movie has the focus", [](Self*, int, int) { s_movie = true; }, [](Self*, int, int) { s_movie = false; },
+         false, false},
     };
     const int editX = 100 + cx + 15, editY = 100 + cy + 15;
     for (const Case& c : kCases) {

@@ -24,9 +24,9 @@ struct InputState {
 };
 
 // One frame of movement keys: forward (or both mouse buttons outside combat mode) over backward, strafe left over
-// right, autorun, and the turn keys at 135 degrees per second for the time they were held in the frame (right wins). Returns the turn asked for in tenths
-// of a degree (0 when none; negative is right). Turning is skipped while jumping or with a turn bit already set.
-// Sets *stopMoveTo when a movement bit (0xC0C) asks to end a walk to a point.
+// right, autorun, and the turn keys at 135 degrees per second for the time they were held in the frame (right wins).
+// Returns the turn asked for in tenths of a degree (0 when none; negative is right). Turning is skipped while jumping
+// or with a turn bit already set. Sets *stopMoveTo when a movement bit (0xC0C) asks to end a walk to a point.
 float ReadMovementKeyBits(const MovementKeys& keys, double dt, bool combatMode, bool jumping, InputState& state,
                           bool* stopMoveTo);
 

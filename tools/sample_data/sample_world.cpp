@@ -459,10 +459,9 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
         float forward, left;
     };
     static const MoveClip kMoves[] = {
-        {"mwf", 150, 0},   {"mjf", 300, 0},    {"mrf", 450, 0},    {"mrf1", 600, 0}, {"mrfa", 450, 0},
-        {"mwb", -150, 0},  {"mrb", -300, 0},   {"mwsl", 0, 150},   {"mrsl", 0, 300}, {"mwsr", 0, -150},
-        {"mrsr", 0, -300}, {"mttlfs", 0, 0},   {"mttrfs", 0, 0},   {"ajum", 0, 0},   {"ajfm", 0, 0},
-        {"ajlm", 0, 0},
+        {"mwf", 150, 0},  {"mjf", 300, 0},  {"mrf", 450, 0},  {"mrf1", 600, 0},  {"mrfa", 450, 0},  {"mwb", -150, 0},
+        {"mrb", -300, 0}, {"mwsl", 0, 150}, {"mrsl", 0, 300}, {"mwsr", 0, -150}, {"mrsr", 0, -300}, {"mttlfs", 0, 0},
+        {"mttrfs", 0, 0}, {"ajum", 0, 0},   {"ajfm", 0, 0},   {"ajlm", 0, 0},
     };
     struct StanceGait {
         char letter;
@@ -476,10 +475,10 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
                 continue;  // the upright walk, jog and run above
             const float forward = move.forward * stance.scale, left = move.left * stance.scale;
             files[name] = Bytes(clipwriter::PackedTranslationClip("bip01", 16, 30, [&](int k, float* at) {
-                              at[0] = left * float(k) / 30.0f;
-                              at[1] = -forward * float(k) / 30.0f;
-                              at[2] = 3.0f * float(std::sin(2 * std::numbers::pi * k / 15));
-                          }).out);
+                                    at[0] = left * float(k) / 30.0f;
+                                    at[1] = -forward * float(k) / 30.0f;
+                                    at[2] = 3.0f * float(std::sin(2 * std::numbers::pi * k / 15));
+                                }).out);
         }
     }
     // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of

@@ -610,13 +610,13 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         // says (the character faces -y; its left is +x): without it the player would stand on a held key. Loaded
         // here first, with their root motion.
         struct Move {
-            const char* code;  // less the stance letter
+            const char* code;   // less the stance letter
             int forward, left;  // the sign of the root motion each way
         };
         const Move kMoves[] = {
-            {"mwf", 1, 0},   {"mjf", 1, 0},    {"mrf", 1, 0},    {"mwb", -1, 0},   {"mrb", -1, 0},  {"mwsl", 0, 1},
-            {"mrsl", 0, 1},  {"mwsr", 0, -1},  {"mrsr", 0, -1},  {"mrfa", 1, 0},   {"mttlfs", 0, 0}, {"mttrfs", 0, 0},
-            {"ajum", 0, 0},  {"ajfm", 0, 0},   {"ajlm", 0, 0},
+            {"mwf", 1, 0},    {"mjf", 1, 0},    {"mrf", 1, 0},   {"mwb", -1, 0},  {"mrb", -1, 0},
+            {"mwsl", 0, 1},   {"mrsl", 0, 1},   {"mwsr", 0, -1}, {"mrsr", 0, -1}, {"mrfa", 1, 0},
+            {"mttlfs", 0, 0}, {"mttrfs", 0, 0}, {"ajum", 0, 0},  {"ajfm", 0, 0},  {"ajlm", 0, 0},
         };
         auto sign = [](float v) { return v > 1 ? 1 : v < -1 ? -1 : 0; };
         for (const char letter : {'u', 's', 'p', 'w'}) {
