@@ -108,9 +108,8 @@ TEST(FluidSurfaceMesherSettings, ConstructionCoarsensASpacingBelowOnePixel) {
         uint32_t columns;  // on a 64-pixel screen
     };
     const Case cases[] = {
-        {std::numeric_limits<float>::min(), 1.0f, 65}, {0.25f, 1.0f, 65}, {0.0f, 1.0f, 65},
-        {-3.0f, 1.0f, 65},  {std::numeric_limits<float>::quiet_NaN(), 1.0f, 65},
-        {1.0f, 1.0f, 65},   {4.0f, 4.0f, 17},
+        {std::numeric_limits<float>::min(), 1.0f, 65},       {0.25f, 1.0f, 65}, {0.0f, 1.0f, 65}, {-3.0f, 1.0f, 65},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 65}, {1.0f, 1.0f, 65},  {4.0f, 4.0f, 17},
     };
     for (const Case& c : cases) {
         FluidSurfaceMesherDesc desc;
