@@ -7,9 +7,10 @@
 #                                     target, inputs, inputs per second, edges reached, findings. Exits with 1 when
 #                                     any target found something (or could not run).
 # Every run starts from the target's seeds (build/fuzz/seeds/NAME, written by the project's own writers when the fuzz
-# build is made) and, for the keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the
-# corpus. The first address, leak or undefined-behaviour error stops a target; its input is kept in
-# build/fuzz/findings/NAME/ (crash-*, leak-*, timeout-*, oom-*). With --all each target's output is in
+# build is made; a target without seeds starts from an empty corpus and --all names it at the end) and, for the
+# keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the corpus. The first address, leak
+# or undefined-behaviour error stops a target; its input is kept in build/fuzz/findings/NAME/ (crash-*, leak-*,
+# timeout-*, oom-*). With --all each target's output is in
 # build/fuzz/logs/NAME.log. The first build also makes an instrumented libjpeg-turbo from Debian's source (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,6 +154,15 @@ for exe in "${exes[@]}"; do
     fi
     printf '%-24s %12s %10s %8s %9s\n' "$name" "${inputs:--}" "${rate:--}" "${edges:--}" "$findings"
 done
+# A target without seeds (no maker, or its maker made none this time) ran from an empty corpus: named, not fatal.
+unseeded=()
+for exe in "${exes[@]}"; do
+    name=$(basename "$exe")
+    [ -n "$(ls -A "$build/seeds/$name" 2>/dev/null)" ] || unseeded+=("$name")
+done
+if [ ${#unseeded[@]} -gt 0 ]; then
+    echo "fuzz: without seeds (started from an empty corpus): ${unseeded[*]}" >&2
+fi
 if [ $failed -ne 0 ]; then
     echo "fuzz: findings are in $build/findings/, the runs' output in $build/logs/" >&2
 fi

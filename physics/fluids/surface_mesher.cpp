@@ -78,7 +78,9 @@ int64_t GridIndex(double v, uint32_t last) {
 
 FluidSurfaceMesher::FluidSurfaceMesher(const FluidSurfaceMesherDesc& desc)
     : meshData_(desc.meshData),
-      spacing_(std::isfinite(desc.screenSpacing) && desc.screenSpacing > 0.0f ? desc.screenSpacing : 1.0f),
+      // Not fitted to the output budget, but a spacing below one pixel (or none) is coarsened to one, as the setter
+      // does: finer grids would take more points than the screen has pixels.
+      spacing_(std::isfinite(desc.screenSpacing) && desc.screenSpacing >= 1.0f ? desc.screenSpacing : 1.0f),
       inverseSpacing_(1.0f / spacing_),
       width_(desc.width),
       height_(desc.height),

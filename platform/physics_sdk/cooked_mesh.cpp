@@ -77,7 +77,8 @@ void StoreElementMesh(Stream& stream, const char tag[4], uint32_t numPoints, uin
 }
 
 // Reads a cooked header and body of `corners` indices per element; false (the header taken) when the bytes are not
-// of the kind or not whole.
+// of the kind, not whole or hold a point that is not finite (the cookers store none, and a hull computed over one
+// never ends).
 bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& points, std::vector<uint32_t>& indices,
                 uint32_t corners = 3) {
     if (stream.bytesLeft() < kCookedHeaderBytes)
@@ -96,6 +97,8 @@ bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& poin
         p.x = stream.readFloat();
         p.y = stream.readFloat();
         p.z = stream.readFloat();
+        if (!Finite(p))
+            return false;
     }
     indices.resize(size_t(triangleCount) * corners);
     for (uint32_t& index : indices)

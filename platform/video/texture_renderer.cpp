@@ -42,6 +42,12 @@ struct Yv12Tables {
     }
 };
 
+// The rows of each YV12 chroma plane: one per two picture rows, an odd height's last row with a row of its own (its
+// chroma row is (height - 1) / 2, read when the rows are taken from the last up).
+size_t Yv12ChromaRows(size_t height) {
+    return (height + 1) / 2;
+}
+
 const Yv12Tables& Tables() {
     static const Yv12Tables tables;
     return tables;
@@ -106,7 +112,7 @@ int32_t TextureRenderer::DoRenderSample(const uint8_t* sample, size_t size) {
             return kMediaFail;
         RenderRgb24(sample, w, h);
     } else if (mode_ == kModeYv12) {
-        if (size < vw * vh + 2 * (vw / 2) * (vh / 2))
+        if (size < vw * vh + 2 * (vw / 2) * Yv12ChromaRows(vh))
             return kMediaFail;
         RenderYv12(sample, w, h);
     } else {
@@ -142,7 +148,7 @@ void TextureRenderer::RenderYv12(const uint8_t* sample, int32_t w, int32_t h) {
     const size_t cw = vw / 2;
     const uint8_t* planeY = sample;
     const uint8_t* planeV = sample + vw * vh;
-    const uint8_t* planeU = planeV + cw * (vh / 2);
+    const uint8_t* planeU = planeV + cw * Yv12ChromaRows(vh);
     for (int32_t pair = 0; pair < h / 2; ++pair) {
         for (int32_t half = 0; half < 2; ++half) {
             const int32_t y = pair * 2 + half;

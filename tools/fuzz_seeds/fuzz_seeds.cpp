@@ -74,6 +74,7 @@ const std::vector<Target>& Targets() {
         {"appearance_fuzz", AppearanceSeeds, nullptr},
         {"appearance_update_fuzz", AppearanceUpdateSeeds, AppearanceWords},
         {"archive_fuzz", ArchiveSeeds, nullptr},
+        {"achievements_fuzz", AchievementSeeds, nullptr},
         {"area_info_fuzz", AreaInfoSeeds, nullptr},
         {"auction_reply_fuzz", AuctionReplySeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
@@ -111,6 +112,7 @@ const std::vector<Target>& Targets() {
         {"lobby_skin_fuzz", LobbySkinSeeds, nullptr},
         {"mail_fuzz", MailSeeds, nullptr},
         {"map_object_fuzz", MapObjectSeeds, nullptr},
+        {"maps_fuzz", MapsSeeds, nullptr},
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},
         {"mesher_fuzz", MesherSeeds, nullptr},
@@ -128,6 +130,7 @@ const std::vector<Target>& Targets() {
         {"particle_fuzz", ParticleSeeds, nullptr},
         {"path_block_fuzz", PathBlockSeeds, nullptr},
         {"path_file_fuzz", PathFileSeeds, nullptr},
+        {"polygon_fuzz", PolygonSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"pxv_fuzz", PxvSeeds, nullptr},
         {"video_source_fuzz", VideoSourceSeeds, nullptr},
@@ -139,6 +142,8 @@ const std::vector<Target>& Targets() {
         {"scrub_file_fuzz", ScrubFileSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},
         {"slash_command_fuzz", SlashCommandSeeds, nullptr},
+        {"social_fuzz", SocialSeeds, nullptr},
+        {"sound_tool_fuzz", SoundToolSeeds, nullptr},
         {"tuning_lines_fuzz", TuningLinesSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
@@ -193,7 +198,8 @@ std::string DictionaryText(const std::vector<std::string>& words) {
     return out;
 }
 
-bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::string* error) {
+bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::string* error,
+              std::vector<std::string>* withoutSeeds) {
     namespace fs = std::filesystem;
     auto fail = [error](const std::string& what) {
         if (error)
@@ -215,8 +221,10 @@ bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::str
                 return fail("cannot write " + (folder / seed.name).string());
             written.insert(seed.name);
         }
-        if (written.empty())
-            return fail(std::string("no seed for ") + target.name);
+        // A maker that found nothing to write (the demo's run did not answer, say) leaves the target to start from an
+        // empty corpus: it is reported, and the other targets' seeds are written all the same.
+        if (written.empty() && withoutSeeds)
+            withoutSeeds->push_back(target.name);
         // Seeds an earlier generator made and this one no longer does.
         for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
             if (!written.count(e.path().filename().string()))

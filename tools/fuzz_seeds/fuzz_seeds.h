@@ -36,12 +36,19 @@ const Target* FindTarget(const std::string& name);
 std::string DictionaryText(const std::vector<std::string>& words);
 
 // Writes <seedRoot>/<target>/<seed> for every target and, for targets with words, <dictRoot>/<target>.dict. Folders
-// are created; seeds of an earlier run that this run does not make are removed. False with a message on the first
-// failure.
-bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::string* error);
+// are created; seeds of an earlier run that this run does not make are removed. The targets whose makers gave no seed
+// go to withoutSeeds (when given). False with a message on the first failure to write.
+bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::string* error,
+              std::vector<std::string>* withoutSeeds = nullptr);
 
 // ---- the seed makers, by the part of the tree they feed (one per target)
 std::vector<Seed> AnimSeeds();
+std::vector<Seed> AchievementSeeds();
+std::vector<Seed> SocialSeeds();
+std::vector<Seed> MapsSeeds();
+std::vector<Seed> PolygonSeeds();
+// The sound tool's messages to the client's link, as its stand-in writes them.
+std::vector<Seed> SoundToolSeeds();
 std::vector<Seed> AreaInfoSeeds();
 std::vector<Seed> LevelMapSeeds();
 std::vector<Seed> MiniGameSeeds();
@@ -141,7 +148,8 @@ std::vector<Seed> UiTextSeeds();
 // hail, the world entry and what follows the scene's end, walker updates and a walker's line, the echo of a line said,
 // the answers to the road played through its world (the fight with the Marauder and its loot, the offered mission, the
 // merchant, the team and guild invitations, "/who", the Warden's trade, the mail, the demo's other triggers, the
-// Warden's and the trainer's greetings, the vault, the Marauder's return), the leave answer); empty when the demo could
+// Warden's and the trainer's greetings, the vault, a duel won, the auction, a craft, the stable, the placement
+// palette, voice, the Marauder's return), the leave answer); empty when the demo could
 // not be run or a step of the road went unanswered. Made once.
 struct DemoMessage {
     int id;

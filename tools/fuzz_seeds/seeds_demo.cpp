@@ -1,8 +1,9 @@
 // The demo service's traffic for the game-side seeds: the demo is run on loopback against a plain client that logs in
 // to its game server and plays the road through the demo's world (the entry and the scene, the walkers and a line of
 // theirs, a line said, the fight with the Marauder and its loot, the offered mission, the merchant, the team and guild
-// invitations, "/who", the Warden's trade, the mail, the demo's other triggers and greetings, the Marauder's return)
-// and leaves, and every message the demo sends is recorded as it leaves (before the cipher).
+// invitations, "/who", the Warden's trade, the mail, the demo's other triggers and greetings, a duel, the auction, a
+// craft, the stable, the placement palette, voice, the Marauder's return) and leaves, and every message the demo sends
+// is recorded as it leaves (before the cipher).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -121,6 +122,9 @@ constexpr uint32_t kServerUidHigh = 0xA0000001u, kMailUidHigh = 0xA0000003u;
 // The Warden standing near the start (whose greeting opens its conversation), the player of guild 77 who invites to
 // it, and the high word of the players' UIDs.
 constexpr uint32_t kWardenUid = 700, kWardenGuildInviter = 777, kPlayerUidHigh = 7;
+constexpr uint16_t kWardenSlot = 40;
+// The demo's first recipe, the flask made of two bandages.
+constexpr uint32_t kFlaskRecipe = 9001;
 // The pack as the demo fills it on entry: bandages (10) in slot 0, the flask (3) in slot 2, item ids from 5001.
 constexpr int32_t kBandageItem = 5001, kFlaskItem = 5003;
 constexpr uint8_t kFlaskSlot = 2;
@@ -215,6 +219,19 @@ std::vector<Step> RoadSteps(int32_t reportSeed) {
         {2101, Data(uid(zxtest::kDemoTrainerUid, kServerUidHigh)), 2065},
         {2070, Data(MessageBuilder().U8(1).U32(zxtest::kDemoVaultUid).U32(kServerUidHigh)), 2070},
         {2071, Data(MessageBuilder().U8(0).U16(65535).U16(0)), 2071},
+        // A duel with the Warden: challenged, accepted by it, won by the player after its 8 seconds.
+        {3090, Data(MessageBuilder().U16(kWardenSlot)), 3091},
+        {0, {}, 3092, 10},
+        // The auctioneer's greeting opens the Auction House, which answers its information request.
+        {2101, Data(uid(zxtest::kDemoAuctioneerUid, kServerUidHigh)), 2118},
+        {3020, {}, 3020},
+        // A craft of the flask from the pack's bandages.
+        {2091, Data(MessageBuilder().U32(kFlaskRecipe)), 2091},
+        // The stable keeper's greeting opens the stable.
+        {2101, Data(uid(zxtest::kDemoStableKeeperUid, kServerUidHigh)), 2118},
+        // The placement palette, and voice enabled.
+        {2181, {}, 2181},
+        {2190, {}, 2190},
         // The Marauder, looted empty, comes back (its flags again); meanwhile the equipped character greets the player
         // (its line, look and speech) and the rain sets in.
         {0, {}, 2135, zxtest::kDemoFoeRespawn + 1, zxtest::kDemoFoeSlot},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ void AddDemoGameSeeds(std::vector<Seed>* seeds) {
         const char* name;
         uint8_t state;
         bool slotFirst = false;
+        // At most this many of the kind (0: all): the walkers' movement updates come by the hundred and differ only
+        // in their positions, so a few teach the fuzzer all they have.
+        int most = 0;
     };
     static const Kind kKinds[] = {
         {2000, "hail", 0},
@@ -146,22 +150,26 @@ void AddDemoGameSeeds(std::vector<Seed>* seeds) {
         {2010, "charinv", 3 | 8 | kSlot12, true},
         {2113, "scenedone", 3 | 8},
         {2084, "setgrade", 3 | 8},
-        {2047, "moveupdate", kInWorld},
+        {2047, "moveupdate", kInWorld, false, 3},
         {2031, "chat", kInWorld},
         {2030, "system", kInWorld},
         {2032, "speech", kInWorld},
         {2080, "weather", kInWorld},
         {2135, "charupdate", kInWorld | kSlot12, true},
         {2191, "runscript", kInWorld},
+        {2118, "uiaction", kInWorld},
+        {2190, "voip", kInWorld},
         {2325, "clearachievements", kInWorld},
         {2009, "leave", kInWorld},
     };
     int n = 0;
+    std::map<int, int> taken;
     for (const DemoMessage& m : DemoTraffic()) {
         const Kind* kind =
             std::find_if(std::begin(kKinds), std::end(kKinds), [&m](const Kind& k) { return k.id == m.id; });
-        if (kind == std::end(kKinds))
+        if (kind == std::end(kKinds) || (kind->most > 0 && taken[m.id] >= kind->most))
             continue;
+        ++taken[m.id];
         Bytes payload = m.payload;
         if (kind->slotFirst && payload.size() >= 2) {
             payload[0] = 12;

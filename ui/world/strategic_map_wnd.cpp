@@ -53,6 +53,11 @@ void CopyField(const char* from, size_t length, char* out, size_t capacity) {
     out[n] = 0;
 }
 
+// A map's range from min to max in cells, in double: the file's ends may lie the whole int range apart.
+double MapRangeSpan(int32_t min, int32_t max) {
+    return double(max) - double(min);
+}
+
 int32_t ParseInt(const char* from, size_t length) {
     char buffer[32];
     CopyField(from, length, buffer, sizeof buffer);
@@ -143,8 +148,8 @@ bool MapCells::ToMap(const MapEntry& map, double x, double y, double* u, double*
     double cx, cy;
     if (map.maxX <= map.minX || map.maxY <= map.minY || !ToCell(x, y, &cx, &cy))
         return false;
-    *u = (cx - map.minX) / double(map.maxX - map.minX);
-    *v = (cy - map.minY) / double(map.maxY - map.minY);
+    *u = (cx - map.minX) / MapRangeSpan(map.minX, map.maxX);
+    *v = (cy - map.minY) / MapRangeSpan(map.minY, map.maxY);
     return true;
 }
 
@@ -867,7 +872,7 @@ bool StrategicMapWnd::ScreenToWorld(int32_t px, int32_t py, double out[3]) const
         const MapEntry& m = maps[size_t(current)];
         const double h = 0.5 / double(zoom);
         const double u = centreU - h + fx * 2 * h, v = centreV - h + fy * 2 * h;
-        const double cx = m.minX + u * (m.maxX - m.minX), cy = m.minY + v * (m.maxY - m.minY);
+        const double cx = m.minX + u * MapRangeSpan(m.minX, m.maxX), cy = m.minY + v * MapRangeSpan(m.minY, m.maxY);
         if (!cells.ToWorld(cx, cy, &out[0], &out[1]))
             return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,28 @@ TEST(FluidSurfaceMesherSettings, LevelsStopAtTenAndTheScreenSizesTheGrid) {
     mesher.SetScreenSize(100, 50);
     EXPECT_EQ(mesher.GetColumns(), 21u);
     EXPECT_EQ(mesher.GetRows(), 11u);
+}
+
+// The constructor does not fit the spacing to the budget, but coarsens one below a pixel to a pixel (the smallest
+// normal float would ask for 5.4e39 grid points a row).
+TEST(FluidSurfaceMesherSettings, ConstructionCoarsensASpacingBelowOnePixel) {
+    struct Case {
+        float spacing, kept;
+        uint32_t columns;  // on a 64-pixel screen
+    };
+    const Case cases[] = {
+        {std::numeric_limits<float>::min(), 1.0f, 65},       {0.25f, 1.0f, 65}, {0.0f, 1.0f, 65}, {-3.0f, 1.0f, 65},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 65}, {1.0f, 1.0f, 65},  {4.0f, 4.0f, 17},
+    };
+    for (const Case& c : cases) {
+        FluidSurfaceMesherDesc desc;
+        desc.screenSpacing = c.spacing;
+        desc.width = desc.height = 64;
+        FluidSurfaceMesher mesher(desc);
+        EXPECT_EQ(mesher.GetScreenSpacing(), c.kept) << c.spacing;
+        EXPECT_EQ(mesher.GetColumns(), c.columns) << c.spacing;
+        EXPECT_EQ(mesher.GetRows(), c.columns) << c.spacing;
+    }
 }
 
 TEST(FluidSurfaceMesherSettings, GenerateNeedsPositionsAndFetchAGeneratedMesh) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,33 @@ TEST_P(CookedMeshes, ReadingRefusesForeignAndCutBytes) {
     }
     ByteStream empty;
     EXPECT_EQ(sdk_->createConvexMesh(static_cast<const Stream&>(empty)), nullptr);
+}
+
+// A point that is not finite, which the cookers never store, is refused by the reader too: a hull computed over a NaN
+// point never ends.
+TEST_P(CookedMeshes, ReadingRefusesPointsThatAreNotFinite) {
+    ByteStream hull, mesh;
+    ASSERT_TRUE(cooking_->cookConvexMesh(Hull(kCorners, 4), hull));
+    ASSERT_TRUE(cooking_->cookTriangleMesh(Mesh(), mesh));
+    struct Case {
+        const char* name;
+        float value;
+        size_t offset;  // of the float within the bytes: the header is 16 bytes, a point 12
+    };
+    const Case cases[] = {
+        {"NaN x of the second point", std::numeric_limits<float>::quiet_NaN(), 16 + 12},
+        {"infinite y of the first point", std::numeric_limits<float>::infinity(), 16 + 4},
+        {"minus infinite z of the last point", -std::numeric_limits<float>::infinity(), 16 + 36 + 8},
+    };
+    for (const Case& c : cases) {
+        ByteStream badHull, badMesh;
+        badHull.bytes = hull.bytes;
+        badMesh.bytes = mesh.bytes;
+        std::memcpy(&badHull.bytes[c.offset], &c.value, 4);
+        std::memcpy(&badMesh.bytes[c.offset], &c.value, 4);
+        EXPECT_EQ(sdk_->createConvexMesh(static_cast<const Stream&>(badHull)), nullptr) << c.name;
+        EXPECT_EQ(sdk_->createTriangleMesh(static_cast<const Stream&>(badMesh)), nullptr) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CookedMeshes, testing::Values("bullet", "record"));

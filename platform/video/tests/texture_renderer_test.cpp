@@ -127,31 +127,39 @@ int Channel(double v) {
 }
 
 TEST(TextureRendererTest, Yv12PixelsFollowTheColourFormulasAndANegativeHeightTakesRowsFromTheLast) {
-    // 6 x 4 picture: luma and both chroma planes filled with varied values, V before U.
-    const int w = 6, h = 4, cw = w / 2, ch = h / 2;
-    std::vector<uint8_t> sample(size_t(w * h + 2 * cw * ch));
-    for (size_t i = 0; i < sample.size(); ++i)
-        sample[i] = uint8_t((i * 53 + 7) % 256);
-    const uint8_t* Y = sample.data();
-    const uint8_t* V = Y + w * h;
-    const uint8_t* U = V + cw * ch;
-    for (bool negative : {false, true}) {
-        TextureRenderer r;
-        r.SetBufferSize(8, 8);
-        ASSERT_EQ(r.SetMediaType(Type(w, negative ? -h : h, MediaType::kSubtypeYv12)), video::kMediaOk);
-        ASSERT_EQ(r.DoRenderSample(sample.data(), sample.size()), video::kMediaOk);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int row = negative ? h - 1 - y : y;
-                const double l = 1.164 * (Y[row * w + x] - 16);
-                const double v = V[(row / 2) * cw + x / 2] - 128, u = U[(row / 2) * cw + x / 2] - 128;
-                const uint32_t got = At(r, x, y);
-                EXPECT_EQ(got >> 24, 0xFFu);
-                EXPECT_NEAR(int(got >> 16 & 0xFF), Channel(l + 1.596 * v), 1) << x << "," << y << " red";
-                EXPECT_NEAR(int(got >> 8 & 0xFF), Channel(l - 0.391 * u - 0.813 * v), 1) << x << "," << y;
-                EXPECT_NEAR(int(got & 0xFF), Channel(l + 2.018 * u), 1) << x << "," << y << " blue";
-            }
-        EXPECT_EQ(At(r, 6, 0), 0u);
+    // 6 x 4 and 6 x 3 pictures: luma and both chroma planes filled with varied values, V before U. An odd height's
+    // chroma planes have a row for its last row: taken from the last up, that row is converted with chroma row 1.
+    for (const int h : {4, 3}) {
+        const int w = 6, cw = w / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> sample(size_t(w * h + 2 * cw * ch));
+        for (size_t i = 0; i < sample.size(); ++i)
+            sample[i] = uint8_t((i * 53 + 7) % 256);
+        const uint8_t* Y = sample.data();
+        const uint8_t* V = Y + w * h;
+        const uint8_t* U = V + cw * ch;
+        for (bool negative : {false, true}) {
+            SCOPED_TRACE(std::to_string(h) + (negative ? " rows, top down" : " rows"));
+            TextureRenderer r;
+            r.SetBufferSize(8, 8);
+            ASSERT_EQ(r.SetMediaType(Type(w, negative ? -h : h, MediaType::kSubtypeYv12)), video::kMediaOk);
+            // The whole planes are asked for: one byte less is refused.
+            EXPECT_EQ(r.DoRenderSample(sample.data(), sample.size() - 1), video::kMediaFail);
+            ASSERT_EQ(r.DoRenderSample(sample.data(), sample.size()), video::kMediaOk);
+            // h / 2 row pairs are converted.
+            for (int y = 0; y < h / 2 * 2; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int row = negative ? h - 1 - y : y;
+                    const double l = 1.164 * (Y[row * w + x] - 16);
+                    const double v = V[(row / 2) * cw + x / 2] - 128, u = U[(row / 2) * cw + x / 2] - 128;
+                    const uint32_t got = At(r, x, y);
+                    EXPECT_EQ(got >> 24, 0xFFu);
+                    EXPECT_NEAR(int(got >> 16 & 0xFF), Channel(l + 1.596 * v), 1) << x << "," << y << " red";
+                    EXPECT_NEAR(int(got >> 8 & 0xFF), Channel(l - 0.391 * u - 0.813 * v), 1) << x << "," << y;
+                    EXPECT_NEAR(int(got & 0xFF), Channel(l + 2.018 * u), 1) << x << "," << y << " blue";
+                }
+            EXPECT_EQ(At(r, 6, 0), 0u);
+            EXPECT_EQ(At(r, 0, h / 2 * 2), 0u);
+        }
     }
 }
 

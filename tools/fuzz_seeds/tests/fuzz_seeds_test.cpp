@@ -22,6 +22,7 @@
 #include "core/lexer.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/polygon.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
@@ -115,6 +116,7 @@
 #include "ui/social/team_messages.h"
 #include "ui/world/mission_messages.h"
 #include "ui/world/sign_text.h"
+#include "ui/world/strategic_map_wnd.h"
 #include "ui/economy/mail_mgr.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_command_handlers.h"
@@ -1005,6 +1007,74 @@ bool AcceptLobby(const Seed& s) {
     return at == s.bytes.size() && count > 0;
 }
 
+// Two chains of whole points (byte 0: the first's count), both with points, whose intersection the clipper answers.
+bool AcceptPolygon(const Seed& s) {
+    const size_t points = (s.bytes.size() - 1) / 4;
+    if ((s.bytes.size() - 1) % 4 != 0 || s.bytes[0] == 0 || s.bytes[0] >= points)
+        return false;
+    V3DPOLYVERTEX* chains[2] = {nullptr, nullptr};
+    for (size_t i = 0; i < points; ++i) {
+        const uint8_t* p = s.bytes.data() + 1 + 4 * i;
+        V3D_PolyAddPoint(int16_t(uint16_t(p[0] | p[1] << 8)) / 64.0, int16_t(uint16_t(p[2] | p[3] << 8)) / 64.0,
+                         &chains[i < s.bytes[0] ? 0 : 1]);
+    }
+    int code = -1;
+    V3DPOLYRESULT* result = V3D_PolyIntersect(chains[0], chains[1], &code);
+    V3D_PolyFreeResult(result);
+    V3D_PolyFree(chains[0]);
+    V3D_PolyFree(chains[1]);
+    return code >= 0 && code <= 3;
+}
+
+// Every line a map with a range, and at least one.
+bool AcceptMaps(const Seed& s) {
+    const std::vector<MapEntry> maps = ParseMapsInf(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size());
+    return !maps.empty() && std::all_of(maps.begin(), maps.end(), [](const MapEntry& m) {
+        return m.name[0] != 0 && m.maxX > m.minX && m.maxY > m.minY;
+    });
+}
+
+// Byte 0 one of the four messages.
+bool AcceptAchievement(const Seed& s) {
+    return s.bytes[0] < 4;
+}
+
+// A lobby kind with a payload (an online query's result at least as long as its smallest record), a Grapher sub-kind
+// 1 message with its bars, or a faction file with its sections.
+bool AcceptSocial(const Seed& s) {
+    const std::string text(s.bytes.begin() + 1, s.bytes.end());
+    switch (s.bytes[0] & 0x7F) {
+        case 0:
+            return text.size() >= 8 + 1 + 16;
+        case 1:
+        case 2:
+            return !text.empty();
+        case 3:
+        case 5:
+            return text.find("North") != std::string::npos;
+        case 7:
+            return text.find("FACTION ") != std::string::npos && text.find("RANK ") != std::string::npos;
+        case 8:
+            return text.find("[Factions]") != std::string::npos;
+        default:
+            return false;
+    }
+}
+
+// Tool frames (16-bit type and length) that fill the bytes exactly.
+bool AcceptSoundTool(const Seed& s) {
+    size_t at = 0;
+    int count = 0;
+    while (at + 4 <= s.bytes.size()) {
+        const size_t length = s.bytes[at + 2] | s.bytes[at + 3] << 8;
+        if (s.bytes.size() - at - 4 < length)
+            return false;
+        at += 4 + length;
+        ++count;
+    }
+    return at == s.bytes.size() && count > 0;
+}
+
 // Patch records (3-byte offset, length, bytes) that fill the input exactly.
 bool AcceptArchive(const Seed& s) {
     size_t at = 0;
@@ -1664,6 +1734,11 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"water_files_fuzz", AcceptWaterFiles},
             {"weather_files_fuzz", AcceptWeatherFiles},
             {"world_sounds_fuzz", AcceptWorldSounds},
+            {"polygon_fuzz", AcceptPolygon},
+            {"maps_fuzz", AcceptMaps},
+            {"achievements_fuzz", AcceptAchievement},
+            {"social_fuzz", AcceptSocial},
+            {"sound_tool_fuzz", AcceptSoundTool},
         };
         all.merge(gameseeds::Acceptors([](const char* name, const Bytes& bytes) { TheWorld().Put(name, bytes); }));
         return all;
@@ -1754,6 +1829,11 @@ TEST(DemoSeedsTest, EveryFamilyOfTheRoadIsAnsweredInTheCapturedTraffic) {
         {"triggers", {2312, 2191, 3062}},
         {"greetings", {2101, 2102, 2065}},
         {"vault", {2070, 2071}},
+        {"duel", {3090, 3091, 3092}},
+        {"auction", {2118, 3020}},
+        {"crafting", {2091}},
+        {"placement", {2181}},
+        {"voice", {2190}},
     };
     std::multiset<int> sent;
     for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic())
@@ -1798,6 +1878,22 @@ TEST(DemoSeedsTest, EveryGameCaseOfTheTrafficSeedsTheGameTarget) {
         if (seed.name == "demo_lines.bin")
             lines.assign(seed.bytes.begin(), seed.bytes.end());
     EXPECT_NE(lines.find("Online:"), std::string::npos);
+}
+
+// The walkers' movement updates, by the hundred in the traffic, seed the game target a few times only; the stable's
+// and the auction's windows (2118) and voice (2190) seed it too.
+TEST(DemoSeedsTest, RepeatedMovementUpdatesAreThinnedAndTheNewFamiliesSeedTheGameTarget) {
+    size_t updates = 0;
+    for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic())
+        updates += m.id == 2047;
+    ASSERT_GT(updates, 3u);
+    std::map<std::string, int> kinds;
+    for (const Seed& seed : fuzzseeds::FindTarget("game_fuzz")->seeds())
+        if (seed.name.starts_with("demo_"))
+            ++kinds[seed.name.substr(seed.name.find('_', 5) + 1)];
+    EXPECT_EQ(kinds["moveupdate.bin"], 3);
+    EXPECT_GE(kinds["uiaction.bin"], 2);
+    EXPECT_EQ(kinds["voip.bin"], 1);
 }
 
 TEST(DictionaryTest, KeywordFormatsGetTheirWordsQuotedAndEscaped) {

@@ -89,6 +89,11 @@ struct Setup {
         std::strcpy(all.name, "All");
         chat->CreateChatWindow(all);
     }
+    // At exit, before the channel registry goes (it was made during the construction): the manager takes its
+    // channels with it, so the leak check finds none left behind.
+    ~Setup() { delete chat; }
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
 };
 
 }  // namespace

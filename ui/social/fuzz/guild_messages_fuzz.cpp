@@ -2,8 +2,8 @@
 // other to the manager) to a manager in a guild with a cached roster, details and a running war. Input: byte 0 picks
 // the message (313-317, then 3040-3089), byte 1 the awaited reply (none or one of the manager's replies), byte 2 the
 // data version (bit 0: 15, else 14) and member version (bit 1: 3, else 2); then the payload. Checks: no crash, no
-// read outside the message, every cached text terminated, rosters within their announced counts, the event pool
-// back to empty.
+// read outside the message, every cached text terminated, fetched rosters within their announced counts (the own
+// roster, which a joining member grows, aside), the event pool back to empty.
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -45,9 +45,13 @@ void Install() {
 constexpr int kReplies[] = {0,    3040, 315,  3054, 316,  317,  3041, 3042, 3046, 3048,
                             3055, 3059, 3061, 3063, 3065, 3069, 3075, 3076, 3077};
 
+// The own guild, whose roster the harness puts in by hand: a member joining (3045) adds to it past its last header.
+constexpr int32_t kOwnGuild = 9;
+
 void Check(const GuildMgr& m) {
     for (const auto& [id, roster] : GuildMgrTestAccess::Rosters(m)) {
-        if (roster.members.size() > roster.expectedCount && roster.expectedCount != 0)
+        // A fetched roster holds no more members than its header announced.
+        if (id != kOwnGuild && roster.members.size() > roster.expectedCount && roster.expectedCount != 0)
             std::abort();
         for (const GuildMember& x : roster.members)
             if (x.name[sizeof x.name - 1] != '\0')
@@ -75,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Listener listener;
     GuildMgrTestAccess::Enable(*m);
     const UID self{1001, 7};
-    GuildMgrTestAccess::Join(*m, 9, self);
-    GuildMgrTestAccess::PutInfo(*m, 9, {0x7FFF, 0x7FFF, 0x2201, 0x2200, 0x200});
+    GuildMgrTestAccess::Join(*m, kOwnGuild, self);
+    GuildMgrTestAccess::PutInfo(*m, kOwnGuild, {0x7FFF, 0x7FFF, 0x2201, 0x2200, 0x200});
     GuildMgrTestAccess::PutRoster(
-        *m, 9, {GuildMgrTestAccess::Member(1001, "Me", 0, 1), GuildMgrTestAccess::Member(20, "Bo", 2)});
+        *m, kOwnGuild, {GuildMgrTestAccess::Member(1001, "Me", 0, 1), GuildMgrTestAccess::Member(20, "Bo", 2)});
     GuildWar war;
     war.warId = 31;
     war.running = true;

@@ -67,6 +67,13 @@ TEST(MapCellsTest, ProjectionContainmentAndEmptyRanges) {
     EXPECT_FALSE(cells.Contains(empty, 8192, 8192));
     double u, v;
     EXPECT_FALSE(cells.ToMap(empty, 8192, 8192, &u, &v));
+    // Ends the whole int range apart (as a "maps.inf" line may give them): the span is taken without overflow.
+    const std::string wide = "Wide,wide.tga,-2000000000,0,2000000000,10,1\n";
+    const std::vector<MapEntry> wideMaps = ParseMapsInf(wide.data(), wide.size());
+    ASSERT_EQ(wideMaps.size(), 1u);
+    ASSERT_TRUE(cells.ToMap(wideMaps[0], 8192, 8192, &u, &v));
+    EXPECT_NEAR(u, 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(v, 2045.0 / 10.0);
     MapCells none;  // no terrain: nothing projects
     EXPECT_FALSE(none.ToCell(0, 0, &cx, &cy));
     EXPECT_FALSE(none.Contains(map, 8192, 8192));
