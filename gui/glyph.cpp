@@ -459,7 +459,12 @@ void Glyph::SetTopmost(Glyph* glyph, int32_t on) {
         glyph->flags |= GF_TOPMOST;
         // Drawn with the unclipped glyphs, after them (it is last in the tree): above a HUD panel drawn unclipped.
         SetUnclipped(glyph);
-        BringToFront(glyph);
+        // Last among its siblings only: its ancestors keep their order (a nested menu's rows stay as they are).
+        if (V3DLIST* siblings = glyph->parent ? glyph->parent->children : nullptr;
+            siblings && siblings->tail->data != glyph) {
+            V3D_ListRemoveData(siblings, glyph);
+            V3D_ListAddTail(siblings, nullptr, 0, glyph);
+        }
     } else {
         glyph->flags &= ~uint32_t(GF_TOPMOST);
     }

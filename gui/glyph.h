@@ -90,7 +90,7 @@ struct Glyph {
     // Makes the glyph (and each ancestor) the last of its siblings, below any GF_TOPMOST sibling unless it has the
     // flag itself.
     static void BringToFront(Glyph* glyph);
-    // Sets or clears GF_TOPMOST; a glyph set comes to the front.
+    // Sets or clears GF_TOPMOST; a glyph set becomes the last of its siblings and is drawn unclipped.
     static void SetTopmost(Glyph* glyph, int32_t on);
     static Glyph* LastDescendant(Glyph* glyph);
     static void RestackBehindFullSize(Glyph* glyph);
