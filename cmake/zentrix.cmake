@@ -1,17 +1,80 @@
 # Build helpers shared by every folder.
 #
-# zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [HEAVY_TESTS <gtest filter>])
+# zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [HEAVY_TESTS <gtest filter>] [TEST_SHARDS <n>])
 #   Builds the folder's *.cpp files (not its subfolders) into the static library <name>.
 #   Includes are written from the repository root. When the folder has tests/*.cpp, they
-#   become the gtest executable <name>_tests, registered with CTest. The tests HEAVY_TESTS
-#   names run whole programs with threads of their own: each counts as two processors, so a
-#   parallel run does not starve them. With ZX_BUILD_FUZZ, each
+#   become the gtest executable <name>_tests, registered with CTest by zx_add_gtest. With ZX_BUILD_FUZZ, each
 #   fuzz/*.cpp becomes a libFuzzer executable named after its file (scripts/fuzz.sh builds them).
+#
+# zx_add_gtest(<executable> [HEAVY <gtest filter>] [SHARDS <n>])
+#   Registers a gtest executable with CTest as one test that runs all its cases in one process (label "unit"), or as
+#   <n> tests of one gtest shard each where one executable would otherwise dominate the run's wall time. Starting a
+#   sanitized executable once per case cost more than the cases themselves. The cases HEAVY names run whole programs
+#   with threads of their own and must be alone in their process: each stays a CTest test of its own (label
+#   "program") and counts as two processors, so a parallel run does not starve them. With ZX_TEST_PER_CASE every
+#   case is a CTest test of its own, as `ctest -R Suite.Case` wants. Each whole-executable run writes its gtest XML
+#   into <build>/test-results/, which scripts/test.sh counts.
 
 set(ZX_WARNINGS -Wall -Wextra)
 
+# Extra compile flags of the test executables' own sources (the dev preset builds them at -O0: a test file is mostly
+# assertion macros, whose optimisation cost more than the rest of the build while the library code under test keeps
+# its own level and every sanitizer check).
+set(ZX_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test executables' sources")
+
+option(ZX_TEST_PER_CASE "Register every gtest case as a CTest test of its own (slower: one process per case)" OFF)
+
+# Under ThreadSanitizer the tests that draw through Mesa (the end-to-end run among them) leave its threads, which it
+# cannot see into, out of its reports.
+set(ZX_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
+
+# Compiles a test executable's sources with the test flags.
+function(zx_test_executable target)
+    target_compile_options(${target} PRIVATE ${ZX_WARNINGS} ${ZX_TEST_CXX_FLAGS})
+endfunction()
+
+function(zx_add_gtest target)
+    cmake_parse_arguments(ZX "" "HEAVY;SHARDS" "" ${ARGN})
+    if(ZX_HEAVY)
+        # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they waited
+        # for: the test runner's own limit comes after theirs.
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY}"
+            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 660 LABELS program)
+    endif()
+    if(ZX_TEST_PER_CASE)
+        set(per_case_filter)
+        if(ZX_HEAVY)
+            set(per_case_filter TEST_FILTER "-${ZX_HEAVY}")
+        endif()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${per_case_filter}
+            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" LABELS unit)
+        return()
+    endif()
+    set(filter)
+    if(ZX_HEAVY)
+        set(filter "--gtest_filter=-${ZX_HEAVY}")
+    endif()
+    if(NOT ZX_SHARDS)
+        set(ZX_SHARDS 1)
+    endif()
+    math(EXPR last_shard "${ZX_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+        set(test_name ${target})
+        set(environment ${ZX_TEST_ENVIRONMENT})
+        if(ZX_SHARDS GREATER 1)
+            set(test_name ${target}.shard${shard})
+            list(APPEND environment "GTEST_TOTAL_SHARDS=${ZX_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
+        endif()
+        add_test(NAME ${test_name}
+                 COMMAND ${target} --gtest_brief=1 ${filter}
+                         --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${test_name}.xml)
+        set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS unit)
+    endforeach()
+endfunction()
+
 function(zx_library name)
-    cmake_parse_arguments(ZX "" "HEAVY_TESTS" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ZX "" "HEAVY_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     if(NOT sources)
         # A folder whose code is all in headers (or not written yet).
@@ -27,23 +90,9 @@ function(zx_library name)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(ZX_BUILD_TESTS AND test_sources)
         add_executable(${name}_tests ${test_sources})
-        target_compile_options(${name}_tests PRIVATE ${ZX_WARNINGS})
+        zx_test_executable(${name}_tests)
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-        # Under ThreadSanitizer the tests that draw through Mesa (the end-to-end run among them) leave its threads,
-        # which it cannot see into, out of its reports.
-        set(zx_test_environment
-            "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=ignore_noninstrumented_modules=1")
-        if(ZX_HEAVY_TESTS)
-            gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "-${ZX_HEAVY_TESTS}"
-                PROPERTIES ENVIRONMENT "${zx_test_environment}")
-            # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they
-            # waited for: the test runner's own limit comes after theirs.
-            gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY_TESTS}"
-                PROPERTIES ENVIRONMENT "${zx_test_environment}" PROCESSORS 2 TIMEOUT 660)
-        else()
-            gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                PROPERTIES ENVIRONMENT "${zx_test_environment}")
-        endif()
+        zx_add_gtest(${name}_tests HEAVY "${ZX_HEAVY_TESTS}" SHARDS "${ZX_TEST_SHARDS}")
     endif()
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
     if(ZX_BUILD_FUZZ)
