@@ -345,7 +345,7 @@ struct Registry {
     std::map<std::string, std::string> vertex, pixel;
     uint32_t generation = 0;  // bumped by every registration, so programs of replaced sources are not reused
 };
-Registry& R() {
+Registry& ProgramRegistry() {
     static Registry registry;
     return registry;
 }
@@ -445,7 +445,7 @@ std::string ProgramKey::Text() const {
 const LinkedProgram* GetProgram(ProgramCache& cache, const ProgramKey& key) {
     std::string text = key.Text();
     if (!key.vertexProgram.empty() || !key.pixelProgram.empty())
-        text += "#" + std::to_string(R().generation);
+        text += "#" + std::to_string(ProgramRegistry().generation);
     auto it = cache.linked.find(text);
     if (it != cache.linked.end())
         return it->second.get();
@@ -464,7 +464,7 @@ ProgramCache::~ProgramCache() {
 }
 
 const std::string* FindProgramSource(const std::string& name, bool pixel) {
-    auto& table = pixel ? R().pixel : R().vertex;
+    auto& table = pixel ? ProgramRegistry().pixel : ProgramRegistry().vertex;
     auto it = table.find(name);
     return it == table.end() ? nullptr : &it->second;
 }
@@ -472,12 +472,12 @@ const std::string* FindProgramSource(const std::string& name, bool pixel) {
 void RegisterProgram(const char* name, bool pixel, const char* source) {
     if (!name || !source)
         return;
-    (pixel ? R().pixel : R().vertex)[name] = source;
-    ++R().generation;
+    (pixel ? ProgramRegistry().pixel : ProgramRegistry().vertex)[name] = source;
+    ++ProgramRegistry().generation;
 }
 
 uint32_t ProgramGeneration() {
-    return R().generation;
+    return ProgramRegistry().generation;
 }
 
 bool HasProgram(const char* name, bool pixel) {

@@ -32,9 +32,6 @@ Vec3 Normalize(Vec3 v) {
     double l = std::sqrt(Dot(v, v));
     return {v.x / l, v.y / l, v.z / l};
 }
-double Sat(double v) {
-    return std::clamp(v, 0.0, 1.0);
-}
 
 // A colour as floats, turned into the device's ARGB word the way the target stores it.
 struct Rgb {
@@ -233,9 +230,6 @@ protected:
     std::vector<Object*> objects_;
 };
 
-::testing::AssertionResult NearRgb(uint32_t actual, uint32_t expected, int tolerance = 2) {
-    return NearColor(actual | 0xFF000000u, expected | 0xFF000000u, tolerance);
-}
 
 TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompiles) {
     const char* const vertex[] = {"vs_plain",          "vs_toon",          "vs_phong",

@@ -19,18 +19,12 @@ struct CollVertex {
     float x, y, z, nx, ny, nz, u, v, u2, v2, tx, ty, tz, bx, by, bz;
 };
 
-double Sat(double v) {
-    return std::clamp(v, 0.0, 1.0);
-}
 uint32_t Word(double r, double g, double b) {
     auto byte = [](double v) { return uint32_t(std::lround(Sat(v) * 255.0)); };
     return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 double Channel(uint32_t argb, int shift) {
     return ((argb >> shift) & 0xFF) / 255.0;
-}
-::testing::AssertionResult NearRgb(uint32_t actual, uint32_t expected) {
-    return NearColor(actual | 0xFF000000u, expected | 0xFF000000u, 2);
 }
 
 class GLCollectionProgramTest : public GLDeviceTest {

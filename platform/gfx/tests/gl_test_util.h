@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,14 @@ inline ::testing::AssertionResult NearColor(uint32_t actual, uint32_t expected, 
         }
     }
     return ::testing::AssertionSuccess();
+}
+// The colour channels compared as NearColor does, alpha left out.
+inline ::testing::AssertionResult NearRgb(uint32_t actual, uint32_t expected, int tolerance = 2) {
+    return NearColor(actual | 0xFF000000u, expected | 0xFF000000u, tolerance);
+}
+// A colour channel clamped to [0, 1] as the target stores it.
+inline double Sat(double v) {
+    return std::clamp(v, 0.0, 1.0);
 }
 
 }  // namespace gltest

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_convert.h"
 #include "platform/physics_sdk/bullet/bullet_soft.h"
 #include "platform/physics_sdk/stored_objects.h"
 
@@ -29,12 +30,6 @@ protected:
 
 namespace {
 
-btVector3 ToBt(const Vec3& v) {
-    return btVector3(v.x, v.y, v.z);
-}
-Vec3 FromBt(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
 
 // Links along every distinct edge of the elements (`corners` indices each; every pair of corners is an edge).
 void AppendEdgeLinks(btSoftBody& body, const std::vector<uint32_t>& indices, uint32_t corners) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_convert.h"
 #include "platform/physics_sdk/controller_local.h"
 
 namespace nx::bullet {
@@ -20,10 +21,6 @@ constexpr int kMaxHits = kMaxSidePasses + 2;  // one rise, the sideways passes, 
 std::unordered_map<const btCollisionObject*, Controller*>& ControllerBodies() {
     static std::unordered_map<const btCollisionObject*, Controller*> bodies;
     return bodies;
-}
-
-Vec3 FromBt(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
 }
 
 struct SweepHit {

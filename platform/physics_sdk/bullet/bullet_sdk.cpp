@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_convert.h"
 #include "platform/physics_sdk/bullet/bullet_fluid.h"
 #include "platform/physics_sdk/bullet/bullet_soft.h"
 #include "platform/physics_sdk/bullet/bullet_wheel.h"
@@ -130,25 +131,21 @@ void FreeKeptBlocks() {
 // from both sides like the thin plate it stands for.
 constexpr float kFlatHullThickness = 0.02f;
 
-btVector3 ToBullet(const Vec3& v) {
-    return btVector3(v.x, v.y, v.z);
-}
-Vec3 FromBullet(const btVector3& v);
 
 // The unit normal of the plane holding every point when the points are coplanar and not all on one line.
 std::optional<btVector3> FlatNormal(const std::vector<Vec3>& points) {
-    const btVector3 p0 = ToBullet(points[0]);
+    const btVector3 p0 = ToBt(points[0]);
     btVector3 p1 = p0;
     btScalar farthest = 0;
     for (const Vec3& p : points)
-        if ((ToBullet(p) - p0).length2() > farthest) {
-            farthest = (ToBullet(p) - p0).length2();
-            p1 = ToBullet(p);
+        if ((ToBt(p) - p0).length2() > farthest) {
+            farthest = (ToBt(p) - p0).length2();
+            p1 = ToBt(p);
         }
     btVector3 normal(0, 0, 0);
     btScalar widest = 0;
     for (const Vec3& p : points) {
-        const btVector3 cross = (p1 - p0).cross(ToBullet(p) - p0);
+        const btVector3 cross = (p1 - p0).cross(ToBt(p) - p0);
         if (cross.length2() > widest) {
             widest = cross.length2();
             normal = cross;
@@ -159,7 +156,7 @@ std::optional<btVector3> FlatNormal(const std::vector<Vec3>& points) {
     normal.normalize();
     const btScalar tolerance = 1e-5f * std::max(btScalar(1), std::sqrt(farthest));
     for (const Vec3& p : points)
-        if (std::fabs((ToBullet(p) - p0).dot(normal)) > tolerance)
+        if (std::fabs((ToBt(p) - p0).dot(normal)) > tolerance)
             return std::nullopt;
     return normal;
 }
@@ -201,7 +198,7 @@ void HullVolume(const btConvexHullComputer& hull, const std::vector<uint32_t>& t
     *volume = float(total);
     *centre = total > 0 ? Vec3{float(mean.x() + sum[0] / total), float(mean.y() + sum[1] / total),
                                float(mean.z() + sum[2] / total)}
-                        : FromBullet(mean);
+                        : FromBt(mean);
 }
 
 // The centre of mass of an actor's shapes at an even density, in the actor's frame: each shape's volume at its own
@@ -245,27 +242,6 @@ Vec3 MassCentre(const std::vector<ShapeDesc>& shapes) {
     if (!(total > 0))
         return {float(plain[0]), float(plain[1]), float(plain[2])};
     return {float(sum[0] / total), float(sum[1] / total), float(sum[2] / total)};
-}
-
-btTransform ToBullet(const Mat34& pose) {
-    btMatrix3x3 basis(pose.m[0][0], pose.m[0][1], pose.m[0][2], pose.m[1][0], pose.m[1][1], pose.m[1][2], pose.m[2][0],
-                      pose.m[2][1], pose.m[2][2]);
-    return btTransform(basis, btVector3(pose.t.x, pose.t.y, pose.t.z));
-}
-
-Mat34 FromBullet(const btTransform& transform) {
-    Mat34 pose;
-    const btMatrix3x3& basis = transform.getBasis();
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            pose.m[r][c] = basis[r][c];
-    const btVector3& o = transform.getOrigin();
-    pose.t = {o.x(), o.y(), o.z()};
-    return pose;
-}
-
-Vec3 FromBullet(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
 }
 
 uint32_t PairKey16(uint16_t a, uint16_t b) {
@@ -356,9 +332,9 @@ public:
 
     Scene& getScene() const override;
     // The body carries the pose times the single shape's local pose (a compound holds the local poses itself).
-    Mat34 getGlobalPose() const override { return MultiplyPose(FromBullet(body_->getWorldTransform()), inverseOffset_); }
+    Mat34 getGlobalPose() const override { return MultiplyPose(FromBt(body_->getWorldTransform()), inverseOffset_); }
     void setGlobalPose(const Mat34& pose) override {
-        body_->setWorldTransform(ToBullet(MultiplyPose(pose, offset_)));
+        body_->setWorldTransform(ToBt(MultiplyPose(pose, offset_)));
         body_->setInterpolationWorldTransform(body_->getWorldTransform());
         body_->activate(true);
     }
@@ -375,32 +351,32 @@ public:
     }
     Quat getGlobalOrientationQuat() const override {
         btQuaternion q;
-        ToBullet(getGlobalPose()).getBasis().getRotation(q);
+        ToBt(getGlobalPose()).getBasis().getRotation(q);
         return {q.x(), q.y(), q.z(), q.w()};
     }
     void setGlobalOrientationQuat(const Quat& q) override {
         btTransform t(btQuaternion(q.x, q.y, q.z, q.w), btVector3(0, 0, 0));
-        setGlobalOrientation(FromBullet(t));
+        setGlobalOrientation(FromBt(t));
     }
     void moveGlobalPosition(const Vec3& position) override { setGlobalPosition(position); }
-    Vec3 getLinearVelocity() const override { return FromBullet(body_->getLinearVelocity()); }
+    Vec3 getLinearVelocity() const override { return FromBt(body_->getLinearVelocity()); }
     void setLinearVelocity(const Vec3& v) override {
         body_->setLinearVelocity(btVector3(v.x, v.y, v.z));
         body_->activate(true);
     }
-    Vec3 getAngularVelocity() const override { return FromBullet(body_->getAngularVelocity()); }
+    Vec3 getAngularVelocity() const override { return FromBt(body_->getAngularVelocity()); }
     void setAngularVelocity(const Vec3& v) override {
         body_->setAngularVelocity(btVector3(v.x, v.y, v.z));
         body_->activate(true);
     }
-    Vec3 getLinearMomentum() const override { return FromBullet(body_->getLinearVelocity() * mass_); }
+    Vec3 getLinearMomentum() const override { return FromBt(body_->getLinearVelocity() * mass_); }
     void setLinearMomentum(const Vec3& p) override {
         if (mass_ > 0)
             setLinearVelocity({p.x / mass_, p.y / mass_, p.z / mass_});
     }
     Vec3 getAngularMomentum() const override;
     void setAngularMomentum(const Vec3& l) override {
-        setAngularVelocity(FromBullet(body_->getInvInertiaTensorWorld() * btVector3(l.x, l.y, l.z)));
+        setAngularVelocity(FromBt(body_->getInvInertiaTensorWorld() * btVector3(l.x, l.y, l.z)));
     }
     void setLinearDamping(float d) override { body_->setDamping(d, body_->getAngularDamping()); }
     float getLinearDamping() const override { return body_->getLinearDamping(); }
@@ -435,8 +411,8 @@ public:
         addForceAtPos(force, world, mode, wakeUp);
     }
     void addLocalForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) override {
-        const btVector3 f = ToBullet(getGlobalPose()).getBasis() * btVector3(force.x, force.y, force.z);
-        addForceAtLocalPos(FromBullet(f), position, mode, wakeUp);
+        const btVector3 f = ToBt(getGlobalPose()).getBasis() * btVector3(force.x, force.y, force.z);
+        addForceAtLocalPos(FromBt(f), position, mode, wakeUp);
     }
     bool isSleeping() const override { return dynamic_ && body_->getActivationState() == ISLAND_SLEEPING; }
     bool isGroupSleeping() const override;
@@ -581,7 +557,7 @@ class SdkImpl;
 class DebugLines final : public btIDebugDraw {
 public:
     void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
-        lines.push_back({FromBullet(from), FromBullet(to), Packed(color)});
+        lines.push_back({FromBt(from), FromBt(to), Packed(color)});
     }
     void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar, int,
                           const btVector3& color) override {
@@ -635,7 +611,7 @@ public:
         world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
         world_->getWorldInfo().m_gravity = world_->getGravity();
     }
-    Vec3 getGravity() const override { return FromBullet(world_->getGravity()); }
+    Vec3 getGravity() const override { return FromBt(world_->getGravity()); }
     Actor* createActor(const ActorDesc& desc) override;
     void releaseActor(Actor& actor) override;
     uint32_t getNbActors() const override { return static_cast<uint32_t>(actors_.size()); }
@@ -917,9 +893,9 @@ public:
                 const btVector3 half = *normal * (kFlatHullThickness * 0.5f);
                 const size_t count = given.size();
                 for (size_t i = 0; i < count; ++i) {
-                    const btVector3 p = ToBullet(given[i]);
-                    given[i] = FromBullet(p + half);
-                    given.push_back(FromBullet(p - half));
+                    const btVector3 p = ToBt(given[i]);
+                    given[i] = FromBt(p + half);
+                    given.push_back(FromBt(p - half));
                 }
             }
             btConvexHullComputer hull;
@@ -932,7 +908,7 @@ public:
             std::vector<Vec3> corners;
             corners.reserve(static_cast<size_t>(hull.vertices.size()));
             for (int i = 0; i < hull.vertices.size(); ++i)
-                corners.push_back(FromBullet(hull.vertices[i]));
+                corners.push_back(FromBt(hull.vertices[i]));
             float volume = 0;
             Vec3 centre{0, 0, 0};
             std::vector<uint32_t> triangles = HullTriangles(hull);
@@ -1105,7 +1081,7 @@ void ActorImpl::ShapeMoved(const ShapeImpl& shape) {
     // A lone shape is the body itself: the body moves so that the actor stays where it is.
     const Mat34 pose = getGlobalPose();
     offset_ = shape.localPose_;
-    inverseOffset_ = FromBullet(ToBullet(offset_).inverse());
+    inverseOffset_ = FromBt(ToBt(offset_).inverse());
     setGlobalPose(pose);
 }
 
@@ -1116,9 +1092,9 @@ void ShapeImpl::getWorldBounds(Vec3& min, Vec3& max) const {
         return;
     }
     btVector3 lo, hi;
-    collision_->getAabb(ToBullet(getGlobalPose()), lo, hi);
-    min = FromBullet(lo);
-    max = FromBullet(hi);
+    collision_->getAabb(ToBt(getGlobalPose()), lo, hi);
+    min = FromBt(lo);
+    max = FromBt(hi);
 }
 
 bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
@@ -1244,7 +1220,7 @@ Vec3 ActorImpl::getAngularMomentum() const {
     // A body without rotational inertia (infinite) has no angular momentum to report.
     if (inverse.determinant() == 0)
         return {0, 0, 0};
-    return FromBullet(inverse.inverse() * body_->getAngularVelocity());
+    return FromBt(inverse.inverse() * body_->getAngularVelocity());
 }
 
 float ActorImpl::computeKineticEnergy() const {
@@ -1310,7 +1286,7 @@ void ActorImpl::setMass(float mass) {
 
 btTransform ActorImpl::ChildPose(const ShapeImpl& shape) const {
     const Vec3& c = cmassOffset_;
-    return ToBullet(MultiplyPose(TranslationPose(-c.x, -c.y, -c.z), shape.localPose_));
+    return ToBt(MultiplyPose(TranslationPose(-c.x, -c.y, -c.z), shape.localPose_));
 }
 
 btVector3 ActorImpl::LocalInertia(float mass) const {
@@ -1527,7 +1503,7 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         if (desc.body) {
             actor->cmassOffset_ = MassCentre(desc.shapes);
             const Vec3 origin = actor->shapes_.size() == 1 ? desc.shapes[0].localPose.t : Vec3{0, 0, 0};
-            const btVector3 away = ToBullet(actor->cmassOffset_) - ToBullet(origin);
+            const btVector3 away = ToBt(actor->cmassOffset_) - ToBt(origin);
             offCentre = away.length2() > 1e-12f;
             if (!offCentre)
                 actor->cmassOffset_ = origin;
@@ -1546,14 +1522,14 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
             // One shape: the body sits at the shape's pose, so a heightfield keeps its triangle numbers for contacts.
             root = actor->shapes_[0]->collision_.get();
             actor->offset_ = desc.shapes[0].localPose;
-            actor->inverseOffset_ = FromBullet(ToBullet(actor->offset_).inverse());
+            actor->inverseOffset_ = FromBt(ToBt(actor->offset_).inverse());
         } else if (actor->shapes_.size() == 1) {
             root = actor->shapes_[0]->collision_.get();
         } else {
             actor->compound_ = true;
             actor->compoundShape_ = std::make_unique<btCompoundShape>();
             for (const auto& shape : actor->shapes_)
-                actor->compoundShape_->addChildShape(ToBullet(shape->localPose_), shape->collision_.get());
+                actor->compoundShape_->addChildShape(ToBt(shape->localPose_), shape->collision_.get());
             root = actor->compoundShape_.get();
         }
         actor->dynamic_ = desc.body != nullptr;
@@ -1562,7 +1538,7 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         if (desc.body)
             inertia = actor->LocalInertia(actor->mass_);
         btRigidBody::btRigidBodyConstructionInfo info(actor->mass_, nullptr, root, inertia);
-        info.m_startWorldTransform = ToBullet(MultiplyPose(desc.globalPose, actor->offset_));
+        info.m_startWorldTransform = ToBt(MultiplyPose(desc.globalPose, actor->offset_));
         if (desc.body) {
             info.m_linearDamping = desc.body->linearDamping;
             info.m_angularDamping = desc.body->angularDamping;
@@ -1662,7 +1638,7 @@ Joint* SceneImpl::createJoint(const JointDesc& desc) {
         Report("createJoint: the first actor must be a dynamic actor of this scene, the second another of it");
         return nullptr;
     }
-    const btVector3 axis = ToBullet(desc.axis), normal = ToBullet(desc.normal);
+    const btVector3 axis = ToBt(desc.axis), normal = ToBt(desc.normal);
     if (!UnitVector(desc.axis) || !UnitVector(desc.normal) || std::fabs(axis.dot(normal)) > 1e-3f) {
         Report("createJoint: axis and normal must be unit vectors at right angles");
         return nullptr;
@@ -1676,7 +1652,7 @@ Joint* SceneImpl::createJoint(const JointDesc& desc) {
     }
     btRigidBody& bodyA = *a->body_;
     btRigidBody& bodyB = b ? *b->body_ : btTypedConstraint::getFixedBody();
-    const btVector3 anchor = ToBullet(desc.anchor);
+    const btVector3 anchor = ToBt(desc.anchor);
     auto joint = std::make_unique<JointImpl>();
     switch (desc.type) {
         case kJointRevolute: {
@@ -1836,8 +1812,8 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
         RaycastHit hit;
         hit.shape = h.shape;
         hit.distance = h.distance;
-        hit.worldImpact = FromBullet(from + dir * h.distance);
-        hit.worldNormal = FromBullet(h.normal);
+        hit.worldImpact = FromBt(from + dir * h.distance);
+        hit.worldNormal = FromBt(h.normal);
         hit.materialIndex = h.material;
         hit.faceID = h.face;
         ++count;
@@ -1854,7 +1830,7 @@ bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
     const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
     const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
     const btVector3 to = from + dir * length;
-    const btTransform pose = ToBullet(getGlobalPose());
+    const btTransform pose = ToBt(getGlobalPose());
     btCollisionObject probe;
     probe.setCollisionShape(collision_.get());
     probe.setWorldTransform(pose);
@@ -1867,8 +1843,8 @@ bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
         return false;
     hit.shape = const_cast<ShapeImpl*>(this);
     hit.distance = closest.m_closestHitFraction * length;
-    hit.worldImpact = FromBullet(from + dir * hit.distance);
-    hit.worldNormal = FromBullet(closest.m_hitNormalWorld.normalized());
+    hit.worldImpact = FromBt(from + dir * hit.distance);
+    hit.worldNormal = FromBt(closest.m_hitNormalWorld.normalized());
     hit.materialIndex = material_;
     hit.faceID = 0;
     return true;
@@ -1987,8 +1963,8 @@ uint32_t SceneImpl::Sweep(btConvexShape& swept, const btTransform& start, const 
     SweepQueryHit hit;
     hit.t = closest.m_closestHitFraction;
     hit.hitShape = closest.shape;
-    hit.point = FromBullet(closest.m_hitPointWorld);
-    hit.normal = FromBullet(closest.m_hitNormalWorld.normalized());
+    hit.point = FromBt(closest.m_hitPointWorld);
+    hit.normal = FromBt(closest.m_hitNormalWorld.normalized());
     hit.faceID = closest.face;
     if (hits && nbHits > 0)
         hits[0] = hit;
@@ -2152,14 +2128,14 @@ void SceneImpl::AfterSubstep() {
                     state->actors[1] = swapped ? a : b;
                     state->points.clear();
                     state->touchedSubstep = substep_;
-                    state->normal = FromBullet(point.m_normalWorldOnB * sign);
+                    state->normal = FromBt(point.m_normalWorldOnB * sign);
                 }
             }
             // The normal points from body 1 towards body 0: the impulse along it pushes body 0.
             state->impulse += point.m_normalWorldOnB * (point.getAppliedImpulse() * sign);
             const btVector3 position = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
             state->points.push_back(
-                {FromBullet(position), static_cast<float>(point.getDistance()), point.getAppliedImpulse()});
+                {FromBt(position), static_cast<float>(point.getDistance()), point.getAppliedImpulse()});
         }
     }
 }
@@ -2217,7 +2193,7 @@ void SceneImpl::RunStep() {
             pair.sumNormalForce = {0, 0, 0};
             pair.sumFrictionForce = {0, 0, 0};
             if (r.state) {
-                pair.sumNormalForce = FromBullet(r.state->impulse * inverseDt);
+                pair.sumNormalForce = FromBt(r.state->impulse * inverseDt);
                 pair.shapePairs.resize(1);
                 ContactShapePair& shapes = pair.shapePairs[0];
                 shapes.shapes[0] = r.actors[0]->shapes_[0].get();

@@ -9,16 +9,11 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_convert.h"
 
 namespace nx::bullet {
 namespace {
 
-btVector3 ToBt(const Vec3& v) {
-    return btVector3(v.x, v.y, v.z);
-}
-Vec3 FromBt(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
 btVector3 Column(const Mat34& pose, int column) {
     return btVector3(pose.m[0][column], pose.m[1][column], pose.m[2][column]);
 }

@@ -38,7 +38,7 @@ public:
     int live = 0;
 };
 
-class Hits final : public UserControllerHitReport {
+class ControllerHits final : public UserControllerHitReport {
 public:
     ControllerAction onShapeHit(const ControllerShapeHit& hit) override {
         shapes.push_back(hit);
@@ -234,7 +234,7 @@ TEST_F(BulletControllers, SlopesBeyondTheLimitAreWallsAndBoxesStepThirtyCentimet
 }
 
 TEST_F(BulletControllers, CeilingsLandingsAndOtherControllersAreReportedWithTheirRecords) {
-    Hits hits;
+    ControllerHits hits;
     // A ceiling 2.5 m up: a jump of 1 m stops a skin width below it with the up flag.
     Actor* ceiling = Box(TranslationPose(0, 0, 3), {2, 2, 0.5f}, 6);
     Controller* jumper = manager_->createController(scene_, Capsule(0, 0, 0, &hits));
@@ -412,7 +412,7 @@ TEST(RecordControllers, LogTheCallsAndReplayScriptedMoves) {
     ASSERT_NE(sdk, nullptr);
     Scene* scene = sdk->createScene(SceneDesc());
     ControllerManager* manager = CreateControllerManager(&heap);
-    Hits hits;
+    ControllerHits hits;
 
     CapsuleControllerDesc desc = Capsule(1, 2, 0, &hits);
     desc.upDirection = kAxisY;

@@ -17,8 +17,8 @@ using namespace nx;
 namespace {
 
 // What a fluid writes: positions, velocities, lives, ids, flags; deleted and created ids.
-struct Written {
-    explicit Written(uint32_t max)
+struct WrittenParticles {
+    explicit WrittenParticles(uint32_t max)
         : positions(max), velocities(max), lives(max), ids(max), flags(max), deleted(max), created(max) {}
     std::vector<Vec3> positions, velocities;
     std::vector<float> lives;
@@ -107,7 +107,7 @@ protected:
     MallocAllocator allocator_;
     PhysicsSDK* sdk_ = nullptr;
     Scene* scene_ = nullptr;
-    Written written_{1024};
+    WrittenParticles written_{1024};
 };
 
 TEST_F(FluidRuntime, PouredParticlesComeToRestOnABox) {

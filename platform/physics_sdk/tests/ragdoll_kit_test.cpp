@@ -29,7 +29,7 @@ const char kTwoBodies[] =
     "axis=\"0 0 1\" normal=\"1 0 0\" twistLow=\"-0.3\" twistHigh=\"0.3\" swing1=\"0.5\"/>\n"
     "</zxragdoll>\n";
 
-struct Messages final : kit::ErrorReport {
+struct KitMessages final : kit::ErrorReport {
     void report(const char* message) override { lines.push_back(message); }
     std::vector<std::string> lines;
 };
@@ -76,7 +76,7 @@ protected:
         ReleasePhysicsSDK(sdk_);
     }
     MallocAllocator heap_;
-    Messages messages_;
+    KitMessages messages_;
     PhysicsSDK* sdk_ = nullptr;
     Scene* scene_ = nullptr;
 };

@@ -16,10 +16,10 @@ namespace {
 
 using namespace wnd;
 
-std::vector<Message> g_seen;
+std::vector<Message> g_sdlSeen;
 
-intptr_t Record(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    g_seen.push_back(Message{window, message, wParam, lParam, 0});
+intptr_t RecordSdlMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    g_sdlSeen.push_back(Message{window, message, wParam, lParam, 0});
     return 0;
 }
 
@@ -28,12 +28,12 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_TRUE(SelectWindowBackend("sdl"));
-        g_seen.clear();
+        g_sdlSeen.clear();
         WindowDesc desc;
         desc.title = "zentrix test";
         desc.width = 320;
         desc.height = 200;
-        desc.proc = Record;
+        desc.proc = RecordSdlMessage;
         desc.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
         window_ = CreateWindow(desc);
     }
@@ -71,8 +71,8 @@ TEST_F(SdlWindowTest, OffscreenWindowOpensWithItsSize) {
     EXPECT_STREQ(SDL_GetWindowTitle(w), "zentrix test");
     DestroyWindow(window_);
     Pump();
-    ASSERT_FALSE(g_seen.empty());
-    EXPECT_EQ(g_seen.front().message, WM_DESTROY);
+    ASSERT_FALSE(g_sdlSeen.empty());
+    EXPECT_EQ(g_sdlSeen.front().message, WM_DESTROY);
     EXPECT_FALSE(IsWindow(window_));
     window_ = nullptr;
 }
@@ -80,14 +80,14 @@ TEST_F(SdlWindowTest, OffscreenWindowOpensWithItsSize) {
 TEST_F(SdlWindowTest, KeyEventsBecomeVirtualKeysWithScanCodes) {
     ASSERT_NE(window_, nullptr);
     Pump();
-    g_seen.clear();
+    g_sdlSeen.clear();
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_A, false);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_A, true);
     PushKey(SDL_KEYUP, SDL_SCANCODE_A, false);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_LEFT, false);
     Pump();
     std::vector<Message> keys;
-    for (const Message& m : g_seen) {
+    for (const Message& m : g_sdlSeen) {
         if (m.message >= WM_KEYDOWN && m.message <= WM_SYSKEYUP)
             keys.push_back(m);
     }
@@ -116,12 +116,12 @@ TEST(SentInputTest, ArrivesAsKeyboardInputOnEitherBackend) {
         WindowDesc desc;
         desc.width = 64;
         desc.height = 64;
-        desc.proc = Record;
+        desc.proc = RecordSdlMessage;
         WindowHandle window = CreateWindow(desc);
         ASSERT_NE(window, nullptr);
         PumpBackendEvents();
         PumpMessages(1000);
-        g_seen.clear();
+        g_sdlSeen.clear();
         SendKeyInput(window, 'W', true);
         SendTextInput(window, "h\xE9");
         SendKeyInput(window, VK_RETURN, true);
@@ -130,7 +130,7 @@ TEST(SentInputTest, ArrivesAsKeyboardInputOnEitherBackend) {
         PumpMessages(1000);
         std::vector<std::pair<uint32_t, uintptr_t>> got;
         bool releaseBits = false;
-        for (const Message& m : g_seen) {
+        for (const Message& m : g_sdlSeen) {
             if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR)
                 got.emplace_back(m.message, m.wParam);
             if (m.message == WM_KEYUP)
@@ -219,15 +219,15 @@ TEST_F(SdlWindowTest, ThePointersMoveBackToTheMiddleIsNoMouseMotion) {
     };
     auto rawDx = [] {
         std::vector<int> dx;
-        for (const Message& m : g_seen) {
+        for (const Message& m : g_sdlSeen) {
             RawMouseInput raw;
             if (m.message == WM_INPUT && GetRawInput(m.lParam, &raw))
                 dx.push_back(raw.dx);
         }
-        g_seen.clear();
+        g_sdlSeen.clear();
         return dx;
     };
-    g_seen.clear();
+    g_sdlSeen.clear();
     motion(130, 100, 30);  // the player moves the mouse
     Pump();
     EXPECT_EQ(rawDx(), std::vector<int>{30});
@@ -270,7 +270,7 @@ TEST(KeyFrameTest, APressAndReleaseBetweenTwoFramesCountsForOneFrame) {
         WindowDesc desc;
         desc.width = 64;
         desc.height = 64;
-        desc.proc = Record;
+        desc.proc = RecordSdlMessage;
         WindowHandle window = CreateWindow(desc);
         ASSERT_NE(window, nullptr);
         for (const Case& c : kCases) {
