@@ -470,7 +470,9 @@ void GameWorld::RemoveCharacter(Actor* character) {
     if (lootTarget == character)
         lootTarget = nullptr;
     character->RemoveEffects();
-    if (character->uid.high < 0xA0000000u && WorldUiLink().clearMemberLink)
+    // Any character may be bound to a team member (a team may name one that is no player), and a member's deletion
+    // may have cleared the relation while another entry of the same player still holds it: every removal asks.
+    if (WorldUiLink().clearMemberLink)
         WorldUiLink().clearMemberLink(character);
     // Taken out of the registry first, so no lookup finds it while it goes.
     characters.Remove(character);
