@@ -421,7 +421,7 @@ TEST_F(TeamTest, MemberEffectTimesThatAreNotFiniteOrHugeStillMakeTheirText) {
 
 // A character leaving the world is let go by every member bound to it, whatever its UID, and also when another
 // entry of the same player was deleted first (which cleared the character's relation).
-TEST_F(TeamTest, ACharacterLeavingTheWorldIsLetGoByEveryMemberBoundToIt) {
+TEST(TeamRows, ACharacterLeavingTheWorldIsLetGoByEveryMemberBoundToIt) {
     struct LeaveRow {
         const char* name;
         UID uid;
