@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/app_object.h"
 #include "app/attributes_wiring.h"
@@ -400,6 +401,13 @@ public:
         leaveDialog_ = nullptr;
         return true;
     }
+    // At once, not deferred: the world's desktop glyphs are freed right after.
+    static bool FreeLeaveDialog() {
+        if (!leaveDialog_)
+            return false;
+        Glyph::Free(std::exchange(leaveDialog_, nullptr));
+        return true;
+    }
 
 private:
     static inline Glyph* leaveDialog_ = nullptr;
@@ -479,3 +487,7 @@ GamePorts MakeAppGamePorts() {
 }
 
 bool RegisterGameHandlers() { return RegisterGamePacketHandler(MakeAppGamePorts()); }
+
+bool CloseLeaveDialog() {
+    return AppGameUi::FreeLeaveDialog();
+}

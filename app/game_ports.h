@@ -13,5 +13,8 @@ GameUid AppPlayerServerUid();
 const char* AppCountyName(int characterIndex);
 // The grade number the server's last grade message gave (0 before one).
 unsigned short AppGradeNumber();
+// Frees the exit countdown's box at once when one shows (the world it counts down for is being left, and its
+// glyphs with it); false when none.
+bool CloseLeaveDialog();
 // Registers the game message handler with them (false when it could not be).
 bool RegisterGameHandlers();

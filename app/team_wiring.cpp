@@ -137,11 +137,9 @@ void FillWorldLinks() {
     auto releaseAll = [] { ForBoth([](TeamWnd* w) { w->UnbindMembers(nullptr); }); };
     WorldEntry().releaseTeamActors = releaseAll;
     EntityShell().resetTeam = releaseAll;
+    // Every member bound to a character that leaves lets it go, whatever its relation or UID says.
     WorldUiLink().clearMemberLink = [](Actor* character) {
-        if (!character || character->groupRelation == 0)
-            return;
-        if (TeamMember* m = FindMember(GroupUid(character)))
-            m->UnbindActor();
+        ForBoth([character](TeamWnd* w) { w->ReleaseCharacter(character); });
     };
     LoaderHookTable().linkTeamMember = [](const UID&, Actor* actor) { BindPendingMember(actor, Relation() != 0); };
     ActorLink().showGroupRelations = RaidActive;

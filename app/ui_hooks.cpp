@@ -6,6 +6,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/desktop_local.h"
+#include "app/game_ports.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -21,6 +22,7 @@
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
+#include "ui/economy/mail_mgr.h"
 #include "ui/prompts.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
@@ -45,6 +47,10 @@ void DestroyUi() {
 
 // Leaving the world: the UI manager first (it saves the layout while online), then the world.
 void DestroyWorldAndUi() {
+    // Nothing of the character that leaves stays behind for the next one: the exit countdown's box, the mailbox.
+    CloseLeaveDialog();
+    if (MailMgr::Exists())
+        MailMgr::Instance()->LeaveWorld();
     DestroyUi();
     if (GameWorld* world = TheGameWorld()) {
         // The placement zone points at the world's area, which goes with the world.

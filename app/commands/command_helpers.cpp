@@ -9,6 +9,7 @@
 #include "app/commands/command_parse.h"
 #include "app/commands/commands_local.h"
 #include "app/login_flow.h"
+#include "core/number_cast.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -106,11 +107,7 @@ int ReadFloats(const char* text, float* out, int count) {
 }
 
 int32_t ClampToInt(double value, int32_t low, int32_t high) {
-    if (std::isnan(value) || value <= double(low))
-        return low;
-    if (value >= double(high))
-        return high;
-    return int32_t(value);
+    return ClampToInteger<int32_t>(value, low, high, low);
 }
 
 GameWorld* World() {

@@ -470,7 +470,19 @@ void GameWorld::RemoveCharacter(Actor* character) {
     if (lootTarget == character)
         lootTarget = nullptr;
     character->RemoveEffects();
-    if (character->uid.high < 0xA0000000u && WorldUiLink().clearMemberLink)
+    // Every link another character holds to this one goes with it. The scene object's removal callbacks cannot be
+    // relied on: a character that leaves before its model loaded never had an object to watch.
+    characters.ForEachWithPlayer(LocalPlayer(), [character](Actor* other) {
+        if (other == character)
+            return;
+        if (other->shotTarget == character)
+            other->ClearShotTarget();
+        if (other->GetLookTarget() == character)
+            other->SetLookTarget(nullptr);
+    });
+    // Any character may be bound to a team member (a team may name one that is no player), and a member's deletion
+    // may have cleared the relation while another entry of the same player still holds it: every removal asks.
+    if (WorldUiLink().clearMemberLink)
         WorldUiLink().clearMemberLink(character);
     // Taken out of the registry first, so no lookup finds it while it goes.
     characters.Remove(character);

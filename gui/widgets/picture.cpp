@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/number_cast.h"
 #include "core/media/pixel_format.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/widget_classes.h"
@@ -500,8 +501,8 @@ int32_t Picture::SetOverlay(Glyph* p, int32_t kind, const double* args, int32_t 
     if (ok && kind == PO_PIE) {
         ok = hasBitmap && argCount >= 2 && EnsurePoints(o);
         if (ok) {
-            const int32_t from = ((int32_t(args[0]) % 360) + 360) % 360;
-            const int32_t to = ((int32_t(args[1]) % 360) + 360) % 360;
+            const int32_t from = ((ClampToInteger<int32_t>(args[0], INT32_MIN, INT32_MAX, 0) % 360) + 360) % 360;
+            const int32_t to = ((ClampToInteger<int32_t>(args[1], INT32_MIN, INT32_MAX, 0) % 360) + 360) % 360;
             o->pointCount = PiePoints(from, to, tw, th, o->points);
         }
     } else if (ok && kind == PO_SWEEP) {
@@ -515,8 +516,10 @@ int32_t Picture::SetOverlay(Glyph* p, int32_t kind, const double* args, int32_t 
                 o->pointCount = 0;
             } else {
                 const double raw = (value - start) / (end - start) * 360.0;
-                const int32_t angle = raw <= 0 ? 0 : raw >= 360 ? 360 : int32_t(raw);
-                const int32_t w = int32_t(args[3]), h = int32_t(args[4]);
+                // Times from outside may be NaN or huge: NaN covers nothing, the rest is cut to 0..360 first.
+                const int32_t angle = ClampToInteger<int32_t>(raw, 0, 360, 0);
+                const int32_t w = ClampToInteger<int32_t>(args[3], INT32_MIN, INT32_MAX, 0);
+                const int32_t h = ClampToInteger<int32_t>(args[4], INT32_MIN, INT32_MAX, 0);
                 o->pointCount =
                     o->remaining ? PiePoints(angle, 0, w, h, o->points) : PiePoints(0, angle, w, h, o->points);
             }
@@ -524,8 +527,8 @@ int32_t Picture::SetOverlay(Glyph* p, int32_t kind, const double* args, int32_t 
     } else if (ok && kind == PO_CROP) {
         ok = hasBitmap && argCount >= 2 && args[0] <= tw && args[1] <= th;
         if (ok) {
-            o->cropWidth = int32_t(args[0]);
-            o->cropHeight = int32_t(args[1]);
+            o->cropWidth = ClampToInteger<int32_t>(args[0], INT32_MIN, tw, 0);
+            o->cropHeight = ClampToInteger<int32_t>(args[1], INT32_MIN, th, 0);
         }
     }
     if (!ok) {

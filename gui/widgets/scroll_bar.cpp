@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/number_cast.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
@@ -53,9 +54,7 @@ int32_t TrackStart(const ScrollBarData* d) {
 }
 
 int32_t ClampToInt(double v) {
-    if (!(v == v))
-        return 0;
-    return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+    return ClampToInteger<int32_t>(v, INT32_MIN, INT32_MAX, 0);
 }
 
 void MoveAlong(Glyph* g, int32_t orientation, int32_t pos) {

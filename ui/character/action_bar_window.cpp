@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/number_cast.h"
 #include "game/entities/actor_utils.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -105,11 +106,11 @@ bool Locked() {
 
 // The time text of a cooldown: "1:05" from a minute on, else whole seconds.
 void FormatRemaining(double seconds, char* out, size_t size) {
-    const int32_t s = int32_t(seconds + 0.999);
+    const int64_t s = WholeSeconds(seconds + 0.999);
     if (s >= 60)
-        std::snprintf(out, size, "%d:%02d", s / 60, s % 60);
+        std::snprintf(out, size, "%lld:%02lld", (long long)(s / 60), (long long)(s % 60));
     else
-        std::snprintf(out, size, "%ds", s);
+        std::snprintf(out, size, "%llds", (long long)s);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/number_cast.h"
+
 bool ActivationList::Start(int32_t actionId, const char* name, int32_t mask, double end, double now) {
-    if (end - now <= 0)
+    // A NaN end from the server starts nothing; a huge one is held to what the list can count.
+    if (!(end - now > 0))
         return false;
     for (const Activation& a : activations_) {
         if ((a.mask & mask) != 0 && a.remaining > 0.1f)
@@ -18,8 +21,8 @@ bool ActivationList::Start(int32_t actionId, const char* name, int32_t mask, dou
     a.mask = mask;
     a.start = now;
     a.step = 1;
-    a.remaining = float(end - now);
-    a.totalTenths = int64_t((end - now) * 10);
+    a.remaining = float(std::min(end - now, double(kMaxWholeSeconds)));
+    a.totalTenths = ClampToInteger<int64_t>((end - now) * 10, 0, kMaxWholeSeconds, 0);
     activations_.push_back(a);
     return true;
 }

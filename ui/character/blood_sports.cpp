@@ -6,6 +6,7 @@
 
 #include "core/link_table.h"
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/message_box.h"
@@ -265,7 +266,7 @@ void OnQueueStatus(uint8_t eventId, int32_t kind) {
 
 void OnInvitation(float expiry, uint8_t eventId) {
     g_state.invitationExpiry = expiry;
-    const int32_t seconds = int32_t(double(expiry) - GameTime());
+    const int32_t seconds = int32_t(WholeSeconds(double(expiry) - GameTime()));
     char text[512];
     InvitationText(eventId, seconds, text, sizeof text);
     if (g_state.invitation) {
@@ -283,7 +284,7 @@ void OnInvitation(float expiry, uint8_t eventId) {
 void TickInvitation() {
     if (!g_state.invitationPending)
         return;
-    const int32_t seconds = int32_t(double(g_state.invitationExpiry) - GameTime());
+    const int32_t seconds = int32_t(WholeSeconds(double(g_state.invitationExpiry) - GameTime()));
     if (seconds <= 0) {
         // The box goes first, so a late click on it cannot answer a second time.
         Glyph* box = g_state.invitation;

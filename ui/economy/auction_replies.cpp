@@ -16,8 +16,6 @@ bool NameKnown(const UID& uid);
 
 namespace {
 
-// The smallest listing record: UID, price, buyout, end time, flags.
-constexpr int kMinRecordBytes = 8 + 4 + 4 + 8 + 1;
 // Sellers asked per name query message; the queue is sent in as many messages as it takes.
 constexpr size_t kNamesPerQuery = 512;
 
@@ -90,7 +88,8 @@ void AuctionMgr::OnHouseInfoReply(intptr_t message) {
 
 void AuctionMgr::ReadListings(PacketBuffer& in, AuctionListingList& list, bool withPlayerBid, bool allOwn) {
     const int version = auction_detail::DataVersion();
-    while (in.BytesLeft() >= kMinRecordBytes) {
+    // A record cut short at the end is read too: the fields past the end read as 0.
+    while (in.BytesLeft() > 0) {
         const int before = in.BytesLeft();
         AuctionListing l;
         l.id = ReadUid(in);
@@ -104,7 +103,7 @@ void AuctionMgr::ReadListings(PacketBuffer& in, AuctionListingList& list, bool w
         const uint8_t flags = in.ReadUInt8();
         AuctionItemInfo& item = l.item;
         if (flags & 0x1) {
-            char name[64];  // 63 characters are kept
+            char name[64] = {};  // 63 characters are kept; a record that ends here leaves it empty
             in.ReadString(name, sizeof name);
             item.SetName(name);
             in.ReadUInt8();  // not used

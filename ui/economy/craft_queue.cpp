@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/number_cast.h"
 #include "game/entities/world_commands.h"
 #include "ui/economy/recipe_book.h"
 
@@ -24,7 +25,7 @@ std::string Number(int32_t n) {
 
 std::string CraftTimeLeft(const ActiveCraft& craft, double now) {
     const double end = craft.startTime + craft.duration / 10;
-    const int64_t left = int64_t(end - now);
+    const int64_t left = WholeSeconds(end - now);
     if (left <= 0)
         return "";
     char text[64];
@@ -247,7 +248,7 @@ bool CraftQueue::Tick(double now) {
     for (ActiveCraft* c : rows_) {
         if (!(c->flags & kCraftRunning) || (c->flags & (kCraftPaused | kCraftFinished | kCraftCompleted)))
             continue;
-        c->progress = int32_t(std::clamp((now - c->startTime) * 10.0, 0.0, double(INT32_MAX)));
+        c->progress = ClampToInteger<int32_t>((now - c->startTime) * 10.0, 0, INT32_MAX, 0);
         if (c->progress > c->duration)
             continue;
         char text[64];

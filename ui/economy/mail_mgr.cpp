@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "core/frame_timer.h"
 #include "core/game_clock.h"
@@ -213,6 +214,10 @@ MailMgr::MailMgr() {
 }
 
 MailMgr::~MailMgr() {
+    ReleaseHeld();
+}
+
+void MailMgr::ReleaseHeld() {
     ClearMailbox();
     ReleaseListTimeout();
     if (refreshHold_)
@@ -222,6 +227,17 @@ MailMgr::~MailMgr() {
         RemoveRequest(costRequests_, costRequests_.size() - 1);
     while (!sendRequests_.empty())
         RemoveRequest(sendRequests_, sendRequests_.size() - 1);
+}
+
+void MailMgr::LeaveWorld() {
+    Change change(this, kMailEventMailbox);
+    ReleaseHeld();
+    recent_.clear();
+    state_ = kMailboxIdle;
+    currentRequest_ = 0;
+    openPending_ = 0;
+    pendingMailbox_ = UID{};
+    lastMailbox_ = UID{};
 }
 
 PacketBuffer* MailMgr::Begin(int id) const {
@@ -701,7 +717,14 @@ void MailMgr::OnMailboxList(PacketBuffer& in) {
         m->sentTime = in.ReadDouble();
         if (expiries)
             m->expiryTime = in.ReadDouble();
-        mailbox_.push_back(m);
+        // A message listed again (a list part sent twice) replaces its entry instead of standing beside it.
+        const auto listed = std::find_if(mailbox_.begin(), mailbox_.end(), [id](MailMessage* e) { return e->id == id; });
+        if (listed != mailbox_.end()) {
+            MailMessage* old = std::exchange(*listed, m);
+            old->Release();
+        } else {
+            mailbox_.push_back(m);
+        }
         if (IsIgnored(name))
             DeleteMessage(m);
     }

@@ -250,6 +250,11 @@ public:
     int SendMessage(MailMessage* message);
     int ValidateMessage(const MailMessage* message) const;
 
+    // The character leaves the world: its mailbox, list request, refresh hold, pending cost and send requests and
+    // recent recipients go, so the next character starts with none of them. The server's mail version and limits
+    // stay.
+    void LeaveWorld();
+
     // ---- The mailbox ----
     MailMessage* FindMessage(uint64_t id) const;
     bool ContainsMessage(const MailMessage* message) const;
@@ -330,6 +335,8 @@ private:
     uint8_t NextRequestNumber();
     PacketBuffer* Begin(int id) const;
     void ClearMailbox();
+    // Everything the manager holds a reference to: the mailbox, the timers and the pending requests.
+    void ReleaseHeld();
     void ReleaseListTimeout();
     void RemoveRequest(std::vector<PendingRequest>& list, size_t index);
     int FindRequest(const std::vector<PendingRequest>& list, uint8_t number) const;

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "game/entities/actor.h"
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
@@ -533,7 +534,7 @@ void DuelMgr::ReadResult(PacketBuffer* in) {
 void DuelMgr::ShowCountdown(const char* prefix, double left) {
     if (!UiExists() || !g_services.openStatus)
         return;
-    const int64_t s = static_cast<int64_t>(std::clamp(left + 0.99, 0.0, 1e9));
+    const int64_t s = std::clamp<int64_t>(WholeSeconds(left + 0.99), 0, 1000000000);
     char text[64];
     std::snprintf(text, sizeof text, "%s%d:%02d", prefix, static_cast<int>(s / 60), static_cast<int>(s % 60));
     if (DuelStatusWnd* w = g_services.openStatus())

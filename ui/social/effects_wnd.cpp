@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "game/entities/world_commands.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -228,7 +229,7 @@ std::string EffectsWnd::TooltipText(const EffectEntry& entry, double now) const 
     char time[64] = "Expired";
     const double left = entry.expiry - now;
     if (left > 0)
-        FormatDuration(int64_t(left), time, sizeof time, false);
+        FormatDuration(WholeSeconds(left), time, sizeof time, false);
     std::string text = mgr ? mgr->GetEffectName(entry.id) : "";
     text += "\n";
     text += mgr ? mgr->GetEffectDescription(entry.id) : "";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "game/entities/actor.h"
 #include "game/entities/world_commands.h"
 #include "gui/glyph.h"
@@ -392,12 +393,12 @@ std::string TeamMember::EffectTooltip(int32_t id, double expiry, bool words) con
     std::string text = name ? name : "";
     text += " - ";
     const double left = expiry - Now();
-    if (left <= 0) {
+    if (!(left > 0)) {  // NaN from the server too
         text += "Expired";
         return text;
     }
     char duration[64];
-    FormatDuration(int64_t(left), duration, sizeof duration, !words);
+    FormatDuration(WholeSeconds(left), duration, sizeof duration, !words);
     text += duration;
     return text;
 }

@@ -261,6 +261,15 @@ void TeamWnd::UnbindMembers(TeamMember* member) {
                 m->UnbindActor();
 }
 
+void TeamWnd::ReleaseCharacter(const Actor* character) {
+    if (!character)
+        return;
+    for (Team* t : teams_)
+        for (TeamMember* m : t->Members())
+            if (m->GetActor() == character)
+                m->UnbindActor();
+}
+
 bool TeamWnd::RemoveMember(TeamMember* member) {
     Team* t = FindTeamOfMember(member);
     if (!t)

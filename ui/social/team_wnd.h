@@ -66,6 +66,9 @@ public:
     virtual TeamMember* AddMember(int32_t team, uint8_t slot, const UID& uid, const char* name, int32_t flags);
     void BindMembers(TeamMember* member);
     void UnbindMembers(TeamMember* member);
+    // A character leaves the world: every member bound to it lets it go (whatever its UID, and every member of a
+    // player listed at more than one slot), and waits for it again.
+    void ReleaseCharacter(const Actor* character);
     virtual bool RemoveMember(TeamMember* member);
     bool RemoveMemberByUID(const UID& uid);
     virtual void Clear();

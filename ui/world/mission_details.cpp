@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/game_clock.h"
+#include "core/number_cast.h"
 #include "game/entities/world_commands.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
@@ -183,7 +184,7 @@ bool TimeLeftText(double expiry, char* out, size_t size) {
     out[0] = '\0';
     if (expiry == 0)
         return false;
-    return FormatTimeRemaining(true, int64_t(expiry), int64_t(GameNow()), out, size);
+    return FormatTimeRemaining(true, WholeSeconds(expiry), WholeSeconds(GameNow()), out, size);
 }
 
 }  // namespace mission_local

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "game/entities/world_commands.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -94,7 +95,7 @@ void AddStatus(const MissionRecord& r, double now, const char** text, int32_t* c
         *text = "Success";
         *colour = kMissionColourGood;
     } else if (r.expiry != 0) {
-        if (FormatTimeRemaining(true, int64_t(r.expiry), int64_t(now), buffer, size)) {
+        if (FormatTimeRemaining(true, WholeSeconds(r.expiry), WholeSeconds(now), buffer, size)) {
             *text = buffer;
         } else {
             *text = "Expired";

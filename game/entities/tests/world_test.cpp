@@ -14,6 +14,7 @@
 #include "core/list.h"
 #include "gui/glyph_class.h"
 #include "game/entities/actor.h"
+#include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
@@ -612,6 +613,54 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_TRUE(world.fixedCameras.empty());
     EXPECT_EQ(record->RefCount(), 1u);
     world.scene = nullptr;
+}
+
+// A character that leaves before its model loaded has no scene object whose removal could tell the others: the
+// world itself takes every link to it away, from the characters and from the player.
+TEST_F(WorldTest, ACharacterLeavingWithoutItsModelTakesEveryLinkToItWithIt) {
+    struct LinkRow {
+        const char* name;
+        bool holderIsPlayer;
+        bool shot;
+    };
+    const LinkRow rows[] = {
+        {"a character's queued shot", false, true},
+        {"a character's look target", false, false},
+        {"the player's queued shot", true, true},
+        {"the player's look target", true, false},
+    };
+    for (const LinkRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        GameWorld world;
+        auto* holder = new Character(UID{2, 0xA0000002u});
+        auto* leaving = new Character(UID{3, 0xA0000003u});
+        leaving->Pos = EntityPos{100, 0, 0};
+        ASSERT_EQ(leaving->sceneObject, nullptr);
+        if (r.holderIsPlayer) {
+            holder->localPlayer = true;
+            g_player = holder;
+            PlayerLink().instance = [] { return g_player; };
+        } else {
+            world.characters.Add(holder);
+        }
+        world.characters.Add(leaving);
+        if (r.shot)
+            holder->QueueShot(255, leaving, true, true);
+        else
+            holder->SetLookTarget(leaving);
+        world.RemoveCharacter(leaving);
+        EXPECT_EQ(holder->shotTarget, nullptr);
+        EXPECT_EQ(holder->GetLookTarget(), nullptr);
+        // The holder's next frame reads nothing of the freed character.
+        holder->FireShot(255, 0xffff, false, false);
+        const double camera[3] = {0, 0, 0};
+        holder->faceControls.owner = holder;
+        holder->faceControls.UpdateLookAt(camera, 1e12, 0.1f);
+        if (r.holderIsPlayer) {
+            delete holder;
+            g_player = nullptr;
+        }
+    }
 }
 
 TEST_F(WorldTest, SpawnedModelsArePlacedAndFreedWithTheObjectList) {

@@ -1,4 +1,6 @@
 // Picture overlays and drawing, and the View's extent, update locks and scrolling.
+#include <cmath>
+
 #include "gui/widgets/picture.h"
 #include "gui/widgets/tests/widgets_fixture.h"
 #include "gui/widgets/view.h"
@@ -58,6 +60,38 @@ TEST_F(PictureTest, SweepAndPiePoints) {
     Picture::SetPicture(pie, Bitmap(32, 32));
     ASSERT_EQ(Picture::SetPieAngles(pie, 350, 10), 1);
     EXPECT_EQ(Picture::GetOverlay(pie)->pointCount, 3);
+}
+
+// Sweeps over times from outside: NaN covers nothing, a value past either end is cut to the whole or nothing, and
+// no conversion leaves the integers.
+TEST_F(PictureTest, SweepsOverTimesThatAreNotFiniteOrHugeStayInTheirRange) {
+    Glyph* reference = Make(40, 40);
+    ASSERT_EQ(Picture::SetSweep(reference, 0, 10), 1);
+    const int32_t none = Picture::GetOverlay(reference)->pointCount;
+    Picture::UpdateSweep(reference, 10);
+    const int32_t whole = Picture::GetOverlay(reference)->pointCount;
+    struct SweepRow {
+        const char* name;
+        double start, end, value;
+        bool covered;  // the whole box, else nothing
+    };
+    const double nan = std::nan("");
+    const SweepRow rows[] = {
+        {"value NaN", 0, 10, nan, false},
+        {"value 1e300", 0, 10, 1e300, true},
+        {"value -1e300", 0, 10, -1e300, false},
+        {"start NaN", nan, 10, 5, false},
+        {"end 1e300", 0, 1e300, 5, false},
+        {"ends -1e300 and 1e300", -1e300, 1e300, 1e300, true},
+        {"end infinite", 0, INFINITY, 5, false},
+    };
+    for (const SweepRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Glyph* p = Make(40, 40);
+        ASSERT_EQ(Picture::SetSweep(p, r.start, r.end), 1);
+        ASSERT_EQ(Picture::UpdateSweep(p, r.value), 1);
+        EXPECT_EQ(Picture::GetOverlay(p)->pointCount, r.covered ? whole : none);
+    }
 }
 
 TEST_F(PictureTest, SwatchOpacityAndTiledDrawCount) {

@@ -410,6 +410,41 @@ TEST_F(AuctionLocalTest, CutRepliesKeepEveryListingInItsBounds) {
     EXPECT_EQ(in.BytesLeft(), 0);
 }
 
+// A record the message cuts short is read with zeros for what is missing, not dropped; a name it never reaches is
+// empty.
+TEST_F(AuctionLocalTest, ARecordCutShortIsReadWithZerosForTheMissingFields) {
+    struct CutRow {
+        const char* name;
+        MessageBuilder records;
+        size_t count;
+        uint32_t lastLow, lastPrice;
+        double lastEnd;
+    };
+    const CutRow rows[] = {
+        {"cut after the UID", MessageBuilder().U32(5).U32(6), 1, 5, 0, 0},
+        {"cut after the price", MessageBuilder().U32(5).U32(6).U32(100), 1, 5, 100, 0},
+        {"cut before the flags", MessageBuilder().U32(5).U32(6).U32(100).U32(0).F64(9e4), 1, 5, 100, 9e4},
+        {"cut after the item flag", MessageBuilder().U32(5).U32(6).U32(100).U32(0).F64(9e4).U8(0x1), 1, 5, 100, 9e4},
+        {"a whole record, then one cut after its UID",
+         MessageBuilder().U32(5).U32(6).U32(100).U32(0).F64(9e4).U8(0).U32(7).U32(6), 2, 7, 0, 0},
+    };
+    for (const CutRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        mgr->List(kAuctionResults).Clear();
+        MessageBuilder message;
+        message.U16(uint16_t(r.count)).Bytes(r.records.Data().data(), r.records.Data().size());
+        msgtest::RecordingBuffer in;
+        ASSERT_TRUE(in.Load(kMsgAuctionSearch, message.Data()));
+        ASSERT_TRUE(AuctionMgrTestAccess::Deliver(*mgr, kMsgAuctionSearch, in));
+        ASSERT_EQ(mgr->Results().Count(), r.count);
+        const AuctionListing* last = mgr->Results().Get(r.count - 1);
+        EXPECT_EQ(last->id, (UID{r.lastLow, 6}));
+        EXPECT_EQ(last->currentBid, r.lastPrice);
+        EXPECT_EQ(last->endTime, r.lastEnd);
+        EXPECT_STREQ(last->item.name, "");
+    }
+}
+
 TEST(AuctionCriteria, TermLimits) {
     AuctionSearchCriteria c;
     c.ReserveTerms(2, 5);

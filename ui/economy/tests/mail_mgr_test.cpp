@@ -146,6 +146,28 @@ TEST_F(MailTest, MailboxListRows) {
              EXPECT_FALSE(t.mgr->GetMessageAt(1)->Has(kMailHasCredits));
              EXPECT_DOUBLE_EQ(t.mgr->GetMessageAt(1)->expiryTime, g_now + 90000);
          }},
+        {"a list part sent again replaces its entries instead of adding copies",
+         [](MailTest& t) {
+             t.Announce();
+             t.mgr->OpenMailbox(UID{900, 5});
+             const uint8_t n = t.mgr->CurrentRequest();
+             MessageBuilder a;
+             Entry(Entry(a.U8(n), 11, 0x1, "Bob", "One"), 12, 0x1, "Ann", "Two");
+             for (int i = 0; i < 100; ++i)
+                 t.Feed(3001, a);
+             EXPECT_EQ(t.mgr->MessageCount(), 2);
+             MessageBuilder b;
+             Entry(b.U8(n), 12, 0x1, "Ann", "Two again").U32(0).U32(0);
+             t.Feed(3001, b);
+             ASSERT_EQ(t.mgr->MessageCount(), 2);
+             EXPECT_EQ(t.mgr->GetMessageAt(0)->id, 11u);
+             EXPECT_EQ(t.mgr->GetMessageAt(1)->id, 12u);
+             EXPECT_STREQ(t.mgr->GetMessageAt(1)->Subject(), "Two again");
+             // A deleted mail is gone, with no copy left behind.
+             t.mgr->DeleteMessage(uint64_t(11));
+             EXPECT_EQ(t.mgr->FindMessage(11), nullptr);
+             EXPECT_EQ(t.mgr->MessageCount(), 1);
+         }},
         {"a stale request number changes nothing",
          [](MailTest& t) {
              t.Announce();
@@ -237,6 +259,29 @@ TEST_F(MailTest, MailboxListRows) {
         SCOPED_TRACE(row.name);
         testrows::OnFreshFixture<MailTest>([&](MailTest& t) { row.run(t); });
     }
+}
+
+// A logout into another character takes nothing of the first one's mail along.
+TEST_F(MailTest, LeavingTheWorldForgetsTheCharactersMailbox) {
+    Announce();
+    OpenWith({{11, 0x1}, {12, 0x1}});
+    mgr->AddRecentRecipient("Carol");
+    ASSERT_EQ(mgr->MessageCount(), 2);
+    ASSERT_TRUE(mgr->RefreshHeld());
+    mgr->LeaveWorld();
+    EXPECT_EQ(mgr->MessageCount(), 0);
+    EXPECT_FALSE(mgr->RefreshHeld());
+    EXPECT_FALSE(mgr->ListOutstanding());
+    EXPECT_TRUE(mgr->RecentRecipients().empty());
+    EXPECT_TRUE(mgr->LastMailbox().IsNull());
+    EXPECT_EQ(mgr->State(), kMailboxIdle);
+    // The next character's mailbox is asked for at once (no hold left), under the same server limits.
+    Sent();
+    mgr->OpenMailbox(UID{901, 5});
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 3001);
+    EXPECT_EQ(mgr->MaxBodySize(), 4000);
 }
 
 TEST_F(MailTest, RequestNumbersRunToTwoHundredFiftyFiveThenOne) {

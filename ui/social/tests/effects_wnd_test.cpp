@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/log.h"
@@ -145,6 +146,30 @@ TEST_F(EffectsWndTest, TooltipCountsDownThenReadsExpired) {
     EXPECT_EQ(w->TooltipText(*w->entries[0], Now()), "Haste\nFaster\nEffect Level: 2\nTime Remaining: Expired");
     w->RefreshTooltips();
     EXPECT_NE(Glyph::GetTooltip(w->entries[0]->icon), nullptr);
+}
+
+// Expiries from a broken server: the sweep and the tooltip convert nothing out of range; NaN reads as expired and a
+// huge time as the longest one shown (2^31 - 1 seconds).
+TEST_F(EffectsWndTest, ExpiriesThatAreNotFiniteOrHugeShowWithoutFault) {
+    EffectsMgr::Instance()->DefineEffect(6, 12, 0, "Haste", "Faster", 2, 0, 0);
+    struct ExpiryRow {
+        const char* name;
+        double expiry;
+        const char* time;
+    };
+    const ExpiryRow rows[] = {
+        {"not a number", std::nan(""), "Expired"},
+        {"1e300", 1e300, "24855 days 3 hours 14 mins"},
+        {"-1e300", -1e300, "Expired"},
+        {"infinite", INFINITY, "24855 days 3 hours 14 mins"},
+    };
+    for (const ExpiryRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(w->AddOrUpdate(6, 1, r.expiry));
+        Picture::UpdateSweep(w->entries[0]->icon, Now());  // as each paint does
+        EXPECT_EQ(w->TooltipText(*w->entries[0], Now()),
+                  std::string("Haste\nFaster\nEffect Level: 2\nTime Remaining: ") + r.time);
+    }
 }
 
 TEST_F(EffectsWndTest, ReleaseCancelsOnlyACancellableEffectAndStanceEffectsSetTheStance) {

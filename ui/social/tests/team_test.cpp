@@ -4,6 +4,7 @@
 // and the wire form of every request.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -400,6 +401,66 @@ TEST_F(TeamTest, MemberEffectsAreBoundedByTheBytesAndShowTheirTimeLeft) {
     EXPECT_EQ(warden->EffectTooltips()[0], "Haste - 2 mins 5 secs");
     // A slot beyond the limits is refused before any lookup.
     Feed(2153, MessageBuilder().U8(200).I32(0x004).U8(0).Data());
+}
+
+// Effect times from a broken server: NaN reads as expired, a huge one is held to what the text can show.
+TEST_F(TeamTest, MemberEffectTimesThatAreNotFiniteOrHugeStillMakeTheirText) {
+    MakeTeam();
+    Feed(2153, MessageBuilder()
+                   .U8(1).I32(0).U8(3)
+                   .I32(3).F64(std::nan(""))
+                   .I32(4).F64(1e300)
+                   .I32(5).F64(-1e300)
+                   .Data());
+    TeamMember* warden = team->FindTeam(0)->FindMemberByUID(kWarden);
+    EXPECT_EQ(warden->EffectTooltips(),
+              (std::vector<std::string>{"Haste - Expired", " - 24855d 3h 14m", " - Expired"}));
+    team->RefreshEffectTooltips();
+    EXPECT_EQ(warden->EffectTooltips()[1], " - 24855 days 3 hours 14 mins");
+}
+
+// A character leaving the world is let go by every member bound to it, whatever its UID, and also when another
+// entry of the same player was deleted first (which cleared the character's relation).
+TEST(TeamRows, ACharacterLeavingTheWorldIsLetGoByEveryMemberBoundToIt) {
+    struct LeaveRow {
+        const char* name;
+        UID uid;
+        bool twoSlotsOneDeleted;
+    };
+    const LeaveRow rows[] = {
+        {"a member naming a character that is no player", UID{900, 0xA0000009u}, false},
+        {"one player at two slots, one of them deleted", kAsh, true},
+    };
+    EachRow<TeamTest>(rows, [](TeamTest& t, const LeaveRow& r) {
+        auto leaving = std::make_unique<Actor>(r.uid, 1);
+        leaving->attributes[16] = 500;
+        S().world[r.uid] = leaving.get();
+        MessageBuilder m;
+        m.I32(5).I32(0).U8(0);
+        Member(m, 0, kSelf, 0x004, "Abe");
+        Member(m, 1, r.uid, 0, "Ash");
+        if (r.twoSlotsOneDeleted)
+            Member(m, 2, r.uid, 0, "Ash");
+        t.Feed(2148, m.Data());
+        Team* team0 = t.team->FindTeam(0);
+        ASSERT_NE(team0, nullptr);
+        if (r.twoSlotsOneDeleted) {
+            t.Feed(2150, MessageBuilder().I32(5).U32(r.uid.low).U32(r.uid.high).I32(1).Data());
+            EXPECT_EQ(leaving->groupRelation, 0);
+        }
+        TeamMember* member = team0->FindMemberByUID(r.uid);
+        ASSERT_NE(member, nullptr);
+        ASSERT_EQ(member->GetActor(), leaving.get());
+        t.team->ReleaseCharacter(leaving.get());
+        t.raid->ReleaseCharacter(leaving.get());
+        EXPECT_EQ(member->GetActor(), nullptr);
+        S().world.erase(r.uid);
+        leaving.reset();
+        // The member's next update and its removal touch nothing of the character.
+        for (uint8_t slot : {1, 2})
+            t.Feed(2153, MessageBuilder().U8(slot).I32(0x001).U8(0).Data());
+        t.team->Clear();
+    });
 }
 
 // ---- Raid ---------------------------------------------------------------------------------------------------------

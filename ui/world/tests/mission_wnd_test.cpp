@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
@@ -138,6 +139,11 @@ TEST_F(MissionTest, StatusAtAddPutsReadyFirstAndAtUpdateTheFirstMatchWins) {
         {"timed", 0, 5000 + 3661, "1h 1m", 67},
         {"past expiry", 0, 4000, "Expired", 65},
         {"nothing", 0, 0, "---", 67},
+        // Broken server times: no conversion out of range; NaN and minus huge read as expired, a huge one as the
+        // longest time shown (2^31 - 1 seconds from 0, less the 5000 of now).
+        {"expiry not a number", 0, std::nan(""), "Expired", 65},
+        {"expiry 1.04e180", 0, 1.04e180, "24855d 1h 50m", 67},
+        {"expiry -1e300", 0, -1e300, "Expired", 65},
     };
     int32_t id = 0;
     for (const Row& row : atAdd) {
