@@ -79,11 +79,6 @@ void FreeRecord(Glyph* glyph) {
         V3D_FreeHook(glyph);
 }
 
-int32_t SendTo(Glyph* glyph, int code, intptr_t a0 = 0, intptr_t a1 = 0) {
-    GlyphMessage m = MakeMessage(code, 0, a0, a1);
-    return Glyph::SendMessage(glyph, &m);
-}
-
 }  // namespace
 
 // ---- GlyphWatch -------------------------------------------------------------------------------------------------

@@ -10,11 +10,6 @@
 
 namespace {
 
-int32_t SendTo(Glyph* glyph, int code, intptr_t a0 = 0, intptr_t a1 = 0) {
-    GlyphMessage m = MakeMessage(code, 0, a0, a1);
-    return Glyph::SendMessage(glyph, &m);
-}
-
 int32_t ScreenX(const Glyph* g) {
     return g->absX + g->scrollX;
 }

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-struct Glyph;
+#include "gui/glyph.h"
+#include "gui/glyph_message.h"
 
 // The renderer's screen size (0 x 0 without a device).
 void GuiScreenSize(int32_t* width, int32_t* height);
@@ -13,3 +14,9 @@ void GuiFreePending(Glyph* glyph);
 void GuiForgetAllPending();
 // The glyph records went with their pool: the record of tooltip owners is emptied with them.
 void GuiForgetAllTooltipOwners();
+
+// Sends the glyph a message of CODE with two arguments, from no source.
+inline int32_t SendTo(Glyph* glyph, int code, intptr_t a0 = 0, intptr_t a1 = 0) {
+    GlyphMessage m = MakeMessage(code, 0, a0, a1);
+    return Glyph::SendMessage(glyph, &m);
+}

@@ -20,6 +20,8 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "gui/widgets/wnd.h"
 #include "render/browser_textures.h"
 #include "render/v3d_2d.h"
@@ -32,10 +34,6 @@ constexpr int32_t kButtonSize = 20;
 constexpr int32_t kMinWidth = 200, kMinHeight = 150;
 constexpr uint32_t kToolbarOptions = BRO_BACK | BRO_FORWARD | BRO_HISTORY | BRO_ADDRESS | BRO_STOP;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-// Render states of the toolkit's drawing: blending for see-through fills, the alpha test on otherwise.
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 // Media addresses the page may ask to play: these extensions anywhere in the address, or an "mms://" start.
 constexpr const char* kMediaExtensions[] = {".mov", ".avi", ".wmv", ".asx", ".mp3", ".wav", ".wma"};
@@ -50,19 +48,9 @@ Glyph* MakeButton(Glyph* client, const char* caption, int32_t x) {
     return b;
 }
 
-uint32_t PackColor(int32_t r, int32_t g, int32_t b, int32_t a) {
+uint32_t PackClampedColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     auto c = [](int32_t v) { return uint32_t(std::clamp(v, 0, 255)); };
     return (c(a) << 24) | (c(r) << 16) | (c(g) << 8) | c(b);
-}
-void UnpackColor(uint32_t color, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
-    if (r)
-        *r = int32_t((color >> 16) & 255);
-    if (g)
-        *g = int32_t((color >> 8) & 255);
-    if (b)
-        *b = int32_t(color & 255);
-    if (a)
-        *a = int32_t(color >> 24);
 }
 
 void SetOption(Glyph* browser, uint32_t bit, int32_t on) {
@@ -522,7 +510,7 @@ void Browser::SetTitle(Glyph* browser, const char* text) {
 
 void Browser::SetHistoryTextColor(Glyph* browser, int32_t red, int32_t green, int32_t blue, int32_t alpha) {
     if (BrowserData* d = Data(browser))
-        d->historyTextColor = PackColor(red, green, blue, alpha);
+        d->historyTextColor = PackClampedColor(red, green, blue, alpha);
 }
 void Browser::GetHistoryTextColor(const Glyph* browser, int32_t* red, int32_t* green, int32_t* blue, int32_t* alpha) {
     if (const BrowserData* d = Data(browser))
@@ -530,7 +518,7 @@ void Browser::GetHistoryTextColor(const Glyph* browser, int32_t* red, int32_t* g
 }
 void Browser::SetBarColor(Glyph* browser, int32_t red, int32_t green, int32_t blue, int32_t alpha) {
     if (BrowserData* d = Data(browser))
-        d->barColor = PackColor(red, green, blue, alpha);
+        d->barColor = PackClampedColor(red, green, blue, alpha);
 }
 void Browser::GetBarColor(const Glyph* browser, int32_t* red, int32_t* green, int32_t* blue, int32_t* alpha) {
     if (const BrowserData* d = Data(browser))

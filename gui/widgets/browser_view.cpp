@@ -10,6 +10,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "platform/os/time_source.h"
 #include "render/browser_textures.h"
 #include "render/matlib.h"
@@ -22,10 +23,6 @@ namespace {
 constexpr int32_t kStartSize = 64;
 constexpr float kMaxStep = 0.5f;
 constexpr int32_t kWheelDivisor = -50;
-// Render states of the toolkit's drawing: alpha blending on for see-through drawing, the alpha test on otherwise.
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 void BlendOn() {
     V3D_SetRenderState(kRsAlphaTest, 0);

@@ -37,12 +37,12 @@ constexpr int32_t kFieldSize = 130, kMarkerSize = 11;
 constexpr int32_t kClientWidth = 398, kClientHeight = 158;
 constexpr int32_t kEditTextSize = 32;
 
-Glyph* g_current = nullptr;
+Glyph* g_currentPicker = nullptr;
 uint32_t g_textColor = PackColor(0, 0, 0, 255);
 uint32_t g_backColor = PackColor(0, 0, 0, 0);
 
-ColorPickerData* CurrentData() {
-    return ColorPicker::Data(g_current);
+ColorPickerData* CurrentPickerData() {
+    return ColorPicker::Data(g_currentPicker);
 }
 
 int32_t Clamp255(int32_t v) {
@@ -203,7 +203,7 @@ void Submit(Glyph* picker, ColorPickerData* d, int32_t which) {
 }
 
 void ForEachButton(void (*step)(Glyph* button, int32_t index, intptr_t arg), intptr_t arg) {
-    ColorPickerData* d = CurrentData();
+    ColorPickerData* d = CurrentPickerData();
     if (!d)
         return;
     for (int32_t i = 0; i < 4; ++i)
@@ -293,8 +293,8 @@ int32_t ColorPicker::HandleMessage(Glyph* picker, GlyphMessage* m) {
             Dialog::HandleMessage(picker, m);
             if (watch && (d = Data(picker)))
                 std::fill(std::begin(d->edits), std::end(d->edits), nullptr);
-            if (g_current == picker)
-                g_current = nullptr;  // the slot never keeps a freed picker
+            if (g_currentPicker == picker)
+                g_currentPicker = nullptr;  // the slot never keeps a freed picker
             return 1;
         }
         case GM_BUTTON_DOWN:
@@ -348,25 +348,25 @@ int32_t ColorPicker::HandleMessage(Glyph* picker, GlyphMessage* m) {
 }
 
 void ColorPicker::SetCurrent(Glyph* picker) {
-    g_current = picker;
+    g_currentPicker = picker;
 }
 Glyph* ColorPicker::GetCurrent() {
-    return g_current;
+    return g_currentPicker;
 }
 
 void ColorPicker::SetColor(int32_t red, int32_t green, int32_t blue) {
-    ColorPickerData* d = CurrentData();
+    ColorPickerData* d = CurrentPickerData();
     if (!d)
         return;
     d->red = Clamp255(red);
     d->green = Clamp255(green);
     d->blue = Clamp255(blue);
     FromRgb(d);
-    Refresh(g_current);
+    Refresh(g_currentPicker);
 }
 
 void ColorPicker::GetColor(int32_t* red, int32_t* green, int32_t* blue) {
-    ColorPickerData* d = CurrentData();
+    ColorPickerData* d = CurrentPickerData();
     if (!d || !red || !green || !blue)
         return;
     *red = d->red;
@@ -401,8 +401,8 @@ void ColorPicker::SetButtonFont(int32_t font) {
 }
 
 void ColorPicker::ClearTitle() {
-    if (CurrentData())
-        Edit::SetText(Wnd::GetTitle(g_current), "");
+    if (CurrentPickerData())
+        Edit::SetText(Wnd::GetTitle(g_currentPicker), "");
 }
 
 void ColorPicker::Refresh(Glyph* picker) {

@@ -12,6 +12,7 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/image_readers.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-// Render state and Direct3D blend factor numbers of the block rectangle.
-constexpr uint32_t kRsAlphaTest = 15;
+// Direct3D blend factor numbers of the block rectangle.
 constexpr uint32_t kBlendInvDestColor = 10;
 constexpr uint32_t kBlendInvSrcColor = 4;
 constexpr float kBlinkSeconds = 0.5f;

@@ -8,10 +8,9 @@
 #include "gui/widgets/frame.h"
 #include "gui/widgets/tagged_text.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 
 namespace {
-
-constexpr int32_t kKeyTab = 9;
 
 Glyph* FindInForm(void* form, const char* name) {
     return Form::FindControlByName(static_cast<Glyph*>(form), name);

@@ -10,14 +10,12 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
 
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 constexpr int32_t kHoverAlpha = 96;
 
 void SetColour(uint8_t out[4], int32_t r, int32_t g, int32_t b, int32_t a) {

@@ -13,15 +13,12 @@
 #include "gui/widgets/tree_view.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
-
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
-constexpr int32_t kKeyEnter = 13;
 
 int32_t Send(Glyph* glyph, int code, intptr_t a0) {
     GlyphMessage m = MakeMessage(code, 0, a0);

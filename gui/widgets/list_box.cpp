@@ -17,17 +17,12 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
-
-constexpr int32_t kArrowCursor = 32512;
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
-constexpr int32_t kKeyEnter = 13, kKeyEscape = 27, kKeyUp = 38, kKeyDown = 40;
 
 void SetColour(uint8_t out[4], int32_t r, int32_t g, int32_t b, int32_t a) {
     out[0] = uint8_t(b);

@@ -21,12 +21,12 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_font.h"
 
 namespace {
 
-constexpr int32_t kArrowCursor = 32512;
 constexpr int32_t kMinColumnWidth = 10;
 constexpr int32_t kDragAlpha = 200;
 constexpr int32_t kTitleChars = 64;

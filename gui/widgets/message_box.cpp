@@ -17,6 +17,7 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "gui/widgets/wnd.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
@@ -42,10 +43,7 @@ constexpr int32_t kButtonWidth = 60, kButtonHeight = 20, kButtonGap = 8;
 constexpr int32_t kMinWidth = 350, kSideMargin = 32, kLabelMargin = 40;
 constexpr int32_t kMinTextHeight = 80, kBelowText = 90, kTextTop = 20;
 constexpr int32_t kFieldWidth = 150, kFieldHeight = 20, kMaxConfirmChars = 31;
-constexpr int32_t kKeyTab = 9, kKeyEnter = 13;
 constexpr int32_t kFixedValue = 130;
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
 
 uint32_t g_lastResult = 0;
 

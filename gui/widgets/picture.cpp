@@ -11,6 +11,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
@@ -20,12 +21,9 @@
 
 namespace {
 
-constexpr uint32_t kRsAlphaTest = 15;
 constexpr uint32_t kRsAlphaRef = 24;
 constexpr uint32_t kRsAlphaFunc = 25;
 constexpr uint32_t kCmpGreaterEqual = 7;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 constexpr int32_t kMaxPoints = 10;
 // Screen coordinates of the pie's fan are pulled back this much to meet the texel centres.
 constexpr float kTexelAlign = 0.4275f;

@@ -7,14 +7,11 @@
 #include "gui/widgets/control.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
-
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 constexpr ProgressColor kBlack = {0, 0, 0, 255};
 constexpr ProgressColor kWhite = {255, 255, 255, 255};

@@ -15,6 +15,7 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_font.h"
@@ -24,9 +25,6 @@ namespace {
 constexpr int32_t kArrowSize = 16;
 constexpr int32_t kListGap = 6;  // between the text's line and the list's top
 constexpr int32_t kDefaultListRows = 8;  // rows a list opened without a size set shows before it scrolls
-constexpr int32_t kKeyBackspace = 8;
-constexpr int32_t kKeyControl = 17;
-constexpr int32_t kKeyEscape = 27;
 
 Glyph* PartOfCopy(const Glyph* templateParent, const Glyph* part, const Glyph* copyParent) {
     const int32_t index = part ? Glyph::IndexOfChild(templateParent, part) : -1;

@@ -8,6 +8,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/string_local.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
@@ -17,11 +18,6 @@ using namespace string_detail;
 namespace {
 
 constexpr int32_t kUnlimited = INT_MAX;
-
-// Render state numbers.
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
 
 void AlphaTest(int32_t on) {
     V3D_SetRenderState(kRsAlphaTest, on ? 1u : 0u);

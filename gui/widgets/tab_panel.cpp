@@ -17,12 +17,11 @@
 #include "gui/widgets/tagged_text.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/image_readers.h"
 #include "render/matlib.h"
 
 namespace {
-
-constexpr int32_t kKeyTab = 9;
 
 // Where the panel's tab buttons and pages live: its client (the panel itself without one).
 Glyph* Holder(Glyph* panel) {

@@ -17,16 +17,13 @@
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
 
-constexpr uint32_t kRsAlphaTest = 15;
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
-constexpr int32_t kKeyEnter = 13, kKeyEscape = 27, kKeyPageUp = 33, kKeyPageDown = 34, kKeyUp = 38, kKeyDown = 40;
 constexpr int32_t kMaxPageSteps = 5000;
 // String flag bits the row layout clears to make a line left-aligned (0x1000 is a spare alignment bit).
 constexpr uint32_t kAlignmentBits = SF_RIGHT | SF_CENTER | 0x1000;

@@ -11,14 +11,11 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/widgets/widget_color.h"
+#include "gui/widgets/widget_constants.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
 namespace {
-
-constexpr uint32_t kBlendSrcAlpha = 5;
-constexpr uint32_t kBlendInvSrcAlpha = 6;
-constexpr int32_t kKeyUp = 38, kKeyDown = 40;
 
 // Shared by every tree: nested updates of different trees count together.
 int32_t g_layoutLock = 0;

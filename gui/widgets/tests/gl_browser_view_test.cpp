@@ -11,6 +11,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/browser_view.h"
+#include "gui/widgets/tests/gl_readback.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_record.h"
@@ -28,33 +29,6 @@ namespace {
 
 constexpr int kW = 128, kH = 96;
 constexpr int kPageX = 10, kPageY = 20, kPageW = 60, kPageH = 40;
-
-std::vector<uint32_t> ReadBack() {
-    std::vector<uint32_t> pixels(size_t(kW * kH), 0xDEADBEEFu);
-    gfx::Device* device = V3D_GetDevice();
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy), gfx::kOk);
-    if (!copy)
-        return pixels;
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kH; ++y)
-            std::memcpy(&pixels[size_t(y * kW)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kW * 4);
-        copy->UnlockRect();
-    } else {
-        ADD_FAILURE() << "back buffer read-back failed";
-    }
-    copy->Release();
-    return pixels;
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > tolerance)
-            return false;
-    return true;
-}
 
 class GLBrowserViewTest : public ::testing::Test {
 protected:
@@ -89,7 +63,7 @@ protected:
         V3D_BeginFrame(1, 1, 0);
         Desktop::Draw();
         V3D_EndFrame(0);
-        return ReadBack();
+        return wtest::ReadBackBuffer(kW, kH);
     }
     std::string previous_;
     Glyph* desktop_ = nullptr;
@@ -123,20 +97,22 @@ TEST_F(GLBrowserViewTest, PagePixelsReachTheScreenAtTheViewsPlace) {
 
     const std::vector<uint32_t> opaque = Frame();
     auto at = [&](const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y * kW + x)]; };
-    EXPECT_TRUE(Near(at(opaque, kPageX + 2, kPageY + 2), 0xFF0000u)) << std::hex << at(opaque, kPageX + 2, kPageY + 2);
-    EXPECT_TRUE(Near(at(opaque, kPageX + kPageW - 3, kPageY + 5), 0x0000FFu));
-    EXPECT_TRUE(Near(at(opaque, kPageX + 2, kPageY + kPageH - 1), 0xFF0000u));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX + 2, kPageY + 2), 0xFF0000u, 3))
+        << std::hex << at(opaque, kPageX + 2, kPageY + 2);
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX + kPageW - 3, kPageY + 5), 0x0000FFu, 3));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX + 2, kPageY + kPageH - 1), 0xFF0000u, 3));
     // Outside the view the screen stays black.
-    EXPECT_TRUE(Near(at(opaque, kPageX - 2, kPageY + 2), 0));
-    EXPECT_TRUE(Near(at(opaque, kPageX + 2, kPageY + kPageH + 1), 0));
-    EXPECT_TRUE(Near(at(opaque, kPageX + kPageW + 1, kPageY + 2), 0));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX - 2, kPageY + 2), 0, 3));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX + 2, kPageY + kPageH + 1), 0, 3));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(opaque, kPageX + kPageW + 1, kPageY + 2), 0, 3));
 
     // At alpha 128 over black: half the colour.
     BrowserView::SetAlpha(view, 128);
     const std::vector<uint32_t> half = Frame();
-    EXPECT_TRUE(Near(at(half, kPageX + 2, kPageY + 2), 0x800000u, 4)) << std::hex << at(half, kPageX + 2, kPageY + 2);
+    EXPECT_TRUE(wtest::NearRgbChannels(at(half, kPageX + 2, kPageY + 2), 0x800000u, 4))
+        << std::hex << at(half, kPageX + 2, kPageY + 2);
     BrowserView::SetAlpha(view, 0);
-    EXPECT_TRUE(Near(at(Frame(), kPageX + 2, kPageY + 2), 0));
+    EXPECT_TRUE(wtest::NearRgbChannels(at(Frame(), kPageX + 2, kPageY + 2), 0, 3));
 }
 
 }  // namespace

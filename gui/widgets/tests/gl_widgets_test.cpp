@@ -14,6 +14,7 @@
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/tests/gl_readback.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/fonts/fonts.h"
@@ -31,40 +32,13 @@ ZX_PIN_DRIVER_MODULES()
 
 namespace {
 
-constexpr int kW = 128, kH = 160;
+constexpr int kScreenW = 128, kScreenH = 160;
 // Red, green / blue, white.
 const uint32_t kChecker[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
 
 int g_pressed = 0;
 void OnLink(Glyph*, intptr_t value) {
     g_pressed = int(value);
-}
-
-std::vector<uint32_t> ReadBack() {
-    std::vector<uint32_t> pixels(size_t(kW * kH), 0xDEADBEEFu);
-    gfx::Device* device = V3D_GetDevice();
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy), gfx::kOk);
-    if (!copy)
-        return pixels;
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kH; ++y)
-            memcpy(&pixels[size_t(y * kW)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kW * 4);
-        copy->UnlockRect();
-    } else {
-        ADD_FAILURE() << "back buffer read-back failed";
-    }
-    copy->Release();
-    return pixels;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 2)
-            return false;
-    return true;
 }
 
 class GLWidgetsTest : public ::testing::Test {
@@ -76,7 +50,7 @@ protected:
         previous_ = gfx::SelectedBackend();
         ASSERT_TRUE(gfx::SelectBackend("gl"));
         ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kW, kH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        ASSERT_EQ(V3D_CreateContext(0, 0, kScreenW, kScreenH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
         ASSERT_TRUE(fonts::SelectBackend("freetype"));
         ASSERT_EQ(GlyphClass::RegisterAll(), 1);
         ASSERT_NE(GlyphClass::GetDefaultFontFace(), nullptr) << "the default font needs FreeType and DejaVu";
@@ -99,7 +73,7 @@ protected:
         V3D_BeginFrame(1, 1, 0);
         Desktop::Draw();
         V3D_EndFrame(0);
-        return ReadBack();
+        return wtest::ReadBackBuffer(kScreenW, kScreenH);
     }
     std::string previous_;
     Glyph* desktop_ = nullptr;
@@ -110,9 +84,9 @@ protected:
 TEST_F(GLWidgetsTest, ViewWithCheckerAndLinkedTextDrawsScrollsAndClicks) {
     desktop_ = Glyph::Create(DesktopClassId, nullptr);
     Desktop::SetCurrent(desktop_);
-    Glyph::Resize(desktop_, kW, kH);
+    Glyph::Resize(desktop_, kScreenW, kScreenH);
     Glyph* view = Glyph::Create(ViewClassId, nullptr);
-    Glyph::Resize(view, kW, kH);
+    Glyph::Resize(view, kScreenW, kScreenH);
     Glyph::AppendChild(view, desktop_);
 
     texture_ = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
@@ -126,7 +100,7 @@ TEST_F(GLWidgetsTest, ViewWithCheckerAndLinkedTextDrawsScrollsAndClicks) {
     bitmap_ = V3D_NewBitmap(texture_, 2, 2);
     Glyph* picture = Glyph::Create(PictureClassId, nullptr);
     Glyph::Move(picture, 0, 60);
-    Glyph::Resize(picture, kW, 20);
+    Glyph::Resize(picture, kScreenW, 20);
     Picture::SetTiled(picture, 1);
     Picture::SetPicture(picture, bitmap_);
     View::AppendChild(picture, view);
@@ -145,9 +119,10 @@ TEST_F(GLWidgetsTest, ViewWithCheckerAndLinkedTextDrawsScrollsAndClicks) {
     const std::vector<uint32_t> before = Frame();
     // The checker: tiled 2 x 2 from the picture's corner.
     for (int y = 60; y < 80; ++y)
-        for (int x = 0; x < kW; x += 7)
-            ASSERT_TRUE(Near(before[size_t(y * kW + x)], kChecker[((y - 60) % 2) * 2 + x % 2]))
-                << x << "," << y << " " << std::hex << before[size_t(y * kW + x)];
+        for (int x = 0; x < kScreenW; x += 7)
+            ASSERT_TRUE(
+                wtest::NearRgbChannels(before[size_t(y * kScreenW + x)], kChecker[((y - 60) % 2) * 2 + x % 2], 2))
+                << x << "," << y << " " << std::hex << before[size_t(y * kScreenW + x)];
 
     // Text only inside the line boxes: each line from the String's left edge, as wide as its characters measure.
     V3DFONT* face = GlyphClass::GetDefaultFontFace();
@@ -163,9 +138,9 @@ TEST_F(GLWidgetsTest, ViewWithCheckerAndLinkedTextDrawsScrollsAndClicks) {
         box.second = runs[i].end + 1;
     }
     int inked = 0;
-    for (int y = 82; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            if ((before[size_t(y * kW + x)] & 0xFFFFFF) == 0)
+    for (int y = 82; y < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x) {
+            if ((before[size_t(y * kScreenW + x)] & 0xFFFFFF) == 0)
                 continue;
             ++inked;
             const int line = (y - 90) / lh;
@@ -184,15 +159,17 @@ TEST_F(GLWidgetsTest, ViewWithCheckerAndLinkedTextDrawsScrollsAndClicks) {
     ASSERT_NE(linkRun, nullptr);
     const int uy = 90 + linkRun->y + linkRun->lineAscent + 1;
     const int ux = 4 + linkRun->x + 1;
-    EXPECT_TRUE(Near(before[size_t(uy * kW + ux)], 0xFFFFFFFFu)) << std::hex << before[size_t(uy * kW + ux)];
+    EXPECT_TRUE(wtest::NearRgbChannels(before[size_t(uy * kScreenW + ux)], 0xFFFFFFFFu, 2))
+        << std::hex << before[size_t(uy * kScreenW + ux)];
 
     // Scrolled up by 50: the same picture 50 pixels higher.
     View::ScrollBy(view, -50, 0);
     const std::vector<uint32_t> after = Frame();
     int differ = 0;
-    for (int y = 0; y + 50 < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            differ += !Near(after[size_t(y * kW + x)], before[size_t((y + 50) * kW + x)]);
+    for (int y = 0; y + 50 < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x)
+            differ +=
+                !wtest::NearRgbChannels(after[size_t(y * kScreenW + x)], before[size_t((y + 50) * kScreenW + x)], 2);
     EXPECT_EQ(differ, 0);
 
     // A press on the link, through the desktop's input queue, calls its callback.

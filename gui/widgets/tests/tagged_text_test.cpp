@@ -18,10 +18,9 @@
 #include "gui/widgets/tab_panel.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/view.h"
+#include "gui/widgets/widget_constants.h"
 
 namespace {
-
-constexpr int kKeyTab = 9;
 
 class TaggedTextTest : public wtest::SkinTest {
 protected:

@@ -9,10 +9,9 @@
 #include "gui/widgets/text_box.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/widget_constants.h"
 
 namespace {
-
-constexpr int kKeyEnter = 13, kKeyEscape = 27, kKeyPageUp = 33, kKeyPageDown = 34, kKeyUp = 38, kKeyDown = 40;
 
 class TextBoxTest : public wtest::SkinTest {
 protected:

@@ -9,12 +9,11 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/tree_view.h"
+#include "gui/widgets/widget_constants.h"
 
 namespace {
 
 using guitest::SentOf;
-
-constexpr int kKeyUp = 38, kKeyDown = 40;
 
 class TreeViewTest : public wtest::SkinTest {
 protected:

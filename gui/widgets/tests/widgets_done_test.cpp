@@ -41,6 +41,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/tab_panel.h"
 #include "gui/widgets/tests/fake_stream.h"
+#include "gui/widgets/tests/modal_script.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/tree_view.h"
 #include "gui/widgets/view_ctrl.h"
@@ -84,17 +85,11 @@ void InstallInput() {
 using wtest::AppDesktopHandler;
 using wtest::AskedCursors;
 
-std::vector<uint32_t> g_confirmed;
-void OnConfirm(Glyph*, uint32_t bit) {
-    g_confirmed.push_back(bit);
-}
+using wtest::g_confirmed;
+using wtest::ModalScript;
+using wtest::OnConfirm;
 
 // The frame function of the modal run: one scripted step of posted input per frame, then the frame itself.
-struct ModalScript {
-    std::vector<std::function<void()>> steps;
-    size_t frames = 0;
-    Glyph* dialog = nullptr;
-};
 ModalScript g_script;
 void ScriptedFrameTick(int) {
     if (g_script.frames < g_script.steps.size())

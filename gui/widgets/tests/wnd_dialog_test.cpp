@@ -12,6 +12,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/slider.h"
+#include "gui/widgets/tests/modal_script.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/wnd.h"
 #include "platform/window/message_queue.h"
@@ -214,11 +215,7 @@ TEST_F(WndTest, CloseHidesOrFrees) {
 // ---- Dialog ---------------------------------------------------------------------------------------------------
 
 // The test's frame function: runs a scripted step per frame (posting input), then drains the desktop.
-struct ModalScript {
-    std::vector<std::function<void()>> steps;
-    size_t frames = 0;
-    Glyph* dialog = nullptr;  // alive while its run goes on
-};
+using wtest::ModalScript;
 ModalScript& Script() {
     static ModalScript script;
     return script;
@@ -326,10 +323,8 @@ TEST_F(DialogTest, ModalDialogKeepsTheLeftButton) {
 
 // A confirmation box run modally, driven only by input posted from the frame function: a click into the field, the
 // word typed, a click on OK. The callback gets OK, the run ends, the box is freed.
-std::vector<uint32_t> g_confirmed;
-void OnConfirm(Glyph*, uint32_t bit) {
-    g_confirmed.push_back(bit);
-}
+using wtest::g_confirmed;
+using wtest::OnConfirm;
 
 TEST_F(DialogTest, ConfirmationBoxRunModally) {
     g_confirmed.clear();
