@@ -26,6 +26,7 @@
 #include "ui/character_links.h"
 #include "ui/chat_link.h"
 #include "ui/definitions.h"
+#include "ui/hand_slots.h"
 #include "ui/item_windows.h"
 #include "ui/known_actions.h"
 #include "ui/message_fields.h"
@@ -163,7 +164,6 @@ void SetTargetChar(Fields& f) {
 
 // ---- Combat results and projectiles ----------------------------------------------------------------------------
 
-constexpr int kRightHand = 27, kLeftHand = 28;
 constexpr int kDisplayCombatFeedback = 0x4000000;
 
 bool IsWeaponShot(int shot) {

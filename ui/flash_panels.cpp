@@ -24,9 +24,9 @@
 
 namespace {
 
-FlashPanelLinks g_links;
+FlashPanelLinks g_flashPanelLinks;
 
-const char* const kNames[] = {
+const char* const kFlashPanelNames[] = {
     "FlashPanels.showFlashMovie",        "FlashPanels.webIdentity",           "FlashPanels.openSingleSignOn",
     "FlashPanels.openAttributesBrowser", "FlashPanels.emoteGroups",           "FlashPanels.merchantShowCash",
     "FlashPanels.packShowCash",          "FlashPanels.trainerSetCash",        "FlashPanels.vitalsSetNewMail",
@@ -156,15 +156,15 @@ bool HostAllowed(const std::string& host, const char* hosts) {
 }  // namespace
 
 FlashPanelLinks& FlashPanels() {
-    return g_links;
+    return g_flashPanelLinks;
 }
 
 void ResetFlashPanelLinks() {
-    g_links = FlashPanelLinks{};
+    g_flashPanelLinks = FlashPanelLinks{};
 }
 
 int FlashPanelLinksMissing(const char** names, int capacity) {
-    return linktable::Missing(g_links, kNames, names, capacity, 0);
+    return linktable::Missing(g_flashPanelLinks, kFlashPanelNames, names, capacity, 0);
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "render/v3d_device.h"
 #include "scene/v3d_object.h"
 #include "ui/character_links.h"
+#include "ui/hand_slots.h"
 #include "ui/known_actions.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
@@ -41,9 +42,9 @@
 
 namespace {
 
-HudUpkeepLinks g_links;
+HudUpkeepLinks g_hudUpkeepLinks;
 
-const char* const kNames[] = {
+const char* const kHudUpkeepNames[] = {
     "HudUpkeepLink.restoreCameraMode",    "HudUpkeepLink.setCameraZoomFactor", "HudUpkeepLink.applyViewMargins",
     "HudUpkeepLink.scopedMode",           "HudUpkeepLink.setScopedMode",       "HudUpkeepLink.scopeBlocked",
     "HudUpkeepLink.scopeSuppressed",      "HudUpkeepLink.scopeViewOption",     "HudUpkeepLink.playWeaponIdle",
@@ -60,7 +61,6 @@ const char* const kNames[] = {
     "HudUpkeepLink.setChatChannelState",
 };
 
-constexpr int32_t kRightHand = 27, kLeftHand = 28;
 constexpr uint32_t kNeverTargeted = 0x2;
 constexpr uint32_t kNoGroupInvite = 0x4 | 0x8 | 0x100;
 constexpr uint32_t kHudHighlight = 1u << 3;
@@ -86,7 +86,7 @@ Actor* Player() {
 }
 
 bool Held(int32_t action) {
-    return g_links.actionHeld && g_links.actionHeld(action);
+    return g_hudUpkeepLinks.actionHeld && g_hudUpkeepLinks.actionHeld(action);
 }
 bool Ask(bool (*fn)()) {
     return fn && fn();
@@ -159,11 +159,11 @@ constexpr StatsRow kStatsRows[] = {
 }  // namespace
 
 HudUpkeepLinks& HudUpkeepLink() {
-    return g_links;
+    return g_hudUpkeepLinks;
 }
 
 int HudUpkeepLinksMissing(const char** names, int capacity) {
-    return linktable::Missing(g_links, kNames, names, capacity, 0);
+    return linktable::Missing(g_hudUpkeepLinks, kHudUpkeepNames, names, capacity, 0);
 }
 
 // ---- Pure helpers ------------------------------------------------------------------------------------------------
@@ -275,14 +275,14 @@ void UIMgr::SetTarget(Actor* actor, bool announce) {
             if (w)
                 w->interactTarget = nullptr;
         }
-        const int32_t groupState = g_links.groupState ? g_links.groupState() : 0;
-        if (Window(UiWin::kTeam) && Window(UiWin::kRaid) && groupState != 2 && g_links.setGroupCandidate) {
+        const int32_t groupState = g_hudUpkeepLinks.groupState ? g_hudUpkeepLinks.groupState() : 0;
+        if (Window(UiWin::kTeam) && Window(UiWin::kRaid) && groupState != 2 && g_hudUpkeepLinks.setGroupCandidate) {
             const bool inGroup = actor && CharacterWindows().isTeamMember && CharacterWindows().isTeamMember(actor);
             if (!actor || inGroup || actor == player || !std::strstr(actor->animationSetName, "hm") ||
                 (actor->flags & kNoGroupInvite) || actor->IsDead()) {
-                g_links.setGroupCandidate(UID{}, "");
+                g_hudUpkeepLinks.setGroupCandidate(UID{}, "");
             } else if (actor != current) {
-                g_links.setGroupCandidate(actor->uid, actor->name ? actor->name : "");
+                g_hudUpkeepLinks.setGroupCandidate(actor->uid, actor->name ? actor->name : "");
             }
         }
     }
@@ -334,7 +334,7 @@ void UIMgr::OnRegenDone() {
     if (CameraLink().setPitch)
         CameraLink().setPitch(0.0f);
     CloseRegenPrompt();
-    Call(g_links.resetEffects);
+    Call(g_hudUpkeepLinks.resetEffects);
     SetTarget(nullptr, true);
 }
 
@@ -392,8 +392,8 @@ void UIMgr::SetZoomItem(uint32_t word, int32_t slot) {
 }
 
 void UIMgr::SetChatChannelState(int32_t channel, uint32_t flags) {
-    if (g_links.setChatChannelState)
-        g_links.setChatChannelState(channel, flags);
+    if (g_hudUpkeepLinks.setChatChannelState)
+        g_hudUpkeepLinks.setChatChannelState(channel, flags);
 }
 
 // ---- Scope -------------------------------------------------------------------------------------------------------
@@ -401,18 +401,18 @@ void UIMgr::SetChatChannelState(int32_t channel, uint32_t flags) {
 void UIMgr::UpdateScopeOverlay(bool aiming) {
     // Push-to-talk: the microphone is live only while its key is held.
     const uint32_t soundBits = UiRequestLink().soundOptionBits ? UiRequestLink().soundOptionBits() : 0;
-    if ((soundBits & kPushToTalk) && Ask(g_links.voiceConnected) && g_links.muteLocalMic) {
+    if ((soundBits & kPushToTalk) && Ask(g_hudUpkeepLinks.voiceConnected) && g_hudUpkeepLinks.muteLocalMic) {
         const bool mute = !Held(kActionPushToTalk);
-        if (Ask(g_links.micMuted) != mute)
-            g_links.muteLocalMic(mute);
+        if (Ask(g_hudUpkeepLinks.micMuted) != mute)
+            g_hudUpkeepLinks.muteLocalMic(mute);
     }
 
     Actor* player = Player();
     const bool rangedRight = player && player->IsRangedWeapon(kRightHand);
     bool wanted = false;
     if (player && (aiming || upkeep.scopeToggle)) {
-        wanted = (player->IsTwoHandedGrip() && rangedRight && !Ask(g_links.scopeBlocked) && Held(kActionAim) &&
-                  !Ask(g_links.scopeSuppressed)) ||
+        wanted = (player->IsTwoHandedGrip() && rangedRight && !Ask(g_hudUpkeepLinks.scopeBlocked) && Held(kActionAim) &&
+                  !Ask(g_hudUpkeepLinks.scopeSuppressed)) ||
                  (!player->IsRiding() && Held(kActionZoom)) || (upkeep.scopeToggle && Held(kActionAim));
     }
     float z = 0.0f;
@@ -431,9 +431,9 @@ void UIMgr::UpdateScopeOverlay(bool aiming) {
                 scope = int32_t((upkeep.zoomLeft >> 8) & 0xFF);
             }
         }
-        if (Ask(g_links.scopeViewOption) && scope == 0 && !player->IsMounted()) {
-            if (g_links.setScopedMode)
-                g_links.setScopedMode(true);
+        if (Ask(g_hudUpkeepLinks.scopeViewOption) && scope == 0 && !player->IsMounted()) {
+            if (g_hudUpkeepLinks.setScopedMode)
+                g_hudUpkeepLinks.setScopedMode(true);
             if (z == 0.0f)
                 z = player->IsBarehanded(kLeftHand) ? 17.5f : 12.5f;
         }
@@ -446,11 +446,11 @@ void UIMgr::UpdateScopeOverlay(bool aiming) {
     }
     if (z > 0.0f) {
         // Zoom in.
-        if (Ask(g_links.scopedMode)) {
+        if (Ask(g_hudUpkeepLinks.scopedMode)) {
             if (IsFirstPersonCamera()) {
                 if (CameraLink().setMode)
                     CameraLink().setMode(0);
-                Call(g_links.playWeaponIdle);
+                Call(g_hudUpkeepLinks.playWeaponIdle);
             } else {
                 upkeep.savedFollowDistance = CameraLink().followDistance ? CameraLink().followDistance() : 0.0f;
                 if (CameraLink().setFollowDistance)
@@ -466,7 +466,7 @@ void UIMgr::UpdateScopeOverlay(bool aiming) {
         upkeep.maxZoom = z / 10.0f;
         hud.zoomFactor = std::min(upkeep.maxZoom, 2.0f);
         SetCameraZoom(hud.zoomFactor);
-        Call(g_links.applyViewMargins);
+        Call(g_hudUpkeepLinks.applyViewMargins);
         char name[16];
         std::snprintf(name, sizeof name, "scope_%02d", scope);
         SetScopeTexture(name);
@@ -478,21 +478,21 @@ void UIMgr::UpdateScopeOverlay(bool aiming) {
     hud.zoomFactor = 0.0f;
     SetCameraZoom(0.0f);
     if (!IsFirstPersonCamera()) {
-        if (g_links.setScopedMode)
-            g_links.setScopedMode(false);
+        if (g_hudUpkeepLinks.setScopedMode)
+            g_hudUpkeepLinks.setScopedMode(false);
         if (upkeep.savedFollowDistance > 0.0f && CameraLink().setFollowDistance)
             CameraLink().setFollowDistance(upkeep.savedFollowDistance);
     } else {
-        if (g_links.setCameraZoomFactor)
-            g_links.setCameraZoomFactor(1.0f);
-        Call(g_links.restoreCameraMode);
-        if (Ask(g_links.scopedMode)) {
-            g_links.setScopedMode(false);
-            Call(g_links.playWeaponIdle);
+        if (g_hudUpkeepLinks.setCameraZoomFactor)
+            g_hudUpkeepLinks.setCameraZoomFactor(1.0f);
+        Call(g_hudUpkeepLinks.restoreCameraMode);
+        if (Ask(g_hudUpkeepLinks.scopedMode)) {
+            g_hudUpkeepLinks.setScopedMode(false);
+            Call(g_hudUpkeepLinks.playWeaponIdle);
         }
     }
     ShowWindowsForScope(true);
-    Call(g_links.applyViewMargins);
+    Call(g_hudUpkeepLinks.applyViewMargins);
 }
 
 void UIMgr::SetScopeZoom(float factor) {
@@ -655,7 +655,7 @@ void UIMgr::UpdateStatsWindow() {
 
     char text[32];
     if (fps) {
-        const float rate = g_links.frameRate ? g_links.frameRate() : 0.0f;
+        const float rate = g_hudUpkeepLinks.frameRate ? g_hudUpkeepLinks.frameRate() : 0.0f;
         const int32_t n = int32_t(std::ceil(rate));
         std::snprintf(text, sizeof text, "%d FPS", n);
         Glyph* label = Control(window, 5);
@@ -665,7 +665,7 @@ void UIMgr::UpdateStatsWindow() {
     if (!traffic)
         return;
     double received = 0.0, sent = 0.0;
-    if (!g_links.connectionBytes || !g_links.connectionBytes(&received, &sent))
+    if (!g_hudUpkeepLinks.connectionBytes || !g_hudUpkeepLinks.connectionBytes(&received, &sent))
         return;
     const uint32_t now = os::TickCount();
     if (!upkeep.statsStarted) {
@@ -696,11 +696,11 @@ void UIMgr::UpdateStatsWindow() {
 // ---- Upkeep --------------------------------------------------------------------------------------------------------
 
 void UIMgr::UpdateEveryFrame() {
-    Call(g_links.updateActivation);
-    Call(g_links.updateScoreboard);
-    Call(g_links.updateMerchantCode);
-    Call(g_links.updateChat);
-    Call(g_links.updateTimedList);
+    Call(g_hudUpkeepLinks.updateActivation);
+    Call(g_hudUpkeepLinks.updateScoreboard);
+    Call(g_hudUpkeepLinks.updateMerchantCode);
+    Call(g_hudUpkeepLinks.updateChat);
+    Call(g_hudUpkeepLinks.updateTimedList);
 }
 
 void UIMgr::UpdateEverySecond(bool inWorld) {
@@ -711,13 +711,13 @@ void UIMgr::UpdateEverySecond(bool inWorld) {
             upkeep.skyDay = date.day;
             upkeep.skyMonth = date.month;
             upkeep.skyYear = date.years;
-            if (g_links.setSkyDate)
-                g_links.setSkyDate(date.month + 1, date.day, date.years + 1900);
+            if (g_hudUpkeepLinks.setSkyDate)
+                g_hudUpkeepLinks.setSkyDate(date.month + 1, date.day, date.years + 1900);
         }
-        if (g_links.setSkyDayFraction)
-            g_links.setSkyDayFraction(float(date.seconds + date.minutes * 60 + date.hours * 3600) / 86400.0f);
+        if (g_hudUpkeepLinks.setSkyDayFraction)
+            g_hudUpkeepLinks.setSkyDayFraction(float(date.seconds + date.minutes * 60 + date.hours * 3600) / 86400.0f);
     }
-    Call(g_links.updateBrowserWindows);
+    Call(g_hudUpkeepLinks.updateBrowserWindows);
 
     const uint32_t tick = os::TickCount();
     if (upkeep.secondPassDone && tick - upkeep.lastSecondTick < kSecondInterval)
@@ -731,34 +731,34 @@ void UIMgr::UpdateEverySecond(bool inWorld) {
         SetControlText(upkeep.exitDialog, text);
     }
     ExpireActionTimers(this);
-    Call(g_links.updateKnowledge);
-    Call(g_links.updateMountInventory);
-    Call(g_links.updateEffects);
-    Call(g_links.updateMissions);
-    if (g_links.groupState && g_links.groupState() != 0)
-        Call(g_links.updateGroupWindows);
+    Call(g_hudUpkeepLinks.updateKnowledge);
+    Call(g_hudUpkeepLinks.updateMountInventory);
+    Call(g_hudUpkeepLinks.updateEffects);
+    Call(g_hudUpkeepLinks.updateMissions);
+    if (g_hudUpkeepLinks.groupState && g_hudUpkeepLinks.groupState() != 0)
+        Call(g_hudUpkeepLinks.updateGroupWindows);
 }
 
 void UIMgr::ResetLists() {
-    Call(g_links.resetGroupWindows);
-    Call(g_links.resetSelection);
+    Call(g_hudUpkeepLinks.resetGroupWindows);
+    Call(g_hudUpkeepLinks.resetSelection);
     LogPrintf(5, "Reseting Actions List...");
-    Call(g_links.clearActions);
+    Call(g_hudUpkeepLinks.clearActions);
     LogPrintf(5, "Reseting Lists...");
-    Call(g_links.clearSkills);
-    Call(g_links.resetEffects);
+    Call(g_hudUpkeepLinks.clearSkills);
+    Call(g_hudUpkeepLinks.resetEffects);
     for (V3DLIST* list : {knownActions, intList1, intList3})
         if (list)
             V3D_KeyListClearFree(list);
     for (V3DLIST* list : {friends, ignores, playerNames})
         if (list)
             V3D_ListClearFree(list);
-    Call(g_links.clearSocial);
+    Call(g_hudUpkeepLinks.clearSocial);
     LogPrintf(5, "Reseting Missions...");
-    Call(g_links.clearMissions);
+    Call(g_hudUpkeepLinks.clearMissions);
     LogPrintf(5, "Reseting Effects...");
     if (GameWorld* w = TheGameWorld(); w && !w->pendingReactions.empty())
         ClearPendingReactions(w);
     LogPrintf(5, "Reseting Knowledges and Recipes...");
-    Call(g_links.clearKnowledgeRecipes);
+    Call(g_hudUpkeepLinks.clearKnowledgeRecipes);
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-ItemWindowLinks g_links;
+ItemWindowLinks g_itemWindowLinks;
 
-const char* const kNames[] = {
+const char* const kItemWindowNames[] = {
     "ItemWindows.makeRecord",
     "ItemWindows.refreshHeldRecord",
     "ItemWindows.packSetItem",
@@ -82,13 +82,13 @@ const char* const kNames[] = {
 }  // namespace
 
 ItemWindowLinks& ItemWindows() {
-    return g_links;
+    return g_itemWindowLinks;
 }
 
 void ResetItemWindows() {
-    g_links = ItemWindowLinks{};
+    g_itemWindowLinks = ItemWindowLinks{};
 }
 
 int ItemWindowsMissing(const char** names, int capacity) {
-    return linktable::Missing(g_links, kNames, names, capacity, 0);
+    return linktable::Missing(g_itemWindowLinks, kItemWindowNames, names, capacity, 0);
 }

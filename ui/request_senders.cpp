@@ -55,7 +55,6 @@ enum : int {
     kMsgQuestorOpen = 2101,
     kMsgSpendAP = 2105,
     kMsgDoAction = 2107,
-    kMsgRegen = 2117,
     kMsgSetTarget = 2120,
     kMsgPlayerName = 2128,
     kMsgCharUpdate = 2135,

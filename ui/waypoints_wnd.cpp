@@ -116,7 +116,7 @@ void WindowPosition(const GameWindow* window, int32_t* x, int32_t* y) {
     GameWindow::GetPosition(window, x, y);
 }
 
-const char* const kLinkNames[] = {"WaypointLinks.sectorName", "WaypointLinks.areaName"};
+const char* const kWaypointLinkNames[] = {"WaypointLinks.sectorName", "WaypointLinks.areaName"};
 
 }  // namespace
 
@@ -126,7 +126,7 @@ WaypointLinkTable& WaypointLinks() {
 }
 
 int WaypointLinksMissing(const char** names, int capacity) {
-    return linktable::Missing(WaypointLinks(), kLinkNames, names, capacity, 0);
+    return linktable::Missing(WaypointLinks(), kWaypointLinkNames, names, capacity, 0);
 }
 
 ActiveWaypointPosition& ActiveWaypoint() {

@@ -162,3 +162,13 @@ private:
 void RegisterChatManagerFactory();
 // Sends a chat command line (message 2030) on the game connection; false when nothing was sent.
 bool SendChatCommandLine(const char* text);
+
+// The manager's filter of that id; null when it has none (or without a manager).
+inline const ChatFilter* FindChatFilter(const ChatMgr* manager, int32_t id) {
+    if (!manager)
+        return nullptr;
+    for (const ChatFilter& filter : manager->Filters())
+        if (filter.id == id)
+            return &filter;
+    return nullptr;
+}

@@ -146,15 +146,6 @@ void MarkOnly(Glyph* popup, int32_t command, int32_t first, int32_t last) {
     }
 }
 
-const ChatFilter* FindFilter(const ChatMgr* manager, int32_t id) {
-    if (!manager)
-        return nullptr;
-    for (const ChatFilter& filter : manager->Filters())
-        if (filter.id == id)
-            return &filter;
-    return nullptr;
-}
-
 bool IsCombatEntry(const ChatFilter& filter) {
     return !filter.combat && filter.label == kCombatEntry;
 }
@@ -466,7 +457,7 @@ bool ChatWnd::OnMenuCommand(int32_t value) {
             CheckBox::SetChecked(box, channel->IsActive() ? 1 : 0);
         return true;
     } else if (value >= kCmdFilterBase && value < kCmdPrivateBase) {
-        const ChatFilter* filter = FindFilter(manager, value - kCmdFilterBase);
+        const ChatFilter* filter = FindChatFilter(manager, value - kCmdFilterBase);
         if (!filter)
             return false;
         const uint32_t before = filter->combat ? combatMask : filterMask;

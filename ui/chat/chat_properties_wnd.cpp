@@ -66,15 +66,6 @@ void OkBox(const char* text) {
     ConfirmDialog(MB_OK, nullptr, "", text, nullptr, 0);
 }
 
-const ChatFilter* FindFilter(const ChatMgr* manager, int32_t id) {
-    if (!manager)
-        return nullptr;
-    for (const ChatFilter& filter : manager->Filters())
-        if (filter.id == id)
-            return &filter;
-    return nullptr;
-}
-
 bool IsCombatBox(const ChatFilter& filter) {
     return filter.combat;
 }
@@ -104,7 +95,7 @@ bool ChatPropertiesWnd::IsAttackerTargetOption(const Glyph* box) const {
     for (V3DLISTNODE* n = filterBoxes ? filterBoxes->head : nullptr; n; n = n->next) {
         if (n->data != box)
             continue;
-        const ChatFilter* filter = FindFilter(manager_, n->value);
+        const ChatFilter* filter = FindChatFilter(manager_, n->value);
         return filter && filter->attackerTargetOption;
     }
     return false;
@@ -230,7 +221,7 @@ void ChatPropertiesWnd::LoadFromTarget() {
             Glyph::Enable(box, newTabForPrivate ? 0 : 1);
             continue;
         }
-        const ChatFilter* filter = FindFilter(manager_, n->value);
+        const ChatFilter* filter = FindChatFilter(manager_, n->value);
         if (!filter)
             continue;
         const uint32_t mask = filter->combat ? target->combatMask : target->filterMask;
@@ -275,7 +266,7 @@ bool ChatPropertiesWnd::Apply() {
                 target->privateMessages = CheckBox::IsChecked(box) != 0;
             continue;
         }
-        if (const ChatFilter* filter = FindFilter(manager_, n->value))
+        if (const ChatFilter* filter = FindChatFilter(manager_, n->value))
             target->SetFilter(filter->mask, filter->combat, CheckBox::IsChecked(box) != 0);
     }
     const bool displayOnly = CheckBox::IsChecked(displayOnlyBox) != 0;
@@ -316,7 +307,7 @@ void ChatPropertiesWnd::Close() {
 
 void ChatPropertiesWnd::EnableCombatFilters(bool on) {
     for (V3DLISTNODE* n = filterBoxes ? filterBoxes->head : nullptr; n; n = n->next) {
-        const ChatFilter* filter = n->value == kChatPropsPrivateId ? nullptr : FindFilter(manager_, n->value);
+        const ChatFilter* filter = n->value == kChatPropsPrivateId ? nullptr : FindChatFilter(manager_, n->value);
         if (filter && filter->combat)
             Glyph::Enable(static_cast<Glyph*>(n->data), on ? 1 : 0);
     }
@@ -324,7 +315,7 @@ void ChatPropertiesWnd::EnableCombatFilters(bool on) {
 
 void ChatPropertiesWnd::KeepOneCombatOption(Glyph* box) {
     for (V3DLISTNODE* n = filterBoxes ? filterBoxes->head : nullptr; n; n = n->next) {
-        const ChatFilter* filter = n->value == kChatPropsPrivateId ? nullptr : FindFilter(manager_, n->value);
+        const ChatFilter* filter = n->value == kChatPropsPrivateId ? nullptr : FindChatFilter(manager_, n->value);
         if (filter && filter->attackerTargetOption && CheckBox::IsChecked(static_cast<Glyph*>(n->data)))
             return;
     }

@@ -18,6 +18,7 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
 #include "render/matlib.h"
+#include "ui/companions/companion_local.h"
 #include "ui/companions/companion_vitals_wnd.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
@@ -29,8 +30,7 @@ namespace {
 
 constexpr int32_t kFrameId = 63;
 constexpr uint32_t kFrameFlags = GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES;
-constexpr int32_t kThemeText = 73;
-enum : int32_t { kStatsTitle = 1013, kInventoryTitle = 1014 };
+enum : int32_t { kStatsTitle = 1013 };
 
 int32_t DefaultPackSlots(const Actor*) {
     return CompanionInventoryTab::kDefaultSlots;

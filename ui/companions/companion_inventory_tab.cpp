@@ -17,6 +17,7 @@
 #include "net/connection.h"
 #include "net/packet_buffer.h"
 #include "ui/companions/companion_info_wnd.h"
+#include "ui/companions/companion_local.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
 #include "ui/items/item_record.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-constexpr int32_t kThemeText = 73;
-constexpr int32_t kInventoryTitle = 1014;
 constexpr uint8_t kAnySlot = 255;  // the destroy request's slot code for an item outside the pack's tabs
 
 // Property and state bits the menu tests.
@@ -82,10 +81,6 @@ const MenuRow kMenuRows[] = {
 
 InventorySlot* MakeSlot(void*, int32_t kind, int32_t index, Glyph* parent) {
     return new MountInventorySlot(kind, index, parent);
-}
-
-PNPCMgr* Manager() {
-    return PNPCMgr::Instance();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "net/connection.h"
 #include "render/matlib.h"
 #include "ui/companions/companion_info_wnd.h"
+#include "ui/companions/companion_local.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/companions/garage_wnd.h"
 #include "ui/known_actions.h"
@@ -63,9 +64,8 @@ private:
 
 namespace {
 
-constexpr int32_t kFrameId = 62;
-constexpr uint32_t kFrameFlags = GWF_TITLED | GWF_MINIMIZE;
-constexpr int32_t kThemeText = 73;
+constexpr int32_t kVitalsFrameId = 62;
+constexpr uint32_t kVitalsFrameFlags = GWF_TITLED | GWF_MINIMIZE;
 constexpr int32_t kNameHeight = 14, kEditHeight = 16, kOkWidth = 24;
 constexpr int32_t kKeyEnter = 13, kKeyEscape = 27;
 constexpr int32_t kMaxName = 127;
@@ -161,7 +161,7 @@ bool CompanionVitalsWindow::Build(Glyph* parent, const WindowPlacement* placemen
     p.width = bw;
     p.height = bh;
     const char* title = isPet ? kPetSection : kMountSection;
-    if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, title) || !client)
+    if (!BuildFrame(this, parent, kVitalsFrameId, kVitalsFrameFlags, &p, title) || !client)
         return false;
     bkgd = FindPicture(client, "mountvitals_bkgd");
     if (Glyph* back = MakeControl(PictureClassId, bw, bh, 0, 0, -1, nullptr, nullptr, nullptr))

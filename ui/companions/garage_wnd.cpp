@@ -23,6 +23,7 @@
 #include "gui/windows/window_services.h"
 #include "net/connection.h"
 #include "render/matlib.h"
+#include "ui/companions/companion_local.h"
 #include "ui/companions/companion_windows.h"
 #include "ui/economy/merchant_links.h"
 #include "ui/items/color_preview_wnd.h"
@@ -36,13 +37,12 @@ namespace {
 
 GarageWindow* g_current = nullptr;
 
-constexpr int32_t kFrameId = 61;
-constexpr uint32_t kFrameFlags = GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES;
+constexpr int32_t kGarageFrameId = 61;
+constexpr uint32_t kGarageFrameFlags = GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES;
 constexpr int32_t kStatusWidth = 80;
 constexpr int32_t kButtonY = 105;
 constexpr int32_t kLabelX = 240, kLabelY = 108, kLabelWidth = 90, kLabelHeight = 40;
 constexpr uint32_t kAccepted = MB_YES;  // result 4
-constexpr int32_t kThemeText = 73;      // the palette entry of the windows' text
 
 // String resources.
 enum : int32_t {
@@ -80,10 +80,6 @@ constexpr ButtonRow kButtons[] = {
 
 // The verb's characters in a deletion question are red.
 constexpr int32_t kVerbRed[4] = {255, 20, 20, 255};
-
-PNPCMgr* Manager() {
-    return PNPCMgr::Instance();
-}
 
 PacketBuffer* Out() {
     return GameConnection();
@@ -183,7 +179,7 @@ bool GarageWindow::Create(Glyph* parent, const WindowPlacement* placement) {
     p.width = kWidth;
     p.height = kHeightPlain;
     char title[64];
-    if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, CompanionString(kTitle, title, sizeof title)))
+    if (!BuildFrame(this, parent, kGarageFrameId, kGarageFrameFlags, &p, CompanionString(kTitle, title, sizeof title)))
         return false;
     g_current = this;
     list_ = CreateControl(client, ListBoxClassId, kWidth, kListHeight, 0, 0, kList, nullptr, nullptr, nullptr);

@@ -21,13 +21,13 @@
 
 namespace {
 
-AuctionMgr& Mgr() { return *AuctionMgr::Instance(); }
+AuctionMgr& Auctions() { return *AuctionMgr::Instance(); }
 
 // Items that can never be sold: no trade, no destroy, bound (first flag word) or attuned (second).
 constexpr uint32_t kUnsellableProperties = 0x100009u;
 constexpr uint32_t kUnsellableState = 0x2u;
 
-void MessageBoxText(const char* text) { ConfirmDialog(MB_OK, nullptr, "Auction House", text, nullptr, 0); }
+void SellMessageBox(const char* text) { ConfirmDialog(MB_OK, nullptr, "Auction House", text, nullptr, 0); }
 
 Glyph* TextLabel(Glyph* parent, const char* text) {
     return CreateControl(parent, StringClassId, 0, 0, 0, 0, -1, text, nullptr, nullptr);
@@ -86,7 +86,7 @@ void AuctionSellPage::BuildDurations() {
     durationsBuilt_ = true;
     uint32_t row = 3;
     grid_.SetCell(row++, 0, TextLabel(content_, "Auction Duration:"), 0, 1, 1);
-    const AuctionMgr& mgr = Mgr();
+    const AuctionMgr& mgr = Auctions();
     const uint32_t count = mgr.GetDurationCount();
     for (uint32_t i = 0; i < count; ++i) {
         Glyph* radio = CreateControl(content_, CheckBoxClassId, 120, 18, 0, 0, kDurationIdBase + int32_t(i),
@@ -234,7 +234,7 @@ bool AuctionSellPage::PollCost() {
         return false;
     }
     uint32_t sequence = 0;
-    const int result = Mgr().RequestCost(Sale(), &sequence);
+    const int result = Auctions().RequestCost(Sale(), &sequence);
     if (result == kAuctionSent) {
         costSequence_ = sequence;
         costTimer_ = nullptr;
@@ -275,7 +275,7 @@ void AuctionSellPage::CreateNow() {
         cost = costBoxes_[size_t(chosenDuration_)]->GetAmount();
     Glyph* option = content_ ? Glyph::FindChildById(content_, kOptionId) : nullptr;
     const uint8_t flag = option && Glyph::IsOfClass(CheckBoxClassId, option) && CheckBox::IsChecked(option) ? 1 : 0;
-    const int result = Mgr().CreateAuction(Sale(), uint32_t(chosenDuration_), cost, flag);
+    const int result = Auctions().CreateAuction(Sale(), uint32_t(chosenDuration_), cost, flag);
     createWaiting_ = false;
     switch (result) {
         case kAuctionSent:
@@ -286,16 +286,16 @@ void AuctionSellPage::CreateNow() {
             createWaiting_ = true;
             break;
         case kAuctionCostAboveChips:
-            MessageBoxText(AuctionText(kStrCreateNoChips));
+            SellMessageBox(AuctionText(kStrCreateNoChips));
             break;
         case kAuctionNoStartingBid:
-            MessageBoxText(AuctionText(kStrNoStartingBid));
+            SellMessageBox(AuctionText(kStrNoStartingBid));
             break;
         case kAuctionBuyoutBelowStart:
-            MessageBoxText(AuctionText(kStrBuyoutBelowStart));
+            SellMessageBox(AuctionText(kStrBuyoutBelowStart));
             break;
         default:
-            MessageBoxText(AuctionText(kStrCreateError));
+            SellMessageBox(AuctionText(kStrCreateError));
             break;
     }
 }
@@ -328,7 +328,7 @@ bool AuctionSellPage::OnAuctionEvent(const AuctionEvent& event) {
             if (createWaiting_) {
                 createWaiting_ = false;
                 CreateNow();
-                if (!createWaiting_ && Mgr().IsIdle() == false)
+                if (!createWaiting_ && Auctions().IsIdle() == false)
                     return true;
             }
             break;
@@ -336,7 +336,7 @@ bool AuctionSellPage::OnAuctionEvent(const AuctionEvent& event) {
             if (uint32_t(event.values[0]) == costSequence_ && event.values[1]) {
                 const auto* costs = reinterpret_cast<const uint32_t*>(event.values[1]);
                 // Only the boxes built: a later house information with more durations cannot index past them.
-                const size_t n = std::min<size_t>(costBoxes_.size(), Mgr().GetDurationCount());
+                const size_t n = std::min<size_t>(costBoxes_.size(), Auctions().GetDurationCount());
                 for (size_t i = 0; i < n; ++i)
                     costBoxes_[i]->SetAmount(costs[i]);
                 if (createButton_)

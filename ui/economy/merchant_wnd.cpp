@@ -36,11 +36,11 @@
 
 namespace {
 
-MerchantWnd* g_current = nullptr;
+MerchantWnd* g_currentMerchant = nullptr;
 
-constexpr int32_t kFrameId = 17;
-constexpr uint32_t kFrameFlags = 0x420;
-constexpr int32_t kTop = 100;
+constexpr int32_t kMerchantFrameId = 17;
+constexpr uint32_t kMerchantFrameFlags = 0x420;
+constexpr int32_t kMerchantTop = 100;
 constexpr int32_t kChipsString = 2;
 
 MerchantWnd* Self(void* merchant) {
@@ -108,7 +108,7 @@ void StopWalkAwayPulse(WalkAwayPulse* pulse) {
 }
 
 MerchantWnd::MerchantWnd() {
-    g_current = this;
+    g_currentMerchant = this;
 }
 
 MerchantWnd::~MerchantWnd() {
@@ -117,12 +117,12 @@ MerchantWnd::~MerchantWnd() {
     delete money;
     money = nullptr;
     tabs_.reset();
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentMerchant == this)
+        g_currentMerchant = nullptr;
 }
 
 MerchantWnd* MerchantWnd::Current() {
-    return g_current;
+    return g_currentMerchant;
 }
 
 bool MerchantWnd::Build(Glyph* parent, const WindowPlacement* placement) {
@@ -139,9 +139,9 @@ bool MerchantWnd::Build(Glyph* parent, const WindowPlacement* placement) {
         int32_t sw = 800, sh = 600;
         UiShellCall::ScreenSize(&sw, &sh);
         p.x = (sw - p.width) / 2;
-        p.y = kTop;
+        p.y = kMerchantTop;
     }
-    if (!BuildFrame(this, parent, kFrameId, kFrameFlags, &p, "Merchant"))
+    if (!BuildFrame(this, parent, kMerchantFrameId, kMerchantFrameFlags, &p, "Merchant"))
         return false;
     SetMinClientSize(this, kWidth, kMinHeight);
     SetMaxClientSize(this, kWidth, kMaxHeight);

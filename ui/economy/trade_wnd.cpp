@@ -33,8 +33,8 @@ namespace {
 
 TradeWnd* g_trade = nullptr;
 
-constexpr int32_t kFrameId = 0;
-constexpr uint32_t kFrameFlags = 0x80;
+constexpr int32_t kTradeFrameId = 0;
+constexpr uint32_t kTradeFrameFlags = 0x80;
 constexpr int32_t kChips = 17;
 constexpr uint32_t kNoTrade = 0x1;         // first flag word
 constexpr uint32_t kStateNoTrade = 0x6;    // second flag word: bits 1 and 2
@@ -121,7 +121,7 @@ TradeWnd::~TradeWnd() {
 }
 
 bool TradeWnd::Create(Glyph* parent) {
-    if (!BuildFrameSimple(this, parent, kFrameId, kFrameFlags, 0, 80, kWidth, kHeight, "Trade"))
+    if (!BuildFrameSimple(this, parent, kTradeFrameId, kTradeFrameFlags, 0, 80, kWidth, kHeight, "Trade"))
         return false;
     GameWindow::Show(false, false);
     own_ = std::make_unique<TradeSlotPanel>(kOwnKind, client, 10, 100, 198);

@@ -31,7 +31,7 @@ namespace {
 
 TrainerWnd* g_trainer = nullptr;
 
-constexpr int32_t kChipsString = 2;
+constexpr int32_t kTrainerChipsString = 2;
 constexpr size_t kRequirementLength = 63;
 constexpr int32_t kPriceColour = 0;
 constexpr int32_t kRowHeight = 50;
@@ -290,7 +290,7 @@ void TrainerWnd::Buy() {
     }
     if (MerchantLinks().characterReaction)
         MerchantLinks().characterReaction(trainer_, "merch_noten");
-    const char* chips = UiShellCall::StringResource(kChipsString);
+    const char* chips = UiShellCall::StringResource(kTrainerChipsString);
     char text[96];
     std::snprintf(text, sizeof text, "You don't have enough %s.", chips && *chips ? chips : "chips");
     if (UIMgr* ui = TheUIMgr())

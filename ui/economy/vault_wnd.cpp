@@ -26,7 +26,7 @@
 
 namespace {
 
-VaultWnd* g_current = nullptr;
+VaultWnd* g_currentVault = nullptr;
 
 constexpr int32_t kDefaultY = 80;
 constexpr uint32_t kCannotDestroy = 0x8;
@@ -288,7 +288,7 @@ void VaultItemList::OnMenuCommand(int32_t command, int32_t slot) {
 // ---- Window -----------------------------------------------------------------------------------------------------
 
 VaultWnd::VaultWnd() {
-    g_current = this;
+    g_currentVault = this;
 }
 
 VaultWnd::~VaultWnd() {
@@ -296,12 +296,12 @@ VaultWnd::~VaultWnd() {
     // window part frees the glyphs.
     StopWalkAwayPulse(pulse_);
     pulse_ = nullptr;
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentVault == this)
+        g_currentVault = nullptr;
 }
 
 VaultWnd* VaultWnd::Current() {
-    return g_current;
+    return g_currentVault;
 }
 
 bool VaultWnd::Create(Glyph* parent, const WindowPlacement* placement) {

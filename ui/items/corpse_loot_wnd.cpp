@@ -41,7 +41,7 @@ constexpr int32_t kGrabBareHanded = 436, kGrabHolding = 437;
 
 enum : int32_t { kExamine = 1000, kTake = 1008, kDestroy = 1019 };
 
-CorpseLootWnd* g_current = nullptr;
+CorpseLootWnd* g_currentCorpseLoot = nullptr;
 
 PacketBuffer* LootConnection() {
     return ItemSlotServicesTable().connection ? ItemSlotServicesTable().connection() : nullptr;
@@ -93,7 +93,7 @@ protected:
 };
 
 CorpseLootWnd::CorpseLootWnd() {
-    g_current = this;
+    g_currentCorpseLoot = this;
 }
 
 CorpseLootWnd::~CorpseLootWnd() {
@@ -106,12 +106,12 @@ CorpseLootWnd::~CorpseLootWnd() {
         slotList->Clear(false);
     delete slotList;
     slotList = nullptr;
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentCorpseLoot == this)
+        g_currentCorpseLoot = nullptr;
 }
 
 CorpseLootWnd* CorpseLootWnd::Current() {
-    return g_current;
+    return g_currentCorpseLoot;
 }
 
 bool CorpseLootWnd::Create(Glyph* parent, const WindowPlacement* placement) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kGlowAlpha = 100;
 
-int32_t ChannelByte(uint32_t word, int32_t channel) {
+int32_t DyeChannelByte(uint32_t word, int32_t channel) {
     return int32_t((word >> (8 * channel)) & 0xFF);
 }
 
@@ -80,7 +80,7 @@ void DyeKitSlot::SetItem(const ItemRecord& record) {
         return;
     const int32_t channel = Channel();
     if (!hasKit) {
-        owner->SetChannelColour(channel, 0, 0, 0, ChannelByte(owner->originalColour, channel), 0);
+        owner->SetChannelColour(channel, 0, 0, 0, DyeChannelByte(owner->originalColour, channel), 0);
         return;
     }
     if (!owner->IsBound())
@@ -92,7 +92,7 @@ void DyeKitSlot::SetItem(const ItemRecord& record) {
         owner->SetChannelColour(channel, rgb[0], rgb[1], rgb[2], 0, 255);
         return;
     }
-    const int32_t original = ChannelByte(owner->originalColour, channel);
+    const int32_t original = DyeChannelByte(owner->originalColour, channel);
     if (original != 0)
         SetIndexColour(owner, channel, original);
     else if (Glyph* swatch = owner->swatches[channel])
@@ -110,8 +110,8 @@ bool DyeKitSlot::OnDragEnd(GlyphMessage*, InventorySlot* target) {
     auto* other = dynamic_cast<DyeKitSlot*>(target);
     if (other && other->owner == owner && owner) {
         const ItemRecord mine = slot.record, theirs = other->slot.record;
-        const int32_t myIndex = ChannelByte(owner->currentColour, Channel());
-        const int32_t theirIndex = ChannelByte(owner->currentColour, other->Channel());
+        const int32_t myIndex = DyeChannelByte(owner->currentColour, Channel());
+        const int32_t theirIndex = DyeChannelByte(owner->currentColour, other->Channel());
         SetItem(theirs);
         other->SetItem(mine);
         // A chosen colour goes along with its kit when the kit offers it.

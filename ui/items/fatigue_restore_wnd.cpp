@@ -31,7 +31,7 @@ constexpr int32_t kSlotSize = 64;
 constexpr int32_t kSlotX = 98;
 constexpr int32_t kExtraLineHeight = 14;
 
-FatigueRestoreWnd* g_current = nullptr;
+FatigueRestoreWnd* g_currentFatigueRestore = nullptr;
 
 // The pair is of one type: the same category, or no category and the same equipment mask.
 bool SameType(FatigueRestoreWnd* w, const ItemRecord& offered, const ItemRecord& other) {
@@ -126,19 +126,19 @@ bool FatigueRestoreSlot::OnDragEnd(GlyphMessage*, InventorySlot* target) {
 }
 
 FatigueRestoreWnd::FatigueRestoreWnd() {
-    g_current = this;
+    g_currentFatigueRestore = this;
 }
 
 FatigueRestoreWnd::~FatigueRestoreWnd() {
     ReleaseSources();
     delete upperSlot;
     delete lowerSlot;
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentFatigueRestore == this)
+        g_currentFatigueRestore = nullptr;
 }
 
 FatigueRestoreWnd* FatigueRestoreWnd::Current() {
-    return g_current;
+    return g_currentFatigueRestore;
 }
 
 bool FatigueRestoreWnd::Build(Glyph* parent) {

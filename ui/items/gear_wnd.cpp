@@ -24,7 +24,7 @@
 
 namespace {
 
-GearWnd* g_current = nullptr;
+GearWnd* g_currentGear = nullptr;
 
 const char* const kLinkNames[] = {
     "GearLinks.playerState",  "GearLinks.handBare",        "GearLinks.weaponAnimsIdle",   "GearLinks.riddenMountFlags",
@@ -59,7 +59,7 @@ constexpr SlotPlace kCompactLayout[kGearSlotCount] = {
 constexpr int8_t kPartners[kGearSlotCount] = {-1, -1, -1, -1, 5,  4,  -1, 10, 11, 12, 7,  8,  9,  -1, -1,
                                               18, 19, -1, 15, 16, -1, 22, 21, 24, 23, 26, 25, 28, 27, -1};
 
-bool Has(int32_t mask, int32_t bit) {
+bool HasSlotBit(int32_t mask, int32_t bit) {
     return bit >= 0 && bit < 32 && (uint32_t(mask) >> bit) & 1u;
 }
 bool IsArmourSlot(int32_t slot) {
@@ -69,7 +69,7 @@ bool Missing(int32_t slot) {
     return slot == 16 || slot == 19;
 }
 
-V3DBITMAP* SkinPicture(const Glyph* glyph, const char* name) {
+V3DBITMAP* GearSkinPicture(const Glyph* glyph, const char* name) {
     V3DMATLIB* skin = glyph ? Glyph::GetSkin(glyph) : nullptr;
     return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
 }
@@ -77,7 +77,7 @@ V3DBITMAP* SkinPicture(const Glyph* glyph, const char* name) {
 Glyph* SkinnedPicture(Glyph* parent, int32_t w, int32_t h, int32_t x, int32_t y, int32_t id, const char* picture) {
     Glyph* p = CreateControl(parent, PictureClassId, w, h, x, y, id, nullptr, "none", nullptr);
     if (p)
-        Picture::SetPicture(p, SkinPicture(p, picture));
+        Picture::SetPicture(p, GearSkinPicture(p, picture));
     return p;
 }
 
@@ -252,12 +252,12 @@ GearWnd::GearWnd() {
 GearWnd::~GearWnd() {
     for (int32_t s = 0; s < kGearSlotCount; ++s)
         ClearSlot(s, false);
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentGear == this)
+        g_currentGear = nullptr;
 }
 
 GearWnd* GearWnd::Current() {
-    return g_current;
+    return g_currentGear;
 }
 
 bool GearWnd::Create(GearWnd* w, const WindowPlacement* saved, const char* title, Glyph* parent) {
@@ -275,7 +275,7 @@ bool GearWnd::Create(GearWnd* w, const WindowPlacement* saved, const char* title
     }
     if (!BuildFrame(w, parent, kWindowId, GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES, &p, title) || !w->client)
         return false;
-    g_current = w;
+    g_currentGear = w;
     // The bar holds the tab row and, below it, the pages.
     if (TabGroup::Create(p.height - 2, &w->tabs, w->client, 1, 0, p.width - 2)) {
         w->armorPage = new GearPage(w, GearPage::kArmour);
@@ -413,10 +413,10 @@ GearSlot* GearWnd::GetSlotObject(int32_t slot, bool wardrobe) const {
 void GearWnd::HighlightSlots(int32_t equipMask, bool on) {
     const bool wardrobe = WardrobeTabCurrent();
     for (int32_t n = 0; n < kGearSlotCount; ++n) {
-        GearSlot* s = Has(equipMask, n) ? GetSlotObject(n, wardrobe && n <= 20) : nullptr;
+        GearSlot* s = HasSlotBit(equipMask, n) ? GetSlotObject(n, wardrobe && n <= 20) : nullptr;
         if (!s || !s->background)
             continue;
-        Picture::SetPicture(s->background, SkinPicture(s->background, on ? "iconbak1_glow" : "iconbak1"));
+        Picture::SetPicture(s->background, GearSkinPicture(s->background, on ? "iconbak1_glow" : "iconbak1"));
         // The normal layout's backgrounds are clear over the silhouette: only a glowing one shows.
         if (!compactGear)
             Picture::SetAlpha(s->background, on ? 100 : 0);
@@ -507,26 +507,26 @@ GearSlot* GearWnd::GetCompareSlot(int32_t mask, int32_t n) const {
     int found = 0;
     if (mask & 0x1FE00000) {
         for (int32_t s = 21; s <= 28 && found < 2; ++s)
-            if (Has(mask, s))
+            if (HasSlotBit(mask, s))
                 c[found++] = s;
         if (c[n] < 0)
             return nullptr;
-        if (Has(mask, 21) && n == 1) {
+        if (HasSlotBit(mask, 21) && n == 1) {
             const ItemRecord* first = GetSlotItem(false, c[0]);
             const ItemRecord* right = GetSlotItem(false, kGearRightHand);
-            if (first && Has(first->equipMask, 21) && right && Has(right->equipMask, 21))
+            if (first && HasSlotBit(first->equipMask, 21) && right && HasSlotBit(right->equipMask, 21))
                 return GetSlotObject(kGearRightHand, false);
         }
         if (GetSlotItem(false, c[n]))
             return GetSlotObject(c[n], false);
         const int32_t hand = n == 0 ? kGearRightHand : kGearLeftHand;
         const ItemRecord* held = GetSlotItem(false, hand);
-        return held && Has(held->equipMask, c[n]) ? GetSlotObject(hand, false) : nullptr;
+        return held && HasSlotBit(held->equipMask, c[n]) ? GetSlotObject(hand, false) : nullptr;
     }
     for (int32_t s = 0; s <= 29 && found < 2; ++s) {
         if (s > 20 && s < 29)
             continue;
-        if (Has(mask, s))
+        if (HasSlotBit(mask, s))
             c[found++] = s;
     }
     return c[n] >= 0 && GetSlotItem(false, c[n]) ? GetSlotObject(c[n], false) : nullptr;
@@ -558,7 +558,7 @@ void GearWnd::CoverSlots(int32_t slot, int32_t mask) {
         return;
     GearSlot* covering = GetSlotObject(slot, false);
     for (int32_t n = 0; n <= 20; ++n)
-        if (n != slot && !Missing(n) && Has(mask, n))
+        if (n != slot && !Missing(n) && HasSlotBit(mask, n))
             if (GearSlot* s = GetSlotObject(n, false))
                 s->SetEnabled(false, covering);
 }
@@ -568,13 +568,13 @@ void GearWnd::UncoverSlots(int32_t slot, int32_t mask) {
         return;
     GearSlot* covering = GetSlotObject(slot, false);
     for (int32_t n = 0; n <= 20; ++n)
-        if (n != slot && !Missing(n) && Has(mask, n))
+        if (n != slot && !Missing(n) && HasSlotBit(mask, n))
             if (GearSlot* s = GetSlotObject(n, false))
                 s->SetEnabled(true, covering);
 }
 
 void GearWnd::CoverOffHand(int32_t mask) {
-    if (!Has(mask, kGearLeftHand))
+    if (!HasSlotBit(mask, kGearLeftHand))
         return;
     if (GearSlot* s = GetSlotObject(kGearLeftHand, false)) {
         Glyph::Show(SlotLabel(s), 0);
@@ -583,7 +583,7 @@ void GearWnd::CoverOffHand(int32_t mask) {
 }
 
 void GearWnd::UncoverOffHand(int32_t slot, int32_t mask) {
-    if (slot != kGearRightHand || !Has(mask, kGearLeftHand))
+    if (slot != kGearRightHand || !HasSlotBit(mask, kGearLeftHand))
         return;
     if (GearSlot* s = GetSlotObject(kGearLeftHand, false)) {
         Glyph::Show(SlotLabel(s), s->HoldsItem() ? 0 : 1);
@@ -646,7 +646,7 @@ void GearWnd::ShowItemMenu(int32_t slotNumber, int32_t x, int32_t y, bool wardro
     if (GearPartnerSlot(slotNumber) >= 0 && !wardrobe) {
         bool disabled = false;
         if (slotNumber == kGearRightHand)
-            disabled = Has(r.equipMask, kGearLeftHand);
+            disabled = HasSlotBit(r.equipMask, kGearLeftHand);
         else if (slotNumber <= 20)
             disabled = uint32_t(r.equipMask) != (1u << slotNumber);
         AddEntry(menu, " Swap ", kCmdSwap, disabled, false);

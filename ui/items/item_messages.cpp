@@ -29,10 +29,6 @@ constexpr int kHeadSlot = 1;
 
 using Fields = MessageFields;
 
-const ItemWindowLinks& W() {
-    return ItemWindows();
-}
-
 // The channel mask of the known action an item's action names (0 when none is known).
 int32_t ActionChannel(int32_t actionId) {
     const KnownAction* known = FindKnownAction(TheUIMgr(), uint32_t(actionId));

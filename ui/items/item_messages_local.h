@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
+#include "ui/item_windows.h"
 #include "ui/message_fields.h"
 
 struct ItemRecord;
+
+// The item windows' table the messages report to.
+inline const ItemWindowLinks& W() {
+    return ItemWindows();
+}
 
 // Reads one pack entry (slot, item id, then the item) into the record, logging it under the tag: 0 an empty slot,
 // 1 an item, -1 cut.

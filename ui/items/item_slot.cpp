@@ -73,7 +73,7 @@ void PlayItemSound(const char* prefix, const char* soundName, const char* fallba
     const bool exists = soundName[0] && (!s.soundExists || s.soundExists(name));
     PlaySound(exists ? name : fallback);
 }
-void PlayEvent(int number) {
+void PlaySlotEvent(int number) {
     char name[16];
     std::snprintf(name, sizeof name, "event_%02d", number);
     PlaySound(name);
@@ -261,13 +261,13 @@ void ItemSlot::UpdateStateIcons(uint8_t oldCondition) {
     const StateIcons s =
         ComputeStateIcons(record, oldCondition, overlayVisible && Glyph::IsVisible(brokenOverlay), ContainerKind());
     if (s.wornSound)
-        PlayEvent(s.wornSound);
+        PlaySlotEvent(s.wornSound);
     if (s.brokenNotice) {
         char text[192];
         std::snprintf(text, sizeof text, "%s has been broken.", record.name);
         if (ItemSlotServicesTable().postChat)
             ItemSlotServicesTable().postChat(text);
-        PlayEvent(50);
+        PlaySlotEvent(50);
     }
     barVisible = s.bar;
     overlayVisible = s.overlay;

@@ -26,9 +26,6 @@ using Fields = MessageFields;
 constexpr int32_t kMountBag = 3;
 constexpr int32_t kPetBag = 11;
 
-const ItemWindowLinks& W() {
-    return ItemWindows();
-}
 const CompanionLinks& L() {
     return CompanionLink();
 }
@@ -55,7 +52,7 @@ void PersistentNpcInfo(Fields& f) {
     }
 }
 
-void SackItems(Fields& f) {
+void PnpcSackItems(Fields& f) {
     const uint8_t index = f.U8();
     const PNPCRecord* record = f.cut ? nullptr : Mgr()->GetRecord(index);
     if (!record) {
@@ -275,9 +272,9 @@ struct OwnedRow {
     void (*read)(Fields& f);
 };
 constexpr OwnedRow kRows[] = {
-    {2177, PersistentNpcInfo}, {2192, SackItems},    {2193, EquipItems},     {2194, SackToPnpcSack},
+    {2177, PersistentNpcInfo}, {2192, PnpcSackItems},  {2193, EquipItems},   {2194, SackToPnpcSack},
     {2195, EquipToPnpc},       {2196, PnpcSackToSack}, {2198, PnpcSetValue}, {2199, PnpcSackToPnpcSack},
-    {2200, PnpcCommand},       {2202, PnpcRename},   {2203, PnpcSetDye},
+    {2200, PnpcCommand},       {2202, PnpcRename},     {2203, PnpcSetDye},
 };
 
 }  // namespace

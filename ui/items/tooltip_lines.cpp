@@ -24,7 +24,7 @@ namespace {
 // Slots that repeat another slot's name, left out of the slot line and the required-slot count.
 constexpr uint32_t kDuplicateSlots = 0x154c1c20u;
 constexpr uint32_t kRequiredIgnored = 0x000c1c20u;
-constexpr uint32_t kWeaponSlots = 0x1fe00000u;
+constexpr uint32_t kTooltipWeaponSlots = 0x1fe00000u;
 constexpr int32_t kPrimary = 27, kSecondary = 28;
 constexpr int32_t kRangedDefense = 35;
 
@@ -281,7 +281,7 @@ TooltipContent BuildTooltipLines(const ItemDetails& d, const ItemTooltipInfo& in
         std::string value = Format("%d ", info.fatigue);
         if ((info.stateFlags & (kStateUpgraded | kStateOptimized)) && slots != 0) {
             const int32_t percent = (info.stateFlags & kStateOptimized) ? 10 : 5;
-            value += Format(Resource((slots & kWeaponSlots) ? 111 : 112).c_str(), percent);
+            value += Format(Resource((slots & kTooltipWeaponSlots) ? 111 : 112).c_str(), percent);
         }
         b.Labelled("Fatigue:", value);
     }

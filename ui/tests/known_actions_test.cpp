@@ -13,11 +13,10 @@
 namespace {
 
 using reqtest::MessageBuilder;
-using reqtest::RecordingChat;
 
 const UID kTarget{0x11u, 0x22u};
 
-std::vector<std::string>& Calls() {
+std::vector<std::string>& ActionCalls() {
     static std::vector<std::string> calls;
     return calls;
 }
@@ -26,24 +25,28 @@ class KnownActionsTest : public reqtest::RequestRoadTest {
 protected:
     void SetUp() override {
         reqtest::RequestRoadTest::SetUp();
-        Calls().clear();
+        ActionCalls().clear();
         UiRequestLink().setActionEnabled = [](uint32_t action, uint32_t display, bool enabled) {
-            Calls().push_back("enabled " + std::to_string(action) + " " + std::to_string(display) + " " +
-                              (enabled ? "1" : "0"));
+            ActionCalls().push_back("enabled " + std::to_string(action) + " " + std::to_string(display) + " " +
+                                    (enabled ? "1" : "0"));
         };
         UiRequestLink().showActionTimer = [](uint32_t action, double end) {
-            Calls().push_back("timer " + std::to_string(action) + " " + std::to_string(int(end)));
+            ActionCalls().push_back("timer " + std::to_string(action) + " " + std::to_string(int(end)));
         };
         UiRequestLink().removeActionTimer = [](uint32_t action) {
-            Calls().push_back("untimer " + std::to_string(action));
+            ActionCalls().push_back("untimer " + std::to_string(action));
         };
         UiRequestLink().startActionBarTimer = [](uint32_t action, int32_t variant, uint32_t display, double end) {
-            Calls().push_back("bar " + std::to_string(action) + " " + std::to_string(variant) + " " +
-                              std::to_string(display) + " " + std::to_string(int(end)));
+            ActionCalls().push_back("bar " + std::to_string(action) + " " + std::to_string(variant) + " " +
+                                    std::to_string(display) + " " + std::to_string(int(end)));
         };
-        PlayerLink().setActionTimers = [](double t) { Calls().push_back("player timers " + std::to_string(int(t))); };
-        PlayerLink().setActionEndTime = [](double t) { Calls().push_back("player end " + std::to_string(int(t))); };
-        UiShell().playUISound = [](const char* name) { Calls().push_back(std::string("sound ") + name); };
+        PlayerLink().setActionTimers = [](double t) {
+            ActionCalls().push_back("player timers " + std::to_string(int(t)));
+        };
+        PlayerLink().setActionEndTime = [](double t) {
+            ActionCalls().push_back("player end " + std::to_string(int(t)));
+        };
+        UiShell().playUISound = [](const char* name) { ActionCalls().push_back(std::string("sound ") + name); };
     }
     // An item action of the type, with a display value.
     KnownAction* ItemAction(uint32_t id, uint32_t type, uint32_t display = 5) {
@@ -56,7 +59,7 @@ protected:
     }
     std::vector<std::string> TakeChat() {
         std::vector<std::string> lines;
-        lines.swap(RecordingChat::Lines());
+        lines.swap(reqtest::RecordingChat::Lines());
         return lines;
     }
     static MessageBuilder DoAction(int32_t id, uint8_t kind, bool withUid) {
@@ -72,7 +75,7 @@ TEST_F(KnownActionsTest, ItemsAndActionsGoOutOnlyWhenTheyMayStart) {
     // Plain use without a record leaves the action windows alone.
     server.Expect(2058, MessageBuilder().U32(9).U32(0));
     EXPECT_TRUE(UseItem(ui.get(), nullptr, 9, 0, 0));
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(ActionCalls().empty());
 
     // No item action of the type: nothing.
     EXPECT_FALSE(UseItem(ui.get(), nullptr, 9, 11, 0));
@@ -81,7 +84,7 @@ TEST_F(KnownActionsTest, ItemsAndActionsGoOutOnlyWhenTheyMayStart) {
     KnownAction* loot = ItemAction(40, 14);
     server.Expect(2107, DoAction(40, 1, true));
     EXPECT_TRUE(UseActionOfType(ui.get(), 1, 14, kTarget, false));
-    EXPECT_EQ(Calls(), std::vector<std::string>{"enabled 40 5 0"});
+    EXPECT_EQ(ActionCalls(), std::vector<std::string>{"enabled 40 5 0"});
     EXPECT_EQ(loot->waiting, 1);
     // While it waits for the server a second request is refused, unless forced.
     EXPECT_FALSE(UseActionOfType(ui.get(), 1, 14, kTarget, false));
@@ -101,9 +104,9 @@ TEST_F(KnownActionsTest, ItemsAndActionsGoOutOnlyWhenTheyMayStart) {
     server.Expect(2107, DoAction(41, 0, false));
     EXPECT_TRUE(SendDoAction(41, ui.get(), 2, 0, kTarget, false));
     player->stance = 10;
-    Calls().clear();
+    ActionCalls().clear();
     EXPECT_FALSE(SendDoAction(41, ui.get(), 2, 0, kTarget, false));
-    EXPECT_EQ(Calls(), std::vector<std::string>{"enabled 41 0 1"});
+    EXPECT_EQ(ActionCalls(), std::vector<std::string>{"enabled 41 0 1"});
     EXPECT_EQ(TakeChat(), std::vector<std::string>{"|You can't do that right now."});
     server.Expect(2107, DoAction(41, 2, true));
     EXPECT_TRUE(SendDoAction(41, ui.get(), 2, 2, kTarget, true));
@@ -163,23 +166,23 @@ TEST_F(KnownActionsTest, TimerReportsFollowTheGameClock) {
     EXPECT_TRUE(SetActionTimer(ui.get(), 50, 10.0));
     EXPECT_EQ(loot->timerRunning, 1);
     EXPECT_EQ(loot->endTime, 10.0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"player timers 10", "bar 50 3 6 10", "sound event_47"}));
-    Calls().clear();
+    EXPECT_EQ(ActionCalls(), (std::vector<std::string>{"player timers 10", "bar 50 3 6 10", "sound event_47"}));
+    ActionCalls().clear();
 
     // The server confirms the running timer.
     EXPECT_TRUE(SetActionTimer(ui.get(), 50, 0.0));
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"player end 10", "enabled 50 6 0", "timer 50 10"}));
-    Calls().clear();
+    EXPECT_EQ(ActionCalls(), (std::vector<std::string>{"player end 10", "enabled 50 6 0", "timer 50 10"}));
+    ActionCalls().clear();
 
     // Once its end has passed, a report of 0 changes nothing, and the once-a-second pass makes it ready.
     time.AdvanceMilliseconds(11000);
     clock.Update();
     EXPECT_TRUE(SetActionTimer(ui.get(), 50, 0.0));
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(ActionCalls().empty());
     EXPECT_TRUE(ExpireActionTimers(ui.get()));
     EXPECT_EQ(loot->timerRunning, 0);
     EXPECT_EQ(loot->waiting, 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"untimer 50", "enabled 50 6 1"}));
+    EXPECT_EQ(ActionCalls(), (std::vector<std::string>{"untimer 50", "enabled 50 6 1"}));
 
     // A cancelled looting timer while not looting leaves the stance but drops the world's loot target.
     ASSERT_TRUE(SetActionTimer(ui.get(), 50, 30.0));

@@ -29,9 +29,8 @@
 namespace {
 
 using reqtest::MessageBuilder;
-using reqtest::RecordingChat;
 
-const UID kObject{0x31u, 0x32u};
+const UID kPromptObject{0x31u, 0x32u};
 
 // The strings of the program's table that the questions use.
 const std::map<int32_t, std::string> kStrings = {
@@ -119,7 +118,7 @@ TEST_F(PromptsTest, PromptWindowLaysOutByItsSecondLabel) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(GetPromptWnd(ui.get()), w);
     int32_t width = 0, height = 0;
-    PromptWnd::Setup("Email or phone number:", w, kObject, 65540, "Message:", 200);
+    PromptWnd::Setup("Email or phone number:", w, kPromptObject, 65540, "Message:", 200);
     Frame::GetClientSize(w->glyph, &width, &height);
     EXPECT_EQ(width, 200);
     EXPECT_EQ(height, 175);
@@ -127,7 +126,7 @@ TEST_F(PromptsTest, PromptWindowLaysOutByItsSecondLabel) {
     EXPECT_EQ(w->Control(PromptWnd::kSubmit)->x, 10);
     EXPECT_EQ(w->Control(PromptWnd::kCancel)->x, 110);
     EXPECT_TRUE(w->Control(PromptWnd::kSecondEntry)->flags & GF_SHOWN);
-    PromptWnd::Setup(nullptr, w, kObject, 3, nullptr, 320);
+    PromptWnd::Setup(nullptr, w, kPromptObject, 3, nullptr, 320);
     Frame::GetClientSize(w->glyph, &width, &height);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 115);
@@ -149,7 +148,7 @@ TEST_F(PromptsTest, PromptWindowLaysOutByItsSecondLabel) {
 
 TEST_F(PromptsTest, LockCodeGoesOutOnEnterAndTheRenameWaitsThreeSeconds) {
     // A lock code typed and entered with Enter: sent with the code, the prompt closes.
-    ShowTextPrompt(ui.get(), kObject, 7, nullptr, nullptr);
+    ShowTextPrompt(ui.get(), kPromptObject, 7, nullptr, nullptr);
     PromptWnd* w = GetPromptWnd(ui.get());
     ASSERT_TRUE(GameWindow::IsVisible(w));
     Type(w->Control(PromptWnd::kCode), "1234");
@@ -162,7 +161,7 @@ TEST_F(PromptsTest, LockCodeGoesOutOnEnterAndTheRenameWaitsThreeSeconds) {
         EXPECT_EQ(log.Count("Password='[redacted]'"), 1);
         EXPECT_EQ(log.Count("1234"), 0);
     }
-    MessageBuilder code = UidOf(kObject);
+    MessageBuilder code = UidOf(kPromptObject);
     server.Expect(2137, code.U16(7).U8(1).Str("1234"));
     ASSERT_TRUE(RunScript()) << server.Failure();
     EXPECT_FALSE(GameWindow::IsVisible(w));
@@ -196,10 +195,10 @@ TEST_F(PromptsTest, LockCodeGoesOutOnEnterAndTheRenameWaitsThreeSeconds) {
     // A photo number names the picture "photo004" in the screenshots folder.
     nettest::DebugCapture log;
     LogSetLevel(12);
-    EXPECT_TRUE(OnTextPromptOk(&kObject, 65540, "bob", "hi"));
+    EXPECT_TRUE(OnTextPromptOk(&kPromptObject, 65540, "bob", "hi"));
     EXPECT_EQ(log.Count("Pic not found: screenshots\\photo004.jpg"), 1);
     // Cancel closes.
-    ShowTextPrompt(ui.get(), kObject, 7, "Code?", nullptr);
+    ShowTextPrompt(ui.get(), kPromptObject, 7, "Code?", nullptr);
     Click(w->client, w->Control(PromptWnd::kCancel));
     EXPECT_FALSE(GameWindow::IsVisible(w));
 }
@@ -357,7 +356,7 @@ TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
     ASSERT_TRUE(RunScript()) << server.Failure();
 
     // Objects: an item on the ground or something to activate.
-    WorldObject box(kObject, 2);
+    WorldObject box(kPromptObject, 2);
     box.SetName("Crate");
     UiRequestLink().objectMenuInfo = [](WorldObject*, ObjectMenuInfo* info) {
         info->pickableItem = g_pickable;
@@ -373,7 +372,7 @@ TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
     EXPECT_EQ(MenuRows(), std::vector<std::string>{" Activate |1013"});
     ClosePopupMenu(false);
 
-    MessageBuilder trigger = UidOf(kObject), locked = UidOf(kObject);
+    MessageBuilder trigger = UidOf(kPromptObject), locked = UidOf(kPromptObject);
     server.Expect(2018, MessageBuilder().U32(44));
     server.Expect(2021, MessageBuilder().U32(44));
     server.Expect(2026, trigger.I32(-1));
@@ -389,7 +388,7 @@ TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
     OnObjectMenuCommand(ui.get(), &box, 1013);
     PromptWnd* prompt = GetPromptWnd(ui.get());
     EXPECT_TRUE(GameWindow::IsVisible(prompt));
-    EXPECT_EQ(prompt->target, kObject);
+    EXPECT_EQ(prompt->target, kPromptObject);
     // Destroy asks, and Yes sends it for the whole stack with the ground's slot code.
     OnObjectMenuCommand(ui.get(), &box, 1019);
     Glyph* question = LastBox();

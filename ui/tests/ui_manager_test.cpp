@@ -21,7 +21,6 @@
 namespace {
 
 using uitest::Chat;
-using uitest::RecordingChat;
 using uitest::Events;
 using uitest::MadeLog;
 using uitest::Shell;
@@ -104,7 +103,7 @@ TEST_F(UiManagerTest, NoFileBuildsEveryRowInOrderWithOneBuiltInBarAndTheDefaultC
     EXPECT_TRUE(GameWindow::IsVisible(ui->Window(W::kRadar)));      // HUD bit 5
     EXPECT_TRUE(GameWindow::IsVisible(ui->Window(W::kStartMenu)));
     // The chat windows: "All" on the default channel and "Combat" as its tab, then the unnamed extra tab.
-    RecordingChat* chat = Chat();
+    uitest::RecordingChat* chat = Chat();
     ASSERT_NE(chat, nullptr);
     ASSERT_EQ(chat->ChatWindowCount(), 3);
     EXPECT_STREQ(chat->SettingsAt(0).name, "All");
@@ -225,7 +224,7 @@ TEST_F(UiManagerTest, SystemStringsGoToTheChatManager) {
     Shell().strings = {{500, "Count %d of %s, 100%%"}};
     auto* ui = new UIMgr;
     ASSERT_TRUE(ui->BuildUI());
-    RecordingChat* chat = Chat();
+    uitest::RecordingChat* chat = Chat();
     ASSERT_NE(chat, nullptr);
     ui->PostSystemString(3, nullptr, -1);
     ui->PostSystemString(4, "jump", -1);
@@ -348,7 +347,7 @@ TEST_F(UiManagerTest, SavedChatGroupsWriteTheirFirstTabThenTheOthersFromTheLast)
     {
         UIMgr ui;
         ASSERT_TRUE(ui.BuildUI());
-        RecordingChat* chat = Chat();
+        uitest::RecordingChat* chat = Chat();
         ASSERT_EQ(chat->ChatWindowCount(), 5);  // four saved and the unnamed tab of the first
         GameWindow* alpha = chat->ChatWindowAt(0);
         GameWindow::JoinTabGroup(chat->ChatWindowAt(1), alpha, -1);

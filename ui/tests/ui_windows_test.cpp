@@ -5,7 +5,7 @@
 
 namespace {
 
-GameWindow* g_made = reinterpret_cast<GameWindow*>(0x10);
+GameWindow* g_madeWindow = reinterpret_cast<GameWindow*>(0x10);
 int g_index = -1;
 
 TEST(UiWindowRegistryTest, EmptySlotMakesNothingAndFilledSlotGetsTheRequest) {
@@ -15,12 +15,12 @@ TEST(UiWindowRegistryTest, EmptySlotMakesNothingAndFilledSlotGetsTheRequest) {
     EXPECT_EQ(registry.Make(UiWin::kVitals, request), nullptr);
     registry.SetFactory(UiWin::kActionBar1, [](const UiWindowRequest& r) {
         g_index = r.index;
-        return g_made;
+        return g_madeWindow;
     });
     EXPECT_TRUE(registry.HasFactory(UiWin::kActionBar1));
-    EXPECT_EQ(registry.Make(UiWin::kActionBar1, request), g_made);
+    EXPECT_EQ(registry.Make(UiWin::kActionBar1, request), g_madeWindow);
     EXPECT_EQ(g_index, 1);
-    registry.SetFactory(UiWin::kCount, [](const UiWindowRequest&) { return g_made; });  // out of range: ignored
+    registry.SetFactory(UiWin::kCount, [](const UiWindowRequest&) { return g_madeWindow; });  // out of range: ignored
     EXPECT_FALSE(registry.HasFactory(UiWin::kCount));
     registry.Reset();
     EXPECT_FALSE(registry.HasFactory(UiWin::kActionBar1));
@@ -59,7 +59,7 @@ TEST(UiWindowServicesTest, WorldStateAndTheTreeListOwner) {
     // With the actions window kept by the UI manager the window answers.
     UIMgr ui;
     SetTheUIMgr(&ui);
-    ui.SetWindow(UiWin::kActions, g_made);
+    ui.SetWindow(UiWin::kActions, g_madeWindow);
     EXPECT_EQ(Services().treeListCurrentTabTag(nullptr), 3);
     EXPECT_EQ(Services().treeListSectionTag(nullptr, nullptr), 4);
     Services().treeListFillSection(nullptr, nullptr);  // no fill answer: marked instead

@@ -22,7 +22,7 @@ using zxtest::MessageBuilder;
 
 namespace {
 
-const UID kPlayerUid{5, 7};
+const UID kSenderUid{5, 7};
 const UID kNpcUid{9, 0xA0000001u};
 
 }  // namespace
@@ -190,8 +190,8 @@ TEST_F(ChatTest, AddMessageRoutesEachLineToItsWindowsAndKind) {
     const Row rows[] = {
         {"event", "", 0, {}, false, 0, "hello"},
         {"broadcast", "<GAME>", 0, {}, false, 0, "<GAME>: hello"},
-        {"player", "Bob", 0, kPlayerUid, false, 0, "[Bob] says: hello"},
-        {"clan", "Bob", 3, kPlayerUid, false, 0, "[Clan] [Bob] hello"},
+        {"player", "Bob", 0, kSenderUid, false, 0, "[Bob] says: hello"},
+        {"clan", "Bob", 3, kSenderUid, false, 0, "[Clan] [Bob] hello"},
         {"npc not found", "Guard", 0, kNpcUid, false, 0, "Guard: hello"},
         {"npc bubble only", "Guard", 0, kNpcUid, false, 1, ""},
         {"npc bubble and chat", "Guard", 0, kNpcUid, true, 1, "Guard: hello"},
@@ -214,7 +214,7 @@ TEST_F(ChatTest, PrivateLinesMakeTabsOnlyWithNewTabsAndSystemNoticesNeedATab) {
     MakeChat();
     chat->AddMessage("<System>", "[bob smith] is away", 127, 49, UID{}, 0);  // no tab yet: dropped
     EXPECT_EQ(chat->GetWindowCount(), 1);
-    chat->AddMessage("bob SMITH", "hi", 127, 45, kPlayerUid, 0);
+    chat->AddMessage("bob SMITH", "hi", 127, 45, kSenderUid, 0);
     ASSERT_EQ(chat->GetWindowCount(), 2);
     ChatWnd* tab = Window(1);
     EXPECT_STREQ(tab->name, "Bob Smith");
@@ -276,9 +276,9 @@ TEST_F(ChatTest, DebugIgnoredAndOfficerLines) {
         ui.ignores = V3D_ListCreate();
         V3D_ListAddTail(ui.ignores, "Troll", 0, nullptr);
         MakeChat(false, &ui);
-        chat->AddMessage("Troll", "spam", 0, 49, kPlayerUid, 0);
+        chat->AddMessage("Troll", "spam", 0, 49, kSenderUid, 0);
         EXPECT_EQ(LastLine(Window(0)), "");
-        chat->AddMessage("Troll", "spam", 0, 49, kPlayerUid, 1);
+        chat->AddMessage("Troll", "spam", 0, 49, kSenderUid, 1);
         EXPECT_EQ(LastLine(Window(0)), "[Troll] says: spam");
         EXPECT_EQ(chat->CreatePrivateTab("Troll"), nullptr);
         delete chat;

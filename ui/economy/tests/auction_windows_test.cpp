@@ -30,8 +30,8 @@ namespace {
 
 using zxtest::MessageBuilder;
 
-constexpr double kNow = 5000.0;
-double g_now = kNow;
+constexpr double kWindowNow = 5000.0;
+double g_windowNow = kWindowNow;
 
 // The texts of the string table the window shows.
 const std::map<int32_t, std::string>& Strings() {
@@ -75,7 +75,7 @@ MessageBuilder Records(MessageBuilder m, const std::vector<Rec>& records, bool w
         m.U32(r.low).U32(1);
         if (withPlayerBid)
             m.U32(r.playerBid);
-        m.U32(r.price).U32(0).F64(kNow + r.endIn).U8(uint8_t(r.flags | 0x1 | 0x4));
+        m.U32(r.price).U32(0).F64(kWindowNow + r.endIn).U8(uint8_t(r.flags | 0x1 | 0x4));
         m.Str("Short sword").U8(0).U32(100 + r.low).U16(uint16_t(r.low)).U32(9).U8(0);
         m.U16(1).U16(1).U8(0).U8(0);
     }
@@ -93,13 +93,13 @@ class AuctionWindowTest : public reqtest::RequestWindowTest {
 protected:
     void SetUp() override {
         reqtest::RequestWindowTest::SetUp();
-        g_now = kNow;
+        g_windowNow = kWindowNow;
         UiShell().stringResource = [](int32_t id) -> const char* {
             auto it = Strings().find(id);
             return it != Strings().end() ? it->second.c_str() : "";
         };
         AuctionMgrServices s;
-        s.syncedTime = [] { return g_now; };
+        s.syncedTime = [] { return g_windowNow; };
         SetAuctionMgrServices(s);
         player->attributes[17] = 100000;
         SetRequestTracker(kRangeAuctionRequests, [] { return AuctionMgr::Instance()->Tracker(); });
@@ -603,7 +603,7 @@ TEST_F(AuctionWindowTest, RowsNameTheSellerOnceKnownAndABoughtOutListingShowsPur
         return known && uid == UID{900, 2} ? "Bram" : nullptr;
     };
     auto record = [](MessageBuilder& m, uint32_t low, uint32_t price, uint32_t buyout, uint8_t flags, UID seller) {
-        m.U32(low).U32(1).U32(price).U32(buyout).F64(kNow + 600).U8(uint8_t(flags | 0x1 | 0x4));
+        m.U32(low).U32(1).U32(price).U32(buyout).F64(kWindowNow + 600).U8(uint8_t(flags | 0x1 | 0x4));
         m.Str("Short sword").U8(0).U32(100 + low).U16(3).U32(9).U8(0);
         m.U16(1).U16(1).U8(0).U8(0).U16(0).U32(seller.low).U32(seller.high).U32(0);
     };

@@ -19,8 +19,8 @@ namespace {
 
 using zxtest::MessageBuilder;
 
-double g_now = 100000.0;
-int g_version = 25;
+double g_mailNow = 100000.0;
+int g_mailVersion = 25;
 msgtest::RecordingBuffer* g_out = nullptr;
 
 class Events final : public MailListener {
@@ -36,14 +36,14 @@ public:
 class MailTest : public ::testing::Test {
 public:
     void SetUp() override {
-        g_now = 100000.0;
-        g_version = 25;
+        g_mailNow = 100000.0;
+        g_mailVersion = 25;
         out_ = std::make_unique<msgtest::RecordingBuffer>(1 << 16);
         g_out = out_.get();
         MailMgrServices s;
         s.connection = []() -> PacketBuffer* { return g_out; };
-        s.serverDataVersion = [] { return g_version; };
-        s.syncedTime = [] { return g_now; };
+        s.serverDataVersion = [] { return g_mailVersion; };
+        s.syncedTime = [] { return g_mailNow; };
         s.isIgnored = [](const char* name) { return std::strcmp(name, "Troll") == 0; };
         s.isFriend = [](const char* name) { return std::strcmp(name, "Pal") == 0; };
         SetMailMgrServices(s);
@@ -72,7 +72,7 @@ public:
         Feed(3000, MessageBuilder().U8(version).U8(3).U8(64).U16(4000).U8(0).U8(options).U8(10));
     }
     static MessageBuilder& Entry(MessageBuilder& m, uint32_t id, uint16_t wire, const char* from, const char* subject) {
-        return m.U32(id).U32(0).U16(wire).Str(from).Str(subject).F64(g_now - 120).F64(g_now + 90000);
+        return m.U32(id).U32(0).U16(wire).Str(from).Str(subject).F64(g_mailNow - 120).F64(g_mailNow + 90000);
     }
     // Opens mailbox 900 and answers it with the entries and the end marker.
     void OpenWith(std::initializer_list<std::pair<uint32_t, uint16_t>> entries) {
@@ -144,7 +144,7 @@ TEST_F(MailTest, MailboxListRows) {
              // Both wire bits: COD without credits.
              EXPECT_TRUE(t.mgr->GetMessageAt(1)->Has(kMailHasCOD));
              EXPECT_FALSE(t.mgr->GetMessageAt(1)->Has(kMailHasCredits));
-             EXPECT_DOUBLE_EQ(t.mgr->GetMessageAt(1)->expiryTime, g_now + 90000);
+             EXPECT_DOUBLE_EQ(t.mgr->GetMessageAt(1)->expiryTime, g_mailNow + 90000);
          }},
         {"a list part sent again replaces its entries instead of adding copies",
          [](MailTest& t) {
@@ -466,11 +466,11 @@ TEST(MailTextTest, SubjectDisplayRows) {
 
 TEST(MailTextTest, AgeAndExpiryRows) {
     MailMgrServices s;
-    s.syncedTime = [] { return g_now; };
-    s.serverDataVersion = [] { return g_version; };
+    s.syncedTime = [] { return g_mailNow; };
+    s.serverDataVersion = [] { return g_mailVersion; };
     SetMailMgrServices(s);
-    g_now = 100000.0;
-    g_version = 25;
+    g_mailNow = 100000.0;
+    g_mailVersion = 25;
     const struct {
         double sentAgo;
         const char* text;
@@ -478,7 +478,7 @@ TEST(MailTextTest, AgeAndExpiryRows) {
                 {-50, "1 minute ago"}, {86400.0 * 400 * 365, "over 100 years ago"}};
     for (const auto& a : ages) {
         MailMessage* m = new MailMessage;
-        m->sentTime = g_now - a.sentAgo;
+        m->sentTime = g_mailNow - a.sentAgo;
         char text[64];
         m->FormatAge(text, sizeof text, false);
         EXPECT_STREQ(text, a.text) << a.sentAgo;
@@ -492,15 +492,15 @@ TEST(MailTextTest, AgeAndExpiryRows) {
                     {90000, true, "Expires in 2 days"}};
     for (const auto& e : expiries) {
         MailMessage* m = new MailMessage;
-        m->expiryTime = g_now + e.left;
+        m->expiryTime = g_mailNow + e.left;
         char text[64];
         m->FormatExpiry(text, sizeof text, e.prefix);
         EXPECT_STREQ(text, e.text) << e.left;
         m->Release();
     }
     MailMessage* m = new MailMessage;
-    m->sentTime = g_now - 61;
-    m->expiryTime = g_now + 90000;
+    m->sentTime = g_mailNow - 61;
+    m->expiryTime = g_mailNow + 90000;
     char text[64];
     m->FormatAge(text, sizeof text, true);
     EXPECT_STREQ(text, "2 minutes ago, expires in 2 days");

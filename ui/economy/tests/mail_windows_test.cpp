@@ -34,33 +34,33 @@ namespace {
 using zxtest::MessageBuilder;
 
 constexpr uint64_t kCod = 7002 | (uint64_t(3) << 32);  // the COD message's id
-double g_now = 100000.0;
-msgtest::RecordingBuffer* g_out = nullptr;
+double g_mailWindowNow = 100000.0;
+msgtest::RecordingBuffer* g_mailOut = nullptr;
 Glyph* g_desktop = nullptr;
-uint32_t g_chips = 1000;
-ItemRecord* g_packItem = nullptr;
+uint32_t g_mailChips = 1000;
+ItemRecord* g_mailPackItem = nullptr;
 
 class MailWindowTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
         g_desktop = desktop_;
-        g_now = 100000.0;
-        g_chips = 1000;
+        g_mailWindowNow = 100000.0;
+        g_mailChips = 1000;
         out_ = std::make_unique<msgtest::RecordingBuffer>(1 << 16);
-        g_out = out_.get();
+        g_mailOut = out_.get();
         MailMgrServices s;
-        s.connection = []() -> PacketBuffer* { return g_out; };
+        s.connection = []() -> PacketBuffer* { return g_mailOut; };
         s.serverDataVersion = [] { return 30; };
-        s.syncedTime = [] { return g_now; };
+        s.syncedTime = [] { return g_mailWindowNow; };
         s.isIgnored = [](const char*) { return false; };
         s.isFriend = [](const char*) { return false; };
         SetMailMgrServices(s);
         UiShell().desktop = [] { return g_desktop; };
         UiShell().stringResource = [](int32_t id) -> const char* { return id == 2 ? "chips" : ""; };
         MailWindowLinks().playerName = [] { return "Ada"; };
-        MailWindowLinks().playerChips = [] { return g_chips; };
-        MailWindowLinks().packSlotItem = [](int32_t) -> const ItemRecord* { return g_packItem; };
+        MailWindowLinks().playerChips = [] { return g_mailChips; };
+        MailWindowLinks().packSlotItem = [](int32_t) -> const ItemRecord* { return g_mailPackItem; };
         MailInboxWnd::ResetSendingLayout();
         mgr = MailMgr::Instance();
     }
@@ -72,8 +72,8 @@ protected:
         SetMailMgrServices(MailMgrServices{});
         UiShell() = UiShellLinks{};
         MailWindowLinks() = MailWindowLinkTable{};
-        g_out = nullptr;
-        g_packItem = nullptr;
+        g_mailOut = nullptr;
+        g_mailPackItem = nullptr;
         gwtest::WindowTest::TearDown();
     }
     std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
@@ -94,9 +94,20 @@ protected:
         mgr->OpenMailbox(UID{761, 1});
         MessageBuilder m;
         m.U8(mgr->CurrentRequest());
-        m.U32(7001).U32(3).U16(0x1).Str("Bob").Str("Welcome").F64(g_now - 7200).F64(g_now + 86400 * 29);
-        m.U32(7002).U32(3).U16(0x2 | 0x4 | 0x400).Str("Trader Joe").Str("Re: Your bandage").F64(g_now - 600)
-            .F64(g_now + 90000);
+        m.U32(7001)
+            .U32(3)
+            .U16(0x1)
+            .Str("Bob")
+            .Str("Welcome")
+            .F64(g_mailWindowNow - 7200)
+            .F64(g_mailWindowNow + 86400 * 29);
+        m.U32(7002)
+            .U32(3)
+            .U16(0x2 | 0x4 | 0x400)
+            .Str("Trader Joe")
+            .Str("Re: Your bandage")
+            .F64(g_mailWindowNow - 600)
+            .F64(g_mailWindowNow + 90000);
         m.U32(0).U32(0);
         Feed(3001, m);
         FrameTimer::UpdateAll(0.01f);  // the refresh hold (0 s) ends
@@ -303,10 +314,10 @@ TEST_F(MailWindowTest, WriteWindowQuotesChecksAndSends) {
     Feed(3007, MessageBuilder().U8(mgr->RequestCounter()).I32(11));
     EXPECT_EQ(write->ShownShippingCost(), 11u);
     // Too little money for the cost: refused.
-    g_chips = 5;
+    g_mailChips = 5;
     Click(write, write->Control(MailWriteWnd::kSend));
     EXPECT_STREQ(write->StatusText(), "You do not have enough chips to send this message");
-    g_chips = 1000;
+    g_mailChips = 1000;
     Click(write, write->Control(MailWriteWnd::kSend));
     EXPECT_STREQ(write->StatusText(), "Message has been sent to the server");
     EXPECT_TRUE(write->Locked());
@@ -391,12 +402,12 @@ TEST_F(MailWindowTest, AttachedItemRulesAndAMovedItem) {
     EXPECT_TRUE(write->Control(MailWriteWnd::kRemoveItem)->flags & GF_SHOWN);
     // The pack slot now holds something else: the send is refused.
     ItemRecord other(11, 1400);
-    g_packItem = &other;
+    g_mailPackItem = &other;
     write->SetToText("Bob");
     write->Send();
     EXPECT_STREQ(write->StatusText(), "The attached item has been moved");
     // A COD of 0 with the item asks first.
-    g_packItem = &bandage;
+    g_mailPackItem = &bandage;
     write->SetMoney(MailWriteWnd::kMoneyCOD, 0);
     write->Send();
     Glyph* box = LastBox();

@@ -27,7 +27,7 @@ namespace {
 
 using reqtest::MessageBuilder;
 
-constexpr uint32_t kMarker = 0xFEED;
+constexpr uint32_t kFatigueMarker = 0xFEED;
 constexpr int32_t kRestoreAction = 77;
 
 class FatigueTest : public reqtest::RequestWindowTest {
@@ -56,8 +56,8 @@ protected:
         return pack_[size_t(i)];
     }
     void EndScript() {
-        server.Expect(304, MessageBuilder().U32(kMarker));
-        SendIMStatus(kMarker);
+        server.Expect(304, MessageBuilder().U32(kFatigueMarker));
+        SendIMStatus(kFatigueMarker);
         EXPECT_TRUE(RunScript()) << server.Failure();
     }
     void Click(int32_t id) {

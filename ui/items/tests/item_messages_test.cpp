@@ -29,17 +29,17 @@ struct Windows {
     std::vector<std::string> sounds;
     bool takesCharges = false;
 };
-Windows* g = nullptr;
+Windows* g_windows = nullptr;
 
 void Call(const std::string& text) {
-    g->calls.push_back(text);
+    g_windows->calls.push_back(text);
 }
 
 void InstallRecorder() {
     ItemWindowLinks& w = ItemWindows();
-    w.packSetItem = [](int32_t slot, const ItemRecord& r) { g->pack[slot] = r; };
-    w.packClearSlot = [](int32_t slot) { g->pack.erase(slot), Call("pack clear " + std::to_string(slot)); };
-    w.packItem = [](int32_t slot) { return g->pack.count(slot) ? &g->pack[slot] : nullptr; };
+    w.packSetItem = [](int32_t slot, const ItemRecord& r) { g_windows->pack[slot] = r; };
+    w.packClearSlot = [](int32_t slot) { g_windows->pack.erase(slot), Call("pack clear " + std::to_string(slot)); };
+    w.packItem = [](int32_t slot) { return g_windows->pack.count(slot) ? &g_windows->pack[slot] : nullptr; };
     w.packSetTabCount = [](int32_t n) { Call("tabs " + std::to_string(n)); };
     w.packCancelPendingMove = [](int32_t slot) { Call("pack cancel " + std::to_string(slot)); };
     w.packRestoreHeldBack = [](int32_t slot) { Call("pack restore " + std::to_string(slot)); };
@@ -52,10 +52,10 @@ void InstallRecorder() {
         Call("pack item " + std::to_string(slot) + " " + std::to_string(mode));
     };
     w.gearSetItem = [](int32_t slot, const ItemRecord& r, bool vanity) {
-        g->gear[slot] = r;
+        g_windows->gear[slot] = r;
         Call("gear set " + std::to_string(slot) + (vanity ? " vanity" : ""));
     };
-    w.gearItem = [](int32_t slot) { return g->gear.count(slot) ? &g->gear[slot] : nullptr; };
+    w.gearItem = [](int32_t slot) { return g_windows->gear.count(slot) ? &g_windows->gear[slot] : nullptr; };
     w.gearCancelPendingMove = [](int32_t slot, bool vanity) {
         Call("gear cancel " + std::to_string(slot) + (vanity ? " vanity" : ""));
     };
@@ -65,14 +65,14 @@ void InstallRecorder() {
     w.handSlotEquipped = [](const ItemRecord* r, int32_t slot) {
         Call("hand " + std::to_string(slot) + " " + std::to_string(r ? r->itemId : 0));
     };
-    w.takesCharges = [](int32_t) { return g->takesCharges; };
-    UiShell().playUISound = [](const char* name) { g->sounds.push_back(name); };
+    w.takesCharges = [](int32_t) { return g_windows->takesCharges; };
+    UiShell().playUISound = [](const char* name) { g_windows->sounds.push_back(name); };
 }
 
 class ItemMessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g = &windows_;
+        g_windows = &windows_;
         InstallRecorder();
     }
     void TearDown() override {
@@ -80,7 +80,7 @@ protected:
         windows_.gear.clear();
         ResetItemWindows();
         UiShell().playUISound = nullptr;
-        g = nullptr;
+        g_windows = nullptr;
     }
     // Handles the message; the bytes it left unread.
     int Handle(int number, const std::vector<uint8_t>& payload, int version) {

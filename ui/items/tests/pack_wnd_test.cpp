@@ -35,7 +35,7 @@ struct PackRecorded {
     msgtest::RecordingBuffer out;
     std::unique_ptr<Actor> player;
 };
-PackRecorded* g_rec = nullptr;
+PackRecorded* g_packRec = nullptr;
 
 ItemRecord Item(int32_t itemId, int32_t baseId, int32_t equipMask = 0, uint32_t properties = 0, int32_t ammoType = 0,
                 uint16_t count = 1) {
@@ -53,15 +53,15 @@ class PackTest : public itest::ItemsTest {
 protected:
     void SetUp() override {
         ItemsTest::SetUp();
-        g_rec = &rec_;
+        g_packRec = &rec_;
         desktop_ = MakeDesktop();
         ResetPackLinks();
         PackFilterToTop() = 0;
         ItemSlotServices& s = ItemSlotServicesTable();
         s = ItemSlotServices{};
-        s.connection = []() -> PacketBuffer* { return &g_rec->out; };
-        s.postChat = [](const char* text) { g_rec->chat.push_back(text); };
-        s.playSound = [](const char* name) { g_rec->sounds.push_back(name); };
+        s.connection = []() -> PacketBuffer* { return &g_packRec->out; };
+        s.postChat = [](const char* text) { g_packRec->chat.push_back(text); };
+        s.playSound = [](const char* name) { g_packRec->sounds.push_back(name); };
         s.dataVersion = [] { return 30; };
     }
     void TearDown() override {
@@ -72,7 +72,7 @@ protected:
         ResetPackLinks();
         PackFilterToTop() = 0;
         PlayerLink().instance = nullptr;
-        g_rec = nullptr;
+        g_packRec = nullptr;
         ItemsTest::TearDown();
     }
 
@@ -107,7 +107,7 @@ protected:
     void Die() {
         rec_.player = std::make_unique<Actor>(UID{7, 1}, 1);
         rec_.player->animationFlags |= 0x100;
-        PlayerLink().instance = [] { return g_rec->player.get(); };
+        PlayerLink().instance = [] { return g_packRec->player.get(); };
     }
 
     PackRecorded rec_;

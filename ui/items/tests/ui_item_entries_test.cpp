@@ -24,7 +24,7 @@ struct Windows {
     std::vector<std::string> calls;
     std::map<int32_t, ItemRecord> pack, vault, bags;
 };
-Windows* g = nullptr;
+Windows* g_entryWindows = nullptr;
 
 std::string Str(const char* format, auto... args) {
     char text[512];
@@ -41,8 +41,8 @@ std::string Describe(const ItemRecord& r) {
         r.crafter.high, r.dyeWord);
 }
 
-void Call(const std::string& text) {
-    g->calls.push_back(text);
+void EntryCall(const std::string& text) {
+    g_entryWindows->calls.push_back(text);
 }
 
 ItemRecord* Held(std::map<int32_t, ItemRecord>& list, int32_t key) {
@@ -52,37 +52,37 @@ ItemRecord* Held(std::map<int32_t, ItemRecord>& list, int32_t key) {
 void InstallWindows() {
     ItemWindowLinks& w = ItemWindows();
     w.packSetItem = [](int32_t slot, const ItemRecord& r) {
-        g->pack[slot] = r, Call(Str("pack set %d ", slot) + Describe(r));
+        g_entryWindows->pack[slot] = r, EntryCall(Str("pack set %d ", slot) + Describe(r));
     };
-    w.packItem = [](int32_t slot) { return Call(Str("pack item %d", slot)), Held(g->pack, slot); };
+    w.packItem = [](int32_t slot) { return EntryCall(Str("pack item %d", slot)), Held(g_entryWindows->pack, slot); };
     w.packRefreshSlot = [](int32_t delta, int32_t slot, bool count, bool flags) {
-        Call(Str("pack refresh %d %d %d%d", delta, slot, count, flags));
+        EntryCall(Str("pack refresh %d %d %d%d", delta, slot, count, flags));
     };
     w.merchantSetItem = [](int32_t slot, const ItemRecord& r, int32_t cost, uint16_t v1, uint16_t v2, bool buyback) {
-        Call(Str("merchant set %d cost=%d v1=%u v2=%u buyback=%d ", slot, cost, v1, v2, buyback) + Describe(r));
+        EntryCall(Str("merchant set %d cost=%d v1=%u v2=%u buyback=%d ", slot, cost, v1, v2, buyback) + Describe(r));
     };
-    w.merchantClearSlot = [](int32_t slot, bool buyback) { Call(Str("merchant clear %d %d", slot, buyback)); };
-    w.corpseSetItem = [](int32_t slot, const ItemRecord& r) { Call(Str("corpse set %d ", slot) + Describe(r)); };
-    w.corpseClearSlot = [](int32_t slot) { Call(Str("corpse clear %d", slot)); };
+    w.merchantClearSlot = [](int32_t slot, bool buyback) { EntryCall(Str("merchant clear %d %d", slot, buyback)); };
+    w.corpseSetItem = [](int32_t slot, const ItemRecord& r) { EntryCall(Str("corpse set %d ", slot) + Describe(r)); };
+    w.corpseClearSlot = [](int32_t slot) { EntryCall(Str("corpse clear %d", slot)); };
     w.vaultSetItem = [](int32_t slot, const ItemRecord& r, bool second) {
-        g->vault[slot] = r, Call(Str("vault set %d second=%d ", slot, second) + Describe(r));
+        g_entryWindows->vault[slot] = r, EntryCall(Str("vault set %d second=%d ", slot, second) + Describe(r));
     };
-    w.vaultItem = [](int32_t slot) { return Call(Str("vault item %d", slot)), Held(g->vault, slot); };
-    w.vaultUpdateSlot = [](int32_t slot, int32_t value) { Call(Str("vault update %d %d", slot, value)); };
+    w.vaultItem = [](int32_t slot) { return EntryCall(Str("vault item %d", slot)), Held(g_entryWindows->vault, slot); };
+    w.vaultUpdateSlot = [](int32_t slot, int32_t value) { EntryCall(Str("vault update %d %d", slot, value)); };
     w.companionSetItem = [](int32_t bag, int32_t slot, const ItemRecord& r) {
-        g->bags[bag * 1000 + slot] = r, Call(Str("bag set %d %d ", bag, slot) + Describe(r));
+        g_entryWindows->bags[bag * 1000 + slot] = r, EntryCall(Str("bag set %d %d ", bag, slot) + Describe(r));
     };
     w.companionItem = [](int32_t bag, int32_t slot) {
-        return Call(Str("bag item %d %d", bag, slot)), Held(g->bags, bag * 1000 + slot);
+        return EntryCall(Str("bag item %d %d", bag, slot)), Held(g_entryWindows->bags, bag * 1000 + slot);
     };
     w.companionTakeItem = [](int32_t bag, int32_t slot) {
-        return Call(Str("bag take %d %d", bag, slot)), Held(g->bags, bag * 1000 + slot);
+        return EntryCall(Str("bag take %d %d", bag, slot)), Held(g_entryWindows->bags, bag * 1000 + slot);
     };
-    w.companionSwapSlots = [](int32_t bag, int32_t a, int32_t b) { Call(Str("bag swap %d %d %d", bag, a, b)); };
-    w.companionClearSlot = [](int32_t bag, int32_t slot) { Call(Str("bag clear %d %d", bag, slot)); };
-    w.companionCancelSplit = [](int32_t bag) { Call(Str("bag split %d", bag)); };
-    w.tradeSetItem = [](int32_t slot, const ItemRecord& r) { Call(Str("trade set %d ", slot) + Describe(r)); };
-    w.tradeClearSlot = [](int32_t slot) { Call(Str("trade clear %d", slot)); };
+    w.companionSwapSlots = [](int32_t bag, int32_t a, int32_t b) { EntryCall(Str("bag swap %d %d %d", bag, a, b)); };
+    w.companionClearSlot = [](int32_t bag, int32_t slot) { EntryCall(Str("bag clear %d %d", bag, slot)); };
+    w.companionCancelSplit = [](int32_t bag) { EntryCall(Str("bag split %d", bag)); };
+    w.tradeSetItem = [](int32_t slot, const ItemRecord& r) { EntryCall(Str("trade set %d ", slot) + Describe(r)); };
+    w.tradeClearSlot = [](int32_t slot) { EntryCall(Str("trade clear %d", slot)); };
 }
 
 // A dyeable template: its object definition has the first dye channel (bit 24 of the record's dye word).
@@ -217,13 +217,13 @@ class EntriesTest : public itest::ItemsTest {
 protected:
     void SetUp() override {
         ItemsTest::SetUp();
-        g = &windows_;
+        g_entryWindows = &windows_;
         AddObject(kCoat, "coat", "cloth", 12, 1);
         InstallItemRecordOps();
     }
     void TearDown() override {
         windows_ = Windows{};
-        g = nullptr;
+        g_entryWindows = nullptr;
         ItemRecordOps() = ItemRecordOpsLinks{};
         UiWindowCalls() = UiWindowCallTable{};
         ItemsTest::TearDown();
@@ -319,7 +319,7 @@ TEST_F(UiPackEntryTest, HeldRecordOfTheOwnerUnderAnotherIdTakesOnlyThreeValues) 
     // An action bar: the held item's action makes the bars take the pack's counts again; without one they are left.
     ui_.SetWindow(UiWin::kActionBar1, new GameWindow);
     UiWindowCalls().refreshActionBarItems = [](GameWindow*, const UID* owner) {
-        Call(owner ? "bars of one owner" : "bars");
+        EntryCall(owner ? "bars of one owner" : "bars");
     };
     for (bool action : {true, false}) {
         windows_.calls.clear();

@@ -21,22 +21,22 @@ struct HudScript {
     int32_t setting = 1;
     std::vector<std::string> cycles;
 };
-HudScript* g = nullptr;
+HudScript* g_hud = nullptr;
 
 class WeaponHudTest : public itest::ItemsTest {
 protected:
     void SetUp() override {
         ItemsTest::SetUp();
-        g = &script_;
+        g_hud = &script_;
         desktop_ = MakeDesktop();
         WeaponHudLinks& l = WeaponHudLink();
         l = WeaponHudLinks{};
-        l.gameTime = [] { return g->now; };
-        l.inventoryAmmo = [](int32_t) { return g->inventory; };
-        l.grenadeWeapon = [] { return g->grenade; };
-        l.reloadWithRoundsSetting = [] { return g->setting; };
+        l.gameTime = [] { return g_hud->now; };
+        l.inventoryAmmo = [](int32_t) { return g_hud->inventory; };
+        l.grenadeWeapon = [] { return g_hud->grenade; };
+        l.reloadWithRoundsSetting = [] { return g_hud->setting; };
         l.cycleWeaponSet = [](bool forward, bool wrap) {
-            g->cycles.push_back(std::string(forward ? "forward" : "back") + (wrap ? " wrap" : ""));
+            g_hud->cycles.push_back(std::string(forward ? "forward" : "back") + (wrap ? " wrap" : ""));
         };
         hud_ = std::make_unique<WeaponHud>();
         ASSERT_TRUE(WeaponHud::Create(hud_.get(), nullptr, desktop_));
@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         hud_.reset();
         WeaponHudLink() = WeaponHudLinks{};
-        g = nullptr;
+        g_hud = nullptr;
         ItemsTest::TearDown();
     }
     WeaponSlotElement& Right() { return *hud_->Element(0); }
@@ -83,7 +83,7 @@ TEST_F(WeaponHudTest, LabelCasesAndColours) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        g->grenade = row.grenade;
+        g_hud->grenade = row.grenade;
         EXPECT_EQ(Right().SetAmmoText(row.loaded, row.carried, row.allowReload), row.reload);
         EXPECT_STREQ(Right().LabelText(), row.text);
         EXPECT_EQ(Right().LabelColour(), row.colour);
@@ -99,16 +99,16 @@ TEST_F(WeaponHudTest, UpdateAmmoAnswersWhetherToReload) {
     // Empty with reserve: a reload, unless the other hand still has rounds and the player's setting is 0.
     EXPECT_TRUE(hud_->UpdateAmmo(27, 0));
     EXPECT_STREQ(Right().LabelText(), "reload...");
-    g->setting = 0;
+    g_hud->setting = 0;
     EXPECT_FALSE(hud_->UpdateAmmo(27, 0));
     EXPECT_FALSE(hud_->UpdateAmmo(29, 0));  // not a hand
     EXPECT_EQ(hud_->GetCarried(27, false), 48);
-    EXPECT_TRUE(g->cycles.empty());
+    EXPECT_TRUE(g_hud->cycles.empty());
     // Nothing left at all on foot: the next weapon set, wrapping.
-    g->inventory = 0;
+    g_hud->inventory = 0;
     Right().Refresh(0, true);
     EXPECT_STREQ(Right().LabelText(), "0 / 0");
-    EXPECT_EQ(g->cycles, (std::vector<std::string>{"forward wrap"}));
+    EXPECT_EQ(g_hud->cycles, (std::vector<std::string>{"forward wrap"}));
 }
 
 TEST_F(WeaponHudTest, OneWeaponShrinksToOneSlot) {
@@ -128,10 +128,10 @@ TEST_F(WeaponHudTest, ReloadFadesInAndFlashes) {
     EXPECT_EQ(Right().SlotAlpha(), 0);
     hud_->Tick();  // t = 0
     EXPECT_EQ(Right().SlotAlpha(), 50);
-    g->now = 11.0;  // halfway through two seconds: t = 107.5
+    g_hud->now = 11.0;  // halfway through two seconds: t = 107.5
     hud_->Tick();
     EXPECT_EQ(Right().SlotAlpha(), 157);
-    g->now = 12.0;
+    g_hud->now = 12.0;
     hud_->Tick();
     EXPECT_FALSE(Right().reloading);
     EXPECT_EQ(Right().SlotAlpha(), 255);
