@@ -103,6 +103,24 @@ public:
         V3D_GetModelBounds(actor_->model->model, box);
         return true;
     }
+    bool AttachedTop(float* top) const override {
+        if (!actor_->equipment)
+            return false;
+        bool found = false;
+        for (int i = 0; i < Actor::kEquipmentSlots; ++i) {
+            const EquipmentEntry& entry = actor_->equipment[i];
+            if (!entry.model || !entry.model->model)
+                continue;
+            float box[6];
+            V3D_GetModelBounds(entry.model->model, box);
+            if (box[5] < box[2])
+                continue;  // an empty model
+            if (!found || box[5] > *top)
+                *top = box[5];
+            found = true;
+        }
+        return found;
+    }
     void LeaveScene() { actor_->RemoveFrom3dScene(); }
 
 private:

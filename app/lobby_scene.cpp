@@ -357,11 +357,13 @@ bool PickRay(int32_t x, int32_t y, double origin[3], double direction[3]) {
     return true;
 }
 
+// The body's top, or the top of what it wears where that is higher (a hat): the names stand above both.
 double ModelTop(const lobby::LobbyCharacter* c) {
     float box[6];
-    if (c->ModelBounds(box) && box[5] > box[2])
-        return box[5];
-    return c->Female() ? kFemaleTop : kMaleTop;
+    double top = c->ModelBounds(box) && box[5] > box[2] ? box[5] : (c->Female() ? kFemaleTop : kMaleTop);
+    if (float worn = 0; c->AttachedTop(&worn) && worn > top)
+        top = worn;
+    return top;
 }
 
 // Centred on the point: a one-pixel shadow, then the text in its palette colour.

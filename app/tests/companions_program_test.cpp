@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -532,4 +533,8 @@ TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePac
                     WeightLine(true) + ";2196 bandages to pack slot 10, sack " + WeightLine(false) +
                     ";stay twice: 1 2200;walked 600 away: list closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    // Every attribute the demo gives the companions (their health and stamina among them) is one it has defined.
+    std::ifstream log("Logs/debug.txt");
+    for (std::string line; std::getline(log, line);)
+        EXPECT_EQ(line.find("Attribute not found"), std::string::npos) << line;
 }

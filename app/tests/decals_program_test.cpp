@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_object.h"
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
@@ -18,6 +19,7 @@
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "core/alloc.h"
+#include "environment/v3d_sky.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -188,7 +190,24 @@ std::string Diagnosis() {
                   scorch ? scorch->vertexCount : -1, scorch ? scorch->triangleCount : -1,
                   scorch ? double(scorch->vertices[0].u) : 0.0, scorch ? double(scorch->vertices[0].v) : 0.0,
                   scorch ? scorch->vertices[0].colour : 0u);
-    return text;
+    std::string out = text;
+    // Every probe of the scorch's place as its channels' sum less the reference's (the last), before the scorch's
+    // ageing and now, with the reference's own sum: what a time-out at "the scorch gone" compared.
+    auto sums = [](const std::vector<Pixel>& p) {
+        std::string row;
+        for (size_t i = 0; i < p.size(); ++i)
+            row += (i ? " " : "") +
+                   std::to_string(i + 1 < p.size() ? Sum(p[i].argb) - Sum(p.back().argb) : Sum(p[i].argb));
+        return "[" + row + "]";
+    };
+    const AppObject* app = GetAppObject();
+    if (const auto* sky = app ? static_cast<const V3DSKY*>(app->sky) : nullptr) {
+        std::snprintf(text, sizeof text, " hour %.4f", sky->timeOfDay * 24);
+        out += text;
+    }
+    if (g_run.steppedSeconds >= 0)
+        out += " scorch place before " + sums(g_run.groundBeforeAgeing) + " now " + sums(ReadScorch());
+    return out;
 }
 
 constexpr float kStepSeconds = 41.0f / 8;

@@ -583,8 +583,8 @@ std::vector<Step> TheRoad() {
     road.push_back({"options closed", [] { return !Options(); }, [] {}});
     FocusBackToTheWorld(&road, "the keys back from the options");
     ExitToTheSelection(&road);
-    // Played again, the options show the kept setting (the program tells the server its filter once, at its first
-    // world entry).
+    // Played again, the options show the kept setting (each world entry tells the server the filter when it is on:
+    // off, this one tells nothing).
     IntoTheWorld(&road);
     LeaveTextEntry(&road);
     road.push_back({"options key again", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});

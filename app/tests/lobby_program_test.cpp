@@ -1075,7 +1075,8 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
 }
 
 // The real program against the demo game service: any login, the demo's system and characters, Play into its world
-// (the walkers' updates and a line said reach the client), the server's leave and back to the selection.
+// (the walkers' updates and a line said reach the client), the server's leave and back to the selection, then Play
+// again: each entry tells the server the profanity filter (on by default).
 TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     demo_ = true;
@@ -1138,10 +1139,18 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                  game->BeginMessage(2009);
                  game->EndMessage();
              }},
+            // Played again: the second entry of the process tells the server the filter as the first did.
             {"back at the selection",
              [] {
                  return LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
-                        Characters()->ready;
+                        Characters()->ready && Characters()->Character(1) && Characters()->Character(1)->x != 0 &&
+                        CameraSettled();
+             },
+             [] { Key(wnd::VK_RETURN); }},
+            {"in the world again",
+             [&demo] {
+                 return LoginFlow().gameState == kGameInWorld &&
+                        std::count(demo.Events().begin(), demo.Events().end(), "scene done") == 2;
              },
              [&demo] {
                  std::string events;
@@ -1157,5 +1166,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
                 "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,guild 3040,world,"
-                "command /profanityfilter 1,scene done,leave,list,;\\]");
+                "command /profanityfilter 1,scene done,leave,list,play Ada,auction 3020,world,command /profanityfilter 1,"
+                "scene done,;\\]");
 }

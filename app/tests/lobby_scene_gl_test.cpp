@@ -226,6 +226,13 @@ TEST_F(LobbySceneGLTest, TheTablesCharactersAreTheGamesCharactersWithTheirBodyAn
     lobby::AttachBolton(kSlot, male, 999999);
     EXPECT_EQ(actor->equipment[kSlot].model, shirt);
     EXPECT_EQ(shirt->RefCount(), worn);
+    // The names stand above the tallest of the body and what it wears: the shirt lies within the body, the hat rises
+    // above it, and off again the body's top is back.
+    EXPECT_DOUBLE_EQ(s.modelTop(male), kMaleTop);
+    lobby::AttachBolton(0, male, sample_data::kHatObjectId);
+    EXPECT_DOUBLE_EQ(s.modelTop(male), sample_data::kHatHi[2]);
+    lobby::AttachBolton(0, male, 0);
+    EXPECT_DOUBLE_EQ(s.modelTop(male), kMaleTop);
 
     // A bolt-on the world's queue would load later: the reset drops it.
     ResourceMgr::Instance()->AddBolton(LobbyCharacterActor(characters_[1].get()), 0, sample_data::kHatObjectId);

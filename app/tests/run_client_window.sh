@@ -14,10 +14,12 @@ pixel() {
     import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
         sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
 }
-# Up to 90 s for the login window to show (sanitizer builds on a software rasteriser start slowly), checked about
-# every 0.2 s: the background's left frame (x 0-15 at mid-height) is light, the middle is blue.
+# Up to 200 s for the login window to show, checked about every 0.2 s: the background's left frame (x 0-15 at
+# mid-height) is light, the middle is blue. The sanitized build on a software rasteriser starts slowly, and beside the
+# suite's other programs far more slowly: alone it shows in about 16 s, six side by side on a busy 8-core machine took
+# 42-59 s, and a full parallel suite once took more than 90 s.
 seen=""
-deadline=$(($(date +%s) + 90))
+deadline=$(($(date +%s) + 200))
 shown=0
 while [ "$(date +%s)" -lt "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || fail "the client ended before the login window showed"

@@ -1,6 +1,7 @@
-// The demo's attributes: the definitions (2100) and the player's values (2015) sent on entry, spent AP (2105)
-// answered and applied with the new totals (a first spend also grants one full respec, so the respec can be tried),
-// both respec steps (2316) answered as accepted, and augment requests (2410) answered with success.
+// The demo's attributes: the definitions (2100, the companions' vitals among them) and the player's values (2015)
+// sent on entry, spent AP (2105) answered and applied with the new totals (a first spend also grants one full respec,
+// so the respec can be tried), both respec steps (2316) answered as accepted, and augment requests (2410) answered
+// with success.
 #include <array>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ const DemoAttribute kAttributes[] = {
     {kFullRespecs, 'C', "FULLRESPECS", 0, 0, 0, 0, "", 0, 0},
 };
 
+// Defined without a value of the player's: the vitals the demo gives its companions (demo_companions.cpp), health
+// (13) and stamina (12), which their vitals windows show as bars and no attribute list shows (hidden, flag 4).
+constexpr int32_t kHiddenAttribute = 4;
+const struct {
+    int32_t id;
+    const char* name;
+} kVitalAttributes[] = {{12, "Stamina"}, {13, "Health"}};
+
 std::vector<uint8_t> AttributeUpdate(const std::vector<std::array<int32_t, 3>>& rows) {
     MessageBuilder m;
     m.U16(kPlayerSlot).I32(int32_t(rows.size()));
@@ -63,6 +72,10 @@ void DemoServer::SendAttributes() {
     for (const DemoAttribute& a : kAttributes) {
         defs.I32(a.id).I32(0).U8(uint8_t(a.type)).Str(a.name);
         defs.U8(0).I32(a.formula1).U16(a.percent1).I32(a.formula2).U16(a.percent2).I32(0).I32(0).Str(a.description);
+    }
+    for (const auto& v : kVitalAttributes) {
+        defs.I32(v.id).I32(kHiddenAttribute).U8('V').Str(v.name);
+        defs.U8(0).I32(0).U16(0).I32(0).U16(0).I32(0).I32(0).Str("");
     }
     game_.SendMessage(kDefineAttributes, defs.Data());
     std::vector<std::array<int32_t, 3>> rows;

@@ -45,6 +45,12 @@ public:
         (void)box;
         return false;
     }
+    // The highest top of the models attached to the body (worn items, held weapons) in the body's frame; false
+    // when nothing is attached.
+    virtual bool AttachedTop(float* top) const {
+        (void)top;
+        return false;
+    }
 
     // "hmf" for the female body, "hmm" for any other.
     const char* Prefix() const { return model == kFemaleModel ? "hmf" : "hmm"; }
