@@ -31,7 +31,7 @@ struct DebugRecord {
 
 DebugRecord* g_buckets[kBuckets];
 V3DDEBUGALLOCSTATS g_stats;
-bool g_started = false;
+bool g_debugAllocStarted = false;
 std::string g_reportPath = "memleaks.dbg";
 FILE* g_heldFile = nullptr;  // the report file while a report is being written
 
@@ -62,11 +62,11 @@ const char* Text(const char* s) {
 }
 
 void StartIfNeeded() {
-    if (g_started)
+    if (g_debugAllocStarted)
         return;
     V3D_DebugLogReset();
     g_stats = V3DDEBUGALLOCSTATS{};
-    g_started = true;
+    g_debugAllocStarted = true;
 }
 
 void Register(DebugRecord* record, uint8_t* raw, size_t size, const char* file, int line, const char* function) {
@@ -149,7 +149,7 @@ void V3D_DebugLogReset() {
 void V3D_DebugSetReportPath(const char* path) {
     PoolLockGuard guard;
     g_reportPath = (path && *path) ? path : "memleaks.dbg";
-    g_started = false;
+    g_debugAllocStarted = false;
 }
 
 void* V3D_DebugAlloc(size_t size, const char* file, int line, const char* function) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fold_lower.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -19,10 +20,6 @@ constexpr size_t kMaxName = 63;     // keys and section names
 constexpr size_t kMaxValue = 1023;  // values read from a file
 constexpr int kLineBuffer = 1089;   // longer lines are read, and parsed, in pieces
 constexpr int kFloatDecimals = 2;
-
-int FoldLower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
 
 // Case-insensitive equality over at most `limit` characters: names are stored cut to 63 characters, so
 // a longer name given to a lookup or a setter means the same, cut entry.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fold_lower.h"
 #include "core/log.h"
 #include "core/mutex.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 // Case-insensitive compares fold ASCII letters to lower case, so '_' and '[' (between 'Z' and 'a')
 // sort below every letter.
-int FoldLower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
 int CompareNoCase(const char* a, const char* b, size_t limit) {
     for (size_t i = 0; i < limit; ++i) {
         int ca = FoldLower(static_cast<unsigned char>(a[i]));

@@ -1,6 +1,7 @@
 // The engine's matrix routines: array transforms, builders, products, inverses and in-place updates.
 #include <cmath>
 
+#include "math/narrow_float.h"
 #include "math/v3d_math.h"
 
 namespace {
@@ -10,9 +11,7 @@ inline double E(const V3DMATRIX* m, int r, int c) {
     return m->m[r * 4 + c];
 }
 
-inline float F(double v) {
-    return static_cast<float>(v);
-}
+using v3d_narrow::F;
 
 void Fill(V3DMATRIX* out, const double (&v)[16]) {
     for (int i = 0; i < 16; ++i)

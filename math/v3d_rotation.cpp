@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "math/fast_sqrt.h"
+#include "math/narrow_float.h"
 
 namespace {
 
-inline float F(double v) {
-    return static_cast<float>(v);
-}
+using v3d_narrow::F;
 
 // Smallest 1 + trace for which a rotation matrix is converted through w (rotations within about 1.8
 // degrees of a half turn go through their largest diagonal element instead).

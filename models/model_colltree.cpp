@@ -483,10 +483,6 @@ void V3D_FreeHitVolumes(V3DHITVOLUMES* volumes) {
 
 namespace {
 
-float Dot(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Inside counts as a hit; otherwise the ray must point towards the centre and pass within the radius.
 bool SphereHit(const float* d, const float* direction, float radiusSq) {
     const float dd = Dot(d, d);

@@ -112,6 +112,9 @@ inline void TransformDir(const float* m, const float* p, float* out) {
     out[1] = m[4] * x + m[5] * y + m[6] * z;
     out[2] = m[8] * x + m[9] * y + m[10] * z;
 }
+inline float Dot(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // The texture coordinates at a ray's hit on triangle tri (indices into vertices) from V3D_RayTriangle's u and v:
 // the hit point is a + u (c - a) + v (b - a), so u weights the third corner and v the second.

@@ -38,10 +38,6 @@ struct Hit {
     float nodeDirection[3] = {0, 0, 0};
 };
 
-float Dot(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // A ray starting inside the sphere always passes; otherwise it misses when the centre lies behind it or farther
 // from the line than the radius. The distance along the line is divided by the direction's squared length: a node's
 // scale leaves the node-space direction of an unnormalised query shorter or longer than 1, and taking it as a unit

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum { kWritten = 0, kNoTexture = 17, kNoFile = 23 };
+enum { kWritten = 0, kWriteNoTexture = 17, kWriteNoFile = 23 };
 
 bool EndsInTga(const char* name) {
     size_t n = strlen(name);
@@ -60,15 +60,15 @@ int V3D_SaveTexture(const char* name, V3DTEXTURE* texture) {
     // Block-compressed levels have no texel rows to unpack; reading them as rows would pass the level's end.
     if (!texture || !texture->format || texture->format->kind == V3D_FMTKIND_COMPRESSED || texture->width <= 0 ||
         texture->height <= 0)
-        return kNoTexture;
+        return kWriteNoTexture;
     void* bits = nullptr;
     int pitch = 0;
     if (!V3D_LockTexture(texture, 0, 0, &bits, &pitch, nullptr))
-        return kNoTexture;
+        return kWriteNoTexture;
     FILE* out = name ? fopen(name, "wb") : nullptr;
     if (!out) {
         V3D_UnlockTexture(texture, 0, 0);
-        return kNoFile;
+        return kWriteNoFile;
     }
     const uint8_t* texels = static_cast<const uint8_t*>(bits);
     bool ok = EndsInTga(name) ? WriteTga(out, texture, texels, pitch) : WriteRaw(out, texture, texels, pitch);
@@ -78,5 +78,5 @@ int V3D_SaveTexture(const char* name, V3DTEXTURE* texture) {
         ok = false;
     if (!ok)
         LogPrintf(0, "V3D_SaveTexture: writing %s failed\n", name);
-    return ok ? kWritten : kNoFile;
+    return ok ? kWritten : kWriteNoFile;
 }

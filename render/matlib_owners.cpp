@@ -1,6 +1,8 @@
 // The owner tables of material libraries, filled by the owners at start-up.
 #include "render/matlib_owners.h"
 
+#include "render/owner_table.h"
+
 namespace {
 
 V3DPARTICLEOWNER g_particles{};
@@ -9,10 +11,7 @@ V3DFLASHOWNER g_flash{};
 V3DVIDEOOWNER g_video{};
 V3DBROWSEROWNER g_browser{};
 
-template <typename T>
-void Install(T& slot, const T* table) {
-    slot = table ? *table : T{};
-}
+using owner_table::Install;
 
 }  // namespace
 

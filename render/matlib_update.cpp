@@ -10,6 +10,7 @@
 #include "render/matlib.h"
 #include "render/media_owners.h"
 #include "render/movie_texture.h"
+#include "render/owner_table.h"
 #include "render/proctex.h"
 #include "render/track.h"
 #include "render/v3d_buffers.h"
@@ -22,14 +23,11 @@ namespace {
 
 V3DSOUNDOWNER g_sound{};
 V3DTHUMBNAILOWNER g_thumbnails{};
-V3DFLASHCONTROL g_flash{};
-V3DVIDEOCONTROL g_video{};
-V3DBROWSERCONTROL g_browser{};
+V3DFLASHCONTROL g_flashControl{};
+V3DVIDEOCONTROL g_videoControl{};
+V3DBROWSERCONTROL g_browserControl{};
 
-template <typename T>
-void Install(T& slot, const T* table) {
-    slot = table ? *table : T{};
-}
+using owner_table::Install;
 
 constexpr float kMovieSoundDefaultLengthMs = 1000.0f;
 
@@ -52,14 +50,14 @@ void StopSound(V3DMOVIE* m) {
 }
 
 uint32_t* FlashBits(void* instance) {
-    return instance && g_flash.stateBits ? g_flash.stateBits(instance) : nullptr;
+    return instance && g_flashControl.stateBits ? g_flashControl.stateBits(instance) : nullptr;
 }
 bool FlashHasView(void* instance) {
-    return g_flash.hasView && g_flash.hasView(instance);
+    return g_flashControl.hasView && g_flashControl.hasView(instance);
 }
 void FlashToggle(void* instance) {
-    if (g_flash.togglePause)
-        g_flash.togglePause(instance);
+    if (g_flashControl.togglePause)
+        g_flashControl.togglePause(instance);
 }
 
 void UpdateMovie(V3DMATLIB* lib, V3DMOVIE* m, float dt) {
@@ -115,10 +113,10 @@ void SelectFlash(V3DMATLIB* lib, const char* name) {
             FlashToggle(n->data);
             *bits |= V3D_FLASH_TOGGLED;
         } else if (!off && (*bits & V3D_FLASH_TOGGLED)) {
-            if (FlashHasView(n->data) && g_flash.viewToggle)
-                g_flash.viewToggle(n->data);
-            else if (g_flash.movieToggle)
-                g_flash.movieToggle(n->data);
+            if (FlashHasView(n->data) && g_flashControl.viewToggle)
+                g_flashControl.viewToggle(n->data);
+            else if (g_flashControl.movieToggle)
+                g_flashControl.movieToggle(n->data);
             *bits &= ~V3D_FLASH_TOGGLED;
         }
     }
@@ -152,16 +150,17 @@ void SelectStreams(V3DMATLIB* lib, const char* name) {
         if (!n->data)
             continue;
         if (off) {
-            if (g_video.pause)
-                g_video.pause(n->data);
+            if (g_videoControl.pause)
+                g_videoControl.pause(n->data);
             continue;
         }
-        if (g_video.currentSource && g_video.selectSource && g_video.currentSource(n->data) != number)
-            g_video.selectSource(number, n->data);
-        if (g_video.canSeek && g_video.seekStart && g_video.canSeek(n->data))
-            g_video.seekStart(n->data);
-        if (g_video.play)
-            g_video.play(n->data);
+        if (g_videoControl.currentSource && g_videoControl.selectSource &&
+            g_videoControl.currentSource(n->data) != number)
+            g_videoControl.selectSource(number, n->data);
+        if (g_videoControl.canSeek && g_videoControl.seekStart && g_videoControl.canSeek(n->data))
+            g_videoControl.seekStart(n->data);
+        if (g_videoControl.play)
+            g_videoControl.play(n->data);
     }
 }
 
@@ -187,9 +186,9 @@ bool DrawFlashInstances(bool withView) {
         uint32_t* bits = FlashBits(n->data);
         if (!bits || (*bits & V3D_FLASH_HIDDEN_MASK) || FlashHasView(n->data) != withView)
             continue;
-        if (withView && !(g_flash.viewCanDraw && g_flash.viewCanDraw(n->data)))
+        if (withView && !(g_flashControl.viewCanDraw && g_flashControl.viewCanDraw(n->data)))
             continue;
-        V3DTEXTURE* texture = g_flash.texture ? g_flash.texture(n->data) : nullptr;
+        V3DTEXTURE* texture = g_flashControl.texture ? g_flashControl.texture(n->data) : nullptr;
         if (!texture || !V3D_SetRenderTargetWithDepth(texture))
             continue;
         targeted = true;
@@ -198,10 +197,10 @@ bool DrawFlashInstances(bool withView) {
                 V3D_FlushBatch();
                 V3D_Clear(1, 1, 1);  // stencil only where the depth surface has it; the reference goes back to 0
             }
-            if (g_flash.drawView)
-                g_flash.drawView(n->data);
-        } else if (g_flash.drawMovie) {
-            g_flash.drawMovie(n->data);
+            if (g_flashControl.drawView)
+                g_flashControl.drawView(n->data);
+        } else if (g_flashControl.drawMovie) {
+            g_flashControl.drawMovie(n->data);
         }
     }
     return targeted;
@@ -216,13 +215,13 @@ void V3D_SetThumbnailOwner(const V3DTHUMBNAILOWNER* owner) {
     Install(g_thumbnails, owner);
 }
 void V3D_SetFlashControl(const V3DFLASHCONTROL* control) {
-    Install(g_flash, control);
+    Install(g_flashControl, control);
 }
 void V3D_SetVideoControl(const V3DVIDEOCONTROL* control) {
-    Install(g_video, control);
+    Install(g_videoControl, control);
 }
 void V3D_SetBrowserControl(const V3DBROWSERCONTROL* control) {
-    Install(g_browser, control);
+    Install(g_browserControl, control);
 }
 const V3DSOUNDOWNER& V3D_SoundOwner() {
     return g_sound;
@@ -231,13 +230,13 @@ const V3DTHUMBNAILOWNER& V3D_ThumbnailOwner() {
     return g_thumbnails;
 }
 const V3DFLASHCONTROL& V3D_FlashControl() {
-    return g_flash;
+    return g_flashControl;
 }
 const V3DVIDEOCONTROL& V3D_VideoControl() {
-    return g_video;
+    return g_videoControl;
 }
 const V3DBROWSERCONTROL& V3D_BrowserControl() {
-    return g_browser;
+    return g_browserControl;
 }
 
 void V3D_MatLib_Update(V3DMATLIB* lib, float dt) {
@@ -319,16 +318,16 @@ void V3D_MatLib_ControlFlash(V3DMATLIB* lib, int action, void* context) {
             if (!(*bits & V3D_FLASH_CONTROLLED))
                 continue;
             *bits &= ~V3D_FLASH_CONTROLLED;
-            if (view && g_flash.viewSetPaused)
-                g_flash.viewSetPaused(n->data, 0);
+            if (view && g_flashControl.viewSetPaused)
+                g_flashControl.viewSetPaused(n->data, 0);
             n->value = 0;
             ReportFlash(context, n->data, "play");
         } else if (action == 1) {
             if (*bits & V3D_FLASH_CONTROLLED)
                 continue;
             *bits |= V3D_FLASH_CONTROLLED;
-            if (view && g_flash.viewSetPaused)
-                g_flash.viewSetPaused(n->data, 1);
+            if (view && g_flashControl.viewSetPaused)
+                g_flashControl.viewSetPaused(n->data, 1);
             ReportFlash(context, n->data, "pause");
         } else if (action == 2) {
             if (n->value)
@@ -336,8 +335,8 @@ void V3D_MatLib_ControlFlash(V3DMATLIB* lib, int action, void* context) {
             n->value = 1;
             const bool wasPaused = (*bits & V3D_FLASH_CONTROLLED) != 0;
             *bits |= V3D_FLASH_CONTROLLED;
-            if (view && !wasPaused && g_flash.viewSetPaused)
-                g_flash.viewSetPaused(n->data, 1);
+            if (view && !wasPaused && g_flashControl.viewSetPaused)
+                g_flashControl.viewSetPaused(n->data, 1);
             FlashToggle(n->data);
             ReportFlash(context, n->data, "stop");
         }
@@ -391,7 +390,7 @@ void V3D_MatLib_RenderFlash(float dt) {
     int changedWithView = 0;
     int changedWithout = 0;
     for (V3DLISTNODE* n = list->head; n; n = n->next) {
-        if (!n->data || !g_flash.advance || !g_flash.advance(n->data, dt))
+        if (!n->data || !g_flashControl.advance || !g_flashControl.advance(n->data, dt))
             continue;
         (FlashHasView(n->data) ? changedWithView : changedWithout)++;
     }
@@ -420,8 +419,8 @@ void V3D_MatLib_RenderFlash(float dt) {
 void V3D_MatLib_UpdateBrowsers(float dt) {
     V3DLIST* list = V3D_MatLib_GetBrowserList();
     for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
-        if (n->data && g_browser.update)
-            g_browser.update(n->data, dt);
+        if (n->data && g_browserControl.update)
+            g_browserControl.update(n->data, dt);
 }
 
 int V3D_MatLib_HasMovieAudio(V3DMATLIB* lib) {

@@ -9,10 +9,6 @@ using namespace gfx;
 
 namespace {
 
-bool StageOk(int stage) {
-    return stage >= 0 && stage < 8;
-}
-
 uint32_t FloatBits(float f) {
     uint32_t bits;
     memcpy(&bits, &f, 4);

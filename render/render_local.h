@@ -130,6 +130,10 @@ extern V3DClientRectFn g_v3dClientRect;
 inline bool V3D_HasContext() {
     return g_v3d.adapter != nullptr;
 }
+// Whether a texture stage number is one of the eight cached ones.
+inline bool StageOk(int stage) {
+    return stage >= 0 && stage < 8;
+}
 // Zeroed memory from the allocation hooks (null when out of memory).
 void* V3D_Calloc(size_t size);
 // Draws a non-empty batch unless one is being drawn.

@@ -153,10 +153,6 @@ void AppendCommand(int32_t kind, int32_t a, int32_t b, int32_t c) {
     cmd[3] = c;
 }
 
-bool StageOk(int stage) {
-    return stage >= 0 && stage < 8;
-}
-
 void SendStage(int s) {
     Device* d = g_v3d.device;
     d->SetTextureStageState(uint32_t(s), TSS_COLOROP, g_v3d.stage[s][TSS_COLOROP]);

@@ -20,6 +20,14 @@ struct V3DINSTANCE;
 
 namespace framedetail {
 
+// Bits of the scene's switches word that the frame files test (some bits carry two names, one for each use).
+constexpr uint32_t kSwitchFog = 0x1, kSwitchSky = 0x2, kSwitchTerrain = 0x4, kSwitchInteriors = 0x8,
+                   kSwitchObjects = 0x10, kSwitchTrees = 0x20, kSwitchGroundCover = 0x40, kSwitchClutter = 0x80,
+                   kSwitchCloth = 0x100, kSwitchShadowVolumes = 0x200, kSwitchCanopy = 0x400, kSwitchOccluders = 0x2000,
+                   kSwitchShadowMaps = 0x4000, kSwitchFrustum = 0x8000, kSwitchAnimCull = 0x8000,
+                   kSwitchDepthPass = 0x10000, kSwitchShadowCull = 0x20000, kSwitchForceSky = 0x40000,
+                   kSwitchWeatherIndoors = 0x40000, kSwitchPass2 = 0x100000;
+
 // Objects outside the frustum that carry effects stay visible up to this squared distance (500 units).
 constexpr float kEffectKeepDistance2 = 250000.0f;
 

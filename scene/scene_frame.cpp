@@ -25,9 +25,6 @@ int32_t V3D_WaterCaptureOn = 0;
 
 namespace {
 
-constexpr uint32_t kSwitchObjects = 0x10, kSwitchTrees = 0x20, kSwitchGroundCover = 0x40, kSwitchCanopy = 0x400,
-                   kSwitchOccluders = 0x2000, kSwitchShadowMaps = 0x4000, kSwitchDepthPass = 0x10000,
-                   kSwitchForceSky = 0x40000;
 constexpr int kWaterModeShift = 21;
 constexpr float kTreeDistance = 150000.0f;
 

@@ -24,10 +24,6 @@ using namespace framedetail;
 
 namespace {
 
-constexpr uint32_t kSwitchFog = 0x1, kSwitchSky = 0x2, kSwitchTerrain = 0x4, kSwitchInteriors = 0x8,
-                   kSwitchObjects = 0x10, kSwitchTrees = 0x20, kSwitchGroundCover = 0x40, kSwitchClutter = 0x80,
-                   kSwitchCloth = 0x100, kSwitchShadowVolumes = 0x200, kSwitchOccluders = 0x2000,
-                   kSwitchDepthPass = 0x10000, kSwitchForceSky = 0x40000, kSwitchPass2 = 0x100000;
 constexpr uint32_t kCmpLessEqual = 4, kCmpAlways = 8;
 constexpr float kClutterDistance = 30480.0f;
 constexpr float kLevelLightReach = 5000.0f;

@@ -24,9 +24,6 @@ using namespace framedetail;
 
 namespace {
 
-constexpr uint32_t kSwitchInteriors = 0x8, kSwitchObjects = 0x10, kSwitchTrees = 0x20, kSwitchGroundCover = 0x40,
-                   kSwitchClutter = 0x80, kSwitchCloth = 0x100, kSwitchOccluders = 0x2000, kSwitchFrustum = 0x8000,
-                   kSwitchShadowCull = 0x20000;
 constexpr uint32_t kMarkMask = 0x7, kLayerMask = 0x1c00000;
 constexpr int kLayerShift = 22;
 constexpr float kClutterDistance = 30480.0f;

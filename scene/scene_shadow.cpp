@@ -8,6 +8,7 @@
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/frame_local.h"
+#include "scene/shadow_cascades.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_occlusion.h"
 #include "scene/visibility/v3d_view.h"
@@ -16,8 +17,6 @@ using namespace framedetail;
 
 namespace {
 
-constexpr int kCascades = 4;
-constexpr uint32_t kSwitchShadowCull = 0x20000, kSwitchDepthPass = 0x10000;
 constexpr uint32_t kCmpAlways = 8;
 constexpr float kShadowStrength = 0.6f;
 constexpr double kLightDistance = 26331.509765625;

@@ -25,7 +25,6 @@ constexpr double kTenthsToRadians = 0.001745329238474369;  // pi / 1800
 constexpr int kSkyStepsPerDay = 24 * 48;
 constexpr int32_t kNoteMaskStop = 2;
 constexpr int32_t kNoteMaskAll = 0x7fffffff;
-constexpr uint32_t kSwitchCloth = 0x100, kSwitchAnimCull = 0x8000, kSwitchWeatherIndoors = 0x40000;
 
 void PlaceFlashlight(const double* position, V3DSCENE* scene, const V3DCAMERA* camera, const double* cameraPos,
                      float heading) {

@@ -20,7 +20,6 @@ using namespace framedetail;
 
 namespace {
 
-constexpr uint32_t kSwitchOccluders = 0x2000, kSwitchFrustum = 0x8000;
 // A device that never answers must not hang the frame: after this many polls the object counts as visible.
 constexpr int kMaxPolls = 1 << 20;
 

@@ -12,13 +12,13 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_texture.h"
 #include "scene/scene_owners.h"
+#include "scene/shadow_cascades.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
 
 namespace {
 
-constexpr int kCascades = 4;
 // Depth-stencil formats in order of preference: D32, D24S8, D24X8, D24X4S4, D16.
 constexpr int32_t kDepthFormats[] = {71, 75, 77, 79, 80};
 // Shadow colour formats: R32F, R16F, L16, G16R16.
@@ -50,18 +50,18 @@ struct Targets {
     bool shaderTried[2];
     bool stencil;
     bool refusedLogged;
-} g;
+} g_targets;
 
 V3DPSHADER* Shader(int which) {
-    if (!g.shaderTried[which]) {
-        g.shaderTried[which] = true;
-        g.shaders[which] = V3D_CreatePixelShader(which ? kDepthPassProgram : kDepthViewProgram, kPs20);
-        if (!g.shaders[which] && !g.refusedLogged) {
-            g.refusedLogged = true;
+    if (!g_targets.shaderTried[which]) {
+        g_targets.shaderTried[which] = true;
+        g_targets.shaders[which] = V3D_CreatePixelShader(which ? kDepthPassProgram : kDepthViewProgram, kPs20);
+        if (!g_targets.shaders[which] && !g_targets.refusedLogged) {
+            g_targets.refusedLogged = true;
             LogPrintf(2, "Screen depth shaders not supported: the depth views draw nothing");
         }
     }
-    return g.shaders[which];
+    return g_targets.shaders[which];
 }
 
 void ReleaseTexture(V3DTEXTURE*& texture) {
@@ -74,43 +74,43 @@ void ReleaseTexture(V3DTEXTURE*& texture) {
 
 int V3D_CreateShadowTargets(int withScreenDepth) {
     V3D_FreeShadowTargets();
-    g.cascadeCount = 0;
+    g_targets.cascadeCount = 0;
     const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
     const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-    for (V3DTEXTURE*& target : g.screen)
+    for (V3DTEXTURE*& target : g_targets.screen)
         target = argb ? V3D_CreateRenderTexture(argb, width, height, 0) : nullptr;
-    V3D_SceneScreenTexture = g.screen[0];
-    g.depthFormat = 0;
+    V3D_SceneScreenTexture = g_targets.screen[0];
+    g_targets.depthFormat = 0;
     for (int32_t format : kDepthFormats)
         if (V3D_IsDepthFormatSupported(format)) {
-            g.depthFormat = format;
+            g_targets.depthFormat = format;
             break;
         }
-    if (!g.depthFormat)
+    if (!g_targets.depthFormat)
         return 0;
-    g.colourFormat = nullptr;
+    g_targets.colourFormat = nullptr;
     for (int32_t code : kShadowColourFormats)
-        if ((g.colourFormat = V3D_GetFormatByCode(code)) != nullptr)
+        if ((g_targets.colourFormat = V3D_GetFormatByCode(code)) != nullptr)
             break;
-    if (!g.colourFormat)
+    if (!g_targets.colourFormat)
         return 0;
     if (withScreenDepth)
-        g.depthTarget = V3D_CreateRenderTexture(g.colourFormat, width, height, 0);
+        g_targets.depthTarget = V3D_CreateRenderTexture(g_targets.colourFormat, width, height, 0);
     for (int size : kShadowSizes)
-        if ((g.shadowMap = V3D_CreateRenderTexture(g.colourFormat, size, size, 0)) != nullptr) {
-            g.size = size;
+        if ((g_targets.shadowMap = V3D_CreateRenderTexture(g_targets.colourFormat, size, size, 0)) != nullptr) {
+            g_targets.size = size;
             break;
         }
-    if (!g.shadowMap)
+    if (!g_targets.shadowMap)
         return 0;
-    g.depthSurface = V3D_CreateDepthSurface(g.size, g.size, g.depthFormat);
-    if (!g.depthSurface) {
-        ReleaseTexture(g.shadowMap);
-        g.size = 0;
+    g_targets.depthSurface = V3D_CreateDepthSurface(g_targets.size, g_targets.size, g_targets.depthFormat);
+    if (!g_targets.depthSurface) {
+        ReleaseTexture(g_targets.shadowMap);
+        g_targets.size = 0;
         return 0;
     }
-    const int half = g.size / 2;
-    for (V3DCAMERA*& camera : g.cameras) {
+    const int half = g_targets.size / 2;
+    for (V3DCAMERA*& camera : g_targets.cameras) {
         camera = V3D_CreateCamera();
         V3D_SetCameraSize(camera, half, half);
         V3D_SetCameraViewport(camera, float(half), 0.0f, 0.0f, float(half));
@@ -123,106 +123,106 @@ void V3D_FreeShadowTargets() {
     // The model receivers must not keep the cameras and the map about to go.
     for (int i = 0; i < kCascades; ++i)
         V3D_SetShadowCascade(i, nullptr, nullptr, 0.0f, nullptr);
-    if (g.depthSurface)
-        V3D_DestroyDepthSurface(g.depthSurface);
-    g.depthSurface = nullptr;
-    ReleaseTexture(g.shadowMap);
-    g.size = 0;
-    for (V3DCAMERA*& camera : g.cameras) {
+    if (g_targets.depthSurface)
+        V3D_DestroyDepthSurface(g_targets.depthSurface);
+    g_targets.depthSurface = nullptr;
+    ReleaseTexture(g_targets.shadowMap);
+    g_targets.size = 0;
+    for (V3DCAMERA*& camera : g_targets.cameras) {
         V3D_DestroyCamera(camera);
         camera = nullptr;
     }
-    g.cascadeCount = 0;
-    ReleaseTexture(g.depthTarget);
-    if (V3D_SceneScreenTexture == g.screen[0])
+    g_targets.cascadeCount = 0;
+    ReleaseTexture(g_targets.depthTarget);
+    if (V3D_SceneScreenTexture == g_targets.screen[0])
         V3D_SceneScreenTexture = nullptr;
-    ReleaseTexture(g.screen[1]);
-    ReleaseTexture(g.screen[0]);
+    ReleaseTexture(g_targets.screen[1]);
+    ReleaseTexture(g_targets.screen[0]);
     for (int i = 0; i < 2; ++i) {
-        if (g.shaders[i])
-            V3D_DestroyPixelShader(g.shaders[i]);
-        g.shaders[i] = nullptr;
-        g.shaderTried[i] = false;
+        if (g_targets.shaders[i])
+            V3D_DestroyPixelShader(g_targets.shaders[i]);
+        g_targets.shaders[i] = nullptr;
+        g_targets.shaderTried[i] = false;
     }
 }
 
 void V3D_SetShadowSplits(float farDist, float nearDist, float lambda) {
-    if (!g.shadowMap) {
-        g.cascadeCount = 0;
-        std::memset(g.splits, 0, sizeof g.splits);
+    if (!g_targets.shadowMap) {
+        g_targets.cascadeCount = 0;
+        std::memset(g_targets.splits, 0, sizeof g_targets.splits);
         return;
     }
-    g.cascadeCount = kCascades;
+    g_targets.cascadeCount = kCascades;
     for (int i = 0; i <= kCascades; ++i) {
         const float e = float(i) / kCascades;
         const float logPart = float(lambda * nearDist) * std::pow(farDist / nearDist, e);
         const float linearPart = (1.0f - lambda) * (nearDist + e * (farDist - nearDist));
-        g.splits[i] = logPart + linearPart;
+        g_targets.splits[i] = logPart + linearPart;
     }
 }
 
 V3DTEXTURE* V3D_GetShadowMap() {
-    return g.shadowMap;
+    return g_targets.shadowMap;
 }
 
 int V3D_GetShadowMapSize() {
-    return g.size;
+    return g_targets.size;
 }
 
 V3DDEPTHSURFACE* V3D_GetShadowDepthSurface() {
-    return g.depthSurface;
+    return g_targets.depthSurface;
 }
 
 V3DTEXTURE* V3D_GetScreenDepthTarget() {
-    return g.depthTarget;
+    return g_targets.depthTarget;
 }
 
 V3DTEXTURE* V3D_GetScreenTarget(int index) {
-    return index == 0 || index == 1 ? g.screen[index] : nullptr;
+    return index == 0 || index == 1 ? g_targets.screen[index] : nullptr;
 }
 
 int V3D_GetShadowCascadeCount() {
-    return g.cascadeCount;
+    return g_targets.cascadeCount;
 }
 
 void V3D_GetShadowSplits(float* out) {
     if (out)
-        std::memcpy(out, g.splits + 1, kCascades * sizeof(float));
+        std::memcpy(out, g_targets.splits + 1, kCascades * sizeof(float));
 }
 
 V3DCAMERA* V3D_GetShadowCamera(int index) {
-    return index >= 0 && index < kCascades ? g.cameras[index] : nullptr;
+    return index >= 0 && index < kCascades ? g_targets.cameras[index] : nullptr;
 }
 
 V3DMATRIX* V3D_GetShadowMatrix(int index) {
-    return index >= 0 && index < kCascades ? &g.matrices[index] : nullptr;
+    return index >= 0 && index < kCascades ? &g_targets.matrices[index] : nullptr;
 }
 
 void V3D_DrawShadowDebug() {
     if (auto weatherTexture = V3D_SceneOwners().weatherTexture)
         if (V3DTEXTURE* t = weatherTexture())
             V3D_DrawSprite(t, 0, 0, 256, 256, 500, 200, 256, 256, 255);
-    const int half = g.size / 2;
-    for (int i = 0; i < g.cascadeCount && g.shadowMap; ++i)
-        V3D_DrawSprite(g.shadowMap, (i & 1) * half, (i >> 1) * half, half, half, kDebugQuadrants[i][0],
+    const int half = g_targets.size / 2;
+    for (int i = 0; i < g_targets.cascadeCount && g_targets.shadowMap; ++i)
+        V3D_DrawSprite(g_targets.shadowMap, (i & 1) * half, (i >> 1) * half, half, half, kDebugQuadrants[i][0],
                        kDebugQuadrants[i][1], 128, 128, 255);
 }
 
 void V3D_DrawScreenDepthTarget(int x, int y, int divisor) {
-    V3DPSHADER* shader = g.depthTarget && divisor > 0 ? Shader(0) : nullptr;
+    V3DPSHADER* shader = g_targets.depthTarget && divisor > 0 ? Shader(0) : nullptr;
     if (!shader)
         return;
     V3D_FlushBatch();
     V3D_SetPixelShader(shader);
     const float left = float(x) - 0.5f, top = float(y) - 0.5f;
-    V3D_DrawTexturedQuadF(g.depthTarget, left, top, left + float(V3D_ScreenWidth() / divisor),
+    V3D_DrawTexturedQuadF(g_targets.depthTarget, left, top, left + float(V3D_ScreenWidth() / divisor),
                           top + float(V3D_ScreenHeight() / divisor), 0, 0, 1, 1, 0, 255, 255, 255, 255);
     V3D_FlushBatch();
     V3D_SetPixelShader(nullptr);
 }
 
 void V3D_DrawScreenDepthPass(V3DSCENE* scene, V3DCAMERA* camera, V3DTEXTURE* texture, float value) {
-    V3DPSHADER* shader = g.depthTarget && camera && texture ? Shader(1) : nullptr;
+    V3DPSHADER* shader = g_targets.depthTarget && camera && texture ? Shader(1) : nullptr;
     if (!shader)
         return;
     float screen[3];
@@ -234,11 +234,11 @@ void V3D_DrawScreenDepthPass(V3DSCENE* scene, V3DCAMERA* camera, V3DTEXTURE* tex
     V3D_SetPixelShaderConstants(3, constants, 0);
     const float w = float(V3D_ScreenWidth()), h = float(V3D_ScreenHeight());
     auto quad = [&] {
-        V3D_DrawTexturedQuad2(texture, g.depthTarget, 0, 0, int(w), int(h), 0, 0, 1, 1, 0, 0, 1, 1, 0, 255, 255, 255,
-                              255);
+        V3D_DrawTexturedQuad2(texture, g_targets.depthTarget, 0, 0, int(w), int(h), 0, 0, 1, 1, 0, 0, 1, 1, 0, 255, 255,
+                              255, 255);
         V3D_FlushBatch();
     };
-    if (g.stencil) {
+    if (g_targets.stencil) {
         V3D_SetRenderState(kRsStencilEnable, 1);
         V3D_SetRenderState(kRsStencilRef, 1);
         V3D_SetRenderState(kRsStencilFunc, kCmpNotEqual);
@@ -255,5 +255,5 @@ void V3D_DrawScreenDepthPass(V3DSCENE* scene, V3DCAMERA* camera, V3DTEXTURE* tex
 }
 
 void V3D_SetScreenDepthStencil(int on) {
-    g.stencil = on != 0;
+    g_targets.stencil = on != 0;
 }

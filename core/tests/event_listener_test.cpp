@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<int> g_calls;
+std::vector<int> g_listenerCalls;
 
 class Recorder : public EventListener {
 public:
@@ -18,7 +18,7 @@ public:
     Recorder* unregisterDuring = nullptr;  // taken out of the set from inside OnEvent
     std::unique_ptr<Recorder>* createDuring = nullptr;
     bool OnEvent(ListenerEvent*& event) override {
-        g_calls.push_back(id * 100 + event->kind);
+        g_listenerCalls.push_back(id * 100 + event->kind);
         if (unregisterDuring) {
             EventListener::Unregister(unregisterDuring);
             unregisterDuring = nullptr;
@@ -34,7 +34,7 @@ public:
 class EventListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_calls.clear();
+        g_listenerCalls.clear();
         baseline_ = EventListener::ListenerCount();
     }
     size_t baseline_ = 0;
@@ -47,13 +47,13 @@ TEST_F(EventListenerTest, WalksByAddressAndStopsAtTheFirstTaker) {
         listeners[i].id = i + 1;
     ListenerEvent event{4, nullptr};
     EXPECT_FALSE(EventListener::Broadcast(&event));
-    EXPECT_EQ(g_calls, (std::vector<int>{104, 204, 304}));
+    EXPECT_EQ(g_listenerCalls, (std::vector<int>{104, 204, 304}));
 
-    g_calls.clear();
+    g_listenerCalls.clear();
     listeners[1].takes = true;
     listeners[2].takes = true;
     EXPECT_TRUE(EventListener::Broadcast(&event));
-    EXPECT_EQ(g_calls, (std::vector<int>{104, 204}));
+    EXPECT_EQ(g_listenerCalls, (std::vector<int>{104, 204}));
 }
 
 TEST_F(EventListenerTest, DoubleRegistrationIsOneEntryGoneAfterOneUnregister) {
@@ -63,12 +63,12 @@ TEST_F(EventListenerTest, DoubleRegistrationIsOneEntryGoneAfterOneUnregister) {
     EXPECT_EQ(EventListener::ListenerCount(), baseline_ + 1);
     ListenerEvent event{2, nullptr};
     EventListener::Broadcast(&event);
-    EXPECT_EQ(g_calls, (std::vector<int>{102}));
+    EXPECT_EQ(g_listenerCalls, (std::vector<int>{102}));
     EXPECT_EQ(EventListener::Unregister(&listener), 1u);
     EXPECT_EQ(EventListener::Unregister(&listener), 0u);
-    g_calls.clear();
+    g_listenerCalls.clear();
     EventListener::Broadcast(&event);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_listenerCalls.empty());
     EXPECT_EQ(EventListener::ListenerCount(), baseline_);
 }
 
@@ -76,7 +76,7 @@ TEST_F(EventListenerTest, EmptySetTakesNothing) {
     ListenerEvent event{3, nullptr};
     ASSERT_EQ(baseline_, 0u);
     EXPECT_FALSE(EventListener::Broadcast(&event));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_listenerCalls.empty());
 }
 
 TEST_F(EventListenerTest, ListenerRemovedDuringABroadcastIsNotCalledAfterwards) {
@@ -88,7 +88,7 @@ TEST_F(EventListenerTest, ListenerRemovedDuringABroadcastIsNotCalledAfterwards) 
     listeners[1].unregisterDuring = &listeners[1];
     ListenerEvent event{2, nullptr};
     EventListener::Broadcast(&event);
-    EXPECT_EQ(g_calls, (std::vector<int>{102, 202}));
+    EXPECT_EQ(g_listenerCalls, (std::vector<int>{102, 202}));
     EXPECT_EQ(EventListener::ListenerCount(), baseline_ + 1);
     EventListener::Register(&listeners[1]);  // the destructors unregister; keep the count honest
     EventListener::Register(&listeners[2]);
@@ -104,7 +104,7 @@ TEST_F(EventListenerTest, ListenerAddedDuringABroadcastAtAHigherAddressIsReached
     ASSERT_TRUE(created);
     // Called in this walk exactly when its address lies above the caller's.
     const bool higher = std::less<EventListener*>()(&first, created.get());
-    EXPECT_EQ(g_calls, higher ? (std::vector<int>{102, 902}) : (std::vector<int>{102}));
+    EXPECT_EQ(g_listenerCalls, higher ? (std::vector<int>{102, 902}) : (std::vector<int>{102}));
 }
 
 }  // namespace

@@ -564,11 +564,11 @@ TEST(FileLayerSearch, MountPrefixIsStrippedFromPatterns) {
 
 int g_hookAllocs = 0;
 int g_hookFrees = 0;
-void* CountingMalloc(size_t size) {
+void* CountingHookMalloc(size_t size) {
     ++g_hookAllocs;
     return std::malloc(size);
 }
-void CountingFree(void* block) {
+void CountingHookFree(void* block) {
     ++g_hookFrees;
     std::free(block);
 }
@@ -576,8 +576,8 @@ void CountingFree(void* block) {
 TEST(FileLayerHeap, AllocFallsBackToTheHooksWithoutAHeap) {
     V3DMallocFn savedMalloc = V3D_MallocHook;
     V3DFreeFn savedFree = V3D_FreeHook;
-    V3D_MallocHook = CountingMalloc;
-    V3D_FreeHook = CountingFree;
+    V3D_MallocHook = CountingHookMalloc;
+    V3D_FreeHook = CountingHookFree;
 
     VF_PushPath("p\\", nullptr);
     VF_Shutdown();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ini_file.h"
+#include "core/tests/read_file.h"
 #include "platform/os/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +25,7 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using core_test::ReadFile;
 
 // Loads text through the text form (which cuts the buffer in place, so it gets its own copy).
 void LoadText(IniFile& ini, const std::string& text) {

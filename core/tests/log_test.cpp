@@ -10,18 +10,14 @@
 #include <string>
 
 #include "core/game_clock.h"
+#include "core/tests/read_file.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using core_test::ReadFile;
 
 void CollectDebug(const char* text, void* user) {
     *static_cast<std::string*>(user) += text;

@@ -11,7 +11,7 @@
 namespace velmora::math {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiFloat = 3.14159265f;
 
 struct AxisCase {
     const char* name;
@@ -19,8 +19,8 @@ struct AxisCase {
 };
 
 const AxisCase kAxes[] = {
-    {"z_quarter", 0, 0, 1, kPi / 2}, {"x_small", 1, 0, 0, 0.1f},           {"oblique", 0.48f, -0.6f, 0.64f, 2.2f},
-    {"y_back", 0, 1, 0, -1.3f},      {"nearly_half", 0.8f, 0, 0.6f, 3.1f},
+    {"z_quarter", 0, 0, 1, kPiFloat / 2}, {"x_small", 1, 0, 0, 0.1f},           {"oblique", 0.48f, -0.6f, 0.64f, 2.2f},
+    {"y_back", 0, 1, 0, -1.3f},           {"nearly_half", 0.8f, 0, 0.6f, 3.1f},
 };
 
 // glm works with column vectors: mat3_cast(q) is the column-vector matrix of the rotation, stored g[c][r].
@@ -132,7 +132,7 @@ TEST(QuaternionTest, AxisAngleFromMatrixSpecialCases) {
     AxisAngle aa;
     AxisAngleFromMatrix(TMatrix3x3<float>(0, -1, 0, 1, 0, 0, 0, 0, 1), aa);
     EXPECT_NEAR(aa.z, 1, 1e-6);
-    EXPECT_NEAR(aa.angle, kPi / 2, 1e-6);
+    EXPECT_NEAR(aa.angle, kPiFloat / 2, 1e-6);
     // The identity gives a valid zero rotation.
     AxisAngleFromMatrix(TMatrix3x3<float>(), aa);
     EXPECT_EQ(aa.angle, 0);
@@ -146,7 +146,7 @@ TEST(QuaternionTest, AxisAngleFromMatrixSpecialCases) {
             for (int c = 0; c < 3; ++c)
                 m[r][c] = 2 * n[r] * n[c] - (r == c ? 1.0f : 0.0f);
         AxisAngleFromMatrix(m, aa);
-        EXPECT_NEAR(aa.angle, kPi, 1e-6);
+        EXPECT_NEAR(aa.angle, kPiFloat, 1e-6);
         const TMatrix3x3<float> back = MatrixFromAxisAngle(aa);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
@@ -178,7 +178,7 @@ TEST(QuaternionTest, AxisAngleFromEulerSingleAxes) {
         EXPECT_NEAR(axis.x, c.axis.x, 1e-6);
         EXPECT_NEAR(axis.y, c.axis.y, 1e-6);
         EXPECT_NEAR(axis.z, c.axis.z, 1e-6);
-        EXPECT_NEAR(angle, c.e[0] + c.e[1] + c.e[2] == 0 ? 0 : kPi / 2, 1e-3);
+        EXPECT_NEAR(angle, c.e[0] + c.e[1] + c.e[2] == 0 ? 0 : kPiFloat / 2, 1e-3);
     }
 }
 

@@ -12,23 +12,23 @@ namespace {
 
 enum Kind { DEPTH, SHADOW };
 
-struct Member {
+struct CasterMember {
     V3DSHADERTYPE** type;
     Kind kind;
     bool alphaTested;  // stage 0 the base texture, c16 its scroll
     bool bones;
 };
 
-const Member kDepth = {&g_shaderDepth, DEPTH, false, false};
-const Member kDepthA = {&g_shaderDepthA, DEPTH, true, false};
-const Member kDepthbone = {&g_shaderDepthbone, DEPTH, false, true};
-const Member kDepthboneA = {&g_shaderDepthboneA, DEPTH, true, true};
-const Member kShadow = {&g_shaderShadow, SHADOW, false, false};
-const Member kShadowA = {&g_shaderShadowA, SHADOW, true, false};
-const Member kShadowbone = {&g_shaderShadowbone, SHADOW, false, true};
-const Member kShadowboneA = {&g_shaderShadowboneA, SHADOW, true, true};
+const CasterMember kDepth = {&g_shaderDepth, DEPTH, false, false};
+const CasterMember kDepthA = {&g_shaderDepthA, DEPTH, true, false};
+const CasterMember kDepthbone = {&g_shaderDepthbone, DEPTH, false, true};
+const CasterMember kDepthboneA = {&g_shaderDepthboneA, DEPTH, true, true};
+const CasterMember kShadow = {&g_shaderShadow, SHADOW, false, false};
+const CasterMember kShadowA = {&g_shaderShadowA, SHADOW, true, false};
+const CasterMember kShadowbone = {&g_shaderShadowbone, SHADOW, false, true};
+const CasterMember kShadowboneA = {&g_shaderShadowboneA, SHADOW, true, true};
 
-void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* world) {
+void Build(const CasterMember& member, V3DNODE* node, V3DMESHPART* part, const float* world) {
     if (!part || !part->vertexBuffer)
         return;  // no processor fallback in these passes
     V3DRENDERITEM* item = V3D_NewRenderItem(part, *member.type);

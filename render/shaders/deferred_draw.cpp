@@ -20,16 +20,7 @@ namespace {
 
 constexpr int kBatchCapacity = 65530;  // vertices and indices of the shared deformed-geometry buffers
 
-struct Vertex10 {
-    float position[3];
-    uint32_t diffuse, specular;
-    float u, v;
-};
 static_assert(sizeof(Vertex10) == 28);
-
-int Limit(int v) {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
 
 int AlphaByte(float alpha) {
     return Limit(V3D_RoundEven(alpha * 255.0f));

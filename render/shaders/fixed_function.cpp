@@ -63,10 +63,6 @@ uint32_t Pack(int a, int r, int g, int b) {
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
-int Limit(int v) {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
 #if !defined(__SSE2__)
 // Limit(V3D_RoundEven(value)) without branches: limited to 0..255 first (not a number gives 0 as there), then
 // rounded to nearest even by adding and taking away 1.5 x 2^23.
@@ -77,12 +73,7 @@ int ColourByte(float value) {
 }
 #endif
 
-// Vertex layouts of declarations 10 and 11.
-struct Vertex10 {
-    float position[3];
-    uint32_t diffuse, specular;
-    float u, v;
-};
+// The vertex layout of declaration 11 (declaration 10's comes with the shared helpers).
 struct Vertex11 {
     float position[3];
     uint32_t diffuse, specular;

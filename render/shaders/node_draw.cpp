@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr uint32_t SPEC3 = V3D_MAT_BUMPEXTRA;
-constexpr uint32_t SPEC4 = V3D_MAT_BUMPFOURTH;
-constexpr uint32_t ALPHA = V3D_MAT_ALPHABLEND;
-
 enum : uint8_t { OPT_PLAIN = 0, OPT_PP = 1, OPT_LIT = 2, OPT_GLOSS2_ALPHA_TEST = 4 };
 
 // One choice inside a row: taken when the material has every flag of `all` (and per-pixel lighting is on when
@@ -161,10 +157,6 @@ bool Culled(const V3DNODE* node, const V3DCAMERA* camera, const float* modelMatr
             return true;
     }
     return false;
-}
-
-V3DMATERIAL* Effective(V3DMATERIAL* material) {
-    return material && material->active ? material->active : material;
 }
 
 // The entry of the deformer list whose cloth deforms this node, through the physics code's slot; null without one.

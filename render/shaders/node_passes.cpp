@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint32_t SPEC3 = V3D_MAT_BUMPEXTRA;
-constexpr uint32_t SPEC4 = V3D_MAT_BUMPFOURTH;
-constexpr uint32_t ALPHA = V3D_MAT_ALPHABLEND;
 constexpr uint32_t ALPHATEST = V3D_MAT_ALPHATEST;
 constexpr uint32_t ALPHALIGHT = V3D_MAT_ALPHALIGHT;
 constexpr uint32_t CUSTOM = V3D_MAT_CUSTOMCOLOR;
@@ -105,10 +102,6 @@ const RowT& FirstMatch(const RowT (&rows)[N], uint32_t flags) {
         if (Has(flags, row.all))
             return row;
     return rows[N - 1];  // the last row has no flags and always matches
-}
-
-V3DMATERIAL* Effective(V3DMATERIAL* material) {
-    return material && material->active ? material->active : material;
 }
 
 bool IsWater(const V3DMATERIAL* m) {

@@ -3,10 +3,21 @@
 
 #include <cstdint>
 
+#include "render/material.h"
 #include "render/shaders/render_funcs.h"
 
 struct V3DNODE;
 struct V3DSHADERTYPE;
+
+// The material flags the choice tables of both files name most.
+constexpr uint32_t SPEC3 = V3D_MAT_BUMPEXTRA;
+constexpr uint32_t SPEC4 = V3D_MAT_BUMPFOURTH;
+constexpr uint32_t ALPHA = V3D_MAT_ALPHABLEND;
+
+// The material in effect: the variant a material set made active, else the material itself (null stays null).
+inline V3DMATERIAL* Effective(V3DMATERIAL* material) {
+    return material && material->active ? material->active : material;
+}
 
 // The per-light pass of a material's flags (pixel-shader-3.0 lighting off): null when the material gets none. The
 // plain column's NOGLOW rule is the caller's.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "render/shaders/v3d_shader.h"
 
@@ -66,6 +67,16 @@ inline int V3D_RoundEven(float value) {
         return value > 0 ? int(kLimit) : value < 0 ? -int(kLimit) : 0;
     return int((value + kShift) - kShift);
 }
+// A colour component limited to 0..255.
+inline int Limit(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+// The vertex layout of declaration 10: position, diffuse and specular colours, one texture coordinate pair.
+struct Vertex10 {
+    float position[3];
+    uint32_t diffuse, specular;
+    float u, v;
+};
 
 // ---- Deferred parts
 // -------------------------------------------------------------------------------------------------- Parks a part on a

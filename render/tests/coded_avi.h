@@ -1,5 +1,5 @@
 // AVI fixtures whose every texel tells where it came from: pixel (x, y) of frame f of clip c is red 8x, green 8y,
-// blue 10f + 5 + 100c; and the texel colour type the movie and video texture tests compare.
+// blue 10f + 5 + 100c; and the texel colour type the movie, video texture and media tests compare.
 #pragma once
 
 #include <cstdint>

@@ -18,14 +18,7 @@ namespace {
 
 using tools::MemoryFile;
 
-const V3DFORMAT* TableFormat(int32_t code) {
-    int count = 0;
-    const V3DFORMAT* table = V3D_GetFormatTable(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].code == code)
-            return &table[i];
-    return nullptr;
-}
+using rtest::TableFormat;
 
 // Encodes interleaved samples (1 or 3 components) with libjpeg.
 std::vector<uint8_t> Encode(int width, int height, int components, const std::vector<uint8_t>& samples) {

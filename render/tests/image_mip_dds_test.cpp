@@ -13,14 +13,7 @@ namespace {
 using tools::MemoryFile;
 using tools::Rgba;
 
-const V3DFORMAT* TableFormat(int32_t code) {
-    int count = 0;
-    const V3DFORMAT* table = V3D_GetFormatTable(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].code == code)
-            return &table[i];
-    return nullptr;
-}
+using rtest::TableFormat;
 
 // Restores the maximum texture size a test changed.
 struct SizeLimit {

@@ -85,6 +85,9 @@ protected:
     const V3DFORMAT* argb_ = nullptr;
 };
 
+// The identity as a 3 x 4 object matrix.
+constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
 // A perspective view down +z from the origin: clip = (x, y, z / 100, z), an 800 x 600 viewport, side planes that
 // cull nothing.
 inline V3DCAMERA ForwardCamera() {

@@ -20,6 +20,7 @@
 #include "render/movie_texture.h"
 #include "render/overlay.h"
 #include "render/proctex.h"
+#include "render/tests/coded_avi.h"
 #include "render/tests/matlib_fixture.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
@@ -33,14 +34,14 @@ using namespace mltest;
 namespace {
 
 // ---- A sound owner whose play position the test sets ----------------------------------------------------------------
-struct SoundWorld {
+struct ScenarioSoundWorld {
     int positionMs = 0;
     int lengthMs = 0;
     int plays = 0;
     std::string lastFile;
     std::vector<int*> live;
 };
-SoundWorld g_world;
+ScenarioSoundWorld g_world;
 
 void* Play(const char* file, int, int, const float*, float, float) {
     g_world.plays++;
@@ -62,9 +63,7 @@ int Length(void*) {
 
 // ---- Movie pictures: each frame one flat colour, so JPEG brings it back within a few levels
 // ---------------------------
-struct Rgb {
-    int r, g, b;
-};
+using rtest::Rgb;
 Rgb ColourA(int f) {
     return {30 + 25 * f, 220 - 25 * f, 90};
 }
@@ -86,15 +85,13 @@ std::vector<uint8_t> Mjpeg(int side, int frames, Rgb (*colour)(int)) {
     return tools::MakeAvi(v);
 }
 
-constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-
 class MediaScenarioTest : public MatLibTest {
 protected:
     void SetUp() override {
         MatLibTest::SetUp();
         V3D_MathInit();
         V3D_MovieSystemInit();
-        g_world = SoundWorld{};
+        g_world = ScenarioSoundWorld{};
         static const V3DSOUNDOWNER sound = {Play, Stop, Position, Length, nullptr, nullptr};
         V3D_SetSoundOwner(&sound);
     }

@@ -20,8 +20,6 @@ using namespace mltest;
 
 namespace {
 
-constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-
 // Two triangles facing the camera at z = 10, sharing corners 1 and 2.
 tools::V3o TwoTriangles(int material0 = 0, int material1 = 0) {
     tools::V3o o;

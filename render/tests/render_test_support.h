@@ -45,6 +45,16 @@ inline void LoseAndResetDevice() {
     ASSERT_EQ(V3D_CheckDevice(), 1);
 }
 
+// The entry of the format table with this code; null when there is none.
+inline const V3DFORMAT* TableFormat(int32_t code) {
+    int count = 0;
+    const V3DFORMAT* table = V3D_GetFormatTable(&count);
+    for (int i = 0; i < count; ++i)
+        if (table[i].code == code)
+            return &table[i];
+    return nullptr;
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { gfx::record::Reset(); }

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "math/v3d_rotation.h"
 #include "models/v3d_model.h"
+#include "scene/effects/effect_local.h"
 #include "scene/effects/v3d_decal.h"
 
 namespace {
@@ -17,11 +18,7 @@ float Dot(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void Cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - b[2] * a[0];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using fxdetail::Cross;
 
 // False for a zero (or not finite) vector, which has no direction.
 bool Normalise(float* v) {

@@ -10,7 +10,7 @@ using namespace objtest;
 
 namespace {
 
-int g_level = 0, g_terrain = 0, g_treeType = 0;
+int g_houseLevel = 0, g_terrain = 0, g_treeType = 0;
 
 std::vector<std::pair<V3DMOVECALLBACK*, intptr_t>>& Moves() {
     static std::vector<std::pair<V3DMOVECALLBACK*, intptr_t>> moves;
@@ -60,9 +60,9 @@ TEST_F(PopulatedSceneTest, EverythingMovesAndIsFreedOnce) {
     V3DOBJECT* tree = V3D_AddTreeObject(scene_, &g_treeType, treeAt);
     const double houseAt[3] = {-500, 0, 0};
     V3DMODEL* houseModel = BaseModel({}, {EmptyNode("portal", "base"), EmptyNode("portal1", "base")});
-    V3DOBJECT* house =
-        V3D_AddInteriorObject(scene_, houseModel, nullptr, reinterpret_cast<V3DLEVEL*>(&g_level), houseAt, 0, 0, 0);
-    V3DOBJECT* portal = V3D_AddPortalObject(scene_, house, 1, reinterpret_cast<V3DLEVEL*>(&g_level), 2);
+    V3DOBJECT* house = V3D_AddInteriorObject(scene_, houseModel, nullptr, reinterpret_cast<V3DLEVEL*>(&g_houseLevel),
+                                             houseAt, 0, 0, 0);
+    V3DOBJECT* portal = V3D_AddPortalObject(scene_, house, 1, reinterpret_cast<V3DLEVEL*>(&g_houseLevel), 2);
     ASSERT_NE(portal, nullptr);
     ASSERT_NE(V3D_AddTriggerVolume(house, scene_), nullptr);
     ASSERT_NE(box, nullptr);
@@ -94,7 +94,7 @@ TEST_F(PopulatedSceneTest, EverythingMovesAndIsFreedOnce) {
     V3D_FlushObjectUpdates(scene_);
 
     // The second post becomes an interior and goes back.
-    ASSERT_EQ(V3D_SetObjectInterior(posts[1], 1, reinterpret_cast<V3DLEVEL*>(&g_level)), 1);
+    ASSERT_EQ(V3D_SetObjectInterior(posts[1], 1, reinterpret_cast<V3DLEVEL*>(&g_houseLevel)), 1);
     V3D_FlushObjectUpdates(scene_);
     ASSERT_EQ(V3D_SetObjectInterior(posts[1], 0, nullptr), 1);
     V3D_FlushObjectUpdates(scene_);

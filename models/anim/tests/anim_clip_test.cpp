@@ -11,7 +11,7 @@ using atest::Bytes;
 
 namespace {
 
-constexpr uint32_t kIdentityPacked = 3u | (512u << 22) | (512u << 12) | (512u << 2);
+using atest::kIdentityPacked;
 
 struct ClipDeleter {
     void operator()(V3DANIM* c) const { V3D_FreeAnimation(c); }

@@ -10,7 +10,7 @@ using atest::Bytes;
 
 namespace {
 
-constexpr int32_t kIdentityPacked = int32_t(3u | (512u << 22) | (512u << 12) | (512u << 2));
+using atest::kIdentityPacked;
 
 // Packed rotation about z by the angle (stored components x, y, z with w omitted), computed independently.
 int32_t PackedAboutZ(float radians) {
@@ -33,10 +33,10 @@ protected:
         Bytes b = atest::PackedClip("bip01", 10, 1.0f);
         for (const char* finger : {"bip01_l_finger2", "bip01_l_finger3", "frozen"}) {
             b.Name(finger).I32(2).U8(2 | 4);
-            b.F32(0).F32(0).F32(0).I32(kIdentityPacked).F32(2).F32(0).F32(0).I32(kIdentityPacked);
+            b.F32(0).F32(0).F32(0).I32(int32_t(kIdentityPacked)).F32(2).F32(0).F32(0).I32(int32_t(kIdentityPacked));
         }
         b.Name("turn").I32(2).U8(2);
-        b.F32(0).F32(0).F32(0).I32(kIdentityPacked).I32(PackedAboutZ(float(M_PI) / 2));
+        b.F32(0).F32(0).F32(0).I32(int32_t(kIdentityPacked)).I32(PackedAboutZ(float(M_PI) / 2));
         b.Name("hid").I32(2).U8(1);
         b.U8(0).U8(1);
         clip_ = V3D_LoadAnimationBytes(b.data(), b.out.size());

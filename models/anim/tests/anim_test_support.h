@@ -18,6 +18,9 @@ namespace atest {
 using clipwriter::Bytes;
 using clipwriter::PackedClip;
 
+// The identity rotation as a packed quaternion.
+constexpr uint32_t kIdentityPacked = 3u | (512u << 22) | (512u << 12) | (512u << 2);
+
 inline V3DANIMTRACK* Track(V3DANIM* clip, const char* name);
 
 }  // namespace atest

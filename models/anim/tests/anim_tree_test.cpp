@@ -11,7 +11,7 @@ using atest::Bytes;
 
 namespace {
 
-constexpr int32_t kIdentityPacked = int32_t(3u | (512u << 22) | (512u << 12) | (512u << 2));
+using atest::kIdentityPacked;
 
 // Tracks "base", "arm" and "leg" with 41 keys, x = offset + k.
 Bytes ClipBytes(float offset) {
@@ -20,7 +20,7 @@ Bytes ClipBytes(float offset) {
     for (const char* name : {"base", "arm", "leg"}) {
         b.Name(name).I32(41).U8(2 | 4);
         for (int k = 0; k < 41; ++k)
-            b.F32(offset + float(k)).F32(0).F32(0).I32(kIdentityPacked);
+            b.F32(offset + float(k)).F32(0).F32(0).I32(int32_t(kIdentityPacked));
     }
     return b;
 }

@@ -6,6 +6,8 @@
 #include "platform/browser/browser_record.h"
 
 namespace browser {
+// Its own namespace: the entry points share their names with the other backends' file-local ones.
+namespace record {
 namespace {
 
 std::vector<RecordedBrowserCall> g_calls;
@@ -113,15 +115,16 @@ const BrowserEntryPoints kRecord = {Init,      Shutdown,  Create,    Destroy,   
                                     Render,    ClearFocus, MouseUp,  MouseDown,  MouseMove, Keyboard};
 
 }  // namespace
+}  // namespace record
 
-const BrowserEntryPoints* RecordBrowser() { return &kRecord; }
+const BrowserEntryPoints* RecordBrowser() { return &record::kRecord; }
 
-std::vector<RecordedBrowserCall>& RecordedBrowserCalls() { return g_calls; }
-BrowserScript& RecordedBrowserScript() { return g_script; }
+std::vector<RecordedBrowserCall>& RecordedBrowserCalls() { return record::g_calls; }
+BrowserScript& RecordedBrowserScript() { return record::g_script; }
 void ResetRecordBrowser() {
-    g_calls.clear();
-    g_script = BrowserScript();
-    g_nextHandle = 1;
+    record::g_calls.clear();
+    record::g_script = BrowserScript();
+    record::g_nextHandle = 1;
 }
 
 }  // namespace browser

@@ -27,19 +27,19 @@ struct ScreenLog {
 };
 ScreenLog g_screen;
 
-intptr_t Create(FlashMovie*, void*) {
+intptr_t ScreenCreate(FlashMovie*, void*) {
     return 1;
 }
-int Advance(FlashMovie*, intptr_t, float) {
+int ScreenAdvance(FlashMovie*, intptr_t, float) {
     ++g_screen.advanced;
     return 1;
 }
-int Display(FlashMovie* m, intptr_t) {
+int ScreenDisplay(FlashMovie* m, intptr_t) {
     ++g_screen.drawn;
     V3D_FillRect(m->left, m->top, m->width, m->height, 200, 40, 40, 255);
     return 1;
 }
-void Message(FlashMovie*, intptr_t, int message, int a, int b, int c, int) {
+void ScreenMessage(FlashMovie*, intptr_t, int message, int a, int b, int c, int) {
     g_screen.messages.push_back(std::to_string(message) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
                                 std::to_string(c));
 }
@@ -52,7 +52,7 @@ protected:
         VF_Init();
         V3D_MatLib_GlobalsInit();
         V3D_FlashInit(nullptr);
-        V3D_FlashRegisterProvider("screen", Create, nullptr, Advance, Display, Message);
+        V3D_FlashRegisterProvider("screen", ScreenCreate, nullptr, ScreenAdvance, ScreenDisplay, ScreenMessage);
         V3D_FlashInstallMaterialOwners(1);
         g_screen = ScreenLog{};
         VF_PushPath((tmp_.path() + "/").c_str(), nullptr);

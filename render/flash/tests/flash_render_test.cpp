@@ -18,14 +18,14 @@
 
 namespace {
 
-intptr_t Create(FlashMovie*, void*) {
+intptr_t PanelCreate(FlashMovie*, void*) {
     return 1;
 }
-int Advance(FlashMovie*, intptr_t, float) {
+int PanelAdvance(FlashMovie*, intptr_t, float) {
     return 1;
 }
 // A panel that switches blending off for its own drawing, as a foreign renderer might.
-int Display(FlashMovie* m, intptr_t) {
+int PanelDisplay(FlashMovie* m, intptr_t) {
     V3D_SetRenderState(gfx::RS_ALPHABLENDENABLE, 0);
     V3D_FillRect(m->left, m->top, 40, 20, 10, 20, 30, 255);
     return 1;
@@ -37,7 +37,7 @@ protected:
         rtest::DeviceTest::SetUp();
         Open();
         V3D_FlashInit(nullptr);
-        V3D_FlashRegisterProvider("panel", Create, nullptr, Advance, Display, nullptr);
+        V3D_FlashRegisterProvider("panel", PanelCreate, nullptr, PanelAdvance, PanelDisplay, nullptr);
     }
     void TearDown() override {
         V3D_FlashShutdown();

@@ -9,7 +9,7 @@ using namespace postfx;
 namespace {
 
 V3DPSHADER* g_psBright = nullptr;
-V3DPSHADER* g_psBlur = nullptr;
+V3DPSHADER* g_psGlareBlur = nullptr;
 V3DPSHADER* g_psScreen = nullptr;
 
 }  // namespace
@@ -34,7 +34,7 @@ void PostFX_GlareBrightPass(float threshold) {
 void PostFX_GlareBlur() {
     if (!g_postGlare || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psBlur, "ps_blur4", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psGlareBlur, "ps_blur4", kPS20), false);
     const float c[4] = {0.31f, 0.31f, 0.31f, 0.0f};
     PixelConstants(c, 1);
     BindClamped(0, g_postGlare);

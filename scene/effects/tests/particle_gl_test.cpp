@@ -29,7 +29,7 @@ constexpr float kNear = 1.0f;
 constexpr float kFar = 100.0f;
 
 // Looking down -z from the origin with +y up; depth 0 at the near plane and w at the far one.
-V3DCAMERA Camera() {
+V3DCAMERA DepthCamera() {
     V3DCAMERA c;
     std::memset(&c, 0, sizeof c);
     c.lookDir[2] = -1.0f;
@@ -88,7 +88,7 @@ protected:
         if (!depth)
             return {};
 
-        V3DCAMERA camera = Camera();
+        V3DCAMERA camera = DepthCamera();
         V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
         V3DPARTSYS* system = V3D_NewParticleSystem();
         EXPECT_NE(system, nullptr);

@@ -24,11 +24,6 @@ namespace {
 
 using gfx::record::LogTexts;
 
-std::string Tga4(uint8_t value = 200) {
-    const std::vector<uint8_t> v = tools::MakeTga(2, 24, 4, 4, true, std::vector<uint8_t>(48, value));
-    return std::string(v.begin(), v.end());
-}
-
 // A placement sized for the level, at the identity.
 std::unique_ptr<V3DLEVELINST> Place(const V3DLEVEL* level) {
     auto p = std::make_unique<V3DLEVELINST>();

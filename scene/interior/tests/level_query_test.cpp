@@ -22,11 +22,6 @@
 
 namespace {
 
-std::string Tga4() {
-    const std::vector<uint8_t> v = tools::MakeTga(2, 24, 4, 4, true, std::vector<uint8_t>(48, 200));
-    return std::string(v.begin(), v.end());
-}
-
 using levelwriter::AddMesh;
 using levelwriter::AddQuad;
 

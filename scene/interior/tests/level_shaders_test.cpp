@@ -13,12 +13,9 @@ std::string Bytes(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
 }
 
-// A 4 x 4 opaque image as a one-level MIP and as a 24-bit TGA.
+// A 4 x 4 opaque image as a one-level MIP (Tga4 gives it as a 24-bit TGA).
 std::string Mip4() {
     return Bytes(tools::MakeMip(2, false, 4, 4, 1, std::vector<tools::Rgba>(16, {9, 9, 9, 255})));
-}
-std::string Tga4() {
-    return Bytes(tools::MakeTga(2, 24, 4, 4, true, std::vector<uint8_t>(48, 200)));
 }
 
 class SetupTest : public LevelTest {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_layer.h"
 #include "core/list.h"
@@ -18,6 +19,7 @@
 #include "render/v3d_texture.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
+#include "tools/image_builders.h"
 #include "tools/level_writer.h"
 
 class LevelTest : public ::testing::Test {
@@ -81,4 +83,10 @@ inline levelwriter::Level QuadLevel(int quads, uint32_t version = 7) {
     l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
     levelwriter::AddSingleCluster(&l);
     return l;
+}
+
+// A 4 x 4 uncompressed 24-bit TGA whose every byte is value, as file bytes.
+inline std::string Tga4(uint8_t value = 200) {
+    const std::vector<uint8_t> v = tools::MakeTga(2, 24, 4, 4, true, std::vector<uint8_t>(48, value));
+    return std::string(v.begin(), v.end());
 }

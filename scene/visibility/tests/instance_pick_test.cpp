@@ -41,7 +41,7 @@ protected:
         ModelWriter w = Head(6);
         w.NodeChunk(Bounded(MakeNode("box", "", {CubePart(4)}), 0, 0, 0, 4));
         Node lamp = Bounded(MakeNode("lamp", "box", {CubePart(1)}), 0, 0, 3, 1);  // a small cube on the box
-        for (Vertex& v : lamp.parts[0].vertices)
+        for (modelwriter::Vertex& v : lamp.parts[0].vertices)
             v.position[2] += 2.5f;
         w.NodeChunk(lamp);
         Node volume = Bounded(MakeNode("switch", "", {CubePart(6)}), 0, 0, 0, 6);
