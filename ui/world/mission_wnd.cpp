@@ -49,7 +49,6 @@ constexpr uint8_t kWorldState = 11;
 constexpr int32_t kMinWidth = 275, kMinHeight = 320, kMaxWidth = 500, kMaxHeight = 600;
 constexpr int32_t kGroupListWidth = 274, kGroupListHeight = 76;
 constexpr int32_t kNameColumn = 200, kStatusColumn = 66;
-constexpr const char* kTrackLimitText = "You have reached the maximum number of tracked missions.";
 constexpr int32_t kTrackLimitString = 1078;
 constexpr int32_t kWaypointString = 1008;
 // Message Window kinds and palette colours of the announcements.
