@@ -96,7 +96,7 @@ bool EffectsWnd::Build(EffectsWnd* w, const WindowPlacement* placement, Glyph* p
 
 bool EffectsWnd::AddOrUpdate(int32_t id, int32_t count, double expiry) {
     EffectsMgr* mgr = EffectsManager();
-    const EffectRecord* def = mgr ? mgr->FindEffect(id) : nullptr;
+    const CharacterEffectRecord* def = mgr ? mgr->FindEffect(id) : nullptr;
     if (!def) {
         LogPrintf(3, "Effect not found:%d", id);
         return false;
