@@ -48,6 +48,7 @@
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_modules.h"
+#include "ui/local_player.h"
 #include "ui/ui_manager.h"
 
 uint8_t g_guiVisible = 1;
@@ -69,14 +70,11 @@ enum : int {
 enum : int { kStanceRiding = 4, kStanceDriving = 5 };
 constexpr int kLeaveMessage = 2009;
 
-Actor* Player() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 bool Ask(bool (*query)()) {
     return query && query();
 }
 bool PlayerDead() {
-    Actor* player = Player();
+    Actor* player = local_player::Get();
     return player && !player->IsAlive();
 }
 int CameraMode() {
@@ -177,7 +175,7 @@ void ActionZoomOut() {
 }
 
 void ActionCycleCameraMode() {
-    Actor* player = Player();
+    Actor* player = local_player::Get();
     if (!player || PlayerDead())
         return;
     const bool driving = player->stance == kStanceDriving, riding = player->stance == kStanceRiding;
@@ -224,7 +222,7 @@ void ActionToggleFlashlight() {
 
 void ActionTargetSelf() {
     if (WorldUiLink().setTarget)
-        WorldUiLink().setTarget(Player());
+        WorldUiLink().setTarget(local_player::Get());
 }
 
 void ActionToggleGUI() {

@@ -18,7 +18,7 @@ namespace {
 
 AppObject* g_app = nullptr;
 
-constexpr int kLeaveMessage = 2009;
+constexpr int kLeaveWorldMessage = 2009;
 constexpr int kAnnouncePaletteEntry = 233;
 
 uint8_t ColourByte(float component) {
@@ -57,7 +57,7 @@ AppObject::~AppObject() {
         if (Connection* game = net->GetGameConnection()) {
             LogPrintf(1, "Submitting Leave");
             if (game->IsOpen()) {
-                game->BeginMessage(kLeaveMessage);
+                game->BeginMessage(kLeaveWorldMessage);
                 game->EndMessageAndSend();
             }
         }

@@ -30,6 +30,7 @@
 #include "ui/chat/chat_window.h"
 #include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
+#include "ui/local_player.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -40,10 +41,6 @@ namespace {
 ChatMgr* TheChat() {
     UIMgr* ui = TheUIMgr();
     return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
-}
-
-Actor* Player() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
 }
 
 // The first entry's join: message 2039 with the channel's own state, for a channel that exists.
@@ -213,7 +210,7 @@ void RegisterChatHooks() {
     };
     // The privileged flag the server sets in the player's state word (bit 10).
     c.privileged = [] {
-        Actor* player = Player();
+        Actor* player = local_player::Get();
         return player && (player->GetStateFlags() & 0x400) != 0;
     };
     c.debugMode = [] { return (g_settingsWordA & kWordA_Debug) != 0; };
@@ -236,11 +233,11 @@ void RegisterChatHooks() {
             chat->AddMessage(sender ? sender : "", text ? text : "", kind, colour, UID{}, 0);
     };
     c.playerName = []() -> const char* {
-        Actor* player = Player();
+        Actor* player = local_player::Get();
         return player ? player->name : nullptr;
     };
     c.playerUid = [] {
-        Actor* player = Player();
+        Actor* player = local_player::Get();
         return player ? player->uid : UID{};
     };
     // The UI manager's per-frame window pass is not built yet: until it is, the frame runs the chat's part of it.

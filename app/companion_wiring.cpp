@@ -12,14 +12,11 @@
 #include "ui/items/color_preview_wnd.h"
 #include "ui/items/vehicle_equipment.h"
 #include "ui/items/weapon_hud.h"
+#include "ui/local_player.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
 namespace {
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 
 // The world's actor of an owned record (null without the record, the world or the actor).
 Actor* ActorOf(const PNPCRecord* record) {
@@ -44,11 +41,11 @@ void RegisterCompanionWiring() {
 
     CompanionLinks& links = CompanionLink();
     links.playerStance = [] {
-        Actor* p = LocalPlayer();
+        Actor* p = local_player::Get();
         return p ? int(p->GetStance()) : 0;
     };
     links.playerHasMount = [] {
-        Actor* p = LocalPlayer();
+        Actor* p = local_player::Get();
         return p && p->GetMount() != nullptr;
     };
     links.setPaintValue = [](int32_t value) {

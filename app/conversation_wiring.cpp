@@ -11,6 +11,7 @@
 #include "game/entities/game_world.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/windows/window_placement.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -33,10 +34,6 @@ Actor* Speaker(const UID& who) {
     return world && !who.IsNull() ? world->FindCharacter(who) : nullptr;
 }
 
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
-
 GameWindow* MakeConversation(const UiWindowRequest& request) {
     auto* w = new ConversationWnd;
     if (!w->Build(UiShellCall::Desktop(), request.placement)) {
@@ -56,7 +53,7 @@ void FillWindowLinks() {
     };
     l.lookAtPlayer = [](const UID& who, bool on) {
         if (Actor* a = Speaker(who))
-            a->SetLookTarget(on ? LocalPlayer() : nullptr);
+            a->SetLookTarget(on ? local_player::Get() : nullptr);
     };
     l.playVoice = [](const UID& who, const char* name) {
         if (Actor* a = Speaker(who))

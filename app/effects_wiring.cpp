@@ -23,6 +23,7 @@
 #include "ui/character_links.h"
 #include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
+#include "ui/local_player.h"
 #include "ui/prompts.h"
 #include "ui/request_senders.h"
 #include "ui/social/effects_wnd.h"
@@ -42,10 +43,6 @@ double GameTime() {
 
 bool InWorld() {
     return UiShell().gameState && UiShell().gameState() == kInWorldState;
-}
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
 }
 
 EffectsWnd* Effects() {
@@ -155,11 +152,11 @@ void LinkEffects() {
     w.now = GameTime;
     w.inWorld = InWorld;
     w.setPlayerStance = [](int32_t stance) {
-        if (Actor* p = LocalPlayer())
+        if (Actor* p = local_player::Get())
             p->SetStance(stance, true, nullptr);
     };
     w.mayResetStance = [] {
-        Actor* p = LocalPlayer();
+        Actor* p = local_player::Get();
         return p && (p->GetStateFlags() & kDeadStateBits) == 0 && p->GetStance() != kRidingStance;
     };
     w.sendRemoveEffect = [](int32_t id) { SendRemoveEffect(uint32_t(id)); };

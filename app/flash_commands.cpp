@@ -87,10 +87,6 @@ ChatMgr* TheChat() {
     return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
 }
 
-Actor* Player() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
-
 // The messenger's "send message": the chat opens the private conversation with the name and takes the typing. A
 // submitted "/tell <name>" without a message would only answer with the tell's format line.
 void OpenPrivateChat(const char* name) {
@@ -265,7 +261,7 @@ void CmdChatMessage(FlashMovie*, const char* a) {
 }
 void CmdStartReady(FlashMovie* movie, const char*) {
     UIMgr* ui = TheUIMgr();
-    if (!Player() || !ui)
+    if (!local_player::Get() || !ui)
         return;
     ui->cashMailMovie = movie;
     V3D_FlashInvoke(movie, "_root.data.SetCash", "%d", local_player::Attribute(kCashAttribute));
@@ -379,7 +375,7 @@ void CmdSetFixedCamera(FlashMovie*, const char* a) {
         if (std::strlen(a) > 8 && ParseNumberList(a + 7, v, 2))
             centre = world->FindObject(UID{uint32_t(v[0]), uint32_t(v[1])});
         if (!centre)
-            centre = Player();
+            centre = local_player::Get();
         if (!centre || !camera)
             return;
         camera->SetMode(kCamModeRotate);
@@ -450,7 +446,7 @@ void PhoneCommand(FlashMovie* movie, const char* sub, const char* a) {
         if (!IsTrue(a))
             return;
         V3D_FlashSetVariable(movie, "_global.Voice_ConnectState", Voice_IsConnected() ? "2" : "0");
-        if (Player())
+        if (local_player::Get())
             V3D_FlashSetVariable(movie, "_global.Voice_LoginState",
                                  local_player::StateFlags() & kVoiceLoggedIn ? "2" : "0");
     } else if (std::strcmp(sub, "power") == 0) {
@@ -551,7 +547,7 @@ void SetPlayerStance(Actor* player, int stance) {
 
 void GuitarCommand(V3DOBJECT* object, const char* sub, const char* a, const uint8_t* payload) {
     GameWorld* world = TheGameWorld();
-    Actor* player = Player();
+    Actor* player = local_player::Get();
     if (!world || !player)
         return;
     if (!std::strcmp(sub, "requestplay")) {
@@ -593,7 +589,7 @@ void GuitarCommand(V3DOBJECT* object, const char* sub, const char* a, const uint
 }
 
 void DanceCommand(const char* a) {
-    if (!TheGameWorld() || !Player() || !a || std::strlen(a) < 4)
+    if (!TheGameWorld() || !local_player::Get() || !a || std::strlen(a) < 4)
         return;
     int code = 0;
     for (int i = 0; i < 4; ++i)
@@ -789,7 +785,7 @@ void OnWorldMovieSound(void*, void* sound, int kind) {
 }
 
 void PlayEmoteById(int32_t id, bool fullBody) {
-    Actor* player = Player();
+    Actor* player = local_player::Get();
     if (!player)
         return;
     // Sitting players may emote; the shared routine refuses the other seated and lying stances.

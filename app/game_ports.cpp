@@ -44,6 +44,7 @@
 #include "ui/combat_messages.h"
 #include "ui/economy/crafting_messages.h"
 #include "ui/character_links.h"
+#include "ui/local_player.h"
 #include "ui/social/team_messages.h"
 #include "ui/world/mission_messages.h"
 #include "ui/items/item_messages.h"
@@ -62,8 +63,6 @@ namespace {
 
 constexpr int kCountyNames = 6;
 constexpr int kCountyNameSize = 128;
-
-Actor* LocalPlayer() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
 
 class AppGameShell final : public IGameShell {
 public:
@@ -137,7 +136,7 @@ public:
         GameWorld* w = TheGameWorld();
         return w ? AsChar(w->FindCharacter(AsUid(uid))) : nullptr;
     }
-    GameChar* GetPlayer() override { return AsChar(LocalPlayer()); }
+    GameChar* GetPlayer() override { return AsChar(local_player::Get()); }
     GameObject* FindObject(const GameUid& uid) override {
         GameWorld* w = TheGameWorld();
         return w ? reinterpret_cast<GameObject*>(w->FindObject(AsUid(uid))) : nullptr;
@@ -242,7 +241,7 @@ public:
     GameUid GetUid() override { return uid_; }
     void SetUid(const GameUid& uid) override { uid_ = uid; }
     int GetSlot() override {
-        Actor* player = LocalPlayer();
+        Actor* player = local_player::Get();
         return player ? player->slot : -1;
     }
     void SetAreaPvP(bool on) override {
@@ -451,7 +450,7 @@ AppGameResources g_resources;
 AppGamePlayer g_player;
 AppGamePhysics g_physics;
 AppGameScript g_script;
-AppGameChat g_chat;
+AppGameChat g_gameChat;
 AppGameSound g_sound;
 
 }  // namespace
@@ -474,7 +473,7 @@ GamePorts MakeAppGamePorts() {
     ports.ui = &g_ui;
     ports.physics = &g_physics;
     ports.script = &g_script;
-    ports.chat = &g_chat;
+    ports.chat = &g_gameChat;
     ports.sound = &g_sound;
     ports.readers = AppGameReaders();
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;

@@ -358,7 +358,7 @@ bool WorldCells(int32_t* x, int32_t* y) {
     return true;
 }
 
-double GroundHeight(double x, double y) {
+double TerrainGroundHeight(double x, double y) {
     GameWorld* world = TheGameWorld();
     V3DTERRAIN* t = world && world->terrainObject ? world->terrainObject->terrain : nullptr;
     return t ? double(V3D_GetDisplacementHeight(t, x, y)) : 0.0;
@@ -607,7 +607,7 @@ void RegisterMapWiring() {
             ui->ChatSystemMessage("", text);
     };
     l.worldCells = WorldCells;
-    l.groundHeight = GroundHeight;
+    l.groundHeight = TerrainGroundHeight;
     l.teleport = [](double x, double y, double z) {
         const double at[3] = {x, y, z};
         TeleportPlayer(at);

@@ -23,6 +23,7 @@
 #include "ui/items/item_slot.h"
 #include "ui/items/pack_links.h"
 #include "ui/items/pack_wnd.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -67,13 +68,9 @@ const SceneInstance* FindInstance(const UID& uid) {
     return world->FindCharacter(uid);
 }
 
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
-
 bool DistanceSq(const UID& who, double* d2) {
     const SceneInstance* other = FindInstance(who);
-    const Actor* player = LocalPlayer();
+    const Actor* player = local_player::Get();
     if (!other || !player)
         return false;
     const double dx = other->Pos.x - player->Pos.x, dy = other->Pos.y - player->Pos.y, dz = other->Pos.z - player->Pos.z;
@@ -220,7 +217,7 @@ void FillMerchantLinks() {
     l.distanceSq = DistanceSq;
     l.faceCharacter = [](const UID& who, bool face) {
         if (Actor* c = FindCharacter(who))
-            c->SetLookTarget(face ? LocalPlayer() : nullptr);
+            c->SetLookTarget(face ? local_player::Get() : nullptr);
     };
     l.characterReaction = [](const UID& who, const char* name) {
         if (Actor* c = FindCharacter(who))

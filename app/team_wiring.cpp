@@ -22,6 +22,7 @@
 #include "ui/chat/chat_services.h"
 #include "ui/chat_link.h"
 #include "ui/hud_upkeep.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/social/team_wnd.h"
 #include "ui/ui_manager.h"
@@ -33,12 +34,8 @@ namespace {
 
 constexpr float kHitFlashSeconds = 2.0f;
 
-Actor* Player() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
-
 int32_t Relation() {
-    const Actor* p = Player();
+    const Actor* p = local_player::Get();
     return p ? p->groupRelation : 0;
 }
 
@@ -99,7 +96,7 @@ void FillTeamLinks() {
         GameWorld* world = TheGameWorld();
         return world && !uid.IsNull() ? world->FindCharacter(uid) : nullptr;
     };
-    l.localPlayer = Player;
+    l.localPlayer = local_player::Get;
     // The player actor keeps the id it was made with; the group messages name the player by the server's id.
     l.playerUid = [] {
         const GameUid u = AppPlayerServerUid();
@@ -119,7 +116,7 @@ void FillTeamLinks() {
     };
     // The player's own record in a new team ends its looking for one.
     l.clearLookingForTeam = [] {
-        if (Actor* player = Player())
+        if (Actor* player = local_player::Get())
             player->stateFlags &= ~uint32_t(kStateLookingForTeam);
     };
     l.setVitalsVoice = [](int32_t flags) {

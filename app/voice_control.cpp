@@ -17,13 +17,13 @@
 #include "render/flash/v3d_flash.h"
 #include "sound/sound.h"
 #include "sound/voice.h"
+#include "ui/local_player.h"
 #include "ui/request_senders.h"
 #include "ui/social/team_wnd.h"
 #include "ui/ui_manager.h"
 
 namespace {
 
-constexpr uint32_t kVoiceLoggedInFlag = 0x400000;
 constexpr int32_t kTalkEmote = 206;
 // Team and raid windows' voice bits: logged in, in a channel, speaking.
 constexpr int32_t kVoiceBitLoggedIn = 8, kVoiceBitInChannel = 16, kVoiceBitSpeaking = 128;
@@ -31,10 +31,6 @@ constexpr int32_t kVoiceBitLoggedIn = 8, kVoiceBitInChannel = 16, kVoiceBitSpeak
 char g_domain[64] = {};
 bool g_connectorStarted = false;
 float g_talkLevel = 0.0f;
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 
 void SetGroupVoiceBit(int32_t bit, bool on) {
     if (TeamWnd* team = TheTeamWnd())
@@ -52,7 +48,7 @@ void SetPhoneVariable(UIMgr* ui, const char* name, int32_t value) {
 }
 
 bool PlayerInTeam() {
-    const Actor* player = LocalPlayer();
+    const Actor* player = local_player::Get();
     return player && player->groupRelation != 0;
 }
 
@@ -103,7 +99,7 @@ void OnSessionAddedOrRemoved(AppObject* app, bool added) {
 }
 
 void OnSpeaking(bool speaking) {
-    Actor* player = LocalPlayer();
+    Actor* player = local_player::Get();
     if (Voice_IsSlotJoined(kVoiceTeam) && TheGameWorld() && player) {
         if (speaking) {
             const int32_t stance = player->stance;
@@ -227,7 +223,7 @@ void OnVoiceState(int32_t loginState, int32_t sessionState, uint8_t speaking) {
     AppObject* app = GetAppObject();
     if (loginState == 0 || loginState == 1) {
         const bool in = loginState == 1;
-        Actor* player = LocalPlayer();
+        Actor* player = local_player::Get();
         if (TheGameWorld() && player) {
             const uint32_t flags = player->GetStateFlags();
             player->SetStateFlags(in ? flags | kVoiceLoggedInFlag : flags & ~kVoiceLoggedInFlag, true, false);

@@ -10,6 +10,9 @@ struct AppObject;
 // Channel kinds, which are also the voice layer's session slots.
 enum VoiceChannelKind : int32_t { kVoiceTeam = 0, kVoiceRaid = 1, kVoiceArea = 2 };
 
+// The player's state flag that tells others its voice is logged in.
+inline constexpr uint32_t kVoiceLoggedInFlag = 0x400000;
+
 // The voice service's domain: the default until the configuration's "Vivox Domain" names one.
 const char* VoiceDomain();
 // The game server's voice account: starts the voice service on first use (the domain from the configuration, the

@@ -10,17 +10,12 @@
 #include "sound/voice.h"
 #include "ui/hud_upkeep.h"
 #include "ui/lobby/options_periphery.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
 #include "ui/social/team_model.h"
 
 namespace {
-
-constexpr uint32_t kVoiceLoggedInFlag = 0x400000;
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 
 void MuteLocalMic(bool mute) {
     Voice_MuteLocalMic(mute);
@@ -38,7 +33,7 @@ void InstallVoiceWiring() {
     };
     // The voice service takes the heading in tenths of a degree.
     World().playerHeading = [] {
-        const Actor* player = LocalPlayer();
+        const Actor* player = local_player::Get();
         return player ? player->GetHeading() : 0.0f;
     };
 
@@ -71,7 +66,7 @@ void InstallVoiceWiring() {
     TeamLinks& t = TheTeamLinks();
     t.setVoiceChannel = VoiceSetChannel;
     t.voiceLoggedIn = [] {
-        const Actor* player = LocalPlayer();
+        const Actor* player = local_player::Get();
         return player && (player->GetStateFlags() & kVoiceLoggedInFlag) != 0;
     };
 }

@@ -93,7 +93,7 @@
 
 namespace {
 
-bool WorldExists() {
+bool GameWorldExists() {
     return TheGameWorld() != nullptr;
 }
 
@@ -341,7 +341,7 @@ void RegisterWorldHooks() {
     RegisterSignWiring();
     RegisterShellStateWiring();
     WorldHooks& world = World();
-    world.exists = WorldExists;
+    world.exists = GameWorldExists;
     // The note commands: their handler table is made at start-up, and the world's entry registers them by name.
     Scene().createEffectCommands = CreateEffectCommandTable;
     world.noteCommandHandler = NoteCommandHandler;
@@ -442,7 +442,7 @@ void RegisterWorldHooks() {
         return (game && game->IsOpen()) || !(login && login->IsOpen());
     };
     WorldEntryServices& entry = WorldEntry();
-    entry.worldExists = WorldExists;
+    entry.worldExists = GameWorldExists;
     // Entering again: the world's view shows once more; a scene change updates the scene once, where the view is.
     entry.showWorldGlyph = [] {
         if (GameWorld* w = TheGameWorld(); w && w->root)
@@ -472,8 +472,8 @@ void RegisterWorldHooks() {
         if (V3DLIGHT* light = V3D_GetFlashlight())
             light->enabled = 0;
     };
-    Input().worldExists = WorldExists;
-    SettingsServices().worldExists = WorldExists;
+    Input().worldExists = GameWorldExists;
+    SettingsServices().worldExists = GameWorldExists;
     // The world's precipitation: an environment section's storm, the sky's rain for the area sounds, and the
     // rain-drop level (the client has no option for it: the full level).
     SettingsServices().setPrecipitation = [](PrecipitationKind kind, int intensity, int cloudCover) {

@@ -25,9 +25,8 @@
 #include "scene/visibility/v3d_view.h"
 #include "script/script_mgr.h"
 
+namespace velmora::camera {
 namespace {
-
-using namespace velmora::camera;
 
 TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     ResetEntityLinks();
@@ -228,3 +227,4 @@ TEST(CameraWiringTest, TheCamerasFollowTheRealPlayer) {
 }
 
 }  // namespace
+}  // namespace velmora::camera

@@ -12,6 +12,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/settings.h"
+#include "app/tests/message_point.h"
 #include "core/event_queue.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -119,9 +120,7 @@ int Count(const Glyph* g, int code) {
     return n;
 }
 
-intptr_t Point(int x, int y) {
-    return static_cast<intptr_t>((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
-}
+using apptest::Point;
 
 class GuiSceneTest : public ::testing::TestWithParam<const char*> {
 protected:

@@ -14,6 +14,7 @@
 #include "app/input_callbacks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/tests/message_point.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
@@ -157,9 +158,7 @@ TEST_F(WindowServicesWiring, ResetControlTintClearsThePicturesAndWhitensTheLabel
 
 // ---- The scene --------------------------------------------------------------------------------------------------
 
-intptr_t Point(int x, int y) {
-    return static_cast<intptr_t>((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
-}
+using apptest::Point;
 
 struct Answer {
     std::vector<intptr_t> calls;

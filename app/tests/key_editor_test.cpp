@@ -10,6 +10,7 @@
 #include "app/key_editor_wiring.h"
 #include "app/keymap.h"
 #include "app/login_flow.h"
+#include "app/tests/key_codes.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -31,7 +32,7 @@ namespace {
 
 using wnd::MainWindow;
 
-constexpr uint16_t kF = 'F', kE = 'E', kA = 'A', kB = 'B', kC = 'C', kSpace = 0x20;
+using keycodes::kA, keycodes::kB, keycodes::kC, keycodes::kE, keycodes::kF, keycodes::kSpace;
 constexpr uint16_t kShift = 4;
 
 constexpr const char* kDefaults =

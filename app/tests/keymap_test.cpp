@@ -8,6 +8,7 @@
 
 #include "app/input_actions.h"
 #include "app/keymap.h"
+#include "app/tests/key_codes.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
@@ -16,8 +17,9 @@
 namespace {
 
 // Virtual-key codes used below.
-constexpr uint16_t kA = 0x41, kD = 0x44, kE = 0x45, kQ = 0x51, kS = 0x53, kW = 0x57, kF1 = 0x70, kF10 = 0x79;
-constexpr uint16_t kComma = 0xBC, kSpace = 0x20, kLeftArrow = 0x25, kCapsLock = 0x14, kRMouse = 2;
+using keycodes::kA, keycodes::kD, keycodes::kE, keycodes::kQ, keycodes::kS, keycodes::kW, keycodes::kSpace;
+constexpr uint16_t kF1 = 0x70, kF10 = 0x79;
+constexpr uint16_t kComma = 0xBC, kLeftArrow = 0x25, kCapsLock = 0x14, kRMouse = 2;
 constexpr uint16_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
 
 // Which handler ran, by the action it belongs to.

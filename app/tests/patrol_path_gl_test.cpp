@@ -29,13 +29,13 @@ namespace {
 
 using velmora::math::DVec3;
 
-constexpr int kSize = 256;
+constexpr int kPatrolPictureSize = 256;
 constexpr uint32_t kBandColour = 0x00FF00;  // green: no red and no blue of its own
 
 class PatrolPathGLTest : public glscene::OffscreenGLTest {
 protected:
     void SetUp() override {
-        OpenContext(kSize, kSize);
+        OpenContext(kPatrolPictureSize, kPatrolPictureSize);
         if (HasFatalFailure())
             return;
         ResetOwnerHooks();
@@ -62,10 +62,10 @@ protected:
         float screen[4] = {};
         EXPECT_EQ(V3D_ProjectPointD(camera, at, screen), 1);
         const int x = int(screen[0]), y = int(screen[1]);
-        EXPECT_TRUE(x >= 0 && x < kSize && y >= 0 && y < kSize) << x << "," << y;
-        if (x < 0 || x >= kSize || y < 0 || y >= kSize)
+        EXPECT_TRUE(x >= 0 && x < kPatrolPictureSize && y >= 0 && y < kPatrolPictureSize) << x << "," << y;
+        if (x < 0 || x >= kPatrolPictureSize || y < 0 || y >= kPatrolPictureSize)
             return 0;
-        return pixels[size_t(y * kSize + x)];
+        return pixels[size_t(y * kPatrolPictureSize + x)];
     }
 };
 
@@ -125,7 +125,7 @@ TEST_F(PatrolPathGLTest, LoopFromAFileGuidesAnNpcAndIsDrawnWithItsCrossing) {
 
     // Seen from 4000 above the square's centre, the band and the spheres drawn over black.
     std::unique_ptr<V3DCAMERA, vtest::CameraDeleter> camera(
-        vtest::PerspectiveCamera(kSize, kSize, 900, 900, 10, 20000));
+        vtest::PerspectiveCamera(kPatrolPictureSize, kPatrolPictureSize, 900, 900, 10, 20000));
     V3D_SetCameraPositionD(camera.get(), 1000, 1000, 4000);
     V3D_SetCameraDirection(camera.get(), 0, 0.001f, -1);
     V3DPRIM* prim = V3D_PrimCreate(camera.get());
@@ -137,7 +137,7 @@ TEST_F(PatrolPathGLTest, LoopFromAFileGuidesAnNpcAndIsDrawnWithItsCrossing) {
     // The spheres are models: the frame's render queue draws them.
     V3D_RenderQueueFlush(camera.get());
     V3D_FlushBatch();
-    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSize, kSize);
+    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kPatrolPictureSize, kPatrolPictureSize);
     V3D_EndFrame(0);
     V3D_PrimDestroy(prim);
 

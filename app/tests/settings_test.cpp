@@ -28,16 +28,16 @@
 namespace {
 
 // What the environment and list hooks received, one text per call.
-std::vector<std::string> g_calls;
+std::vector<std::string> g_settingsCalls;
 
 void Record(const std::string& text) {
-    g_calls.push_back(text);
+    g_settingsCalls.push_back(text);
 }
 
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_calls.clear();
+        g_settingsCalls.clear();
         ResetAppServices();
         ResetSettingsState();
         ResetWinMainState();
@@ -232,7 +232,7 @@ TEST_F(SettingsTest, GameValuesAndHooks) {
         "[LOGIN]\nX=1\n[GAME]\nTOOLDELAY=1.25\nDOUBLECLICKTIME=nan\nCONVFONTSIZE=4\nLETTERBOX=12,-7\n"
         "VOICEVOLUME=70\nSKIN=Blue\nCAMZOOM=99999\nDUELEMOTE=12\nREJECTDUELINV=TRUE\nPRERENDEREDWARNINGCOUNT=2\n");
     ReadUserSettings(&app_, &g_userSettings, nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"tooltip 125", "font 2>4"}));
+    EXPECT_EQ(g_settingsCalls, (std::vector<std::string>{"tooltip 125", "font 2>4"}));
     EXPECT_FLOAT_EQ(g_userSettings.tooltipDelay, 1.25f);
     EXPECT_FLOAT_EQ(g_userSettings.doubleClickTime, 0.5f);  // a non-number is ignored
     EXPECT_EQ(g_userSettings.chatFontSize, 4);
@@ -518,7 +518,7 @@ TEST_F(SettingsTest, MissingConfigurationLeavesEverything) {
     EXPECT_EQ(g_settingsWordA & kWordA_OrientToTarget, 0u);  // untouched: the table was never read
     SettingsServices().resetColourGrading = [] { Record("reset"); };
     ApplyEnvironment(nullptr);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_settingsCalls.empty());
 }
 
 TEST_F(SettingsTest, OrientToTargetIsOnWhenAbsent) {
@@ -546,7 +546,7 @@ public:
             Record("storm " + std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(c));
         };
         ApplyEnvironment("Area");
-        EXPECT_EQ(g_calls, c.calls);
+        EXPECT_EQ(g_settingsCalls, c.calls);
     }
 };
 
@@ -580,13 +580,13 @@ TEST_F(SettingsTest, EnvironmentGradingAndFog) {
     h.setFogDensity = [](float d) { Record("fog " + std::to_string(int(d * 100 + 0.5f))); };
     h.setFogDensityIndoors = [](float) { Record("indoor"); };
     ApplyEnvironment("Cave");
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"reset", "grade 3 -3", "grade 4 40", "sepia 40", "fog 25"}));
-    g_calls.clear();
+    EXPECT_EQ(g_settingsCalls, (std::vector<std::string>{"reset", "grade 3 -3", "grade 4 40", "sepia 40", "fog 25"}));
+    g_settingsCalls.clear();
     ApplyEnvironment(nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"reset", "grade 0 5"}));
-    g_calls.clear();
+    EXPECT_EQ(g_settingsCalls, (std::vector<std::string>{"reset", "grade 0 5"}));
+    g_settingsCalls.clear();
     ApplyEnvironment("Nowhere");
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_settingsCalls.empty());
 }
 
 // ---- "emotes.inf" ----------------------------------------------------------------------------------------------
@@ -623,7 +623,7 @@ TEST_F(SettingsTest, EmoteCategoriesLookupsAndList) {
     };
     char context[] = "chat:";
     ListEmotes(context);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"chat:wave", "chat:jig", "chat:wave", "chat:3d"}));
+    EXPECT_EQ(g_settingsCalls, (std::vector<std::string>{"chat:wave", "chat:jig", "chat:wave", "chat:3d"}));
 
     // Reloading replaces the categories; a missing file leaves an empty list.
     std::remove((dir_ / "emotes.inf").c_str());

@@ -47,9 +47,9 @@ struct RunState {
 };
 RunState g_run;
 
-class ProbeSingleton : public velmora::Singleton<ProbeSingleton> {
+class WinMainProbeSingleton : public velmora::Singleton<WinMainProbeSingleton> {
 public:
-    ~ProbeSingleton() override { g_run.log.push_back("singletonDeleted"); }
+    ~WinMainProbeSingleton() override { g_run.log.push_back("singletonDeleted"); }
 };
 
 void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -93,7 +93,7 @@ int TestAppInit(AppObject* app, void*, void*, int showCommand, const char* comma
     g_run.log.push_back(std::string("appInit:") + commandLine + ":app" + (app == GetAppObject() ? "=" : "!"));
     if (g_run.appInitResult == 0)
         return 0;
-    ProbeSingleton::Instance();
+    WinMainProbeSingleton::Instance();
     wnd::MainWindow().lockFolder = g_run.lockFolder;
     if (!wnd::CreateMainWindow(nullptr, showCommand, 640, 480, false))
         return 0;

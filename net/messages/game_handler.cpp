@@ -259,7 +259,6 @@ constexpr int kStateHailed = 4;
 constexpr int kStateAreaHold = 7;
 constexpr int kStateChangingArea = 8;
 constexpr int kStateLoading = 9;
-constexpr int kStateInWorld = 11;
 constexpr int kMaxServerDataVersion = 32;
 constexpr int kTimeSyncMessage = 1500;
 constexpr double kMaxExitSeconds = 86400.0;

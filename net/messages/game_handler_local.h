@@ -8,6 +8,9 @@
 #include "net/messages/game_handler.h"
 #include "net/net_manager.h"
 
+// The game state while playing in the world.
+inline constexpr int kStateInWorld = 11;
+
 // One message being handled. The readers follow the wire notation; a reader that wanted more bytes
 // than are left marks the message cut (the value reads as 0, as the buffer gives it).
 struct GameCase {

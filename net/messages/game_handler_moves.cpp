@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kStateAreaChange = 8;
-constexpr int kStateInWorld = 11;
 constexpr double kTeleportDistance = 1500.0;
 // The float nearest to 360 / 255: a pitch byte in tenths of a degree is b * 10 * this.
 constexpr float kPitchByteScale = 1.4117647409439087f;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kStateInWorld = 11;
 constexpr int kMessageColour = 234;
 constexpr int kMaxUiTarget = 20;
 constexpr uint8_t kNoQueueState = 255;

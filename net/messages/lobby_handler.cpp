@@ -108,13 +108,6 @@ const char* FindCodeText(const CodeText* table, size_t n, int code) {
     return nullptr;
 }
 
-LobbySession& Session() {
-    return *LobbyContext().session;
-}
-ILobbyShell& Shell() {
-    return *LobbyContext().shell;
-}
-
 void SetLoginStatus(const char* text) {
     if (LoginScreen* login = LobbyScreens().Login())
         login->SetStatus(text);

@@ -1,5 +1,5 @@
-// What the handler files of net/messages share: the registered session and shell, and the bounds
-// checks every counted list passes before its loop.
+// What the handler files of net/messages share: the registered session and shell, the player name size, and the
+// bounds checks every counted list passes before its loop.
 #pragma once
 
 #include "net/messages/lobby_shell.h"
@@ -15,6 +15,16 @@ struct LobbyHandlerContext {
     RequestTrackerGetter auctionTracker = nullptr;
 };
 LobbyHandlerContext& LobbyContext();
+// The registered session and shell, as the handlers use them.
+inline LobbySession& Session() {
+    return *LobbyContext().session;
+}
+inline ILobbyShell& Shell() {
+    return *LobbyContext().shell;
+}
+
+// The size of a player name field in the lobby's messages.
+inline constexpr int kPlayerNameSize = 128;
 
 // A list count from the server: true when count entries of at least entryMinBytes each fit in the
 // bytes left of the open message; otherwise logs the refusal (naming the message) and returns false.

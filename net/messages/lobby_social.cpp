@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kPlayerNameSize = 128;
 constexpr int kBroadcastTextSize = 1024;
 constexpr int kTokenSize = 128;
 constexpr int kFriendResultNotFound = -3;
@@ -28,13 +27,6 @@ constexpr int kOnlineEntryFixedBytes = 6 * 4;
 constexpr int kTeamEntryFixedBytes = 5 * 4;
 constexpr int kCountyEntryBytes = 4 + 1;
 constexpr int kProfilePairBytes = 2;
-
-LobbySession& Session() {
-    return *LobbyContext().session;
-}
-ILobbyShell& Shell() {
-    return *LobbyContext().shell;
-}
 
 void OnProfile(int number, NetManager* manager, Connection* c, ILobbySocial* social) {
     char player[kPlayerNameSize] = "";

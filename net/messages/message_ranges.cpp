@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kPlayerNameSize = 128;
 constexpr int kChatLineSize = 256;
 
 LobbyHandlerContext g_context;

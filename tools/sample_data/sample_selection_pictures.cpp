@@ -9,14 +9,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "tools/sample_data/text_bytes_local.h"
 #include "tools/terrain_writer.h"
 
 namespace sample_data {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+using text_bytes::Bytes;
 
 // The letters of the button words, 5 columns by 7 rows, top row first, the leftmost column in bit 4.
 struct Letter {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "tools/sample_data/sample_world.h"
+#include "tools/sample_data/text_bytes_local.h"
 #include "tools/terrain_writer.h"
 #include "tools/texture_pack_builder.h"
 
@@ -33,9 +34,7 @@ namespace {
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+using text_bytes::Bytes;
 
 uint8_t Byte(double value) {
     return uint8_t(std::lround(255 * std::clamp(value, 0.0, 1.0)));

@@ -19,6 +19,7 @@
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
 #include "tools/matpack_builder.h"
+#include "tools/sample_data/text_bytes_local.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/tree_mesh_writer.h"
@@ -29,9 +30,7 @@ namespace {
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+using text_bytes::Bytes;
 
 // ---- Terrain: the height field with its hill, and one green ecosystem over all of it ----------------------------
 

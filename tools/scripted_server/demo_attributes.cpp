@@ -8,18 +8,17 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
-    kCharAttribute = 2015,
     kDefineAttributes = 2100,
     kSpendAp = 2105,
     kRespec = 2316,
     kAugmentItem = 2410,
 };
-constexpr uint16_t kPlayerSlot = 1;
 constexpr int32_t kUnspentAp = 18, kTotalAp = 19, kFullRespecs = 222;
 
 struct DemoAttribute {
@@ -59,7 +58,7 @@ const struct {
 
 std::vector<uint8_t> AttributeUpdate(const std::vector<std::array<int32_t, 3>>& rows) {
     MessageBuilder m;
-    m.U16(kPlayerSlot).I32(int32_t(rows.size()));
+    m.U16(kDemoPlayerSlot).I32(int32_t(rows.size()));
     for (const auto& [id, value, base] : rows)
         m.I32(id).I32(value).I32(base);
     return m.Data();

@@ -9,6 +9,7 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 
@@ -27,7 +28,6 @@ enum : int {
     kMyAuctionsRefresh = 3029,
     kCost = 3032,
     kClose = 3033,
-    kQuestorOpen = 2101,  // talking to a character
     kUiAction = 2118,     // the server opening a window of the client
 };
 constexpr uint8_t kUiActionOpen = 1, kUiTargetAuctionHouse = 14;

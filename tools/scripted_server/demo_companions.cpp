@@ -11,6 +11,7 @@
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 
@@ -19,7 +20,6 @@ namespace {
 enum : int {
     kNewCharacter = 2004,
     kDelChar = 2006,
-    kQuestorOpen = 2101,
     kUiAction = 2118,
     kPnpcInfo = 2177,
     kPnpcSackItems = 2192,
@@ -29,9 +29,7 @@ enum : int {
     kPnpcSetValue = 2198,
     kPnpcCommand = 2200,
     kPnpcRename = 2202,
-    kCharAttribute = 2015,
 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr uint16_t kKeeperRole = 14;  // a stable keeper
 constexpr uint8_t kUiActionOpen = 1, kUiTargetStable = 16;
 constexpr uint8_t kListVersion = 3;
@@ -39,7 +37,6 @@ constexpr uint8_t kActive = 0x01, kStaying = 0x20;
 constexpr uint8_t kGarageActivate = 2, kGaragePark = 1, kGarageTowCost = 6;
 constexpr uint8_t kCommandStay = 4;
 constexpr int32_t kMountFlag = 0x100;
-constexpr int32_t kStatusAlive = 0x1;
 constexpr int32_t kItemIdBase = 78000;
 
 // The horse (record 0, a mount) and the pet (record 1) in the list's order, with their actors' slots.
@@ -72,7 +69,7 @@ constexpr struct {
     uint8_t slot;
     int32_t baseId;
     uint16_t count;
-} kSackItems[] = {{kHorse, 0, 1739, 3}, {kHorse, 2, 1300, 0}, {kPet, 0, 1400, 20}};
+} kCompanionSackItems[] = {{kHorse, 0, 1739, 3}, {kHorse, 2, 1300, 0}, {kPet, 0, 1400, 20}};
 
 PackEntry SackEntry(uint8_t slot, int32_t baseId, uint16_t count, int32_t itemId) {
     PackEntry e;
@@ -108,7 +105,7 @@ struct DemoStable {
 
 DemoStable DemoStartingStable() {
     DemoStable s;
-    for (const auto& i : kSackItems)
+    for (const auto& i : kCompanionSackItems)
         s.sacks[i.record].push_back(SackEntry(i.slot, i.baseId, i.count, kItemIdBase + i.record * 100 + i.slot));
     return s;
 }

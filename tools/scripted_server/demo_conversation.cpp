@@ -8,16 +8,16 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
-    kQuestorOpen = 2101,
     kQuestorClose = 2102,
     kQuestorAnswer = 2103,
 };
-constexpr uint32_t kWardenLow = 700, kServerUidHigh = 0xA0000001u;
+constexpr uint32_t kWardenLow = 700;
 enum : uint8_t { kNext = 1, kEvent = 2, kCancel = 3, kOk = 4 };  // the answers' icon kinds
 enum : uint8_t { kCodeOnwards = 1, kCodeFarewell = 2 };
 

@@ -10,6 +10,7 @@
 #include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
@@ -27,13 +28,11 @@ enum : int {
     kTradeCredits = 2142,
     kTradeAccept = 2143,
     kTradeCancel = 2144,
-    kAddKnowledge = 2146,
     kDefineHarvestNode = 2180,
     kDefineUserModel = 2181,
     kDefineTag = 2183,
     kDefineLabel = 2313,
 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kCraftKnowledge = 32;
 constexpr int32_t kCraftSkill = 160;  // Weaponsmithing
 constexpr int32_t kMissingComponent = -3;

@@ -9,13 +9,14 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
-enum : int { kChallenge = 3090, kResponse = 3091, kResult = 3092, kScoreboard = 2312 };
+enum : int { kChallenge = 3090, kResponse = 3091, kResult = 3092 };
 constexpr uint16_t kWardenSlot = 40;
-constexpr uint32_t kWardenUid = 700, kServerUidHigh = 0xA0000001u;
+constexpr uint32_t kWardenUid = 700;
 constexpr double kStartsIn = 5.0, kEndsIn = 65.0, kWonAfter = 8.0;
 constexpr uint8_t kWon = 1, kLost = 2, kNotFound = 6;
 constexpr const char* kBloodSportsTrigger = "demo bloodsports";

@@ -9,12 +9,12 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
-enum : int { kCharAttribute = 2015, kDefineAttributes = 2100, kFactionTitle = 2201, kScoreboard = 2312 };
-constexpr uint16_t kPlayerSlot = 1;
+enum : int { kDefineAttributes = 2100, kFactionTitle = 2201 };
 constexpr const char* kFactionsTrigger = "demo factions";
 constexpr const char* kGrapherTrigger = "demo grapher";
 constexpr int32_t kNpcFaction = 140;
@@ -62,7 +62,7 @@ bool DemoServer::OnFactionsTrigger(const std::string& line) {
         {131, 0}, {132, 70000},       {133, 1500},  {kNpcFaction, 500},
     };
     MessageBuilder update;
-    update.U16(kPlayerSlot).I32(int32_t(values.size()));
+    update.U16(kDemoPlayerSlot).I32(int32_t(values.size()));
     for (const auto& [id, value] : values)
         update.I32(id).I32(value).I32(value);
     game_.SendMessage(kCharAttribute, update.Data());

@@ -10,15 +10,14 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
-enum : int { kCharAttribute = 2015, kCharUpdate = 2135 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
+enum : int { kCharUpdate = 2135 };
 constexpr int32_t kHealthAttribute = 16, kFullHealth = 1000;
 constexpr int32_t kCorpseLootable = 0x40000;
-constexpr int32_t kStatusAlive = 0x1;
 constexpr int32_t kFlagsChange = 0x20;
 constexpr uint8_t kStateIdle = 0;
 

@@ -7,22 +7,18 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
-    kCharacterBoltons = 2010,
-    kEquipItems = 2020,
-    kWearSackItem = 2023,
-    kEquipToSack = 2024,
     kWieldItem = 2027,
     kHolsterItem = 2028,
     kEquipToVault = 2073,
     kSetGrade = 2084,
     kUpdateResists = 2104,
 };
-constexpr uint16_t kPlayerSlot = 1;
 constexpr int kGearSlots = 30;
 constexpr uint8_t kAnySlot = 255;
 constexpr uint16_t kDemoGrade = 2000;
@@ -97,7 +93,7 @@ void DemoServer::SendPlayerBoltons(const std::vector<int>& changed) {
     // Everything the player wears with a model, as everyone near sees it (slot, model, hand byte, tint), and the
     // changed slots left empty with model 0, which takes their bolt-on off.
     MessageBuilder m;
-    m.U16(kPlayerSlot);
+    m.U16(kDemoPlayerSlot);
     for (size_t s = 0; s < gear_.size(); ++s) {
         const bool worn = gear_[s].itemId != 0 && gear_[s].model != 0;
         const bool emptied = !worn && std::find(changed.begin(), changed.end(), int(s)) != changed.end();

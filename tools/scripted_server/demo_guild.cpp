@@ -13,6 +13,7 @@
 #include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 
@@ -25,11 +26,11 @@ enum : int {
     kRosterHeader = 316,
     kRosterMembers = 317,
     kConfig = 3040,
-    kCreate = 3041,
+    kGuildCreate = 3041,
     kInvite = 3042,
     kInvitation = 3043,
     kMemberJoined = 3045,
-    kLeave = 3046,
+    kGuildLeave = 3046,
     kMemberLeft = 3047,
     kEdit = 3048,
     kChanged = 3049,
@@ -42,10 +43,9 @@ enum : int {
     kNotify = 3058,
 };
 constexpr int32_t kDemoGuildId = 501;
-constexpr uint32_t kPlayerUidHigh = 0x00000007u;
 // The guild that invites the player on the chat trigger, and its warden.
 constexpr int32_t kWardenGuildId = 77;
-constexpr uint32_t kWardenLow = 777;
+constexpr uint32_t kGuildWardenLow = 777;
 constexpr const char* kWardenName = "Warden";
 constexpr const char* kWardenGuildName = "Ashen Wardens";
 constexpr const char* kGuildTrigger = "demo guild invite";
@@ -106,7 +106,7 @@ DemoGuild WardenGuild(const std::string& player = "", uint32_t playerLow = 0) {
     g.id = kWardenGuildId;
     g.name = kWardenGuildName;
     g.description = "Keepers of the old roads.";
-    g.members = {{kWardenLow, kPlayerUidHigh, kWardenName, 24, 1}, {778, kPlayerUidHigh, "Mira", 0, 3}};
+    g.members = {{kGuildWardenLow, kPlayerUidHigh, kWardenName, 24, 1}, {778, kPlayerUidHigh, "Mira", 0, 3}};
     if (!player.empty())
         g.members.push_back({playerLow, kPlayerUidHigh, player, 20, 5});
     return g;
@@ -224,10 +224,10 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoGuildSamples(int dataVersi
         {kInfo, InfoReply(g, kDemoGuildId, dataVersion).Data()},
         {kRosterHeader, MessageBuilder().U16(uint16_t(g.members.size())).Data()},
         {kRosterMembers, MembersReply(g, memberVersion).Data()},
-        {kCreate, MessageBuilder().U8(0).I32(kDemoGuildId).Data()},
+        {kGuildCreate, MessageBuilder().U8(0).I32(kDemoGuildId).Data()},
         {kEdit, MessageBuilder().U8(0).Data()},
         {kRank, MessageBuilder().U8(0).Data()},
-        {kLeave, MessageBuilder().U8(0).Data()},
+        {kGuildLeave, MessageBuilder().U8(0).Data()},
     };
 }
 
@@ -298,16 +298,16 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
                 game_.SendMessage(kRosterMembers, MembersReply(known, kMemberVersion).Data());
             return true;
         }
-        case kCreate: {
+        case kGuildCreate: {
             const std::string registrar = Uid(r);
             const std::string name = r.Str();
             Event("guild 3041 " + name);
             if (g.id != 0 || name.empty()) {
-                game_.SendMessage(kCreate, MessageBuilder().U8(g.id != 0 ? 9 : 10).Data());
+                game_.SendMessage(kGuildCreate, MessageBuilder().U8(g.id != 0 ? 9 : 10).Data());
                 return true;
             }
             g = FoundedGuild(name, playing_, playerLow);
-            game_.SendMessage(kCreate, MessageBuilder().U8(0).I32(g.id).Data());
+            game_.SendMessage(kGuildCreate, MessageBuilder().U8(0).I32(g.id).Data());
             return true;
         }
         case kInvite: {
@@ -343,7 +343,7 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
                     continue;
                 if (rank == 0xFF) {
                     g.members.erase(g.members.begin() + long(i));
-                    game_.SendMessage(kLeave, MessageBuilder().U8(0).Data());
+                    game_.SendMessage(kGuildLeave, MessageBuilder().U8(0).Data());
                     game_.SendMessage(kMemberLeft, MessageBuilder().U32(low).U32(high).Data());
                 } else {
                     g.members[i].rank = rank;
@@ -351,7 +351,7 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
                 }
                 return true;
             }
-            game_.SendMessage(rank == 0xFF ? kLeave : kRank, MessageBuilder().U8(13).Data());
+            game_.SendMessage(rank == 0xFF ? kGuildLeave : kRank, MessageBuilder().U8(13).Data());
             return true;
         }
         case kInvitation:
@@ -368,10 +368,10 @@ bool DemoServer::OnGuildMessage(const ReceivedMessage& m) {
                 game_.SendMessage(kChanged, {});
             return true;
         }
-        case kLeave:
+        case kGuildLeave:
             Event("guild 3046");
             g = DemoGuild{};
-            game_.SendMessage(kLeave, MessageBuilder().U8(0).Data());
+            game_.SendMessage(kGuildLeave, MessageBuilder().U8(0).Data());
             return true;
         case kDisband:
             Event("guild 3050");
@@ -398,7 +398,7 @@ bool DemoServer::OnGuildTrigger(const std::string& line) {
     guild_->invitedTo = kWardenGuildId;
     const DemoGuild warden = WardenGuild();
     MessageBuilder m;
-    m.U32(kWardenLow).U32(kPlayerUidHigh).Str(kWardenName).I32(kWardenGuildId);
+    m.U32(kGuildWardenLow).U32(kPlayerUidHigh).Str(kWardenName).I32(kWardenGuildId);
     // The guild's summary: description, two kept bytes, member count and average level.
     m.Str(warden.description).U8(0).U8(0).U16(uint16_t(warden.members.size())).U16(24);
     Event("guild invite " + std::to_string(kWardenGuildId));

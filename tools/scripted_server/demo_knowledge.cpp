@@ -7,15 +7,12 @@
 #include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
-    kSackItems = 2019,
-    kDefineAction = 2106,
-    kDoAction = 2107,
-    kAddKnowledge = 2146,
     kLeaveEvent = 2312,
     kFatigueRange = 2315,
     kEventList = 2319,
@@ -28,7 +25,6 @@ enum : int {
 constexpr int32_t kKnowledgeId = 31;
 constexpr int32_t kRestoreAction = 9020;
 constexpr int32_t kRestoreItemAction = 18;
-constexpr uint8_t kItemActionCategory = 3;
 constexpr uint8_t kCoatSlot = 1;
 constexpr int32_t kTwinItemId = 5101;
 constexpr uint16_t kCoatFatigue = 60, kTwinFatigue = 90, kRestored = 25;

@@ -20,7 +20,7 @@ enum : int {
     kTakeCredits = 3004,
     kTakeItem = 3005,
     kDelete = 3006,
-    kCost = 3007,
+    kMailCost = 3007,
     kSend = 3008,
     kNotice = 3009,
 };
@@ -139,7 +139,7 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoMailSamples(int version) {
             out.push_back({kBody, b.Data()});
     out.push_back({kTakeCredits, MessageBuilder().U32(7001).U32(kMailUidHigh).U8(0).Data()});
     out.push_back({kTakeItem, MessageBuilder().U32(7002).U32(kMailUidHigh).U8(0).Data()});
-    out.push_back({kCost, MessageBuilder().U8(3).I32(12).Data()});
+    out.push_back({kMailCost, MessageBuilder().U8(3).I32(12).Data()});
     out.push_back({kSend, MessageBuilder().U8(4).U8(5).U8(0).U8(2).U8(0x80).Data()});
     out.push_back({kNotice, MessageBuilder().U32(kWardenUid).U32(kMailUidHigh).Str(kWarden).Data()});
     return out;
@@ -213,7 +213,7 @@ bool DemoServer::OnMailMessage(const ReceivedMessage& m, double now) {
                 }
             return true;
         }
-        case kCost: {
+        case kMailCost: {
             const uint8_t number = r.U8();
             const uint8_t flags = r.U8();
             int32_t amount = 0;
@@ -222,7 +222,7 @@ bool DemoServer::OnMailMessage(const ReceivedMessage& m, double now) {
             // A base fee, one in a hundred of the credits sent, and a fee for an item.
             const int32_t cost = 10 + (amount > 0 ? amount / 100 : 0) + ((flags & 2) ? 5 : 0);
             Event("mail 3007 " + std::to_string(number) + " " + std::to_string(flags) + " " + std::to_string(amount));
-            game_.SendMessage(kCost, MessageBuilder().U8(number).I32(cost).Data());
+            game_.SendMessage(kMailCost, MessageBuilder().U8(number).I32(cost).Data());
             return true;
         }
         case kSend: {

@@ -7,20 +7,19 @@
 #include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
     kSalesItems = 2050,
-    kBuy = 2054,
     kSell = 2055,
     kVaultItems = 2070,
     kWithdraw = 2071,
     kBuybackItems = 2077,
     kBuyback = 2078,
 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kSellPercent = 25;
 constexpr int16_t kVaultCapacity = 64;
 

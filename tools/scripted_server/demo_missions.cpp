@@ -14,6 +14,7 @@
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 
@@ -30,7 +31,6 @@ namespace {
 
 enum : int {
     kCountyInfo = 96,
-    kCharAttribute = 2015,
     kAddMission = 2033,
     kDelMission = 2034,
     kMissionOffer = 2035,

@@ -7,12 +7,12 @@
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int { kDelObject = 2007, kObjectUpdate = 2136, kObjectAdd = 2165, kUserModel = 2181 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr uint32_t kLastPlacedUid = 799;  // the first is 780 (nextPlacedUid_)
 
 struct PaletteModel {

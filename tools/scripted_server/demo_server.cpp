@@ -1,6 +1,7 @@
 // The demo game service: the login road, the character list, the order of play into a small world, walkers, chat
 // echo and leaving.
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,6 @@ enum : int {
     kMovementReport = 2003,
     kNewCharacter = 2004,
     kNewObject = 2005,
-    kCharacterBoltons = 2010,
     kLeave = 2009,
     kChatLine = 2031,
     kChatCommand = 2030,
@@ -61,10 +61,6 @@ enum : int {
     kWeatherData = 2080,
     kTimeInfo = 2115,
     kDefineItem = 2018,
-    kSackItems = 2019,
-    kEquipItems = 2020,
-    kWearSackItem = 2023,
-    kEquipToSack = 2024,
     kSackToSack = 2025,
     kSwapEquipment = 2043,
     kDefineItemShort = 2059,
@@ -72,22 +68,17 @@ enum : int {
     kVehicleReport = 2175,
     kAim = 2013,
     kFireReport = 2014,
-    kCharAttribute = 2015,
     kReload = 2040,
     kCombatResult = 2123,
     kProjectile = 2124,
     kSetTargetChar = 2120,
     kMiniGame = 2170,
-    kDefineAction = 2106,
-    kDoAction = 2107,
     kActionStatus = 2108,
 };
 
 constexpr int32_t kAccountId = 1001;
 constexpr int32_t kSystemId = 1;
 constexpr char kTicket[] = "DEMO-TICKET";
-constexpr uint32_t kPlayerUidHigh = 0x00000007u;
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr uint16_t kPlayerSlot = kDemoPlayerSlot;
 constexpr int kLeaveCancel = 5;
 constexpr uint8_t kStateIdle = 0, kStateWalk = 1;
@@ -164,7 +155,6 @@ constexpr struct {
 // Two of the sample buggies south of the start: the player's to drive, and one that a demo driver drives by the
 // player's own reports, relayed with the offset between the two.
 constexpr int32_t kVehicleFlag = 0x40000000;
-constexpr int32_t kStatusAlive = 0x1;
 constexpr uint8_t kStanceDriving = 5;
 constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
 // The player's buggy is its own companion (such UIDs start at 0xB0000000): using it asks the server, whose answer
@@ -173,7 +163,6 @@ constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
 constexpr uint32_t kCompanionUidHigh = 0xB0000001u;
 constexpr int32_t kMountAction = 9010;
 constexpr uint32_t kMountActionType = 10;
-constexpr uint8_t kItemActionCategory = 3;
 constexpr int32_t kMountSlotChange = 0x0200;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
 // The auctioneer stands a few steps east of the start, facing the player.

@@ -8,6 +8,7 @@
 
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
@@ -22,7 +23,6 @@ enum : int {
     kQueryData = 312,
     kSystemMessage = 2030,  // server to client (the client's 2030 is a typed command)
 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kDemoCounty = 3;
 
 struct Friend {

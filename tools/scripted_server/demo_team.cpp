@@ -11,6 +11,7 @@
 #include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 
@@ -39,7 +40,6 @@ enum : int {
     kMove = 2309,
     kFormRaid = 2311,
 };
-constexpr uint32_t kPlayerUidHigh = 0x00000007u;
 constexpr uint32_t kStandingLow = 700;
 // The standing character is one of the server's characters (its high word), in the world beside the player.
 constexpr uint32_t kStandingHigh = 0xA0000001u;
@@ -55,7 +55,7 @@ constexpr const char* kTeamTrigger = "demo team";
 constexpr const char* kTradeTrigger = "demo trade";
 constexpr int32_t kTradeCreditsOffered = 250;
 constexpr int32_t kTradeCoat = 1201;  // the item the standing character offers
-constexpr int32_t kChips = 17, kCharAttribute = 2015;
+constexpr int32_t kChips = 17;
 constexpr int kTradeSlots = 8;  // the player's side of the trade window
 
 struct Member {

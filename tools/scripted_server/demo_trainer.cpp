@@ -10,21 +10,16 @@
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 
 namespace zxtest {
 namespace {
 
 enum : int {
-    kCharAttribute = 2015,
-    kBuy = 2054,
     kTrainerActions = 2065,
-    kQuestorOpen = 2101,
-    kAddKnowledge = 2146,
 };
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr uint16_t kTrainerRole = 1;  // a character that talks: its greeting is the questor request
 constexpr int32_t kChips = 17, kLevel = 31;
-constexpr int32_t kStatusAlive = 0x1;
 // Behind the start on the left, off the line y = start and out of the view ahead, within 500 units of the start.
 constexpr double kTrainerAt[2] = {sample_data::kPlayerStart[0] - 350, sample_data::kPlayerStart[1] - 150};
 

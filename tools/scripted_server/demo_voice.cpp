@@ -8,6 +8,7 @@
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
+#include "tools/scripted_server/demo_wire_local.h"
 #include "tools/voice_service/voice_service.h"
 
 namespace zxtest {
@@ -16,9 +17,7 @@ namespace {
 
 enum : uint16_t { kVoiceEnable = 2190 };
 
-constexpr uint32_t kServerUidHigh = 0xA0000001u;
 constexpr int32_t kTalkerRole = 0;
-constexpr int32_t kStatusAlive = 0x1;
 constexpr double kTalkerAt[2] = {sample_data::kPlayerStart[0] + kDemoTalkerOffset[0],
                                  sample_data::kPlayerStart[1] + kDemoTalkerOffset[1]};
 

@@ -21,6 +21,7 @@
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_font.h"
+#include "ui/character/action_look_local.h"
 #include "ui/character/actions_window.h"
 #include "ui/character/effects_mgr.h"
 #include "ui/items/item_record.h"
@@ -38,7 +39,8 @@ constexpr int32_t kMaxClient = kBarMaxCells * kBarCellSize + 1;  // 841
 constexpr int32_t kMinClient = 36;
 constexpr int32_t kChatColour = 49;
 constexpr int32_t kColourA = 62, kColourB = 63;
-constexpr uint32_t kToggleable = 0x4, kToggleGroupA = 0x10000, kToggleGroupB = 0x20000;
+using action_look::kToggleable, action_look::kToggleGroupA, action_look::kToggleGroupB;
+using action_look::ActionIcon, action_look::Shade;
 constexpr int32_t kFirstStanceId = 11, kLastStanceId = 17, kStanceBase = 114;
 
 ActionBar* g_bars[2] = {};
@@ -48,12 +50,6 @@ std::unique_ptr<ItemRecord> g_itemIcons[2][kBarSlotIds];
 V3DBITMAP* SkinBitmap(const char* name) {
     V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
     return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
-}
-
-V3DBITMAP* ActionIcon(int32_t number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "icon%02d", number);
-    return SkinBitmap(name);
 }
 
 void PaletteColour(int32_t index, int32_t* r, int32_t* g, int32_t* b) {
@@ -73,12 +69,6 @@ void Outline(int32_t x, int32_t y, int32_t size, int32_t r, int32_t g, int32_t b
     V3D_DrawRect(x, y + size - 1, size, 1, r, g, b, 255);
     V3D_DrawRect(x, y + 1, 1, size - 2, r, g, b, 255);
     V3D_DrawRect(x + size - 1, y + 1, 1, size - 2, r, g, b, 255);
-}
-
-// A colour laid over a slot's icon (the toggle tint, the hover mark, the busy look).
-void Shade(Glyph* icon, int32_t r, int32_t g, int32_t b, int32_t a) {
-    if (icon)
-        V3D_DrawRect(icon->absX + icon->scrollX, icon->absY + icon->scrollY, icon->width, icon->height, r, g, b, a);
 }
 
 // The toggle tint of an action that is on: red for the second exclusive group, yellow for the first, else green.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ui/character/action_look_local.h"
 #include "ui/items/item_record.h"
 #include "ui/known_actions.h"
 #include "ui/ui_manager.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kToggleable = 0x4;
+using action_look::kToggleable;
 constexpr uint32_t kNoBusyLook = 0x10000;
 
 std::unordered_map<uint32_t, ActionBarTimes>& TimesTable() {

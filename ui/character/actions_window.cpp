@@ -24,6 +24,7 @@
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "ui/character/action_bar_window.h"
+#include "ui/character/action_look_local.h"
 #include "ui/character/action_bars.h"
 #include "ui/definitions.h"
 #include "ui/known_actions.h"
@@ -33,25 +34,13 @@
 namespace {
 
 constexpr uint32_t kNotListed = 0x10 | 0x800;
-constexpr uint32_t kToggleable = 0x4, kToggleGroupA = 0x10000, kToggleGroupB = 0x20000;
-constexpr int32_t kRowWidth = 220, kRowHeight = 40, kHeaderHeight = 20, kIconButton = 36;
+using action_look::kToggleable, action_look::kToggleGroupA, action_look::kToggleGroupB;
+using action_look::ActionIcon, action_look::Shade;
+constexpr int32_t kActionRowWidth = 220, kActionRowHeight = 40, kHeaderHeight = 20, kIconButton = 36;
 constexpr int32_t kInWorld = 11;
 constexpr const char* kTabNames[2] = {"Abilities", "Mutations"};
 
 ActionsWnd* g_current = nullptr;
-
-V3DBITMAP* ActionIcon(int32_t number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "icon%02d", number);
-    V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
-    return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
-}
-
-void Shade(Glyph* glyph, int32_t r, int32_t g, int32_t b, int32_t a) {
-    if (glyph)
-        V3D_DrawRect(glyph->absX + glyph->scrollX, glyph->absY + glyph->scrollY, glyph->width, glyph->height, r, g, b,
-                     a);
-}
 
 // Every action of the UI manager's list that the cooldown of `action` reaches: itself, or one of the same non-zero
 // group sharing a flag bit.
@@ -240,7 +229,7 @@ void ActionsWnd::Rebuild() {
         Glyph* page = pages_[r.tab];
         if (!page)
             continue;
-        Glyph* view = CreateChildGlyph(ViewClassId, page, kRowWidth, kRowHeight, 0, 0, r.row + 1);
+        Glyph* view = CreateChildGlyph(ViewClassId, page, kActionRowWidth, kActionRowHeight, 0, 0, r.row + 1);
         if (!view)
             continue;
         view->userA = r.category;
@@ -310,12 +299,12 @@ void ActionsWnd::Layout() {
                 if (row.tab != t || row.view->userA != category)
                     continue;
                 const int32_t column = int32_t(row.view->userB) & 1;
-                Glyph::Move(row.view, column * kRowWidth, y + counts[column] * kRowHeight);
+                Glyph::Move(row.view, column * kActionRowWidth, y + counts[column] * kActionRowHeight);
                 Glyph::Show(row.view, expandAll_);
                 ++counts[column];
             }
             if (expandAll_)
-                y += std::max(counts[0], counts[1]) * kRowHeight;
+                y += std::max(counts[0], counts[1]) * kActionRowHeight;
         }
     }
 }

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int32_t kShadowColour = 68;
-ActivationWnd* g_current = nullptr;
+ActivationWnd* g_currentActivation = nullptr;
 
 void Colour(int32_t index, int32_t* r, int32_t* g, int32_t* b) {
     const SkinPalettes palettes = CurrentSkinPalettes();
@@ -46,16 +46,16 @@ void ShadowedText(V3DFONT* font, int32_t x, int32_t y, const char* text, int32_t
 }  // namespace
 
 ActivationWnd::ActivationWnd() {
-    g_current = this;
+    g_currentActivation = this;
 }
 
 ActivationWnd::~ActivationWnd() {
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentActivation == this)
+        g_currentActivation = nullptr;
 }
 
 ActivationWnd* ActivationWnd::Current() {
-    return g_current;
+    return g_currentActivation;
 }
 
 bool ActivationWnd::Create(Glyph* parent, const WindowPlacement* placement) {

@@ -49,8 +49,6 @@ namespace {
 constexpr const char* kTabs[AttributesWnd::kTabCount] = {"Stats", "Skills", "Mutations", "Tradeskills"};
 constexpr sheet::Column kColumns[4] = {
     {"Name", 152, 1}, {"Progress", 160, 1}, {"Total", 60, 2}, {"Base Percent", 88, 1}};
-constexpr char kCloseQuestion[] =
-    "You have pending spent APs that will be cleared.\n Are you sure you want to close the window?";
 
 AttributesWnd* g_window = nullptr;
 
@@ -817,7 +815,7 @@ void AttributesWnd::Show(bool show, bool playSound) {
                            fullRespecs != 0 || respecPoints != 0);
     } else if (!pendingList.empty()) {
         const ConfirmBinding binding{nullptr, CloseAnswer};
-        ConfirmDialog(MB_YES | MB_NO, nullptr, "", kCloseQuestion, &binding, intptr_t(serial));
+        ConfirmDialog(MB_YES | MB_NO, nullptr, "", sheet::kCloseQuestion, &binding, intptr_t(serial));
         return;
     } else {
         EndRespec();

@@ -15,6 +15,7 @@
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
+#include "ui/character/attributes_local.h"
 #include "ui/character/sheet_local.h"
 #include "ui/items/item_record.h"
 #include "ui/local_player.h"
@@ -23,8 +24,7 @@
 
 namespace {
 
-constexpr int32_t kUnspentAp = 18;
-constexpr uint8_t kInWorld = 11;
+using attrs::kInWorld, attrs::kUnspentAp;
 
 constexpr AugmentModifier kTable[kAugmentModifierCount] = {
     {0, "Strength", -10, -10, 1},       {0, "Dexterity", -10, -10, 2},      {0, "Coordination", -10, -10, 3},
@@ -53,13 +53,11 @@ const char* const kAugmentErrors[9][2] = {
     {"You can't spend more than 10% of an item's total AP on damage.", "That item has no augmentations to clear."},
 };
 
-constexpr const char* kTabs[AugmentationWnd::kTabCount] = {"Stats", "Skills", "Damage"};
-constexpr sheet::Column kColumns[4] = {
+constexpr const char* kAugmentationTabs[AugmentationWnd::kTabCount] = {"Stats", "Skills", "Damage"};
+constexpr sheet::Column kAugmentationColumns[4] = {
     {"Name", 152, 1}, {"Progress", 160, 1}, {"Total", 60, 2}, {"AP Per Point", 80, 2}};
-constexpr char kCloseQuestion[] =
-    "You have pending spent APs that will be cleared.\n Are you sure you want to close the window?";
 
-AugmentationWnd* g_window = nullptr;
+AugmentationWnd* g_augmentationWindow = nullptr;
 
 const char* ErrorText(int32_t code, int column) {
     return code <= -1 && code >= -9 ? kAugmentErrors[-code - 1][column] : "";
@@ -68,7 +66,7 @@ const char* ErrorText(int32_t code, int column) {
 int32_t DefaultUnspentAp() {
     return local_player::Attribute(kUnspentAp);
 }
-bool DefaultInWorld() {
+bool AugmentationInWorld() {
     return UiShellCall::GameState() == kInWorld;
 }
 void DefaultSend(uint32_t itemId, uint32_t modifier, uint32_t kind, uint32_t ap) {
@@ -77,13 +75,13 @@ void DefaultSend(uint32_t itemId, uint32_t modifier, uint32_t kind, uint32_t ap)
 
 // The answers of the window's questions reach the window only while it is the one that asked.
 AugmentationWnd* Asker(intptr_t serial) {
-    return g_window && intptr_t(g_window->serial) == serial ? g_window : nullptr;
+    return g_augmentationWindow && intptr_t(g_augmentationWindow->serial) == serial ? g_augmentationWindow : nullptr;
 }
 void SpendAnswer(void*, Glyph*, uint32_t result, intptr_t serial) {
     if (AugmentationWnd* w = Asker(serial))
         w->OnSpendConfirmed(result == MB_YES);
 }
-void CloseAnswer(void*, Glyph*, uint32_t result, intptr_t serial) {
+void AugmentationCloseAnswer(void*, Glyph*, uint32_t result, intptr_t serial) {
     if (AugmentationWnd* w = Asker(serial))
         w->OnCloseConfirmed(result == MB_YES);
 }
@@ -144,14 +142,14 @@ const char* GetClearErrorText(int32_t code) {
 AugmentationWnd::AugmentationWnd() {
     std::copy(std::begin(kTable), std::end(kTable), modifierTable);
     unspentAp = DefaultUnspentAp;
-    inWorld = DefaultInWorld;
+    inWorld = AugmentationInWorld;
     sendAugment = DefaultSend;
-    g_window = this;
+    g_augmentationWindow = this;
 }
 
 AugmentationWnd::~AugmentationWnd() {
-    if (g_window == this)
-        g_window = nullptr;
+    if (g_augmentationWindow == this)
+        g_augmentationWindow = nullptr;
 }
 
 bool AugmentationWnd::InWorld() const {
@@ -159,7 +157,7 @@ bool AugmentationWnd::InWorld() const {
 }
 
 bool AugmentationWnd::Build(Glyph* parent, const WindowPlacement* placement) {
-    const sheet::Layout layout{kWindowId, "Augmentation", kTabs, kTabCount, kColumns, "Item AP Cap: %d", 128,
+    const sheet::Layout layout{kWindowId, "Augmentation", kAugmentationTabs, kTabCount, kAugmentationColumns, "Item AP Cap: %d", 128,
                                136,       false};
     if (!sheet::Build(this, parent, placement, layout))
         return false;
@@ -518,8 +516,8 @@ void AugmentationWnd::Show(bool show, bool playSound) {
     if (!InWorld())
         return;
     if (!show && !pendingList.empty()) {
-        const ConfirmBinding binding{nullptr, CloseAnswer};
-        ConfirmDialog(MB_YES | MB_NO, nullptr, "", kCloseQuestion, &binding, intptr_t(serial));
+        const ConfirmBinding binding{nullptr, AugmentationCloseAnswer};
+        ConfirmDialog(MB_YES | MB_NO, nullptr, "", sheet::kCloseQuestion, &binding, intptr_t(serial));
         return;
     }
     if (playSound)

@@ -32,12 +32,12 @@ constexpr int32_t kInvitationSound = 500;
 constexpr char kInvitationText[] =
     "You have been selected for %s.\nAuto-declining invite in %d seconds.\nPress OK to enter the arena.";
 
-BloodSportLinkTable g_links;
+BloodSportLinkTable g_bloodSportLinks;
 const char* const kLinkNames[] = {"BloodSportLinks.playerScoreUid", "BloodSportLinks.clearPlayerScore",
                                   "BloodSportLinks.resetScoreboard"};
 
 BloodSportsState g_state;
-BloodSportsWnd* g_window = nullptr;
+BloodSportsWnd* g_bloodSportsWindow = nullptr;
 std::vector<std::unique_ptr<BloodSportEvent>> g_events;
 
 // What a queue report does to the state.
@@ -86,8 +86,8 @@ Connection* Begin(int32_t number) {
 }
 
 void HideWindow() {
-    if (g_window && GameWindow::IsVisible(g_window))
-        g_window->Show(false, true);
+    if (g_bloodSportsWindow && GameWindow::IsVisible(g_bloodSportsWindow))
+        g_bloodSportsWindow->Show(false, true);
 }
 
 double GameTime() {
@@ -120,15 +120,15 @@ void OnInvitationAnswer(void*, Glyph* box, uint32_t result, intptr_t) {
 }  // namespace
 
 BloodSportLinkTable& BloodSportLinks() {
-    return g_links;
+    return g_bloodSportLinks;
 }
 
 void ResetBloodSportLinks() {
-    g_links = BloodSportLinkTable{};
+    g_bloodSportLinks = BloodSportLinkTable{};
 }
 
 int BloodSportLinksMissing(const char** names, int capacity) {
-    return linktable::Missing(g_links, kLinkNames, names, capacity, 0);
+    return linktable::Missing(g_bloodSportLinks, kLinkNames, names, capacity, 0);
 }
 
 void BloodSportCountText(const BloodSportEvent& e, char* buffer, int32_t size) {
@@ -143,7 +143,7 @@ BloodSportsState& State() {
 }
 
 BloodSportsWnd*& Window() {
-    return g_window;
+    return g_bloodSportsWindow;
 }
 
 void ResetAll() {
@@ -203,14 +203,14 @@ const char* EventName(uint8_t id) {
 
 void ClearEvents() {
     g_events.clear();
-    if (g_window)
-        g_window->needsRefill = 1;
+    if (g_bloodSportsWindow)
+        g_bloodSportsWindow->needsRefill = 1;
 }
 
 void SetQueuedEvent(uint8_t eventId, bool queued) {
     g_state.queuedEvent = queued ? eventId : kNoBloodSport;
-    if (g_window)
-        g_window->UpdateJoinButton(g_state.queuedEvent != g_state.selectedEvent && g_state.queuedEvent != 0);
+    if (g_bloodSportsWindow)
+        g_bloodSportsWindow->UpdateJoinButton(g_state.queuedEvent != g_state.selectedEvent && g_state.queuedEvent != 0);
 }
 
 void OnQueueStatus(uint8_t eventId, int32_t kind) {
@@ -248,10 +248,10 @@ void OnQueueStatus(uint8_t eventId, int32_t kind) {
             if (g_state.inEvent) {
                 g_state.inEvent = false;
                 g_state.leftEvent = true;
-                if (g_links.resetScoreboard)
-                    g_links.resetScoreboard();
-                if (g_links.clearPlayerScore)
-                    g_links.clearPlayerScore();
+                if (g_bloodSportLinks.resetScoreboard)
+                    g_bloodSportLinks.resetScoreboard();
+                if (g_bloodSportLinks.clearPlayerScore)
+                    g_bloodSportLinks.clearPlayerScore();
                 if (g_state.applyAreaPvP)
                     g_state.applyAreaPvP(g_state.savedAreaPvP != 0);
                 g_state.areaPvP = g_state.savedAreaPvP;
@@ -348,7 +348,7 @@ void SendInvitationAnswer(bool accept) {
 
 void SendLeaveEvent() {
     UID score;
-    if (!g_links.playerScoreUid || !g_links.playerScoreUid(&score))
+    if (!g_bloodSportLinks.playerScoreUid || !g_bloodSportLinks.playerScoreUid(&score))
         return;
     if (Connection* c = Begin(kMsgLeaveEvent)) {
         c->WriteInt32(int32_t(score.low));

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kMsgEventList = 2319;
+constexpr int32_t kEventListRequest = 2319;
 constexpr int32_t kMsgWindowClosed = 2326;
 constexpr int32_t kTextPaletteEntry = 73;
 constexpr int32_t kCountsVersion = 28;
@@ -161,7 +161,7 @@ bool BloodSportsWnd::Create(Glyph* parent, const WindowPlacement* placement) {
 void BloodSportsWnd::Show(bool show, bool playSound) {
     if (show) {
         BloodSports::ClearEvents();
-        SendEmpty(kMsgEventList);
+        SendEmpty(kEventListRequest);
         UpdateTeamBox();
         GameWindow::Show(true, playSound);
     } else {

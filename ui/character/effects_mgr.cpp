@@ -60,7 +60,7 @@ void EffectsMgr::ReadSlotNames(char* text) {
 
 void EffectsMgr::DefineEffect(int32_t id, int32_t icon, uint32_t flags, const char* name, const char* description,
                               int32_t level, uint32_t blockSlotBitField, double duration) {
-    auto record = std::make_unique<EffectRecord>();
+    auto record = std::make_unique<CharacterEffectRecord>();
     record->id = id;
     record->name = name ? name : "";
     record->description = description ? description : "";
@@ -85,7 +85,7 @@ void EffectsMgr::Clear() {
     slotNames_.clear();
 }
 
-const EffectRecord* EffectsMgr::FindEffect(int32_t id) {
+const CharacterEffectRecord* EffectsMgr::FindEffect(int32_t id) {
     if (lastFound_ && lastFound_->id == id)
         return lastFound_;
     auto it = effects_.find(id);
@@ -96,32 +96,32 @@ const EffectRecord* EffectsMgr::FindEffect(int32_t id) {
 }
 
 const char* EffectsMgr::GetEffectName(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->name.c_str() : "";
 }
 
 const char* EffectsMgr::GetEffectDescription(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->description.c_str() : "";
 }
 
 int32_t EffectsMgr::GetEffectIcon(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->icon : 0;
 }
 
 uint32_t EffectsMgr::GetEffectFlags(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->flags : 0;
 }
 
 int32_t EffectsMgr::GetEffectLevel(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->level : 0;
 }
 
 double EffectsMgr::GetEffectDuration(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? e->duration : 0.0;
 }
 
@@ -134,7 +134,7 @@ int32_t EffectsMgr::BlockSlotOf(uint32_t blockSlotBitField) {
 }
 
 int32_t EffectsMgr::GetBlockSlot(int32_t id) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     return e ? BlockSlotOf(e->blockSlotBitField) : -1;
 }
 
@@ -145,7 +145,7 @@ const char* EffectsMgr::GetBlockSlotName(int32_t id) {
 }
 
 void EffectsMgr::AppendTooltip(int32_t id, std::string* text) {
-    const EffectRecord* e = FindEffect(id);
+    const CharacterEffectRecord* e = FindEffect(id);
     if (!e || !text)
         return;
     if (e->level != 0) {

@@ -15,7 +15,8 @@
 
 struct Glyph;
 
-struct EffectRecord {
+// An effect on the player as the server defined it.
+struct CharacterEffectRecord {
     int32_t id = 0;
     std::string name;
     std::string description;
@@ -72,7 +73,7 @@ public:
     // Every effect and every slot name.
     void Clear();
 
-    const EffectRecord* FindEffect(int32_t id);
+    const CharacterEffectRecord* FindEffect(int32_t id);
     bool HasEffect(int32_t id) { return FindEffect(id) != nullptr; }
     // Empty texts and zero numbers for an effect never defined.
     const char* GetEffectName(int32_t id);
@@ -113,8 +114,8 @@ public:
 private:
     double Now() const;
 
-    std::map<int32_t, std::unique_ptr<EffectRecord>> effects_;
-    EffectRecord* lastFound_ = nullptr;
+    std::map<int32_t, std::unique_ptr<CharacterEffectRecord>> effects_;
+    CharacterEffectRecord* lastFound_ = nullptr;
     std::vector<std::unique_ptr<EffectOffer>> offers_;
     std::map<int32_t, std::string> slotNames_;
 };

@@ -32,6 +32,10 @@ enum : int32_t { kMinLabel = 1, kBar = 2, kMaxLabel = 3 };
 inline constexpr int32_t kTextColour = 73, kChangedColour = 66, kBelowColour = 65, kPanelColour = 71, kApColour = 72,
                          kTabColour = 38, kTabSelectedColour = 39, kDisabledColour = 85;
 
+// The question both windows ask before closing over points spent but not applied.
+inline constexpr char kCloseQuestion[] =
+    "You have pending spent APs that will be cleared.\n Are you sure you want to close the window?";
+
 struct Column {
     const char* title;
     int32_t width;

@@ -28,7 +28,7 @@ constexpr int32_t kCountLabelAt = 16;
 constexpr uint32_t kCancellable = 0x1;
 constexpr uint32_t kStanceEffect = 0x80;
 
-EffectsMgr* Mgr() {
+EffectsMgr* EffectsManager() {
     return EffectsMgr::Instance();
 }
 
@@ -95,8 +95,8 @@ bool EffectsWnd::Build(EffectsWnd* w, const WindowPlacement* placement, Glyph* p
 }
 
 bool EffectsWnd::AddOrUpdate(int32_t id, int32_t count, double expiry) {
-    EffectsMgr* mgr = Mgr();
-    const EffectRecord* def = mgr ? mgr->FindEffect(id) : nullptr;
+    EffectsMgr* mgr = EffectsManager();
+    const CharacterEffectRecord* def = mgr ? mgr->FindEffect(id) : nullptr;
     if (!def) {
         LogPrintf(3, "Effect not found:%d", id);
         return false;
@@ -157,7 +157,7 @@ bool EffectsWnd::AddOrUpdate(int32_t id, int32_t count, double expiry) {
 void EffectsWnd::Remove(int32_t id) {
     if (RemoveEntry(id))
         Layout();
-    EffectsMgr* mgr = Mgr();
+    EffectsMgr* mgr = EffectsManager();
     if (mgr && (mgr->GetEffectFlags(id) & kStanceEffect) && Links().setPlayerStance &&
         (!Links().mayResetStance || Links().mayResetStance()))
         Links().setPlayerStance(0);
@@ -191,7 +191,7 @@ bool EffectsWnd::RemoveEntry(int32_t id) {
         return false;
     EffectEntry* e = *it;
     entries.erase(it);
-    EffectsMgr* mgr = Mgr();
+    EffectsMgr* mgr = EffectsManager();
     if (mgr && mgr->IsDebuff(id) && debuffCount > 0)
         --debuffCount;
     FreeIcon(e->icon);
@@ -202,7 +202,7 @@ bool EffectsWnd::RemoveEntry(int32_t id) {
 void EffectsWnd::Layout() {
     if (!client)
         return;
-    EffectsMgr* mgr = Mgr();
+    EffectsMgr* mgr = EffectsManager();
     const int32_t n = int32_t(entries.size());
     const int32_t buffs = n - debuffCount;
     const int32_t debuffTop = (buffs / columns) * kIconSize + kDebuffGap;
@@ -225,7 +225,7 @@ void EffectsWnd::Layout() {
 }
 
 std::string EffectsWnd::TooltipText(const EffectEntry& entry, double now) const {
-    EffectsMgr* mgr = Mgr();
+    EffectsMgr* mgr = EffectsManager();
     char time[64] = "Expired";
     const double left = entry.expiry - now;
     if (left > 0)
@@ -256,7 +256,7 @@ void EffectsWnd::RefreshTooltips() {
 }
 
 void EffectsWnd::OnIconReleased(EffectEntry* entry) {
-    EffectsMgr* mgr = Mgr();
+    EffectsMgr* mgr = EffectsManager();
     if (entry && mgr && (mgr->GetEffectFlags(entry->id) & kCancellable) && Links().sendRemoveEffect)
         Links().sendRemoveEffect(entry->id);
 }

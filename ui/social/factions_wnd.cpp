@@ -53,7 +53,7 @@ constexpr int32_t kStripEntry = 70, kLabelEntry = 84, kActiveTabEntry = 39, kIna
 // Progress settings of a non-player faction's bar.
 constexpr int32_t kNpcMinimum = -800000, kNpcMaximum = 400000, kNpcFirst = 600000, kNpcMarker = 600001;
 
-V3DBITMAP* FindPicture(const char* name) {
+V3DBITMAP* FactionPicture(const char* name) {
     V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
     return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
 }
@@ -130,7 +130,7 @@ bool FactionsWnd::Build(FactionsWnd* w, const WindowPlacement* placement, Glyph*
     ::CreateTabButton(kFactionsTabId, 4, c, 80, 20, 2, "Factions", true, nullptr);
     Glyph* npcTab = ::CreateTabButton(kNpcTabId, 8, c, 100, 16, 82, "NPC Factions", false, nullptr);
     w->background_ = CreateControl(c, PictureClassId, 512, 512, 0, 24, 0, nullptr, nullptr, nullptr);
-    Picture::SetPicture(w->background_, FindPicture("factionbackground"));
+    Picture::SetPicture(w->background_, FactionPicture("factionbackground"));
     w->logo_ = CreateControl(c, PictureClassId, 164, 164, 175, 199, 0, nullptr, nullptr, nullptr);
     w->npcList_ = CreateControl(c, ListBoxClassId, 504, 512, 4, 24, 0, nullptr, nullptr, nullptr);
     if (Glyph* list = w->npcList_) {
@@ -160,7 +160,7 @@ bool FactionsWnd::Build(FactionsWnd* w, const WindowPlacement* placement, Glyph*
         for (const char* colour : {"green", "red"}) {
             char name[40];
             std::snprintf(name, sizeof name, "factionmeter_%s_%d", colour, pos);
-            V3DBITMAP* bitmap = FindPicture(name);
+            V3DBITMAP* bitmap = FactionPicture(name);
             const int32_t id = (colour[0] == 'g' ? kGreenMeterId : kRedMeterId) + pos - 1;
             Glyph* meter = CreateControl(c, PictureClassId, bitmap ? bitmap->width : 0, bitmap ? bitmap->height : 0,
                                          kMeterPositions[pos - 1][0], kMeterPositions[pos - 1][1] + 24, id, nullptr,
@@ -169,7 +169,7 @@ bool FactionsWnd::Build(FactionsWnd* w, const WindowPlacement* placement, Glyph*
             Picture::SetReveal(meter, 0);
         }
     }
-    w->names_ = FindPicture("factionnames");
+    w->names_ = FactionPicture("factionnames");
     w->LoadTips();
     g_window = w;
     return true;
@@ -258,7 +258,7 @@ void FactionsWnd::UpdateWheel(int32_t a) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "factionlogo_%d", anyMeter ? b + 1 : 0);
-    Picture::SetPicture(logo_, FindPicture(name));
+    Picture::SetPicture(logo_, FactionPicture(name));
 }
 
 void FactionsWnd::AddNpcFaction(int32_t id) {

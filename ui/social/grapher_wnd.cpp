@@ -23,7 +23,7 @@
 
 namespace {
 
-GrapherWnd* g_window = nullptr;
+GrapherWnd* g_grapherWindow = nullptr;
 
 constexpr uint8_t kClearAndShow = 0x80, kClear = 0x40, kTitle = 8, kMarkup = 0x10, kBars = 0x20, kAltMode = 4;
 constexpr uint8_t kBarValue = 1, kBarMarker = 2, kBarNumber = 4, kBarLabel = 8, kBarColour = 0x10, kBarRemove = 0x40;
@@ -64,12 +64,12 @@ GrapherLinks& GrapherWnd::Links() {
 }
 
 GrapherWnd* TheGrapherWnd() {
-    return g_window;
+    return g_grapherWindow;
 }
 
 GrapherWnd::~GrapherWnd() {
-    if (g_window == this)
-        g_window = nullptr;
+    if (g_grapherWindow == this)
+        g_grapherWindow = nullptr;
 }
 
 bool GrapherWnd::Build(GrapherWnd* w, Glyph* parent) {
@@ -85,7 +85,7 @@ bool GrapherWnd::Build(GrapherWnd* w, Glyph* parent) {
             Edit::AddLineBreakToken(edit, "\\n");
         }
     }
-    g_window = w;
+    g_grapherWindow = w;
     return true;
 }
 

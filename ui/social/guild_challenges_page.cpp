@@ -24,9 +24,7 @@
 
 namespace {
 
-GuildMgr* Mgr() {
-    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
-}
+using guild_ui::Mgr;
 
 // The pages alive now: a confirmation answered after its page went finds it gone.
 std::set<GuildChallengesPage*>& LivePages() {
@@ -56,12 +54,12 @@ constexpr StateRow kStates[] = {
 };
 
 // A result code's status line and whether it ends the pending request.
-struct ResultRow {
+struct ChallengeResultRow {
     int32_t code;
     const char* text;
     bool clears;
 };
-constexpr ResultRow kChallengeResults[] = {
+constexpr ChallengeResultRow kChallengeResults[] = {
     {0, "Challenge delivered successfully", true},
     {1, "Challenging guild to war...", false},
     {2, "Cannot do that now, try again later", true},
@@ -73,7 +71,7 @@ constexpr ResultRow kChallengeResults[] = {
     {8, "The challenged guild is at war", true},
     {9, "There was an error challenging that guild", true},
 };
-constexpr ResultRow kCounterResults[] = {
+constexpr ChallengeResultRow kCounterResults[] = {
     {0, "Challenge delivered successfully", false},
     {1, "Challenge sent", false},
     {2, "Waiting for response, try again later", true},
@@ -85,7 +83,7 @@ constexpr ResultRow kCounterResults[] = {
     {8, "The challenged guild is at war", true},
     {9, "There was an error sending the challenge", true},
 };
-constexpr ResultRow kResponseResults[] = {
+constexpr ChallengeResultRow kResponseResults[] = {
     {0, "Sent Response successfully", false},
     {1, "Sending challenge response", false},
     {2, "Cannot send response now, try again later", false},
@@ -96,8 +94,8 @@ constexpr ResultRow kResponseResults[] = {
 };
 
 template <size_t N>
-const ResultRow* FindResult(const ResultRow (&rows)[N], int32_t code) {
-    for (const ResultRow& r : rows)
+const ChallengeResultRow* FindResult(const ChallengeResultRow (&rows)[N], int32_t code) {
+    for (const ChallengeResultRow& r : rows)
         if (r.code == code)
             return &r;
     return nullptr;
@@ -439,7 +437,7 @@ void GuildChallengesPage::RemoveChallenge() {
 }
 
 void GuildChallengesPage::OnChallengeResult(int32_t code, int32_t warId) {
-    const ResultRow* row = FindResult(kChallengeResults, code);
+    const ChallengeResultRow* row = FindResult(kChallengeResults, code);
     if (!row)
         return;
     if (row->clears)
@@ -454,7 +452,7 @@ void GuildChallengesPage::OnChallengeResult(int32_t code, int32_t warId) {
 }
 
 void GuildChallengesPage::OnCounterResult(int32_t code) {
-    const ResultRow* row = FindResult(kCounterResults, code);
+    const ChallengeResultRow* row = FindResult(kCounterResults, code);
     if (!row)
         return;
     ShowGuildWarText(row->text, owner_);
@@ -471,7 +469,7 @@ void GuildChallengesPage::OnCounterResult(int32_t code) {
 }
 
 void GuildChallengesPage::OnResponseResult(int32_t code) {
-    const ResultRow* row = FindResult(kResponseResults, code);
+    const ChallengeResultRow* row = FindResult(kResponseResults, code);
     if (!row)
         return;
     ShowGuildWarText(row->text, owner_);

@@ -42,10 +42,6 @@ constexpr ResultText kResultTexts[] = {
 };
 constexpr const char* kOtherResult = "There was an error creating the guild";
 
-GuildMgr* Mgr() {
-    return GuildMgr::Instance();
-}
-
 }  // namespace
 
 GuildCreateWnd::GuildCreateWnd() = default;
@@ -66,7 +62,7 @@ bool GuildCreateWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     if (!BuildFrame(this, parent, kWindowId, kFrameFlags, &p, guild_ui::Termed("Create Guild").c_str()))
         return false;
     GameWindow::Show(false, false);
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     const int32_t days = mgr ? mgr->ProvisionalDays() : 0;
     const int32_t members = mgr ? mgr->MinimumMembers() : 0;
 
@@ -182,7 +178,7 @@ void GuildCreateWnd::Submit() {
         SetStatus(kTooLong);
         return;
     }
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     ShowResult(mgr ? mgr->CreateGuild(name) : -1);
 }
 

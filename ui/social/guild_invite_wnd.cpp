@@ -17,17 +17,13 @@
 
 namespace {
 
-constexpr int32_t kSpacing = 5, kOrigin = 10, kPadding = 20, kButtonWidth = 80, kButtonHeight = 24;
+constexpr int32_t kInviteSpacing = 5, kOrigin = 10, kPadding = 20, kButtonWidth = 80, kButtonHeight = 24;
 
 // The label of each pair, in grid rows 2..7.
 constexpr const char* kLabels[GuildInviteWnd::kPairCount] = {
     "Name:", "Status:", "Description:", "Number of members:", "Average level:", "Invited by:",
 };
-enum Pair : int { kName, kStatus, kDescription, kMembers, kAverage, kInviter };
-
-GuildMgr* Mgr() {
-    return GuildMgr::Instance();
-}
+enum Pair : int { kName, kStatus, kDescriptionPair, kMembers, kAverage, kInviter };
 
 const char* StatusName(int32_t flags) {
     if (flags & kGuildProvisional)
@@ -61,11 +57,11 @@ bool GuildInviteWnd::Build(Glyph* parent, const WindowPlacement* placement) {
     for (int i = 0; i < kPairCount; ++i) {
         labels_[i] = guild_ui::Text(client, kLabelBase + i, kLabels[i], guild_ui::LabelColour());
         values_[i] =
-            guild_ui::Text(client, kValueBase + i, "", i == kDescription ? guild_ui::HeadingColour() : 0xFFFFFFFFu);
+            guild_ui::Text(client, kValueBase + i, "", i == kDescriptionPair ? guild_ui::HeadingColour() : 0xFFFFFFFFu);
     }
-    if (labels_[kDescription])
-        Glyph::Resize(labels_[kDescription], labels_[kDescription]->width, line * 3);
-    if (Glyph* d = values_[kDescription])
+    if (labels_[kDescriptionPair])
+        Glyph::Resize(labels_[kDescriptionPair], labels_[kDescriptionPair]->width, line * 3);
+    if (Glyph* d = values_[kDescriptionPair])
         String::SetWordWrap(d, 1);
     question_ = guild_ui::Text(client, kQuestion, "Would you like to join?", guild_ui::HeadingColour());
     if (question_)
@@ -74,8 +70,8 @@ bool GuildInviteWnd::Build(Glyph* parent, const WindowPlacement* placement) {
                           guild_ui::Termed("Join").c_str(), nullptr, nullptr);
     reject_ = CreateControl(client, ButtonClassId, kButtonWidth, kButtonHeight, 0, 0, kReject,
                             guild_ui::Termed("Reject").c_str(), nullptr, nullptr);
-    grid_.columnSpacing = kSpacing;
-    grid_.rowSpacing = kSpacing;
+    grid_.columnSpacing = kInviteSpacing;
+    grid_.rowSpacing = kInviteSpacing;
     return true;
 }
 
@@ -117,7 +113,7 @@ void GuildInviteWnd::SetInvitation(const UID& inviter, const char* inviterName, 
 }
 
 void GuildInviteWnd::Present() {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     if (!mgr || mgr->RequestGuildName(guild_.guildId) != 0) {
         waitingForName_ = true;
         return;
@@ -127,7 +123,7 @@ void GuildInviteWnd::Present() {
 }
 
 void GuildInviteWnd::Fill() {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     if (guild_ui::Services().rejectInvitations && guild_ui::Services().rejectInvitations()) {
         // Refused unseen, only when the manager may send now; the answer is never kept for later.
         if (mgr && mgr->CanSendNow())
@@ -138,7 +134,7 @@ void GuildInviteWnd::Fill() {
     char number[16];
     guild_ui::SetText(values_[kName], record ? record->name : "");
     guild_ui::SetText(values_[kStatus], StatusName(record ? record->statusFlags : 0));
-    if (Glyph* d = values_[kDescription]) {
+    if (Glyph* d = values_[kDescriptionPair]) {
         // As wide as its text, or a fixed width that wraps a wide one; as high as its lines, within a cap.
         const std::string text = guild_ui::Termed(guild_.description);
         const int32_t width = guild_ui::TextWidth(client, text.c_str());
@@ -174,7 +170,7 @@ void GuildInviteWnd::Answer(bool join) {
 }
 
 void GuildInviteWnd::SendAnswer() {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     const int result = mgr ? mgr->AnswerInvitation(guild_.guildId, inviter_, joinAnswer_) : 1;
     resend_ = result != 0;
     if (!resend_)

@@ -20,7 +20,7 @@ constexpr float kLongTimeout = 60.0f;
 constexpr float kShortTimeout = 15.0f;
 constexpr int kPlayerCashAttribute = 17;
 
-GuildMgrServices g_services;
+GuildMgrServices g_mgrServices;
 EventPool<GuildEvent, 128> g_events;
 
 ListenerSet<GuildListener>& Listeners() {
@@ -43,7 +43,7 @@ void WriteUid(PacketBuffer* c, const UID& uid) {
     c->WriteUInt32(uid.high);
 }
 
-bool Empty(const char* text) {
+bool EmptyText(const char* text) {
     return !text || !*text;
 }
 
@@ -56,11 +56,11 @@ void AppendOnce(Queue& q, int32_t id) {
 }  // namespace
 
 void SetGuildMgrServices(const GuildMgrServices& services) {
-    g_services = services;
+    g_mgrServices = services;
 }
 
 const GuildMgrServices& GetGuildMgrServices() {
-    return g_services;
+    return g_mgrServices;
 }
 
 // ---- Listeners and throttle ----------------------------------------------------------------------------------------
@@ -161,26 +161,26 @@ GuildMgr::~GuildMgr() {
 }
 
 int GuildMgr::DataVersion() const {
-    return g_services.serverDataVersion ? g_services.serverDataVersion() : ServerDataVersion();
+    return g_mgrServices.serverDataVersion ? g_mgrServices.serverDataVersion() : ServerDataVersion();
 }
 
 int GuildMgr::MemberVersion() const {
-    return g_services.memberDataVersion ? g_services.memberDataVersion() : RealMemberVersion();
+    return g_mgrServices.memberDataVersion ? g_mgrServices.memberDataVersion() : RealMemberVersion();
 }
 
 double GuildMgr::Now() const {
-    if (g_services.gameTime)
-        return g_services.gameTime();
+    if (g_mgrServices.gameTime)
+        return g_mgrServices.gameTime();
     return GameClock::Exists() ? GameClock::Instance()->GetGameTime() : 0.0;
 }
 
 uint32_t GuildMgr::Chips() const {
-    return g_services.playerChips ? g_services.playerChips()
+    return g_mgrServices.playerChips ? g_mgrServices.playerChips()
                                   : static_cast<uint32_t>(local_player::Attribute(kPlayerCashAttribute));
 }
 
 void GuildMgr::SetGuildTerm(const char* text) {
-    if (Empty(text))
+    if (EmptyText(text))
         text = "Guild";
     const size_t n = std::min(std::strlen(text), sizeof guildTerm_ - 1);
     std::memcpy(guildTerm_, text, n);
@@ -203,7 +203,7 @@ void GuildMgr::SetOwnGuild(int32_t guildId) {
 // ------------------------------------------------------------------------------------------------
 
 PacketBuffer* GuildMgr::BeginRequest(int id) {
-    PacketBuffer* c = g_services.connection ? g_services.connection() : RealConnection();
+    PacketBuffer* c = g_mgrServices.connection ? g_mgrServices.connection() : RealConnection();
     if (c)
         c->BeginMessage(id);
     return c;
@@ -413,7 +413,7 @@ const GuildMember* GuildMgr::GetRosterMember(int32_t id, uint32_t n) const {
 int32_t GuildMgr::FindGuildOfMember(const char* name, const UID& uid) const {
     for (const auto& [id, roster] : rosters_)
         for (const GuildMember& m : roster.members)
-            if ((!Empty(name) && m.SameName(name)) || (!uid.IsNull() && m.SameCharacter(uid)))
+            if ((!EmptyText(name) && m.SameName(name)) || (!uid.IsNull() && m.SameCharacter(uid)))
                 return id;
     return 0;
 }
@@ -548,7 +548,7 @@ bool GuildMgr::IsGuildmate(const UID& uid) const {
 }
 
 bool GuildMgr::ResolveTarget(const char* name, UID* uid) {
-    if (!Empty(name)) {
+    if (!EmptyText(name)) {
         GuildLookup l;
         const GuildMember* m = FindOwnMemberByName(name, &l);
         if (!m)
@@ -617,7 +617,7 @@ int GuildMgr::CreateGuild(const char* name) {
         return 6;
     if (!HasCreateFeature() && registrar_.IsNull())
         return 4;
-    if (Empty(name))
+    if (EmptyText(name))
         return 8;
     if (std::strlen(name) > 127)
         return 9;
@@ -677,7 +677,7 @@ int GuildMgr::Invite(const UID& uid, const char* name) {
     if (!c)
         return 2;
     c->WriteString(name ? name : "");
-    if (Empty(name))
+    if (EmptyText(name))
         WriteUid(c, uid);
     c->WriteUInt8(5);
     return SendAndAwait(c, kMsgGuildInvite, kLongTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnInviteReply>(this)) ? 1
@@ -685,7 +685,7 @@ int GuildMgr::Invite(const UID& uid, const char* name) {
 }
 
 int GuildMgr::InviteByName(const char* name) {
-    return Empty(name) ? 8 : Invite(UID{}, name);
+    return EmptyText(name) ? 8 : Invite(UID{}, name);
 }
 
 int GuildMgr::InviteByUid(const UID& uid) {
@@ -721,7 +721,7 @@ int GuildMgr::SendEdit(uint8_t kind, const char* text, int32_t rankIndex, uint32
 }
 
 int GuildMgr::SetDescription(const char* text) {
-    if (Empty(text))
+    if (EmptyText(text))
         return 7;
     uint32_t permissions = 0;
     int32_t rank = 0;
@@ -734,7 +734,7 @@ int GuildMgr::SetDescription(const char* text) {
 }
 
 int GuildMgr::SetMotd(const char* text) {
-    if (Empty(text))
+    if (EmptyText(text))
         return 7;
     uint32_t permissions = 0;
     int32_t rank = 0;
@@ -747,7 +747,7 @@ int GuildMgr::SetMotd(const char* text) {
 }
 
 int GuildMgr::SetRankName(int32_t rankIndex, const char* name) {
-    if (Empty(name) || rankIndex < 0 || rankIndex > 4)
+    if (EmptyText(name) || rankIndex < 0 || rankIndex > 4)
         return 7;
     uint32_t permissions = 0;
     int32_t rank = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kLongTimeout = 60.0f;
+constexpr float kLongReplyTimeout = 60.0f;
 // The most members one roster message can carry: the room reserved for an announced count stops there.
 constexpr uint32_t kMaxMembersPerMessage = 65535 / kGuildMemberMinBytes;
 
@@ -219,7 +219,8 @@ void GuildMgr::OnRosterHeader(intptr_t message) {
         return;
     }
     roster.members.reserve(std::min(count, kMaxMembersPerMessage));
-    throttle_.Schedule(kMsgGuildRosterMembers, kLongTimeout, Delegate::Of<GuildMgr, &GuildMgr::OnRosterMembers>(this),
+    throttle_.Schedule(kMsgGuildRosterMembers, kLongReplyTimeout,
+                       Delegate::Of<GuildMgr, &GuildMgr::OnRosterMembers>(this),
                        Delegate::OfNoArg<GuildMgr, &GuildMgr::OnRosterTimeout>(this));
 }
 
@@ -236,7 +237,7 @@ void GuildMgr::OnRosterMembers(intptr_t message) {
         roster.members.push_back(m);
     }
     if (roster.members.size() < roster.expectedCount) {
-        throttle_.Schedule(kMsgGuildRosterMembers, kLongTimeout,
+        throttle_.Schedule(kMsgGuildRosterMembers, kLongReplyTimeout,
                            Delegate::Of<GuildMgr, &GuildMgr::OnRosterMembers>(this),
                            Delegate::OfNoArg<GuildMgr, &GuildMgr::OnRosterTimeout>(this));
         return;

@@ -25,7 +25,7 @@
 namespace {
 
 // The toolkit numbers the right button 0.
-constexpr int32_t kButtonHeight = 18, kTextHeight = 18, kRightButton = 0;
+constexpr int32_t kRosterButtonHeight = 18, kTextHeight = 18, kRightMouseButton = 0;
 
 // The columns: title, width (0: the rest of the row), alignment.
 struct ColumnRow {
@@ -49,10 +49,6 @@ constexpr TimeUnit kUnits[] = {
     {86400, 3600, "hour"},
     {0, 86400, "day"},
 };
-
-GuildMgr* Mgr() {
-    return GuildMgr::Instance();
-}
 
 class RosterTimer final : public FrameTimer {
 public:
@@ -93,7 +89,7 @@ GuildRosterPage::~GuildRosterPage() {
 }
 
 const char* GuildRosterPage::GetLabel() {
-    label_ = Mgr() ? Mgr()->GuildTerm() : "Guild";
+    label_ = guild_ui::MgrInstance() ? guild_ui::MgrInstance()->GuildTerm() : "Guild";
     return label_.c_str();
 }
 
@@ -103,10 +99,10 @@ void GuildRosterPage::Build(Glyph* page, int32_t width, int32_t height) {
     page->userC = this;
     Glyph::SetHandlerOverride(page, PageHandler);
     guildWars_ = guild_ui::Services().guildWars && guild_ui::Services().guildWars();
-    leave_ = CreateControl(page, ButtonClassId, 10, kButtonHeight, 0, 0, kLeave, "Leave", nullptr, nullptr);
-    ranks_ = CreateControl(page, ButtonClassId, 10, kButtonHeight, 0, 0, kRanks, "Ranks", nullptr, nullptr);
+    leave_ = CreateControl(page, ButtonClassId, 10, kRosterButtonHeight, 0, 0, kLeave, "Leave", nullptr, nullptr);
+    ranks_ = CreateControl(page, ButtonClassId, 10, kRosterButtonHeight, 0, 0, kRanks, "Ranks", nullptr, nullptr);
     if (guildWars_)
-        war_ = CreateControl(page, ButtonClassId, 10, kButtonHeight, 0, 0, kWar, "War", nullptr, nullptr);
+        war_ = CreateControl(page, ButtonClassId, 10, kRosterButtonHeight, 0, 0, kWar, "War", nullptr, nullptr);
     members_ = CreateControl(page, StringClassId, 10, kTextHeight, 0, 4, kMembers, "Members: 0", "none", nullptr);
     status_ = CreateControl(page, StringClassId, 10, kTextHeight, 0, 4, kStatus, "Status: None", "none", nullptr);
     onlineOnly_ = CreateControl(page, CheckBoxClassId, 10, 0, 0, 22, kOnlineOnly, "Online Only", nullptr, nullptr);
@@ -155,7 +151,7 @@ void GuildRosterPage::LayoutControls(int32_t w, int32_t h) {
     for (int i = 0; i < 3; ++i)
         if (buttons[i]) {
             Glyph::Move(buttons[i], b * i, h - 20);
-            Glyph::Resize(buttons[i], std::max(b, 1), kButtonHeight);
+            Glyph::Resize(buttons[i], std::max(b, 1), kRosterButtonHeight);
         }
     const struct {
         Glyph* control;
@@ -201,7 +197,7 @@ void GuildRosterPage::StopTimer() {
 }
 
 void GuildRosterPage::Activate(bool forced) {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     if ((forced || !timer_) && mgr)
         mgr->QueueRosterRequest(mgr->OwnGuildId(), OnlineOnly());
     if (!timer_)
@@ -263,7 +259,7 @@ void GuildRosterPage::RefreshRoster() {
     for (Glyph* b : {leave_, ranks_, war_})
         if (b)
             SetControlEnabled(0, b, false, 0, false, nullptr);
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     const int32_t id = mgr ? mgr->OwnGuildId() : 0;
     char status[64] = "";
     if (mgr && id != 0 && mgr->RequestGuildInfo(id) == 0 && mgr->RequestRoster(id) == 0) {
@@ -310,7 +306,7 @@ void GuildRosterPage::RefreshRoster() {
 void GuildRosterPage::AddRow(const GuildMember& m, int32_t index, const GuildInfo& info) {
     if (!list_ || (m.level == 0 && OnlineOnly()))
         return;
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     const bool self = mgr && m.SameCharacter(mgr->OwnCharacter());
     if (self)
         ownRank_ = m.rankIndex;
@@ -425,7 +421,7 @@ int32_t GuildRosterPage::Compare(Glyph* listbox, Glyph* a, Glyph* b, void* data,
 }
 
 bool GuildRosterPage::OnGuildEvent(const GuildEvent& e) {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     switch (e.kind) {
         case kGuildEventMemberLeaving:
             if (const auto* m = reinterpret_cast<const GuildMember*>(e.words[0]))
@@ -460,7 +456,7 @@ bool GuildRosterPage::OnGuildEvent(const GuildEvent& e) {
 }
 
 int32_t GuildRosterPage::OnPageMessage(Glyph*, GlyphMessage* m) {
-    GuildMgr* mgr = Mgr();
+    GuildMgr* mgr = guild_ui::MgrInstance();
     if (m->code == GM_CLICKED) {
         Glyph* button = ArgGlyph(m->args[0]);
         if (!button)
@@ -496,7 +492,7 @@ int32_t GuildRosterPage::OnPageMessage(Glyph*, GlyphMessage* m) {
         }
         return 0;
     }
-    if (m->code == GM_BUTTON_UP && m->args[kMessageButtonArg] == kRightButton && mgr && mgr->OwnGuildId() != 0 &&
+    if (m->code == GM_BUTTON_UP && m->args[kMessageButtonArg] == kRightMouseButton && mgr && mgr->OwnGuildId() != 0 &&
         list_) {
         const int32_t selected = ListBox::GetSelectedIndex(list_);
         const RowRecord* r = selected >= 0 ? RecordOfRow(ListBox::GetRow(list_, selected)) : nullptr;

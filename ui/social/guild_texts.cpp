@@ -38,7 +38,7 @@ constexpr TextTable Table(const TextRow (&rows)[N], const char* other) {
     return TextTable{rows, N, other};
 }
 
-constexpr TextRow kCreateRows[] = {
+constexpr TextRow kCreateTexts[] = {
     {0, kGuild, "Guild created."},
     {1, kGuildSent, "Creating guild..."},
     {2, kGuild, "Cannot create a guild now, please try again later."},
@@ -58,7 +58,7 @@ constexpr TextRow kDisbandRows[] = {
     {5, kGuild, "You are not in a guild."},
     {6, kError, nullptr},
 };
-constexpr TextRow kInviteRows[] = {
+constexpr TextRow kInviteTexts[] = {
     {1, kGuildSent, "Guild invitation has been sent."},
     {2, kPending, nullptr},
     {3, kGuild, "You are not in a guild."},
@@ -68,7 +68,7 @@ constexpr TextRow kInviteRows[] = {
     {7, kGuild, "You cannot invite people who are already in a guild."},
     {8, kError, nullptr},
 };
-constexpr TextRow kRankRows[] = {
+constexpr TextRow kRankTexts[] = {
     {0, kGuild, "Rank change complete."},
     {1, kGuildSent, "Changing rank..."},
     {2, kPending, nullptr},
@@ -86,7 +86,7 @@ constexpr TextRow kWargroupRows[] = {
     {5, kGuild, "Target is not in your guild."},
     {6, kError, nullptr},
 };
-constexpr TextRow kKickRows[] = {
+constexpr TextRow kKickTexts[] = {
     {1, kGuildSent, "Kicking..."},
     {2, kPending, nullptr},
     {3, kGuild, "You do not have permission to kick members."},
@@ -133,12 +133,12 @@ constexpr TextRow kMotdRows[] = {
 
 // By GuildTextOperation.
 const TextTable kTables[kTextOperationCount] = {
-    Table(kCreateRows, "There was an error creating the guild."),
+    Table(kCreateTexts, "There was an error creating the guild."),
     Table(kDisbandRows, "There was an error disbanding your guild."),
-    Table(kInviteRows, "There was an error with your invitation."),
-    Table(kRankRows, "There was an error changing rank."),
+    Table(kInviteTexts, "There was an error with your invitation."),
+    Table(kRankTexts, "There was an error changing rank."),
     Table(kWargroupRows, "There was an error changing flag."),
-    Table(kKickRows, "There was an error kicking member."),
+    Table(kKickTexts, "There was an error kicking member."),
     Table(kLeaveRows, "There was an error when attempting to leave your guild."),
     Table(kCalloutRows, nullptr),
     Table(kDescriptionRows, nullptr),

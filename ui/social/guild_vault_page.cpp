@@ -14,19 +14,18 @@
 #include "ui/items/item_slot_list.h"
 #include "ui/items/money_display.h"
 #include "ui/social/guild_local.h"
+#include "ui/social/guild_window_local.h"
 
 namespace {
 
-GuildMgr* Mgr() {
-    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
-}
+using guild_ui::Mgr;
 
-struct ResultRow {
+struct VaultResultRow {
     int code;
     const char* deposit;
     const char* withdraw;
 };
-const ResultRow kResults[] = {
+const VaultResultRow kResults[] = {
     {3, "You do not have permission", "You do not have permission"},
     {4, "You are not in a guild", "You are not in a guild"},
     {5, "You do not have that much", "There isn't that much in the vault"},
@@ -138,7 +137,7 @@ void GuildVaultPage::RefreshMoney() {
 }
 
 std::string GuildVaultPage::ResultText(int code, bool withdraw) {
-    for (const ResultRow& r : kResults)
+    for (const VaultResultRow& r : kResults)
         if (r.code == code)
             return guild_detail::Termed(withdraw ? r.withdraw : r.deposit, false);
     return "";

@@ -19,9 +19,7 @@
 
 namespace {
 
-GuildMgr* Mgr() {
-    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
-}
+using guild_ui::Mgr;
 
 bool AtWar() {
     const GuildMgr* m = Mgr();

@@ -9,6 +9,7 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
 #include "ui/social/guild_local.h"
+#include "ui/social/guild_mgr.h"
 #include "ui/social/guild_windows.h"
 
 namespace {
@@ -33,6 +34,14 @@ void SetGuildWindowServices(const GuildWindowServices& services) {
 }
 
 namespace guild_ui {
+
+GuildMgr* Mgr() {
+    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
+}
+
+GuildMgr* MgrInstance() {
+    return GuildMgr::Instance();
+}
 
 const GuildWindowServices& Services() {
     return g_windowServices;

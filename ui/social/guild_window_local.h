@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <string>
 
+class GuildMgr;
 struct Glyph;
 struct GuildWindowServices;
 
 namespace guild_ui {
 
+// The guild manager while it exists, else null.
+GuildMgr* Mgr();
+// The guild manager itself, for the windows that are only made while it exists.
+GuildMgr* MgrInstance();
 const GuildWindowServices& Services();
 // The text with every "guild" replaced by the guild term.
 std::string Termed(const char* text);

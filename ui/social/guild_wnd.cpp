@@ -54,9 +54,7 @@ const InfoColumn kInfoColumns[] = {
     {"guild_canSet", "You can set the permissions of this rank"},
 };
 
-GuildMgr* Mgr() {
-    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
-}
+using guild_ui::Mgr;
 
 int32_t TextWidth(const char* text) {
     Glyph* probe = String::CreateWithText(text);

@@ -27,7 +27,7 @@
 namespace {
 
 // The toolkit numbers the right button 0.
-constexpr int32_t kRightButton = 0;
+constexpr int32_t kRightMouseButton = 0;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 // A record whose row went: free for the next add (friend and ignore records otherwise carry the null id).
 constexpr UID kFreeRecord{0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -197,7 +197,7 @@ bool SocialListPage::OnRefreshTimer() {
 }
 
 int32_t SocialListPage::OnPageMessage(Glyph*, GlyphMessage* m) {
-    if (m->code != GM_BUTTON_UP || m->args[kMessageButtonArg] != kRightButton || records_.empty() || !list_ ||
+    if (m->code != GM_BUTTON_UP || m->args[kMessageButtonArg] != kRightMouseButton || records_.empty() || !list_ ||
         !container)
         return 0;
     // The release may come from any glyph of the page: what lies under the pointer decides.

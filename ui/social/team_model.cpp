@@ -55,11 +55,6 @@ double Now() {
     return TheTeamLinks().now ? TheTeamLinks().now() : 0.0;
 }
 
-void ChatLine(const char* text, int32_t kind) {
-    if (TheTeamLinks().chatLine)
-        TheTeamLinks().chatLine(text, kind, kGroupChatColour);
-}
-
 V3DBITMAP* SkinBitmap(const Glyph* glyph, const char* name) {
     V3DMATLIB* skin = glyph ? Glyph::GetSkin(glyph) : nullptr;
     return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
@@ -269,13 +264,13 @@ void TeamMember::SetFlags(int32_t flags) {
             SetTeamStatus(kRelationRaidLeader);
             if (!(old & kMemberRaidLeader)) {
                 std::snprintf(line, sizeof line, "%s is now the raid leader.", name_);
-                ChatLine(line, kRaidChatKind);
+                team_local::ChatLine(line, kRaidChatKind);
             }
         } else if (flags & kMemberTeamLeader) {
             SetTeamStatus(kRelationTeamLeader);
             if (!(old & kMemberTeamLeader) && !raidMember_) {
                 std::snprintf(line, sizeof line, "%s is now the team leader.", name_);
-                ChatLine(line, kTeamChatKind);
+                team_local::ChatLine(line, kTeamChatKind);
             }
         } else {
             SetTeamStatus(flags & kMemberAbsent ? kRelationAbsent : kRelationMember);
@@ -284,7 +279,7 @@ void TeamMember::SetFlags(int32_t flags) {
     }
     if ((flags & kMemberMarked) && (flags & kMemberLooter) && !(old & kMemberLooter)) {
         std::snprintf(line, sizeof line, "%s is now the master looter.", name_);
-        ChatLine(line, kTeamChatKind);
+        team_local::ChatLine(line, kTeamChatKind);
     }
     if ((old ^ flags) & 0xF0)
         SetVoiceIcon(flags);

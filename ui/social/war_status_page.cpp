@@ -25,11 +25,9 @@
 
 namespace {
 
-GuildMgr* Mgr() {
-    return GuildMgr::Exists() ? GuildMgr::Instance() : nullptr;
-}
+using guild_ui::Mgr;
 
-int32_t PageHandler(Glyph* glyph, GlyphMessage* m) {
+int32_t WarPageHandler(Glyph* glyph, GlyphMessage* m) {
     auto* page = glyph ? static_cast<WarStatusPage*>(glyph->userC) : nullptr;
     if (page && page->OnPageMessage(glyph, m))
         return 1;
@@ -305,7 +303,7 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
         return;
     page_ = page;
     page->userC = this;
-    Glyph::SetHandlerOverride(page, PageHandler);
+    Glyph::SetHandlerOverride(page, WarPageHandler);
     CreateControl(page, CheckBoxClassId, 150, 20, 10, 15, kWargroup, "Join the Wargroup", nullptr,
                   "Wargroup\nJoining the wargroup will allow you to participate in wars.  You may not join the "
                   "wargroup while a ranked war is in progress.");

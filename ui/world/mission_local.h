@@ -14,6 +14,8 @@ struct V3DBITMAP;
 namespace mission_local {
 
 inline constexpr int32_t kLineHeight = 16;
+// The fallback text of the tracked-missions limit.
+inline constexpr const char* kTrackLimitText = "You have reached the maximum number of tracked missions.";
 
 V3DBITMAP* Bitmap(const char* name);
 // The picture by name; the name is kept on the glyph (what the window shows, also without a skin).

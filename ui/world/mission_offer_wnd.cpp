@@ -35,7 +35,6 @@ namespace {
 
 constexpr int32_t kChoiceColumns[3] = {5, 53, 101};
 constexpr int32_t kNoRewardColour = 244;
-constexpr const char* kTrackLimitText = "You have reached the maximum number of tracked missions.";
 
 // A reward item of the window. Its icon sits in the scrolled view, whose control takes a press for itself (the
 // keyboard focus) and hands it no further: the slot gives the press to the window before that.

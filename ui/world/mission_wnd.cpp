@@ -44,12 +44,11 @@ namespace {
 
 MissionWnd* g_window = nullptr;
 
-constexpr intptr_t kRightButton = 0;
+constexpr intptr_t kRightMouseButton = 0;
 constexpr uint8_t kWorldState = 11;
 constexpr int32_t kMinWidth = 275, kMinHeight = 320, kMaxWidth = 500, kMaxHeight = 600;
 constexpr int32_t kGroupListWidth = 274, kGroupListHeight = 76;
 constexpr int32_t kNameColumn = 200, kStatusColumn = 66;
-constexpr const char* kTrackLimitText = "You have reached the maximum number of tracked missions.";
 constexpr int32_t kTrackLimitString = 1078;
 constexpr int32_t kWaypointString = 1008;
 // Message Window kinds and palette colours of the announcements.
@@ -820,7 +819,7 @@ int32_t MissionWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             // The handler's words start at the message's source: the button is one word further than in the
             // message's own arguments. 0 is the right button.
             const int32_t button = int32_t(args[1 + kMessageButtonArg]);
-            if (button == kRightButton) {
+            if (button == kRightMouseButton) {
                 Glyph* menu = OpenPopupMenu(kMenuKind, reinterpret_cast<intptr_t>(row->record.get()));
                 AddPopupMenuItem(String::CreateWithText(row->record->tracked ? " Untrack " : " Track "),
                                  kTrackCommand, 0, menu);

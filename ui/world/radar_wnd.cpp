@@ -29,6 +29,7 @@
 #include "ui/waypoints_wnd.h"
 #include "ui/window_skins.h"
 #include "ui/world/map_links.h"
+#include "ui/world/map_local.h"
 #include "ui/world/map_markers.h"
 #include "ui/world/strategic_map_wnd.h"
 
@@ -65,9 +66,7 @@ constexpr uint32_t kPassClicks = 0x4000;
 int32_t g_teamMarkers = 0;
 int32_t g_teamMarkersBefore = 0;
 
-int32_t Round(float value) {
-    return int32_t(std::lround(value));
-}
+using map_local::Round;
 
 int32_t Wrap3600(int32_t angle) {
     angle %= 3600;

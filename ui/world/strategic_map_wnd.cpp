@@ -32,6 +32,7 @@
 #include "render/v3d_2d.h"
 #include "ui/waypoints_wnd.h"
 #include "ui/world/map_links.h"
+#include "ui/world/map_local.h"
 #include "ui/world/map_markers.h"
 #include "ui/world/radar_wnd.h"
 
@@ -42,9 +43,7 @@ StrategicMapWnd* g_map = nullptr;
 constexpr double kMemberQuerySeconds = 15.0;
 constexpr size_t kLineLimit = 511;
 
-int32_t Round(float value) {
-    return int32_t(std::lround(value));
-}
+using map_local::Round;
 
 // Copies a field of at most capacity - 1 bytes.
 void CopyField(const char* from, size_t length, char* out, size_t capacity) {

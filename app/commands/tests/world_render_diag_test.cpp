@@ -37,7 +37,7 @@ namespace {
 
 using zxcmd::FindCommandHandler;
 
-Actor* g_player = nullptr;
+Actor* g_diagPlayer = nullptr;
 
 class WorldRenderCommandTest : public chattest::ChatTest {
 protected:
@@ -48,14 +48,14 @@ protected:
         world_ = std::make_unique<GameWorld>();
         world_->scene = V3D_CreateScene();
         SetGameWorld(world_.get());
-        g_player = nullptr;
-        PlayerLink().instance = [] { return g_player; };
+        g_diagPlayer = nullptr;
+        PlayerLink().instance = [] { return g_diagPlayer; };
         g_settingsWordA = 0;
     }
     void TearDown() override {
         PlayerLink() = PlayerLinks{};
-        delete g_player;
-        g_player = nullptr;
+        delete g_diagPlayer;
+        g_diagPlayer = nullptr;
         SetGameWorld(nullptr);
         world_.reset();
         g_aoMode = 0;
@@ -71,11 +71,11 @@ protected:
         return LastLine(window_);
     }
     Actor* MakePlayer(const char* name, double x, double y, double z, float heading) {
-        g_player = new Actor(UID{7, 0}, kEntityCharacter, true);
-        g_player->SetName(name);
-        g_player->Pos = EntityPos{x, y, z};
-        g_player->heading = heading;
-        return g_player;
+        g_diagPlayer = new Actor(UID{7, 0}, kEntityCharacter, true);
+        g_diagPlayer->SetName(name);
+        g_diagPlayer->Pos = EntityPos{x, y, z};
+        g_diagPlayer->heading = heading;
+        return g_diagPlayer;
     }
     void SetPixelShaderVersion(uint32_t version) {
         V3DLIST* adapters = V3D_GetAdapters();
@@ -205,7 +205,7 @@ TEST_F(WorldRenderCommandTest, MapGenerationNamesStayInside) {
 
 TEST_F(WorldRenderCommandTest, GearColourIsTheTruncatedQuotient) {
     auto* player = new Character(UID{7, 0});
-    g_player = player;
+    g_diagPlayer = player;
     struct Row {
         const char* command;
         const char* args;
@@ -229,7 +229,7 @@ TEST_F(WorldRenderCommandTest, GearColourIsTheTruncatedQuotient) {
 
 TEST_F(WorldRenderCommandTest, MountColourOfALocalMount) {
     auto* player = new Character(UID{7, 0});
-    g_player = player;
+    g_diagPlayer = player;
     // Riding nothing: nothing happens.
     Run("mountcolor", "1 2 3");
     Actor mount(UID{5, 0x20000000u}, kEntityCharacter, false);

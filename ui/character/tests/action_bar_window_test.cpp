@@ -17,20 +17,16 @@
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
 #include "ui/character/effects_mgr.h"
+#include "ui/character/tests/known_actions_table.h"
 #include "ui/known_actions.h"
 #include "ui/window_layout.h"
 
 namespace {
 
-std::map<uint32_t, KnownAction>& Actions() {
-    static std::map<uint32_t, KnownAction> actions;
-    return actions;
-}
-KnownAction* Lookup(uint32_t id) {
-    auto it = Actions().find(id);
-    return it == Actions().end() ? nullptr : &it->second;
-}
-void Define(uint32_t id) {
+using chartest::Actions;
+using chartest::Lookup;
+
+void DefineWithIcon(uint32_t id) {
     KnownAction& a = Actions()[id];
     std::memset(&a, 0, sizeof a);
     a.actionId = id;
@@ -45,7 +41,7 @@ protected:
         ResetActionBarTimes();
         SetBarActionLookup(Lookup);
         for (uint32_t id : {501u, 502u, 503u})
-            Define(id);
+            DefineWithIcon(id);
     }
     void TearDown() override {
         delete second_;

@@ -9,19 +9,15 @@
 #include <string>
 
 #include "ui/items/item_record.h"
+#include "ui/character/tests/known_actions_table.h"
 #include "ui/known_actions.h"
 #include "ui/window_layout.h"
 
 namespace {
 
-std::map<uint32_t, KnownAction>& Actions() {
-    static std::map<uint32_t, KnownAction> actions;
-    return actions;
-}
-KnownAction* Lookup(uint32_t id) {
-    auto it = Actions().find(id);
-    return it == Actions().end() ? nullptr : &it->second;
-}
+using chartest::Actions;
+using chartest::Lookup;
+
 KnownAction& Define(uint32_t id, int32_t channel = 0, uint32_t flags = 0, int32_t useTime = 1, double reuse = 5) {
     KnownAction& a = Actions()[id];
     std::memset(&a, 0, sizeof a);

@@ -90,7 +90,7 @@ TEST_F(EffectsMgrTest, DefinitionMessageWholeAndCutAndRedefinition) {
     // Whole: name, text, duration, level and the four block-slot words (the first kept).
     Handle(2063, MessageBuilder().I32(7).I32(12).I32(0x85).Str("Haste").Str("Run faster").F64(300).I32(3).I32(0x500)
                      .I32(1).I32(2).I32(3));
-    const EffectRecord* e = mgr().FindEffect(7);
+    const CharacterEffectRecord* e = mgr().FindEffect(7);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->name, "Haste");
     EXPECT_EQ(e->description, "Run faster");

@@ -19,7 +19,7 @@ namespace {
 
 using reqtest::MessageBuilder;
 
-constexpr uint32_t kMarker = 0xFEED;
+constexpr uint32_t kStatusMarker = 0xFEED;
 
 std::vector<std::string>& Calls() {
     static std::vector<std::string> calls;
@@ -68,8 +68,8 @@ protected:
         reqtest::RequestWindowTest::TearDown();
     }
     void EndScript() {
-        server.Expect(304, MessageBuilder().U32(kMarker));
-        SendIMStatus(kMarker);
+        server.Expect(304, MessageBuilder().U32(kStatusMarker));
+        SendIMStatus(kStatusMarker);
         EXPECT_TRUE(RunScript()) << server.Failure();
     }
     static std::vector<std::string> Names(const MerchantItemPage& page) {

@@ -27,7 +27,7 @@ using lobby::CharSelectView;
 using namespace lobbytest;
 
 // A record as the application hands it over.
-struct Record {
+struct StoredSlot {
     int32_t model;
     std::string name;
     uint8_t look[40] = {};
@@ -56,7 +56,7 @@ protected:
         lobby::ResetCharSelectTables();
         lobby::CharSelectActions& a = lobby::CharSelectActionTable();
         a.readRecord = [](const void* p, lobby::SlotRecordView* out) {
-            const auto* r = static_cast<const Record*>(p);
+            const auto* r = static_cast<const StoredSlot*>(p);
             out->model = r->model;
             out->name = r->name.c_str();
             out->appearance = r->look;
@@ -104,7 +104,7 @@ protected:
     bool Enabled(CharSelectView* s, int32_t id) { return Glyph::TestFlag(s->Control(id), GF_ENABLED) != 0; }
     bool Visible(CharSelectView* s, int32_t id) { return Glyph::IsVisible(s->Control(id)) != 0; }
 
-    std::vector<Record> records_;
+    std::vector<StoredSlot> records_;
 };
 
 TEST_F(CharSelectTest, OfflineShowsTwoSamplesWithTheFirstSelected) {

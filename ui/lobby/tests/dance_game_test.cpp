@@ -9,9 +9,8 @@
 #include "ui/lobby/dance_game.h"
 #include "ui/lobby/minigame_host.h"
 
+namespace minigame {
 namespace {
-
-using namespace minigame;
 
 struct Fake {
     int buttonCount = 12;
@@ -26,7 +25,7 @@ Fake* g_fake = nullptr;
 
 std::vector<std::string>* g_events = nullptr;
 
-void Record(FlashNativeHost*, const char* event, const char* text, const uint8_t*) {
+void RecordDanceEvent(FlashNativeHost*, const char* event, const char* text, const uint8_t*) {
     g_events->push_back(std::string(event) + (text[0] ? std::string(" ") + text : std::string()));
 }
 
@@ -58,7 +57,7 @@ public:
         s.position = [](SoundHandle) { return g_fake->position; };
         s.length = [](SoundHandle) { return g_fake->length; };
         s.random = [] { return g_fake->nextRandom++; };
-        host_.command = Record;
+        host_.command = RecordDanceEvent;
         DanceGame::Song().file = SongFile{};
         DanceGame::Song().file.tempoWord = 0x42F00000u;  // 120: a unit of 2000 ms, hit window 83, miss limit 62
         instance_ = static_cast<DanceInstance*>(DanceGame::Create(&host_));
@@ -299,3 +298,4 @@ TEST(DanceEnergyTest, TheBarTurnsRedAndItsGreenEndStopsAtZero) {
 }
 
 }  // namespace
+}  // namespace minigame

@@ -13,9 +13,8 @@
 #include "ui/lobby/dance_local.h"
 #include "ui/lobby/minigame_host.h"
 
+namespace minigame {
 namespace {
-
-using namespace minigame;
 
 constexpr int kW = 640, kH = 480;
 int g_axisY = 0;
@@ -76,3 +75,4 @@ TEST_F(DanceOnOpenGL, TargetsLightWhilePressedAndNotesSitOnTheirTimesRow) {
 }
 
 }  // namespace
+}  // namespace minigame

@@ -10,9 +10,8 @@
 #include "ui/lobby/guitar_game.h"
 #include "ui/lobby/minigame_host.h"
 
+namespace minigame {
 namespace {
-
-using namespace minigame;
 
 struct Fake {
     int buttonCount = 12;
@@ -502,3 +501,4 @@ TEST_F(GuitarGameTest, ASpectatorFollowsTheFinishAndLeavesOnTimers) {
 }
 
 }  // namespace
+}  // namespace minigame

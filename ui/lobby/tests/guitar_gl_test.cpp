@@ -21,9 +21,8 @@
 #include "ui/lobby/guitar_local.h"
 #include "ui/lobby/minigame_host.h"
 
+namespace minigame {
 namespace {
-
-using namespace minigame;
 
 constexpr int kW = 640, kH = 480;
 
@@ -196,3 +195,4 @@ TEST_F(GuitarOnOpenGL, TheMarkedHighScoreRowLiesOnTheGreenBar) {
 }
 
 }  // namespace
+}  // namespace minigame

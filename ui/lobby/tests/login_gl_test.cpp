@@ -33,7 +33,7 @@ ZX_PIN_DRIVER_MODULES()
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kLoginW = 800, kLoginH = 600;
 constexpr uint32_t kBackground = 0xFF2050A0u;
 
 bool Near(uint32_t a, uint32_t b) {
@@ -45,7 +45,7 @@ std::vector<uint32_t> Crop(const std::vector<uint32_t>& pixels, const Glyph* g) 
     std::vector<uint32_t> out;
     for (int y = g->absY; y < g->absY + g->height; ++y)
         for (int x = g->absX; x < g->absX + g->width; ++x)
-            out.push_back(pixels[size_t(y * kW + x)]);
+            out.push_back(pixels[size_t(y * kLoginW + x)]);
     return out;
 }
 
@@ -65,7 +65,7 @@ protected:
         previous_ = gfx::SelectedBackend();
         ASSERT_TRUE(gfx::SelectBackend("gl"));
         ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kW, kH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        ASSERT_EQ(V3D_CreateContext(0, 0, kLoginW, kLoginH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
         ASSERT_TRUE(fonts::SelectBackend("freetype"));
         ASSERT_EQ(GlyphClass::RegisterAll(), 1);
         ASSERT_NE(GlyphClass::GetDefaultFontFace(), nullptr) << "the default font needs FreeType and DejaVu";
@@ -85,7 +85,7 @@ protected:
         GlyphClass::SetDefaultSkin(skin_);
         desktop_ = Glyph::Create(DesktopClassId, nullptr);
         Desktop::SetCurrent(desktop_);
-        Glyph::Resize(desktop_, kW, kH);
+        Glyph::Resize(desktop_, kLoginW, kLoginH);
         ResetLobbyActions();
         LobbyScreens().Reset();
         RegisterLobbyScreenFactories();
@@ -110,7 +110,7 @@ protected:
         V3D_BeginFrame(1, 1, 0);
         Desktop::Draw();
         V3D_EndFrame(0);
-        return glscene::ReadBackBuffer(kW, kH);
+        return glscene::ReadBackBuffer(kLoginW, kLoginH);
     }
     // The login window built on the desktop with its controls prepared; null when it cannot be.
     LoginScreen* ShowLogin() {
@@ -150,8 +150,8 @@ TEST_F(LoginOnOpenGL, BackgroundTypedNameAndStarsOnlyInThePassword) {
     const std::vector<uint32_t> typed = Frame();
     // The background picture fills the screen where no control is.
     for (const auto& p : {std::pair{5, 5}, std::pair{790, 10}, std::pair{400, 580}, std::pair{20, 300}})
-        EXPECT_TRUE(Near(typed[size_t(p.second * kW + p.first)], kBackground))
-            << p.first << "," << p.second << " " << std::hex << typed[size_t(p.second * kW + p.first)];
+        EXPECT_TRUE(Near(typed[size_t(p.second * kLoginW + p.first)], kBackground))
+            << p.first << "," << p.second << " " << std::hex << typed[size_t(p.second * kLoginW + p.first)];
     const std::vector<uint32_t> nameTyped = Crop(typed, name);
     const std::vector<uint32_t> passwordTyped = Crop(typed, password);
     EXPECT_GT(Inked(nameTyped), 20);
@@ -237,7 +237,7 @@ TEST_F(LoginOnOpenGL, LabelsShowTheirGlyphsTexelForTexel) {
     V3D_SetRenderState(gfx::RS_ALPHAFUNC, gfx::CMP_GREATER);
     Desktop::Draw();
     V3D_EndFrame(0);
-    const std::vector<uint32_t> frame = glscene::ReadBackBuffer(kW, kH);
+    const std::vector<uint32_t> frame = glscene::ReadBackBuffer(kLoginW, kLoginH);
     V3D_SetAnisotropy(1, 0);
     V3D_SetTextureFilter(0, 0);
 

@@ -9,9 +9,8 @@
 #include "render/v3d_device.h"
 #include "ui/lobby/minigame_host.h"
 
+namespace minigame {
 namespace {
-
-using namespace minigame;
 
 TEST(MiniGameHostTest, BothGamesRegisterAndTheirMoviesHostThem) {
     const std::string previous = gfx::SelectedBackend();
@@ -58,3 +57,4 @@ TEST(MiniGameHostTest, BothGamesRegisterAndTheirMoviesHostThem) {
 }
 
 }  // namespace
+}  // namespace minigame

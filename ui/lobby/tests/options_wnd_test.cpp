@@ -338,7 +338,7 @@ std::vector<std::pair<std::string, float>>& Effects() {
     return calls;
 }
 
-void Record(const char* name, float value) {
+void RecordOption(const char* name, float value) {
     Effects().emplace_back(name, value);
 }
 
@@ -346,19 +346,19 @@ TEST_F(OptionsWndTest, ControlsReachTheirEffects) {
     OptionsLinks& l = OptionsHooks();
     l.shaderModel2 = [] { return true; };
     l.advancedPassExists = [] { return true; };
-    l.setShadows = [](bool on) { Record("shadows", on); };
-    l.setAdvancedPostFx = [](bool on) { Record("advanced", on); };
-    l.setLightLimit = [](int32_t limit) { Record("lights", float(limit)); };
+    l.setShadows = [](bool on) { RecordOption("shadows", on); };
+    l.setAdvancedPostFx = [](bool on) { RecordOption("advanced", on); };
+    l.setLightLimit = [](int32_t limit) { RecordOption("lights", float(limit)); };
     l.playerLightOn = [] { return true; };
-    l.setTerrainDetail = [](float factor) { Record("terrain", factor); };
-    l.setTextureRange = [](float range) { Record("texture range", range); };
-    l.setTreesDistance = [](float distance) { Record("trees", distance); };
-    l.setScrubDistance = [](int32_t percent) { Record("scrub", float(percent)); };
-    l.lockHotkeyBars = [](bool lock) { Record("lock bars", lock); };
-    l.rebuildChatTabs = [] { Record("chat tabs", 1); };
-    l.toggleSecondaryBar = [](bool on) { Record("bar 2", on); };
-    l.vehicleDebris = [](bool on) { Record("debris", on); };
-    l.setGlowMode = [](int32_t mode) { Record("glow", float(mode)); };
+    l.setTerrainDetail = [](float factor) { RecordOption("terrain", factor); };
+    l.setTextureRange = [](float range) { RecordOption("texture range", range); };
+    l.setTreesDistance = [](float distance) { RecordOption("trees", distance); };
+    l.setScrubDistance = [](int32_t percent) { RecordOption("scrub", float(percent)); };
+    l.lockHotkeyBars = [](bool lock) { RecordOption("lock bars", lock); };
+    l.rebuildChatTabs = [] { RecordOption("chat tabs", 1); };
+    l.toggleSecondaryBar = [](bool on) { RecordOption("bar 2", on); };
+    l.vehicleDebris = [](bool on) { RecordOption("debris", on); };
+    l.setGlowMode = [](int32_t mode) { RecordOption("glow", float(mode)); };
     St().flags1 |= 1u << 5;  // Post FX on: Advanced Post FX is enabled
     OptionsWnd* w = Open();
     enum How { kCheck, kSlide, kPick };

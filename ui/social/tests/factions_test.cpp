@@ -58,7 +58,7 @@ struct Recorded {
     std::vector<std::pair<std::string, int16_t>> lines;
     std::vector<std::tuple<bool, std::string, int32_t>> radar;  // show, picture, mode
 };
-Recorded* g = nullptr;
+Recorded* g_factions = nullptr;
 
 class FactionsTest : public gwtest::WindowTest {
 public:
@@ -67,17 +67,19 @@ public:
         level_ = LogGetLevel();
         LogSetLevel(0);
         rec_ = std::make_unique<Recorded>();
-        g = rec_.get();
+        g_factions = rec_.get();
         out_ = std::make_unique<msgtest::RecordingBuffer>(1 << 12);
-        g->out = out_.get();
+        g_factions->out = out_.get();
         player_ = std::make_unique<Actor>(UID{7, 1}, 1);
         player_->localPlayer = true;
-        g->player = player_.get();
-        PlayerLink().instance = [] { return g->player; };
-        FactionsWnd::Links().connection = []() -> PacketBuffer* { return g->out; };
-        GrapherWnd::Links().messageLine = [](const char* text, int16_t sound) { g->lines.push_back({text, sound}); };
+        g_factions->player = player_.get();
+        PlayerLink().instance = [] { return g_factions->player; };
+        FactionsWnd::Links().connection = []() -> PacketBuffer* { return g_factions->out; };
+        GrapherWnd::Links().messageLine = [](const char* text, int16_t sound) {
+            g_factions->lines.push_back({text, sound});
+        };
         ScoreRadar().showFactionIcon = [](bool show, const char* picture, int32_t mode) {
-            g->radar.push_back({show, picture ? picture : "", mode});
+            g_factions->radar.push_back({show, picture ? picture : "", mode});
         };
         dir_ = std::make_unique<os::TempDir>("zx_factions");
         VF_Init();
@@ -96,7 +98,7 @@ public:
         player_.reset();
         out_.reset();
         rec_.reset();
-        g = nullptr;
+        g_factions = nullptr;
         LogSetLevel(level_);
         gwtest::WindowTest::TearDown();
     }
@@ -534,11 +536,11 @@ TEST_F(FactionsTest, GrapherPaintsValueRectanglesAndWidensForManyBars) {
 TEST_F(FactionsTest, GrapherMarkupTextPlaysItsSoundAndShowsTheFaction) {
     GrapherWnd* w = MakeGrapher();
     w->SetMarkupText("<3/Ashen>|The Title|The body");
-    EXPECT_EQ(g->lines, (std::vector<std::pair<std::string, int16_t>>{{"The Title", 3}}));
+    EXPECT_EQ(g_factions->lines, (std::vector<std::pair<std::string, int16_t>>{{"The Title", 3}}));
     EXPECT_EQ(w->Text(), "The Title");
     EXPECT_EQ(w->BoxText(), "The Title\r\nThe body");
-    ASSERT_FALSE(g->radar.empty());
-    EXPECT_EQ(g->radar.back(), (std::tuple<bool, std::string, int32_t>{true, "faction_Ashen", 65}));
+    ASSERT_FALSE(g_factions->radar.empty());
+    EXPECT_EQ(g_factions->radar.back(), (std::tuple<bool, std::string, int32_t>{true, "faction_Ashen", 65}));
 
     struct Row {
         const char* markup;
@@ -573,17 +575,17 @@ TEST_F(FactionsTest, GrapherShowsTheRadarFactionPictureInTheFlagsMode) {
     for (const Row& r : {Row{0x80 | 0x04, {true, "faction_Pale", 67}}, Row{0x80, {true, "faction_Pale", 65}},
                          Row{0x80 | 0x40 | 0x04, {true, "faction_Pale", 67}}}) {
         SCOPED_TRACE(int(r.flags));
-        g->radar.clear();
+        g_factions->radar.clear();
         Feed(w, Message(r.flags), 2, 27);
-        ASSERT_EQ(g->radar.size(), 1u);
-        EXPECT_EQ(g->radar[0], r.radar);
+        ASSERT_EQ(g_factions->radar.size(), 1u);
+        EXPECT_EQ(g_factions->radar[0], r.radar);
         EXPECT_TRUE(w->RadarShown());
     }
     w->RunBuildGraph("-5");
-    EXPECT_FALSE(std::get<0>(g->radar.back()));
+    EXPECT_FALSE(std::get<0>(g_factions->radar.back()));
     EXPECT_FALSE(w->RadarShown());
     Feed(w, Message(0x80 | 0x04), 2, 27);
-    EXPECT_FALSE(std::get<0>(g->radar.back()));
+    EXPECT_FALSE(std::get<0>(g_factions->radar.back()));
 }
 
 TEST_F(FactionsTest, BuildGraphCommandDrivesTheBars) {

@@ -10,6 +10,19 @@
 #include "net/packet_buffer.h"
 #include "ui/social/guild_mgr.h"
 
+namespace msgtest {
+class RecordingBuffer;
+}
+
+namespace guildtest {
+
+// The player's own character in the guild tests.
+inline constexpr UID kSelf{1001, 7};
+// The recorded game connection of the running test (null between tests).
+inline msgtest::RecordingBuffer* g_out = nullptr;
+
+}  // namespace guildtest
+
 class GuildMgrTestAccess {
 public:
     // Guilds on with the feature flags, no reply awaited.

@@ -22,7 +22,7 @@ namespace {
 using A = GuildMgrTestAccess;
 using zxtest::MessageBuilder;
 
-constexpr UID kSelf{1001, 7};
+using guildtest::kSelf;
 
 struct Shown {
     std::vector<std::string> lines;          // "kind/colour text"

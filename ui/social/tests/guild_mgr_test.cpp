@@ -23,9 +23,9 @@ namespace {
 using zxtest::MessageBuilder;
 using A = GuildMgrTestAccess;
 
-msgtest::RecordingBuffer* g_out = nullptr;
+using guildtest::g_out;
 int g_memberVersion = 3;
-constexpr UID kSelf{1001, 7};
+using guildtest::kSelf;
 
 class EventLog final : public GuildListener {
 public:

@@ -40,11 +40,11 @@ using zxtest::MessageBuilder;
 using A = GuildMgrTestAccess;
 using Sent = std::vector<std::pair<int, std::vector<uint8_t>>>;
 
-constexpr UID kSelf{1001, 7};
+using guildtest::kSelf;
 constexpr uint32_t kAll = 0x6FFF;  // every named bit
 constexpr uint32_t kChips = 5000;
 
-msgtest::RecordingBuffer* g_out = nullptr;
+using guildtest::g_out;
 bool g_guildWars = false;
 
 class GuildRanksVaultTest : public gwtest::WindowTest {

@@ -39,10 +39,10 @@ using zxtest::MessageBuilder;
 using A = GuildMgrTestAccess;
 using Sent = std::vector<std::pair<int, std::vector<uint8_t>>>;
 
-constexpr UID kSelf{1001, 7};
+using guildtest::kSelf;
 constexpr uint32_t kManager = 1u << kPermManageWargroup | 1u << kPermJoinWargroup;
 
-msgtest::RecordingBuffer* g_out = nullptr;
+using guildtest::g_out;
 time_t g_now = 0;
 
 // The confirmation a page asked for, answered by the test.

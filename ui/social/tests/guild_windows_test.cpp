@@ -36,12 +36,12 @@ using zxtest::MessageBuilder;
 using A = GuildMgrTestAccess;
 using Sent = std::vector<std::pair<int, std::vector<uint8_t>>>;
 
-msgtest::RecordingBuffer* g_out = nullptr;
+using guildtest::g_out;
 Glyph* g_desktop = nullptr;
 bool g_reject = false;
 int g_guildWindowOpened = 0;
 bool g_guildWars = false;
-constexpr UID kSelf{1001, 7};
+using guildtest::kSelf;
 constexpr UID kWarden{777, 7};
 
 std::vector<uint8_t> Answer(const UID& inviter, uint8_t accept) {

@@ -22,14 +22,14 @@
 
 namespace {
 
-struct State {
+struct InstanceState {
     Actor* player = nullptr;
     bool raidWindowActive = false;
     bool missionOption = true;
     std::vector<int32_t> resets;
 };
-State& S() {
-    static State s;
+InstanceState& Inst() {
+    static InstanceState s;
     return s;
 }
 
@@ -37,14 +37,14 @@ class InstanceMgrWndTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
-        S() = State{};
+        Inst() = InstanceState{};
         player_ = std::make_unique<Actor>(UID{7, 1}, 1);
         player_->localPlayer = true;
-        S().player = player_.get();
-        PlayerLink().instance = [] { return S().player; };
-        ActorLink().showGroupRelations = [] { return S().raidWindowActive; };
-        UiShell().option = [](UiOption which) { return which == UiOption::kMissionsWindow && S().missionOption; };
-        InstanceMgrWnd::Links().sendReset = [](int32_t id) { S().resets.push_back(id); };
+        Inst().player = player_.get();
+        PlayerLink().instance = [] { return Inst().player; };
+        ActorLink().showGroupRelations = [] { return Inst().raidWindowActive; };
+        UiShell().option = [](UiOption which) { return which == UiOption::kMissionsWindow && Inst().missionOption; };
+        InstanceMgrWnd::Links().sendReset = [](int32_t id) { Inst().resets.push_back(id); };
         ui_ = std::make_unique<UIMgr>();
         SetTheUIMgr(ui_.get());
         w = new InstanceMgrWnd;
@@ -58,7 +58,7 @@ protected:
         UiShell() = UiShellLinks{};
         ActorLink().showGroupRelations = nullptr;
         PlayerLink().instance = nullptr;
-        S() = State{};
+        Inst() = InstanceState{};
         player_.reset();
         gwtest::WindowTest::TearDown();
     }
@@ -125,13 +125,13 @@ TEST_F(InstanceMgrWndTest, TheResetButtonFollowsTheGroupRelation) {
     };
     for (const Row& row : rows) {
         player_->groupRelation = row.relation;
-        S().raidWindowActive = row.raidWindowActive;
+        Inst().raidWindowActive = row.raidWindowActive;
         RefreshInstanceResetButton();
         EXPECT_EQ(ResetShown(), row.shown) << row.name;
     }
     // Without a player the button stays: there is no group to ask.
     player_->groupRelation = 2;
-    S().player = nullptr;
+    Inst().player = nullptr;
     RefreshInstanceResetButton();
     EXPECT_TRUE(ResetShown());
 }
@@ -166,7 +166,7 @@ TEST_F(InstanceMgrWndTest, AnInstanceFillsTheWindowAndOpensItOnlyWithTheMissionO
     EXPECT_FALSE(OnInstanceRecord(mission));
     EXPECT_FALSE(w->HasInstance());
 
-    S().missionOption = false;
+    Inst().missionOption = false;
     ASSERT_TRUE(OnInstanceRecord(Record(5)));
     EXPECT_FALSE(GameWindow::IsVisible(w));
     EXPECT_EQ(NameText(), "The Sunken Vault");
@@ -178,7 +178,7 @@ TEST_F(InstanceMgrWndTest, AnInstanceFillsTheWindowAndOpensItOnlyWithTheMissionO
     EXPECT_DOUBLE_EQ(ui_->instancePosition[2], 30);
 
     // With the option on a newer record replaces it and the window opens.
-    S().missionOption = true;
+    Inst().missionOption = true;
     InstanceRecordView newer = Record(6);
     newer.entryTexts[0] = std::string(200, 'n');  // cut to the record's 79 characters
     ASSERT_TRUE(OnInstanceRecord(newer));
@@ -204,13 +204,13 @@ TEST_F(InstanceMgrWndTest, TheResetButtonAsksForTheCurrentInstanceOrClosesWithou
     ASSERT_TRUE(OnInstanceRecord(Record(9)));
     ASSERT_TRUE(GameWindow::IsVisible(w));
     ClickReset();
-    EXPECT_EQ(S().resets, std::vector<int32_t>{9});
+    EXPECT_EQ(Inst().resets, std::vector<int32_t>{9});
     EXPECT_TRUE(GameWindow::IsVisible(w));  // the server's 2034 clears it
 
     ASSERT_TRUE(OnInstanceRemoved(9));
     w->Show(true, false);
     ClickReset();
-    EXPECT_EQ(S().resets, std::vector<int32_t>{9});  // nothing more sent
+    EXPECT_EQ(Inst().resets, std::vector<int32_t>{9});  // nothing more sent
     EXPECT_FALSE(GameWindow::IsVisible(w));
 }
 

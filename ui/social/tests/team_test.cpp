@@ -32,7 +32,7 @@ namespace {
 using zxtest::MessageBuilder;
 using Sent = std::vector<std::pair<int, std::vector<uint8_t>>>;
 
-constexpr UID kSelf{1001, 7}, kWarden{700, 7}, kRowan{790, 7}, kAsh{791, 7};
+constexpr UID kTeamSelf{1001, 7}, kTeamWarden{700, 7}, kRowan{790, 7}, kAsh{791, 7};
 
 struct State {
     msgtest::RecordingBuffer* out = nullptr;
@@ -70,15 +70,15 @@ public:
         out_ = std::make_unique<msgtest::RecordingBuffer>(1 << 16);
         S() = State{};
         S().out = out_.get();
-        player_ = std::make_unique<Actor>(kSelf, 1);
+        player_ = std::make_unique<Actor>(kTeamSelf, 1);
         player_->localPlayer = true;
         player_->name = strdup("Abe");
         S().player = player_.get();
-        warden_ = std::make_unique<Actor>(kWarden, 1);
+        warden_ = std::make_unique<Actor>(kTeamWarden, 1);
         warden_->name = strdup("Warden");
         warden_->attributes[16] = 500;
         warden_->attributes[21] = 1000;
-        S().world[kWarden] = warden_.get();
+        S().world[kTeamWarden] = warden_.get();
         TeamLinks& l = TheTeamLinks();
         l = TeamLinks{};
         l.connection = []() -> PacketBuffer* { return S().out; };
@@ -131,8 +131,8 @@ public:
         MessageBuilder m;
         m.I32(5).I32(flags).U8(0);
         Member(m, 2, kRowan, 0, "Rowan");
-        Member(m, 1, kWarden, 0, "Warden");
-        Member(m, 0, kSelf, 0x004, "Abe");
+        Member(m, 1, kTeamWarden, 0, "Warden");
+        Member(m, 0, kTeamSelf, 0x004, "Abe");
         Feed(2148, m.Data());
         Take();  // the player's own voice flags
     }
@@ -170,7 +170,7 @@ TEST_F(TeamTest, CreatedTeamListsTheLeaderFirstBindsTheWorldAndWaitsForTheAbsent
     EXPECT_EQ(player_->groupRelation, kRelationTeamLeader);
     EXPECT_GT(S().standingCalls, 0);
     // The standing character is in the world: bars from its attributes; the one away shows out of range.
-    TeamMember* warden = t->FindMemberByUID(kWarden);
+    TeamMember* warden = t->FindMemberByUID(kTeamWarden);
     TeamMember* rowan = t->FindMemberByUID(kRowan);
     EXPECT_EQ(warden->HealthBarWidth(), 31);
     EXPECT_EQ(warden->StaminaBarWidth(), 62);
@@ -233,7 +233,7 @@ TEST_F(TeamTest, FlagChangesPrintEachLineOnceAndOnlyWhenTheirBitsArrive) {
     // Only the absent bit: a bound character's relation 1, its bars hidden.
     team->SetMemberFlags(0, 1, 0x002);
     EXPECT_EQ(warden_->groupRelation, kRelationAbsent);
-    EXPECT_FALSE(t->FindMemberByUID(kWarden)->BarsShown());
+    EXPECT_FALSE(t->FindMemberByUID(kTeamWarden)->BarsShown());
 }
 
 TEST(TeamRows, RequestsAreAnsweredByTheButtonsOrByThePlayersOptions) {
@@ -277,7 +277,7 @@ TEST(TeamRows, RequestsAreAnsweredByTheButtonsOrByThePlayersOptions) {
 TEST_F(TeamTest, InvitingMembersFillTheRequestWhileThePlayerConsidersIt) {
     Feed(2156, MessageBuilder().I32(5).Str("Warden").Data());
     MessageBuilder add;
-    add.I32(5).U32(kWarden.low).U32(kWarden.high).I32(1).U8(1).I32(0x004).Str("Warden");
+    add.I32(5).U32(kTeamWarden.low).U32(kTeamWarden.high).I32(1).U8(1).I32(0x004).Str("Warden");
     Feed(2149, add.Data());
     const auto rows = team->RequestRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -314,8 +314,8 @@ TEST(TeamRows, ControlsFollowTheRelationTheMembersAndTheLock) {
             case 3:
             case 5:
                 m.I32(5).I32(r.setup == 5 ? 0x400 : 0).U8(0);
-                Member(m, 0, kSelf, 0x004, "Abe");
-                Member(m, 1, kWarden, r.setup == 2 ? 0x002 : 0, "Warden");
+                Member(m, 0, kTeamSelf, 0x004, "Abe");
+                Member(m, 1, kTeamWarden, r.setup == 2 ? 0x002 : 0, "Warden");
                 f.Feed(2148, m.Data());
                 break;
             case 4:
@@ -339,7 +339,7 @@ TEST_F(TeamTest, MenusOfferWhatTheLeaderMayDo) {
             out.push_back(i.text + (i.disabled ? "-" : "") + (i.ticked ? "*" : ""));
         return out;
     };
-    ASSERT_TRUE(team->OpenContextMenu(t, t->FindMemberByUID(kWarden), 10, 10));
+    ASSERT_TRUE(team->OpenContextMenu(t, t->FindMemberByUID(kTeamWarden), 10, 10));
     EXPECT_EQ(team_local::LastMenu().kind, kTeamMenu);
     EXPECT_EQ(Items(), (std::vector<std::string>{" Master Loot ", " Rotating Loot ", " Free Loot ", "", " Leave Team ",
                                                  "", " Make Looter -", " Make Leader ", " Remove from Team ", "",
@@ -350,14 +350,14 @@ TEST_F(TeamTest, MenusOfferWhatTheLeaderMayDo) {
     EXPECT_EQ(Items(), (std::vector<std::string>{" Master Loot *", " Rotating Loot ", " Free Loot ", "", " Leave Team ",
                                                  "", " Make Looter ", "", " Convert to Raid "}));
     // The commands' requests.
-    team->OnMenuCommand(t->FindMemberByUID(kWarden), kCmdMakeLeader);
+    team->OnMenuCommand(t->FindMemberByUID(kTeamWarden), kCmdMakeLeader);
     team->OnMenuCommand(nullptr, kCmdConvert);
     team->OnMenuCommand(nullptr, kCmdFree);
     team->OnMenuCommand(nullptr, kCmdLeave);
     EXPECT_EQ(Take(), (Sent{{2153, MessageBuilder().U8(1).I32(0x004).Data()},
                             {2311, {}},
                             {2151, MessageBuilder().I32(0x08).Data()},
-                            {2150, MessageBuilder().U32(kSelf.low).U32(kSelf.high).Data()}}));
+                            {2150, MessageBuilder().U32(kTeamSelf.low).U32(kTeamSelf.high).Data()}}));
     // No group: no menu.
     player_->groupRelation = 0;
     EXPECT_FALSE(team->OpenContextMenu(t, nullptr, 0, 0));
@@ -379,10 +379,10 @@ TEST_F(TeamTest, InvitesGoByNameOrByUidAndNeedThreeCharacters) {
 TEST_F(TeamTest, ErrorResultsPostTheirTextAndChangeNothing) {
     MakeTeam();
     Feed(2149, MessageBuilder().I32(5).U32(kAsh.low).U32(kAsh.high).I32(-2).Data());
-    Feed(2150, MessageBuilder().I32(5).U32(kWarden.low).U32(kWarden.high).I32(-1).Data());
+    Feed(2150, MessageBuilder().I32(5).U32(kTeamWarden.low).U32(kTeamWarden.high).I32(-1).Data());
     EXPECT_EQ(team->FindTeam(0)->CountMembers(), 3);
     // A removal that succeeds deletes the member and its relation.
-    Feed(2150, MessageBuilder().I32(5).U32(kWarden.low).U32(kWarden.high).I32(1).Data());
+    Feed(2150, MessageBuilder().I32(5).U32(kTeamWarden.low).U32(kTeamWarden.high).I32(1).Data());
     EXPECT_EQ(team->FindTeam(0)->CountMembers(), 2);
     EXPECT_EQ(warden_->groupRelation, 0);
     // Disbanding clears the window and hides it.
@@ -395,7 +395,7 @@ TEST_F(TeamTest, MemberEffectsAreBoundedByTheBytesAndShowTheirTimeLeft) {
     MakeTeam();
     // Three effects announced, two present: both shown, nothing read past the payload.
     Feed(2153, MessageBuilder().U8(1).I32(0).U8(3).I32(3).F64(100.0 + 125).I32(4).F64(50.0).Data());
-    TeamMember* warden = team->FindTeam(0)->FindMemberByUID(kWarden);
+    TeamMember* warden = team->FindTeam(0)->FindMemberByUID(kTeamWarden);
     EXPECT_EQ(warden->EffectTooltips(), (std::vector<std::string>{"Haste - 2m 5s", " - Expired"}));
     team->RefreshEffectTooltips();
     EXPECT_EQ(warden->EffectTooltips()[0], "Haste - 2 mins 5 secs");
@@ -412,7 +412,7 @@ TEST_F(TeamTest, MemberEffectTimesThatAreNotFiniteOrHugeStillMakeTheirText) {
                    .I32(4).F64(1e300)
                    .I32(5).F64(-1e300)
                    .Data());
-    TeamMember* warden = team->FindTeam(0)->FindMemberByUID(kWarden);
+    TeamMember* warden = team->FindTeam(0)->FindMemberByUID(kTeamWarden);
     EXPECT_EQ(warden->EffectTooltips(),
               (std::vector<std::string>{"Haste - Expired", " - 24855d 3h 14m", " - Expired"}));
     team->RefreshEffectTooltips();
@@ -437,7 +437,7 @@ TEST(TeamRows, ACharacterLeavingTheWorldIsLetGoByEveryMemberBoundToIt) {
         S().world[r.uid] = leaving.get();
         MessageBuilder m;
         m.I32(5).I32(0).U8(0);
-        Member(m, 0, kSelf, 0x004, "Abe");
+        Member(m, 0, kTeamSelf, 0x004, "Abe");
         Member(m, 1, r.uid, 0, "Ash");
         if (r.twoSlotsOneDeleted)
             Member(m, 2, r.uid, 0, "Ash");
@@ -471,9 +471,9 @@ public:
         MessageBuilder m;
         m.I32(5).I32(0);
         m.U8(0);
-        Member(m, 0, kSelf, 0x104, "Abe");
+        Member(m, 0, kTeamSelf, 0x104, "Abe");
         m.U8(0);
-        Member(m, 1, kWarden, 0, "Warden");
+        Member(m, 1, kTeamWarden, 0, "Warden");
         for (uint8_t i = 0; i < fillTeam1; ++i) {
             m.U8(1);
             Member(m, i, UID{uint32_t(800 + i), 7}, 0, "Member");
@@ -507,14 +507,14 @@ TEST_F(RaidTest, TwoTeamsPerRaidIgnoreRecordsOfTeamsTwoAndThree) {
     ASSERT_TRUE(raid->Build(desktop_, nullptr));
     MessageBuilder m;
     m.I32(5).I32(0).U8(0);
-    Member(m, 0, kSelf, 0x104, "Abe");
+    Member(m, 0, kTeamSelf, 0x104, "Abe");
     m.U8(2);
-    Member(m, 0, kWarden, 0, "Warden");
+    Member(m, 0, kTeamWarden, 0, "Warden");
     m.U8(3);
     Member(m, 0, kRowan, 0, "Rowan");
     Feed(2300, m.Data());
     EXPECT_EQ(raid->Teams().size(), 2u);
-    EXPECT_EQ(raid->FindMemberByUID(kWarden), nullptr);
+    EXPECT_EQ(raid->FindMemberByUID(kTeamWarden), nullptr);
     EXPECT_EQ(raid->FindMemberByUID(kRowan), nullptr);
 }
 
@@ -534,7 +534,7 @@ TEST(RaidRows, DropsSwapOntoMembersMoveIntoOtherTeamsAndNeverIntoAFullOne) {
     };
     EachRow<RaidTest>(rows, [](RaidTest& f, const Row& r) {
         f.MakeRaid(r.fill);
-        TeamMember* warden = f.raid->FindMemberByUID(kWarden);
+        TeamMember* warden = f.raid->FindMemberByUID(kTeamWarden);
         Team* own = f.raid->FindTeam(0);
         Team* other = f.raid->FindTeam(1);
         ASSERT_NE(warden, nullptr);
@@ -570,7 +570,7 @@ TEST_F(RaidTest, SwapAndMoveRepliesRearrangeTheTeamsAndFollowThePlayer) {
     EXPECT_EQ(raid->FindTeam(1)->IndexOfMember(raid->OwnMember()), 1);
     // A move empties team 1 of the standing character... and team 3 opens with its first member.
     Feed(2309, MessageBuilder().I32(1).U8(0).U8(1).U8(2).U8(0).Data());
-    EXPECT_EQ(raid->FindTeam(2)->FindMemberBySlot(0)->GetUID(), kWarden);
+    EXPECT_EQ(raid->FindTeam(2)->FindMemberBySlot(0)->GetUID(), kTeamWarden);
     EXPECT_FALSE(raid->FindTeam(2)->Collapsed());
     // Replies naming nothing do nothing; refusals post their text.
     Feed(2309, MessageBuilder().I32(1).U8(3).U8(7).U8(2).U8(1).Data());
@@ -604,7 +604,7 @@ TEST_F(RaidTest, AWholeTeamIsOfferedOnlyWhileATeamIsFree) {
 
 TEST_F(RaidTest, RequestsOfTheRaidMenusAndInvites) {
     MakeRaid(1);
-    TeamMember* warden = raid->FindMemberByUID(kWarden);
+    TeamMember* warden = raid->FindMemberByUID(kTeamWarden);
     raid->SelectTeam(raid->FindTeam(1));
     raid->SendInvite(UID{}, "Ash");
     raid->OnMenuCommand(warden, kCmdRaidLeader);
@@ -613,7 +613,7 @@ TEST_F(RaidTest, RequestsOfTheRaidMenusAndInvites) {
     raid->QueryMemberPositions();
     EXPECT_EQ(Take(), (Sent{{2307, MessageBuilder().U8(1).U8(1).Str("Ash").Data()},
                             {2304, MessageBuilder().U8(0).U8(1).I32(0x100).Data()},
-                            {2302, MessageBuilder().U32(kWarden.low).U32(kWarden.high).Data()},
+                            {2302, MessageBuilder().U32(kTeamWarden.low).U32(kTeamWarden.high).Data()},
                             {2303, MessageBuilder().I32(0x04).Data()},
                             {318, MessageBuilder().I32(5).Data()}}));
     // The own panel offers no leadership or removal.
