@@ -57,7 +57,7 @@ const int* ChildOrder(const PatchOffsets& o) {
     return kOrder[(o.dx < 0.0f ? 1 : 0) + (o.dy < 0.0f ? 2 : 0)];
 }
 
-bool HasChildren(const V3DPATCHNODE* node) {
+bool PatchHasChildren(const V3DPATCHNODE* node) {
     return node->children[0] || node->children[1] || node->children[2] || node->children[3];
 }
 
@@ -293,7 +293,7 @@ int V3D_SelectPatches(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DCAMERA* camera
         // What the subtree listed is collapsed (or freed) now: it leaves the lists before anything is drawn.
         Rewind(mark);
     }
-    if (HasChildren(node))
+    if (PatchHasChildren(node))
         V3D_CollapsePatch(node);
     int count = 0;
     ListNode(node, camera, o, true, &count);
@@ -310,7 +310,7 @@ int V3D_SelectPatchesSimple(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DCAMERA* 
     if (!node->patch)
         return 0;
     const PatchOffsets o = OffsetsOf(node, camera->posD);
-    if (SplitMorph(node, o) >= 0.0f && HasChildren(node)) {
+    if (SplitMorph(node, o) >= 0.0f && PatchHasChildren(node)) {
         int count = 0;
         for (int i = 0; i < 4; ++i)
             count = std::max(count, V3D_SelectPatchesSimple(terrain, node->children[ChildOrder(o)[i]], camera, stamp));
@@ -331,7 +331,7 @@ void V3D_RefinePatches(V3DTERRAIN* terrain, V3DPATCHNODE* node, const double* po
     if (morph >= 0.0f && SplitWithMorph(terrain, node, morph)) {
         for (int i = 0; i < 4; ++i)
             V3D_RefinePatches(terrain, node->children[ChildOrder(o)[i]], point, stamp);
-    } else if (HasChildren(node)) {
+    } else if (PatchHasChildren(node)) {
         V3D_CollapsePatch(node);
     }
     node->flags |= V3D_PATCH_DRAWN;
@@ -354,7 +354,7 @@ V3DPATCHNODE* V3D_FindPatchNeighbour(V3DPATCHNODE* node, int direction) {
     V3DPATCHNODE* n = kLeaves[direction][quadrant] ? V3D_FindPatchNeighbour(node->parent, direction) : node->parent;
     if (!n)
         return nullptr;
-    if (!HasChildren(n) || (n->flags & V3D_PATCH_DRAWN))
+    if (!PatchHasChildren(n) || (n->flags & V3D_PATCH_DRAWN))
         return n;
     --g_neighbourLevels;
     return n->children[kAcross[direction][quadrant]];
@@ -374,7 +374,7 @@ int V3D_GetNeighbourLevelDelta(int direction, V3DPATCHNODE* node) {
     V3DPATCHNODE* n = V3D_FindPatchNeighbour(node->parent, direction);
     if (!n)
         return 0;
-    return !HasChildren(n) || (n->flags & V3D_PATCH_DRAWN) ? g_neighbourLevels : g_neighbourLevels - 1;
+    return !PatchHasChildren(n) || (n->flags & V3D_PATCH_DRAWN) ? g_neighbourLevels : g_neighbourLevels - 1;
 }
 
 void V3D_GetPatchLists(V3DPATCHNODE*** nearList, int* nearCount, V3DPATCHNODE*** farList, int* farCount) {

@@ -47,7 +47,9 @@ public:
         mount = m;
     }
     void EnterVehicle(Actor* v) override { DeathCalls().push_back(v ? "enter" : "leave vehicle"); }
-    void UpdateUpperBodyAnimation(int state, bool) override { DeathCalls().push_back("upper " + std::to_string(state)); }
+    void UpdateUpperBodyAnimation(int state, bool) override {
+        DeathCalls().push_back("upper " + std::to_string(state));
+    }
     bool PlayerHookB() override { return true; }
     void PlayerHookF() override { DeathCalls().push_back("hook F"); }
     Actor* mount = nullptr;

@@ -83,7 +83,9 @@ protected:
         c.update = [](float) { Call("camera.update"); };
         c.mouseLook = [] { return g_mouseLook; };
         c.enterMouseLook = [] { Call("camera.enterMouseLook"); };
-        c.freeMove = [](int axis, float amount) { Call("move " + std::to_string(axis) + " " + std::to_string(amount)); };
+        c.freeMove = [](int axis, float amount) {
+            Call("move " + std::to_string(axis) + " " + std::to_string(amount));
+        };
         c.applyPendingChange = [] { Call("camera.pending"); };
         c.zoomFactor = [] { return g_zoom; };
         c.changeZoom = [](float zoom, float seconds) {
