@@ -181,7 +181,7 @@ bool RootMotion(double dt, double motion[3], double* fps) {
 }
 
 // One message 2003 as sent at data version 23.
-struct Sent {
+struct WalkSent {
     uint16_t flags = 0;
     std::vector<uint8_t> payload;
     int32_t position[3] = {0, 0, 0};
@@ -231,14 +231,14 @@ protected:
         }
     }
     // Every 2003 sent since the last call.
-    std::vector<Sent> Take() {
-        std::vector<Sent> out;
+    std::vector<WalkSent> Take() {
+        std::vector<WalkSent> out;
         const PacketBufferSide& side = connection_->SendSide();
         const int header = connection_->HeaderSize();
         while (read_ + header + 2 <= side.length) {
             EXPECT_EQ(side.data[read_] | (side.data[read_ + 1] << 8), 2003);
             const uint8_t* d = side.data + read_ + header;
-            Sent s;
+            WalkSent s;
             s.flags = static_cast<uint16_t>(d[0] | (d[1] << 8));
             int size = 2 + 8;
             if (s.flags & kReportMoveState) size += 1;
@@ -277,7 +277,7 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
     Frames(1);
     EXPECT_EQ(p.moveState, ANIMSTATE_WALK);
     const double gameTimeWalk = g_walkNow / 1000.0;
-    std::vector<Sent> sent = Take();
+    std::vector<WalkSent> sent = Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].payload, zxtest::MessageBuilder().U16(0x001).U8(ANIMSTATE_WALK).F64(gameTimeWalk).Data());
     // The walk animation moves the player from the next frame: the first position report past 300 units.
@@ -308,7 +308,7 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
     EXPECT_EQ(p.moveState, ANIMSTATE_STRAFE_L2);
     EXPECT_DOUBLE_EQ(p.Pos.y, kWallY - kRadius);
     bool sideContact = false;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         sideContact |= (s.flags & (kReportSideContact | kReportVelocity)) == (kReportSideContact | kReportVelocity);
     EXPECT_TRUE(sideContact);
 
@@ -380,7 +380,7 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     EXPECT_TRUE(p.onGround);
     EXPECT_FALSE(p.IsJumping());
     bool fellState = false;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         fellState |= (s.flags & kReportMoveState) && s.payload[2] == ANIMSTATE_FALLING;
     EXPECT_TRUE(fellState);
 
@@ -400,7 +400,7 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     EXPECT_DOUBLE_EQ(p.Pos.z, kTowerTop);
     // The stances reported: climbing, then upright again on top.
     std::vector<int> stances;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         if (s.flags & kReportStance)
             stances.push_back(s.payload[(s.flags & kReportMoveState) ? 3 : 2]);
     EXPECT_EQ(stances, (std::vector<int>{STANCE_CLIMB, STANCE_UPRIGHT}));
@@ -557,7 +557,7 @@ TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
     Frames(1);
     EXPECT_NEAR(p.Pos.x, 520, 1e-9);
     EXPECT_EQ(p.pushingObject, nullptr);
-    std::vector<Sent> sent = Take();
+    std::vector<WalkSent> sent = Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].flags, kReportPosition);
     EXPECT_EQ(sent[0].position[0], 5200);

@@ -32,7 +32,7 @@
 namespace {
 
 std::atomic<double> g_mgrNow{0.0};
-double Clock() { return g_mgrNow.load(); }
+double MgrClock() { return g_mgrNow.load(); }
 
 std::atomic<bool> g_gate{true};        // loads wait while false
 std::atomic<int> g_jitter{0};          // yields per load
@@ -146,7 +146,7 @@ protected:
         g_boltonGate = true;
         g_mgrPlacedActors.clear();
         g_charactersMade = 0;
-        mgr_ = new ResourceMgr(&Clock, source);
+        mgr_ = new ResourceMgr(&MgrClock, source);
         RegisterLoaderHooks();
         ASSERT_TRUE(mgr_->StartLoaderThread());
         WaitFor([&] { return mgr_->Running(); });
