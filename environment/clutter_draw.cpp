@@ -6,6 +6,7 @@
 
 #include "core/list.h"
 #include "environment/clutter_local.h"
+#include "environment/draw_constants.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_lodtree.h"
 #include "math/fast_sqrt.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 
 struct ClutterDrawState {
     bool framePrepared = false;

@@ -9,6 +9,7 @@
 
 #include "core/list.h"
 #include "environment/clutter_local.h"
+#include "environment/draw_constants.h"
 #include "environment/v3d_clutter.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gfx_types.h"
@@ -24,12 +25,9 @@
 
 namespace {
 
-constexpr uint32_t kVertexVersion = 0xFFFE0101;  // vertex programs 1.1
-constexpr uint32_t kPixelVersion = 0xFFFF0200;   // pixel programs 2.0
 constexpr int kGroupRounds = 5;
 constexpr int kFarDepthRegister = 11;  // the billboards' depth row: (0, 0, -1 / far distance, 0)
 constexpr int kBackgroundAlpha = 20;  // marks a picture's background; the billboards' alpha test drops it
-constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 constexpr int32_t kBlendOpaque = gfx::BLEND_ONE << 8 | gfx::BLEND_ZERO;
 
 struct DrawStates {

@@ -38,14 +38,14 @@ constexpr int kOrder[4][4] = {{0, 2, 1, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 1, 2
 constexpr int kLeaves[4][4] = {{1, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 0, 0}, {0, 0, 1, 1}};
 constexpr int kAcross[4][4] = {{1, 0, 3, 2}, {1, 0, 3, 2}, {2, 3, 0, 1}, {2, 3, 0, 1}};
 
-struct Offsets {
+struct PatchOffsets {
     float m, dx, dy, dz;
     float Squared() const { return dx * dx + dy * dy + dz * dz; }
 };
 
 // The node's centre relative to the viewer, m its half side.
-Offsets OffsetsOf(const V3DPATCHNODE* node, const double* viewer) {
-    Offsets o;
+PatchOffsets OffsetsOf(const V3DPATCHNODE* node, const double* viewer) {
+    PatchOffsets o;
     o.m = 8.0f * float(node->step);
     o.dx = float(double(node->x0) - viewer[0]) + o.m;
     o.dy = float(double(node->y0) - viewer[1]) + o.m;
@@ -53,16 +53,16 @@ Offsets OffsetsOf(const V3DPATCHNODE* node, const double* viewer) {
     return o;
 }
 
-const int* ChildOrder(const Offsets& o) {
+const int* ChildOrder(const PatchOffsets& o) {
     return kOrder[(o.dx < 0.0f ? 1 : 0) + (o.dy < 0.0f ? 2 : 0)];
 }
 
-bool HasChildren(const V3DPATCHNODE* node) {
+bool PatchHasChildren(const V3DPATCHNODE* node) {
     return node->children[0] || node->children[1] || node->children[2] || node->children[3];
 }
 
 // The split decision: the morph of the children when the node splits, or a negative value when it stays whole.
-float SplitMorph(const V3DPATCHNODE* node, const Offsets& o) {
+float SplitMorph(const V3DPATCHNODE* node, const PatchOffsets& o) {
     if (node->step <= g_selection.minStep)
         return -1.0f;
     const float scaled = g_selection.lodFactor * o.m;
@@ -143,7 +143,7 @@ void ListNearNode(V3DPATCHNODE* node) {
 }
 
 // Files a node chosen for drawing: false when it is outside the view.
-bool ListNode(V3DPATCHNODE* node, V3DCAMERA* camera, const Offsets& o, bool extras, int* countAfter) {
+bool ListNode(V3DPATCHNODE* node, V3DCAMERA* camera, const PatchOffsets& o, bool extras, int* countAfter) {
     node->flags |= V3D_PATCH_DRAWN;
     if (!V3D_PatchInFrustum(node, camera))
         return false;
@@ -219,7 +219,7 @@ void V3D_FreePatchFrameLists() {
 int V3D_PatchInFrustum(V3DPATCHNODE* node, V3DCAMERA* camera) {
     if (!node || !camera || !node->patch)
         return 0;
-    const Offsets o = OffsetsOf(node, camera->posD);
+    const PatchOffsets o = OffsetsOf(node, camera->posD);
     const float hh = (node->patch->maxHeight - node->patch->minHeight) * 0.5f;
     for (int i = 0; i < 6; ++i) {
         if (i == 1)  // the far plane
@@ -278,7 +278,7 @@ int V3D_SelectPatches(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DCAMERA* camera
     V3D_PreparePatch(node, stamp, terrain);
     if (!node->patch || !camera)
         return 0;
-    const Offsets o = OffsetsOf(node, camera->posD);
+    const PatchOffsets o = OffsetsOf(node, camera->posD);
     const float morph = SplitMorph(node, o);
     if (morph >= 0.0f) {
         const ListMark mark = Mark();
@@ -293,7 +293,7 @@ int V3D_SelectPatches(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DCAMERA* camera
         // What the subtree listed is collapsed (or freed) now: it leaves the lists before anything is drawn.
         Rewind(mark);
     }
-    if (HasChildren(node))
+    if (PatchHasChildren(node))
         V3D_CollapsePatch(node);
     int count = 0;
     ListNode(node, camera, o, true, &count);
@@ -309,8 +309,8 @@ int V3D_SelectPatchesSimple(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DCAMERA* 
     V3D_PreparePatch(node, stamp, terrain);
     if (!node->patch)
         return 0;
-    const Offsets o = OffsetsOf(node, camera->posD);
-    if (SplitMorph(node, o) >= 0.0f && HasChildren(node)) {
+    const PatchOffsets o = OffsetsOf(node, camera->posD);
+    if (SplitMorph(node, o) >= 0.0f && PatchHasChildren(node)) {
         int count = 0;
         for (int i = 0; i < 4; ++i)
             count = std::max(count, V3D_SelectPatchesSimple(terrain, node->children[ChildOrder(o)[i]], camera, stamp));
@@ -326,12 +326,12 @@ void V3D_RefinePatches(V3DTERRAIN* terrain, V3DPATCHNODE* node, const double* po
     V3D_PreparePatch(node, stamp, terrain);
     if (!node->patch)
         return;
-    const Offsets o = OffsetsOf(node, point);
+    const PatchOffsets o = OffsetsOf(node, point);
     const float morph = SplitMorph(node, o);
     if (morph >= 0.0f && SplitWithMorph(terrain, node, morph)) {
         for (int i = 0; i < 4; ++i)
             V3D_RefinePatches(terrain, node->children[ChildOrder(o)[i]], point, stamp);
-    } else if (HasChildren(node)) {
+    } else if (PatchHasChildren(node)) {
         V3D_CollapsePatch(node);
     }
     node->flags |= V3D_PATCH_DRAWN;
@@ -354,7 +354,7 @@ V3DPATCHNODE* V3D_FindPatchNeighbour(V3DPATCHNODE* node, int direction) {
     V3DPATCHNODE* n = kLeaves[direction][quadrant] ? V3D_FindPatchNeighbour(node->parent, direction) : node->parent;
     if (!n)
         return nullptr;
-    if (!HasChildren(n) || (n->flags & V3D_PATCH_DRAWN))
+    if (!PatchHasChildren(n) || (n->flags & V3D_PATCH_DRAWN))
         return n;
     --g_neighbourLevels;
     return n->children[kAcross[direction][quadrant]];
@@ -374,7 +374,7 @@ int V3D_GetNeighbourLevelDelta(int direction, V3DPATCHNODE* node) {
     V3DPATCHNODE* n = V3D_FindPatchNeighbour(node->parent, direction);
     if (!n)
         return 0;
-    return !HasChildren(n) || (n->flags & V3D_PATCH_DRAWN) ? g_neighbourLevels : g_neighbourLevels - 1;
+    return !PatchHasChildren(n) || (n->flags & V3D_PATCH_DRAWN) ? g_neighbourLevels : g_neighbourLevels - 1;
 }
 
 void V3D_GetPatchLists(V3DPATCHNODE*** nearList, int* nearCount, V3DPATCHNODE*** farList, int* farCount) {

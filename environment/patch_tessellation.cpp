@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int N = V3D_PATCH_GRID;  // 21 samples a side
-constexpr int M = N - 2;           // 19 inner samples a side, from -1 to 17 steps
-constexpr int kMap = 33;           // colour map texels a side
+constexpr int kGrid = V3D_PATCH_GRID;  // 21 samples a side
+constexpr int M = kGrid - 2;           // 19 inner samples a side, from -1 to 17 steps
+constexpr int kMap = 33;               // colour map texels a side
 
 struct Season {
     int index = 0;
@@ -27,13 +27,13 @@ Season g_season;
 // One tessellation's scratch: per sample its ecosystem byte, material byte and weight (of the vertices only); per
 // inner sample its normal and colour bytes (of the vertices only, kept for the map export).
 struct Scratch {
-    uint8_t eco[N * N];
-    uint8_t material[N * N];
-    float weight[N * N];
+    uint8_t eco[kGrid * kGrid];
+    uint8_t material[kGrid * kGrid];
+    float weight[kGrid * kGrid];
     float normal[M * M][3];
     uint8_t colour[M * M][4];
 };
-Scratch g_scratch;
+Scratch g_tessellation;
 
 const uint8_t g_noParent[kMap * kMap * 4] = {};
 
@@ -104,7 +104,7 @@ void BuildColourMap(uint8_t* map) {
     for (int i = 0; i < 17; ++i) {
         uint8_t* row = map + (2 * i) * kMap * 4;
         for (int j = 0; j < 17; ++j)
-            memcpy(row + 2 * j * 4, g_scratch.colour[(i + 1) * M + j + 1], 4);
+            memcpy(row + 2 * j * 4, g_tessellation.colour[(i + 1) * M + j + 1], 4);
         for (int j = 0; j < 16; ++j)
             for (int b = 0; b < 4; ++b)
                 row[(2 * j + 1) * 4 + b] = Average(row[2 * j * 4 + b], row[(2 * j + 2) * 4 + b]);
@@ -133,14 +133,14 @@ int WriteVertices(uint8_t* vertices, const V3DPATCHCACHE* patch, int32_t x0, int
             int inner = (i + 1) * M + j + 1;
             const float position[3] = {float(j * step), float(i * step), GridAt(patch->heights, i, j)};
             PutFloats(v, position, 3);
-            memcpy(v + 12, g_scratch.colour[inner], 4);
+            memcpy(v + 12, g_tessellation.colour[inner], 4);
             memcpy(v + 16, parentColours + (i * kMap + j) * 4, 4);
             const float uv[2] = {u0 + float(j * step) / 32768.0f, v0 + float(i * step) / 32768.0f};
             PutFloats(v + 20, uv, 2);
-            const V3DBLENDCLASS* blend = BlendClassOf(eco, layerCount, layerBase, g_scratch.colour[inner][3]);
+            const V3DBLENDCLASS* blend = BlendClassOf(eco, layerCount, layerBase, g_tessellation.colour[inner][3]);
             const float none[3] = {};
             PutFloats(v + 28, blend ? blend->weights : none, 3);
-            PutFloats(v + 40, g_scratch.normal[inner], 3);
+            PutFloats(v + 40, g_tessellation.normal[inner], 3);
             classes += blend ? blend->kind : 0;
         }
     return classes;
@@ -178,26 +178,26 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
     V3DBOXNODE* features = V3D_QueryDisplacementFeatures(terrain, Clamp32(x0 - 2 * d), Clamp32(y0 - 2 * d),
                                                          Clamp32(x0 + 18 * d), Clamp32(y0 + 18 * d));
     // The world coordinates of the sample columns and rows, from two steps before x0, y0.
-    int32_t xs[N], ys[N];
-    for (int i = 0; i < N; ++i) {
+    int32_t xs[kGrid], ys[kGrid];
+    for (int i = 0; i < kGrid; ++i) {
         xs[i] = Clamp32(x0 + (i - 2) * d);
         ys[i] = Clamp32(y0 + (i - 2) * d);
     }
     // The samples around the 17 x 17 vertices only feed the normals: the ground colours are the vertices' own.
     float lo = 1e38f, hi = -1e38f;
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            int k = i * N + j;
+    for (int i = 0; i < kGrid; ++i)
+        for (int j = 0; j < kGrid; ++j) {
+            int k = i * kGrid + j;
             const int32_t x = xs[j], y = ys[i];
-            const bool vertex = i >= 2 && i < N - 2 && j >= 2 && j < N - 2;
+            const bool vertex = i >= 2 && i < kGrid - 2 && j >= 2 && j < kGrid - 2;
             int eco = vertex ? V3D_SampleEcosystem(y, x) : 0, material = eco;
             float weight = 0.0f, h = baseHeights[k];
             if (features)
                 h = V3D_EvalDisplacement(features, h, x, y, float(step), &material, &weight);
             patch->heights[k] = h;
-            g_scratch.eco[k] = uint8_t(eco);
-            g_scratch.material[k] = uint8_t(material);
-            g_scratch.weight[k] = weight;
+            g_tessellation.eco[k] = uint8_t(eco);
+            g_tessellation.material[k] = uint8_t(material);
+            g_tessellation.weight[k] = weight;
             lo = h < lo ? h : lo;
             hi = h > hi ? h : hi;
         }
@@ -215,13 +215,13 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
     const float* h = patch->heights;
     for (int i = 0; i < 17; ++i) {
         for (int j = 0; j < 17; ++j) {
-            int k = (i + 2) * N + j + 2;
-            float* n = g_scratch.normal[(i + 1) * M + j + 1];
+            int k = (i + 2) * kGrid + j + 2;
+            float* n = g_tessellation.normal[(i + 1) * M + j + 1];
             n[0] = (h[k - 1] - h[k + 1]) * half;
-            n[1] = (h[k - N] - h[k + N]) * half;
+            n[1] = (h[k - kGrid] - h[k + kGrid]) * half;
             n[2] = 1.0f;
         }
-        V3D_FastNormalizeArray(g_scratch.normal[(i + 1) * M + 1], sizeof g_scratch.normal[0], 17);
+        V3D_FastNormalizeArray(g_tessellation.normal[(i + 1) * M + 1], sizeof g_tessellation.normal[0], 17);
     }
     // The colours' height jitter hashes (x + 4, y - 2): each column's and row's half of the hash is taken once.
     uint32_t hashX[17], hashY[17];
@@ -232,13 +232,13 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
     Records records;
     for (int i = 0; i < 17; ++i)
         for (int j = 0; j < 17; ++j) {
-            int k = (i + 2) * N + j + 2;
-            const float* n = g_scratch.normal[(i + 1) * M + j + 1];
+            int k = (i + 2) * kGrid + j + 2;
+            const float* n = g_tessellation.normal[(i + 1) * M + j + 1];
             const int32_t x = xs[j + 2], y = ys[i + 2];
             float jittered = h[k] + float(V3D_TerrainHashMix(hashX[j], hashY[i])) * (1000.0f / 2147483648.0f);
-            Colour c = SampleColour(records, ecoBase, g_scratch.eco[k], g_scratch.material[k], g_scratch.weight[k],
-                                    level, x, y, jittered, n[2]);
-            uint8_t* out = g_scratch.colour[(i + 1) * M + j + 1];
+            Colour c = SampleColour(records, ecoBase, g_tessellation.eco[k], g_tessellation.material[k],
+                                    g_tessellation.weight[k], level, x, y, jittered, n[2]);
+            uint8_t* out = g_tessellation.colour[(i + 1) * M + j + 1];
             out[0] = uint8_t(c.blue);
             out[1] = uint8_t(c.green);
             out[2] = uint8_t(c.red);
@@ -255,11 +255,11 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
 }
 
 const float* V3D_TessellatedNormal(int row, int column) {
-    return g_scratch.normal[(row + 1) * M + column + 1];
+    return g_tessellation.normal[(row + 1) * M + column + 1];
 }
 
 const uint8_t* V3D_TessellatedColour(int row, int column) {
-    return g_scratch.colour[(row + 1) * M + column + 1];
+    return g_tessellation.colour[(row + 1) * M + column + 1];
 }
 
 // ---- Seasons and factors ------------------------------------------------------------------------------------------

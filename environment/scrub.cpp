@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/scrub_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_random.h"
 #include "environment/v3d_scrub.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kGroupWords = 1 + V3D_SCRUB_GROUP_ENTRIES;
 constexpr int kTableWords = V3D_SCRUB_MAX_GROUPS * kGroupWords;
 constexpr int kMaxPageQuarter = 16384;
 using GroupTable = std::vector<int32_t>;

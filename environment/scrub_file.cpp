@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "environment/scrub_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
 #include "environment/v3d_terrain.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int kNotFound = 18;
 constexpr int kNoScrub = 28;
 constexpr int kLine = 120;  // 119 characters and the terminator
-constexpr int kGroupWords = 1 + V3D_SCRUB_GROUP_ENTRIES;
 
 // The next line with CR and LF cut off; false at the end of the file.
 bool RawLine(VFFILE* file, char* line) {

@@ -4,6 +4,7 @@
 
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/math_constants.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
 #include "models/v3d_model.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kVs20 = 0xFFFE0200u, kVs11 = 0xFFFE0101u, kPs20 = 0xFFFF0200u, kPs2x = 0xFFFF0201u;
-constexpr double kPi = 3.14159265358979323846;
 
 // Two sets of four (flag 0x2 picks the swaying set): instanced, expanded, and both with the shadow slots.
 const char* const kVertexNames[2][4] = {

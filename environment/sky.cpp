@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "environment/math_constants.h"
 #include "environment/sky_local.h"
 #include "environment/v3d_sky.h"
 #include "models/v3d_model.h"
@@ -17,7 +18,6 @@ V3DSKY* g_CurrentSky;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The sky box: per face four corners (before scaling by 1000) and their texture coordinates.
 struct BoxCorner {

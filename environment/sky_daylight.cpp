@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "environment/math_constants.h"
 #include "environment/v3d_sky.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Distribution {
     double a, b, c, d, e;

@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "environment/math_constants.h"
 #include "environment/sky_local.h"
 #include "environment/v3d_sky.h"
 #include "math/v3d_math.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kBlendInvSrcColour = 4;  // the device blend factor, which gfx_types does not name
 
 // The sky's shared programs, made on first use and remade after V3D_FreeSkyShaders.

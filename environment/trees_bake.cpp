@@ -6,6 +6,7 @@
 
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/draw_constants.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_tree_draw.h"
 #include "platform/gfx/gfx_types.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int kBakeSize = 1024;
-constexpr uint32_t kVertexVersion = 0xFFFE0101;
-constexpr uint32_t kPixelVersion = 0xFFFF0200;
 constexpr const char* kBakeRoot = "trees/billboards/";
 
 // The three images of a side: the pixel program, the clear colour that marks where no leaf is, the file name.

@@ -1,5 +1,6 @@
 // The canopy shadow map: a 1024 x 1024 top view around the camera in which every near tree of a canopy type stamps a
 // soft round shadow (white is no shadow), its resources and its debug quad.
+#include "environment/draw_constants.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_tree_draw.h"
 #include "platform/gfx/gfx_types.h"
@@ -18,7 +19,6 @@ constexpr float kTexelsPerUnit = 0.0625f;
 constexpr const char* kCanopyImages[3] = {"trees2\\treecanopyshadow.tga", "trees2\\treecanopyshadow_small.tga",
                                           "trees2\\treecanopyfilter.tga"};
 constexpr int32_t kDepthFormats[] = {V3D_FMT_D24S8, V3D_FMT_D24X8, V3D_FMT_D24X4S4, V3D_FMT_D16};
-constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 
 }  // namespace
 

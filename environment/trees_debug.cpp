@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/list.h"
+#include "environment/draw_constants.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_tree_draw.h"
 #include "platform/gfx/gfx_types.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int kSteps = 16;
 // pi / 8 as the single-precision constant.
 constexpr double kStep = 0.39269909262657166;
-constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 
 double g_cos[kSteps], g_sin[kSteps];
 bool g_tablesFilled = false;

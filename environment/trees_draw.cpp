@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/list.h"
+#include "environment/draw_constants.h"
 #include "environment/level_settings.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kVertexVersion = 0xFFFE0101;  // vertex programs 1.1
-constexpr uint32_t kPixelVersion = 0xFFFF0200;   // pixel programs 2.0
 
 // [model pass 0, model pass 1, billboards][normal view, shadow view].
 constexpr const char* kVertexPrograms[3][2] = {{"vs_tree_model0", "vs_tree_model0_shadow"},

@@ -21,7 +21,7 @@ constexpr int kOtherPerLock = 4096;
 constexpr int kSplashesPerLock = 4096;
 constexpr float kStepRate = 30.0f;  // ripple steps a second
 constexpr int kMaxCatchUp = 15;
-constexpr uint32_t kSpecular = 0xFF000000u;
+constexpr uint32_t kSpecularColour = 0xFF000000u;
 
 struct WeatherVertex {
     float x, y, z;
@@ -147,7 +147,8 @@ void Side(const V3DCAMERA* camera, float* side) {
 
 WeatherVertex Vertex(const double* p, const double* eye, float dx, float dy, float dz, uint32_t colour, float u,
                      float v) {
-    return {float(p[0] - eye[0]) + dx, float(p[1] - eye[1]) + dy, float(p[2] - eye[2]) + dz, colour, kSpecular, u, v};
+    return {
+        float(p[0] - eye[0]) + dx, float(p[1] - eye[1]) + dy, float(p[2] - eye[2]) + dz, colour, kSpecularColour, u, v};
 }
 
 // Particles in batches of at most perLock, each written by emit (which returns the vertices it wrote).

@@ -10,7 +10,9 @@
 
 namespace script::math_module {
 
+// The vector classes' helpers have a namespace of their own: the matrix classes' file names its helpers alike.
 namespace {
+namespace vectors {
 
 using velmora::math::TVector3;
 using velmora::math::TVector4;
@@ -452,6 +454,7 @@ constexpr ClassRecord MakeClass(const char* name) {
     return ClassRecord{name, VecInfo<V>::kSelf, List::kList.data(), static_cast<uint16_t>(List::kList.size()), nullptr};
 }
 
+}  // namespace vectors
 }  // namespace
 
 int DeleteObject(Call& call) {
@@ -463,9 +466,9 @@ int DeleteObject(Call& call) {
     return 0;
 }
 
-const ClassRecord kVector3fClass = MakeClass<TVector3<float>>("Vector3f");
-const ClassRecord kVector3dClass = MakeClass<TVector3<double>>("Vector3d");
-const ClassRecord kVector4fClass = MakeClass<TVector4<float>>("Vector4f");
-const ClassRecord kVector4dClass = MakeClass<TVector4<double>>("Vector4d");
+const ClassRecord kVector3fClass = vectors::MakeClass<TVector3<float>>("Vector3f");
+const ClassRecord kVector3dClass = vectors::MakeClass<TVector3<double>>("Vector3d");
+const ClassRecord kVector4fClass = vectors::MakeClass<TVector4<float>>("Vector4f");
+const ClassRecord kVector4dClass = vectors::MakeClass<TVector4<double>>("Vector4d");
 
 }  // namespace script::math_module

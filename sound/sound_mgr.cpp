@@ -63,7 +63,7 @@ struct MgrState {
     int themeProvider = 0, emitterProvider = 0;
 };
 
-MgrState g;
+MgrState g_mgr;
 const SoundSceneTable* g_scene = nullptr;
 const SoundWorldTable* g_world = nullptr;
 
@@ -83,11 +83,11 @@ void LimitKey(const char* name, char* out, size_t size) {
 }
 
 V3DLISTNODE* FindLimit(const char* name) {
-    if (!g.nameLimits || !name)
+    if (!g_mgr.nameLimits || !name)
         return nullptr;
     char key[512];
     LimitKey(name, key, sizeof key);
-    for (V3DLISTNODE* n = g.nameLimits->head; n; n = n->next)
+    for (V3DLISTNODE* n = g_mgr.nameLimits->head; n; n = n->next)
         if (n->name && std::strcmp(n->name, key) == 0)
             return n;
     return nullptr;
@@ -101,7 +101,7 @@ void GiveBack(const char* name, int took) {
 }
 
 double DistanceSquaredF(const float* p) {
-    const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
+    const double d[3] = {p[0] - g_mgr.listener[0], p[1] - g_mgr.listener[1], p[2] - g_mgr.listener[2]};
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
@@ -123,17 +123,17 @@ void RemoveListed(V3DLIST* list, V3DLISTNODE* node) {
 void RemoveAttached(AttachedSound* a) {
     if (g_scene && a->record)
         g_scene->removeObjectCallback(a->record);
-    if (V3DLISTNODE* n = FindNode(g.attached, a->handle)) {
+    if (V3DLISTNODE* n = FindNode(g_mgr.attached, a->handle)) {
         GiveBack(n->name, n->value);
-        V3D_ListRemoveNode(g.attached, n);
+        V3D_ListRemoveNode(g_mgr.attached, n);
     }
-    V3D_ListRemoveData(g.attachedRecords, a);
+    V3D_ListRemoveData(g_mgr.attachedRecords, a);
     Sound_Stop(a->handle);
     delete a;
 }
 
 AttachedSound* FindAttached(SoundHandle h) {
-    for (V3DLISTNODE* n = g.attachedRecords ? g.attachedRecords->head : nullptr; n; n = n->next)
+    for (V3DLISTNODE* n = g_mgr.attachedRecords ? g_mgr.attachedRecords->head : nullptr; n; n = n->next)
         if (static_cast<AttachedSound*>(n->data)->handle == h)
             return static_cast<AttachedSound*>(n->data);
     return nullptr;
@@ -172,8 +172,8 @@ int LimitByName(const char* name, const float* position, bool steal) {
     SoundHandle victim = 0;
     char key[512];
     LimitKey(name, key, sizeof key);
-    FarthestOf(g.attached, key, &best, &victim);
-    FarthestOf(g.positional, key, &best, &victim);
+    FarthestOf(g_mgr.attached, key, &best, &victim);
+    FarthestOf(g_mgr.positional, key, &best, &victim);
     if (!victim)
         return -1;
     SoundMgr::StopSound(victim);
@@ -186,7 +186,7 @@ int LimitByName(const char* name, const float* position, bool steal) {
 }
 
 void UpdateOcclusion(SoundHandle h, bool attached) {
-    const int mode = g.occlusionMode;
+    const int mode = g_mgr.occlusionMode;
     if (mode == 0 || mode == 1 || !Sound_IsOccludable(h))
         return;
     if (mode == 2 && !attached && !Sound_IsLoopingForever(h))
@@ -213,33 +213,33 @@ void Normalise(float* v) {
 
 // The tracked node's position and axes become the listener's; false when the node is gone.
 bool UpdateListenerAxes() {
-    if (!g_scene || !g.listenerRecord)
+    if (!g_scene || !g_mgr.listenerRecord)
         return false;
     double position[3];
     float x[3], y[3], z[3];
-    if (!g_scene->getNodeAxes(g.listenerRecord, position, x, y, z))
+    if (!g_scene->getNodeAxes(g_mgr.listenerRecord, position, x, y, z))
         return false;
-    std::memcpy(g.listener, position, sizeof position);
+    std::memcpy(g_mgr.listener, position, sizeof position);
     for (int i = 0; i < 3; ++i) {
-        g.forward[i] = g.reversed ? -y[i] : x[i];
-        g.up[i] = z[i];
+        g_mgr.forward[i] = g_mgr.reversed ? -y[i] : x[i];
+        g_mgr.up[i] = z[i];
     }
-    Normalise(g.forward);
-    Normalise(g.up);
-    Cross(g.forward, g.up, g.right);
+    Normalise(g_mgr.forward);
+    Normalise(g_mgr.up);
+    Cross(g_mgr.forward, g_mgr.up, g_mgr.right);
     return true;
 }
 
 void TrackListener(void* node, void* object, bool reversed) {
     if (!g_scene)
         return;
-    if (g.listenerRecord)
-        g_scene->removeObjectCallback(g.listenerRecord);
-    g.listenerRecord = g_scene->addObjectCallback(object, node, SoundMgr::OnListenerMoved);
-    g.reversed = reversed;
+    if (g_mgr.listenerRecord)
+        g_scene->removeObjectCallback(g_mgr.listenerRecord);
+    g_mgr.listenerRecord = g_scene->addObjectCallback(object, node, SoundMgr::OnListenerMoved);
+    g_mgr.reversed = reversed;
     if (UpdateListenerAxes()) {
-        g.moved = true;
-        std::memset(g.velocity, 0, sizeof g.velocity);
+        g_mgr.moved = true;
+        std::memset(g_mgr.velocity, 0, sizeof g_mgr.velocity);
     }
 }
 
@@ -248,10 +248,10 @@ void OnAttachedMoved(void*) {
 }
 
 void UpdateAttached() {
-    if (!g.attachedRecords)
+    if (!g_mgr.attachedRecords)
         return;
     std::vector<AttachedSound*> ended;
-    for (V3DLISTNODE* n = g.attachedRecords->head; n; n = n->next) {
+    for (V3DLISTNODE* n = g_mgr.attachedRecords->head; n; n = n->next) {
         AttachedSound* a = static_cast<AttachedSound*>(n->data);
         double p[3];
         if (!g_scene || !g_scene->getCallbackNodePosition(a->record, p) || !Sound_IsPlaying(a->handle)) {
@@ -262,18 +262,18 @@ void UpdateAttached() {
             ended.push_back(a);
             continue;
         }
-        const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
-        const double along = d[0] * g.forward[0] + d[1] * g.forward[1] + d[2] * g.forward[2];
-        const double across = d[0] * g.right[0] + d[1] * g.right[1] + d[2] * g.right[2];
+        const double d[3] = {p[0] - g_mgr.listener[0], p[1] - g_mgr.listener[1], p[2] - g_mgr.listener[2]};
+        const double along = d[0] * g_mgr.forward[0] + d[1] * g_mgr.forward[1] + d[2] * g_mgr.forward[2];
+        const double across = d[0] * g_mgr.right[0] + d[1] * g_mgr.right[1] + d[2] * g_mgr.right[2];
         if (along > -kNudge && along < kNudge && across > -kNudge && across < kNudge)
             for (int i = 0; i < 3; ++i)
-                p[i] += kNudge * g.forward[i];
+                p[i] += kNudge * g_mgr.forward[i];
         float velocity[3] = {0, 0, 0};
-        if (g.listenerRecord) {
+        if (g_mgr.listenerRecord) {
             const double m[3] = {p[0] - a->last[0], p[1] - a->last[1], p[2] - a->last[2]};
             if (m[0] * m[0] + m[1] * m[1] + m[2] * m[2] < kJumpSquared)
                 for (int i = 0; i < 3; ++i)
-                    velocity[i] = float(m[i] * g.velocityScale);
+                    velocity[i] = float(m[i] * g_mgr.velocityScale);
         }
         std::memcpy(a->last, p, sizeof p);
         const float point[3] = {float(p[0]), float(p[1]), float(p[2])};
@@ -327,43 +327,44 @@ SoundLibrary* Init(char* error, int errorSize, VFDIR* archiveDir) {
             std::snprintf(error, size_t(errorSize), "%s", "FMOD initialization failed");
         return nullptr;
     }
-    V3DLIST** lists[] = {&g.attachedRecords, &g.attached, &g.positional, &g.flat, &g.nameLimits};
+    V3DLIST** lists[] = {&g_mgr.attachedRecords, &g_mgr.attached, &g_mgr.positional, &g_mgr.flat, &g_mgr.nameLimits};
     for (V3DLIST** list : lists)
         *list = V3D_ListCreate();
     const float forward[3] = {0, 1, 0}, up[3] = {0, 0, 1}, right[3] = {1, 0, 0};
-    std::memset(g.listener, 0, sizeof g.listener);
-    std::memset(g.velocity, 0, sizeof g.velocity);
-    std::memcpy(g.forward, forward, sizeof forward);
-    std::memcpy(g.up, up, sizeof up);
-    std::memcpy(g.right, right, sizeof right);
-    g.moved = true;
-    g.listenerRecord = nullptr;
-    g.occlusion = nullptr;
-    g.dir = archiveDir;
-    g.started = true;
+    std::memset(g_mgr.listener, 0, sizeof g_mgr.listener);
+    std::memset(g_mgr.velocity, 0, sizeof g_mgr.velocity);
+    std::memcpy(g_mgr.forward, forward, sizeof forward);
+    std::memcpy(g_mgr.up, up, sizeof up);
+    std::memcpy(g_mgr.right, right, sizeof right);
+    g_mgr.moved = true;
+    g_mgr.listenerRecord = nullptr;
+    g_mgr.occlusion = nullptr;
+    g_mgr.dir = archiveDir;
+    g_mgr.started = true;
     Sound_SetManagerHooks(&kHooks);
-    g.library = SoundLibrary_Load(archiveDir, error, errorSize);
-    SoundLibrary_SetCurrent(g.library);
+    g_mgr.library = SoundLibrary_Load(archiveDir, error, errorSize);
+    SoundLibrary_SetCurrent(g_mgr.library);
     ResetThemes();
     ResetPrograms();
     LoadArchive("sonmarch._ar", archiveDir, "sounds");
     // Slots 0 and 1 belong to the theme players and the emitters; they answer 0 until those land.
-    g.themeProvider = AddVariableProvider(g_world && g_world->themeProvider ? g_world->themeProvider : AnswerNothing);
-    g.emitterProvider =
+    g_mgr.themeProvider =
+        AddVariableProvider(g_world && g_world->themeProvider ? g_world->themeProvider : AnswerNothing);
+    g_mgr.emitterProvider =
         AddVariableProvider(g_world && g_world->emitterProvider ? g_world->emitterProvider : AnswerNothing);
-    return g.library;
+    return g_mgr.library;
 }
 
 void Shutdown() {
-    if (!g.started)
+    if (!g_mgr.started)
         return;
     StopAll();
     ResetWorldSounds();
     ResetToolLink();
-    if (g_scene && g.listenerRecord)
-        g_scene->removeObjectCallback(g.listenerRecord);
-    g.listenerRecord = nullptr;
-    V3DLIST** lists[] = {&g.attachedRecords, &g.attached, &g.positional, &g.flat, &g.nameLimits};
+    if (g_scene && g_mgr.listenerRecord)
+        g_scene->removeObjectCallback(g_mgr.listenerRecord);
+    g_mgr.listenerRecord = nullptr;
+    V3DLIST** lists[] = {&g_mgr.attachedRecords, &g_mgr.attached, &g_mgr.positional, &g_mgr.flat, &g_mgr.nameLimits};
     for (V3DLIST** list : lists) {
         V3D_ListDestroy(*list);
         *list = nullptr;
@@ -371,16 +372,16 @@ void Shutdown() {
     UnloadArchive();
     ClearGroups();
     SoundLibrary_SetCurrent(nullptr);
-    SoundLibrary_Destroy(g.library);
-    g.library = nullptr;
+    SoundLibrary_Destroy(g_mgr.library);
+    g_mgr.library = nullptr;
     Sound_SetManagerHooks(nullptr);
     Sound_Shutdown();
-    g.dir = nullptr;
-    g.started = false;
+    g_mgr.dir = nullptr;
+    g_mgr.started = false;
 }
 
 bool IsStarted() {
-    return g.started;
+    return g_mgr.started;
 }
 
 const SoundSceneTable* GetSceneTable() {
@@ -405,11 +406,11 @@ const SoundWorldTable* GetWorldTable() {
 }
 
 int GetThemeProviderId() {
-    return g.started ? g.themeProvider : 0;
+    return g_mgr.started ? g_mgr.themeProvider : 0;
 }
 
 int GetEmitterProviderId() {
-    return g.started ? g.emitterProvider : 0;
+    return g_mgr.started ? g_mgr.emitterProvider : 0;
 }
 
 void SetSceneTable(const SoundSceneTable* table) {
@@ -419,22 +420,22 @@ void SetSceneTable(const SoundSceneTable* table) {
 void Update(float t) {
     // A hitch (or a nonsense time) reuses the previous frame time so that velocities stay sane.
     if (!(t > 0.0f) || t > 0.1f)
-        t = g.frameTime;
-    g.frameTime = t;
+        t = g_mgr.frameTime;
+    g_mgr.frameTime = t;
     Sound_SetFrameTime(t);
-    g.velocityScale = 0.2f / t;
-    if (g.moved) {
-        Sound_SetListenerOrientation(g.forward, g.up);
-        Sound_SetListener(g.listener, g.velocity);
-        ToolSendListener(g.listener, g.forward, g.up);
+    g_mgr.velocityScale = 0.2f / t;
+    if (g_mgr.moved) {
+        Sound_SetListenerOrientation(g_mgr.forward, g_mgr.up);
+        Sound_SetListener(g_mgr.listener, g_mgr.velocity);
+        ToolSendListener(g_mgr.listener, g_mgr.forward, g_mgr.up);
         if (g_world && g_world->onListenerMoved)
-            g_world->onListenerMoved(g.listener);
-        g.moved = false;
+            g_world->onListenerMoved(g_mgr.listener);
+        g_mgr.moved = false;
     }
-    std::memset(g.velocity, 0, sizeof g.velocity);
+    std::memset(g_mgr.velocity, 0, sizeof g_mgr.velocity);
     UpdateAttached();
-    CullFinished(g.positional, true);
-    CullFinished(g.flat, false);
+    CullFinished(g_mgr.positional, true);
+    CullFinished(g_mgr.flat, false);
     if (g_world) {
         for (void (*step)(float) : {g_world->updateGroups, g_world->updateThemes, g_world->updateEmitters})
             if (step)
@@ -446,7 +447,7 @@ void Update(float t) {
 }
 
 SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume, int startOffset) {
-    if (!g.started)
+    if (!g_mgr.started)
         return Sound_Play(fileName, group, volume, nullptr, 10.0f, 100.0f, startOffset,
                           kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0));
     const int took = LimitByName(fileName, nullptr, false);
@@ -458,14 +459,14 @@ SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume,
         GiveBack(fileName, took);
         return 0;
     }
-    V3D_ListAddTail(g.flat, fileName, took, AsData(h));
+    V3D_ListAddTail(g_mgr.flat, fileName, took, AsData(h));
     ToolSoundStarted(h, fileName, nullptr, nullptr);
     return h;
 }
 
 SoundHandle PlayFile3D(const float* position, const char* fileName, int group, int loop, int volume, float minDistance,
                        float maxDistance, int startOffset, int checkOcclusion) {
-    if (!g.started)
+    if (!g_mgr.started)
         return Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset,
                           kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0));
     if (!fileName || !position)
@@ -477,7 +478,7 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
     int flags = loop ? kSoundPlayLoop : 0;
     if (checkOcclusion) {
         const int result = TestOcclusion(position);
-        if ((result & 1) && (g.occlusionMode <= 1 || (g.occlusionMode == 2 && !loop))) {
+        if ((result & 1) && (g_mgr.occlusionMode <= 1 || (g_mgr.occlusionMode == 2 && !loop))) {
             GiveBack(fileName, took);
             return 0;
         }
@@ -495,14 +496,14 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
     }
     if (muted && g_world->onMutedStarted)
         g_world->onMutedStarted(fileName, h, volume);
-    V3D_ListAddTail(g.positional, fileName, took, AsData(h));
+    V3D_ListAddTail(g_mgr.positional, fileName, took, AsData(h));
     ToolSoundStarted(h, fileName, nullptr, nullptr);
     return h;
 }
 
 SoundHandle PlayFileAttached(const float* position, const char* fileName, int group, int loop, void* object, void* node,
                              int volume, float minDistance, float maxDistance, int startOffset, int checkOcclusion) {
-    if (!g.started)
+    if (!g_mgr.started)
         return position ? Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset,
                                      kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0))
                         : 0;
@@ -525,20 +526,22 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
     int flags = loop ? kSoundPlayLoop : 0;
     if (checkOcclusion) {
         const int result = TestOcclusion(point);
-        if ((result & 1) && g.occlusionMode <= 1) {
+        if ((result & 1) && g_mgr.occlusionMode <= 1) {
             g_scene->removeObjectCallback(record);
             return 0;
         }
         flags |= (result & 1) ? 0x1C : result ? 0x0C : 0x04;
     }
     const int took = LimitByName(fileName, point, true);
-    const bool muted = took >= 0 && g_world && g_world->startsMuted && g_world->startsMuted(fileName, point, minDistance);
+    const bool muted =
+        took >= 0 && g_world && g_world->startsMuted && g_world->startsMuted(fileName, point, minDistance);
     SoundHandle h = 0;
     if (took >= 0)
         h = Sound_Play(fileName, group, muted ? 0 : volume, point, minDistance, maxDistance, startOffset, flags);
     if (h && muted && g_world->onMutedStarted)
         g_world->onMutedStarted(fileName, h, volume);
-    AttachedSound* a = h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}, object, node} : nullptr;
+    AttachedSound* a =
+        h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}, object, node} : nullptr;
     if (!a) {
         if (h)
             Sound_Stop(h);
@@ -547,8 +550,8 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
         g_scene->removeObjectCallback(record);
         return 0;
     }
-    V3D_ListAddTail(g.attachedRecords, nullptr, 0, a);
-    V3D_ListAddTail(g.attached, fileName, took, AsData(h));
+    V3D_ListAddTail(g_mgr.attachedRecords, nullptr, 0, a);
+    V3D_ListAddTail(g_mgr.attached, fileName, took, AsData(h));
     ToolSoundStarted(h, fileName, object, node);
     return h;
 }
@@ -556,7 +559,7 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
 int StopSound(SoundHandle sound) {
     if (!sound)
         return 1;
-    if (!g.started) {
+    if (!g_mgr.started) {
         Sound_Stop(sound);
         return 0;
     }
@@ -565,7 +568,7 @@ int StopSound(SoundHandle sound) {
         ToolSoundStopped(sound);
         return 0;
     }
-    for (V3DLIST* list : {g.positional, g.flat}) {
+    for (V3DLIST* list : {g_mgr.positional, g_mgr.flat}) {
         if (V3DLISTNODE* n = FindNode(list, sound)) {
             RemoveListed(list, n);
             ToolSoundStopped(sound);
@@ -576,22 +579,23 @@ int StopSound(SoundHandle sound) {
 }
 
 bool IsValidSound(SoundHandle sound) {
-    if (!g.started)
+    if (!g_mgr.started)
         return sound != 0;
-    return sound && (FindNode(g.attached, sound) || FindNode(g.positional, sound) || FindNode(g.flat, sound));
+    return sound &&
+           (FindNode(g_mgr.attached, sound) || FindNode(g_mgr.positional, sound) || FindNode(g_mgr.flat, sound));
 }
 
 bool IsSoundPlaying(SoundHandle sound) {
-    if (!g.started)
+    if (!g_mgr.started)
         return sound != 0;
     return IsValidSound(sound) && Sound_IsPlaying(sound);
 }
 
 void StopAll() {
     ToolSendStopAll();
-    while (g.attachedRecords && g.attachedRecords->head)
-        RemoveAttached(static_cast<AttachedSound*>(g.attachedRecords->head->data));
-    for (V3DLIST* list : {g.positional, g.flat})
+    while (g_mgr.attachedRecords && g_mgr.attachedRecords->head)
+        RemoveAttached(static_cast<AttachedSound*>(g_mgr.attachedRecords->head->data));
+    for (V3DLIST* list : {g_mgr.positional, g_mgr.flat})
         while (list && list->head)
             RemoveListed(list, list->head);
     if (g_world && g_world->stopEmitters)
@@ -601,11 +605,11 @@ void StopAll() {
 }
 
 void SetNameLimit(const char* name, int count) {
-    if (!g.nameLimits || !name)
+    if (!g_mgr.nameLimits || !name)
         return;
     char key[512];
     LimitKey(name, key, sizeof key);
-    V3D_ListAddTail(g.nameLimits, key, count, nullptr);
+    V3D_ListAddTail(g_mgr.nameLimits, key, count, nullptr);
 }
 
 int GetNameLimitRemaining(const char* name) {
@@ -615,34 +619,34 @@ int GetNameLimitRemaining(const char* name) {
 
 void SetListener(const double* position, const float* velocity, const float* forward, const float* up) {
     if (position)
-        std::memcpy(g.listener, position, sizeof g.listener);
+        std::memcpy(g_mgr.listener, position, sizeof g_mgr.listener);
     if (velocity)
-        std::memcpy(g.velocity, velocity, sizeof g.velocity);
+        std::memcpy(g_mgr.velocity, velocity, sizeof g_mgr.velocity);
     if (forward)
-        std::memcpy(g.forward, forward, sizeof g.forward);
+        std::memcpy(g_mgr.forward, forward, sizeof g_mgr.forward);
     if (up)
-        std::memcpy(g.up, up, sizeof g.up);
-    Cross(g.forward, g.up, g.right);
-    g.moved = true;
+        std::memcpy(g_mgr.up, up, sizeof g_mgr.up);
+    Cross(g_mgr.forward, g_mgr.up, g_mgr.right);
+    g_mgr.moved = true;
 }
 
 void ForEachPlacedSound(void (*fn)(const char* fileName, SoundHandle sound, void* user), void* user) {
-    for (V3DLIST* list : {g.attached, g.positional})
+    for (V3DLIST* list : {g_mgr.attached, g_mgr.positional})
         for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
             fn(n->name, HandleOf(n), user);
 }
 
 void GetListener(double* position, float* velocity, float* forward, float* up, float* right) {
     if (position)
-        std::memcpy(position, g.listener, sizeof g.listener);
+        std::memcpy(position, g_mgr.listener, sizeof g_mgr.listener);
     if (velocity)
-        std::memcpy(velocity, g.velocity, sizeof g.velocity);
+        std::memcpy(velocity, g_mgr.velocity, sizeof g_mgr.velocity);
     if (forward)
-        std::memcpy(forward, g.forward, sizeof g.forward);
+        std::memcpy(forward, g_mgr.forward, sizeof g_mgr.forward);
     if (up)
-        std::memcpy(up, g.up, sizeof g.up);
+        std::memcpy(up, g_mgr.up, sizeof g_mgr.up);
     if (right)
-        std::memcpy(right, g.right, sizeof g.right);
+        std::memcpy(right, g_mgr.right, sizeof g_mgr.right);
 }
 
 void SetListenerNode(void* node, void* object) {
@@ -654,76 +658,76 @@ void SetListenerNodeReversed(void* node, void* object) {
 }
 
 void OnListenerMoved(void* record) {
-    if (record != g.listenerRecord)
+    if (record != g_mgr.listenerRecord)
         return;
-    const double old[3] = {g.listener[0], g.listener[1], g.listener[2]};
-    g.moved = true;
+    const double old[3] = {g_mgr.listener[0], g_mgr.listener[1], g_mgr.listener[2]};
+    g_mgr.moved = true;
     if (!UpdateListenerAxes()) {
-        std::memset(g.velocity, 0, sizeof g.velocity);
+        std::memset(g_mgr.velocity, 0, sizeof g_mgr.velocity);
         if (g_scene)
-            g_scene->removeObjectCallback(g.listenerRecord);
-        g.listenerRecord = nullptr;
+            g_scene->removeObjectCallback(g_mgr.listenerRecord);
+        g_mgr.listenerRecord = nullptr;
         return;
     }
-    const double m[3] = {g.listener[0] - old[0], g.listener[1] - old[1], g.listener[2] - old[2]};
+    const double m[3] = {g_mgr.listener[0] - old[0], g_mgr.listener[1] - old[1], g_mgr.listener[2] - old[2]};
     const bool jump = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] >= kJumpSquared;
     for (int i = 0; i < 3; ++i)
-        g.velocity[i] = jump ? 0.0f : float(m[i] * g.velocityScale);
+        g_mgr.velocity[i] = jump ? 0.0f : float(m[i] * g_mgr.velocityScale);
 }
 
 int GetOcclusionMode() {
-    return g.occlusionMode;
+    return g_mgr.occlusionMode;
 }
 
 void SetOcclusionMode(int mode) {
     if (mode >= 0 && mode <= 3)
-        g.occlusionMode = mode;
+        g_mgr.occlusionMode = mode;
 }
 
 void SetGearPitch(bool on) {
-    g.gearPitch = on;
+    g_mgr.gearPitch = on;
 }
 
 bool GetGearPitch() {
-    return g.gearPitch;
+    return g_mgr.gearPitch;
 }
 
 void SetOcclusionProvider(SoundOcclusionProvider provider) {
-    g.occlusion = provider;
+    g_mgr.occlusion = provider;
 }
 
 SoundOcclusionProvider GetOcclusionProvider() {
-    return g.occlusion;
+    return g_mgr.occlusion;
 }
 
 int TestOcclusion(const float* point) {
-    if (g.occlusionMode == 0 || !g.occlusion || !point)
+    if (g_mgr.occlusionMode == 0 || !g_mgr.occlusion || !point)
         return 0;
-    const float listener[3] = {float(g.listener[0]), float(g.listener[1]), float(g.listener[2])};
-    return g.occlusion(listener, point, g_world && g_world->insideInterior ? g_world->insideInterior() : 0);
+    const float listener[3] = {float(g_mgr.listener[0]), float(g_mgr.listener[1]), float(g_mgr.listener[2])};
+    return g_mgr.occlusion(listener, point, g_world && g_world->insideInterior ? g_world->insideInterior() : 0);
 }
 
 double DistanceSquared(const double* point) {
-    const double d[3] = {point[0] - g.listener[0], point[1] - g.listener[1], point[2] - g.listener[2]};
+    const double d[3] = {point[0] - g_mgr.listener[0], point[1] - g_mgr.listener[1], point[2] - g_mgr.listener[2]};
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
 bool IsInRange(const double* point, float range) {
-    return !g.started || double(range) * range > DistanceSquared(point);
+    return !g_mgr.started || double(range) * range > DistanceSquared(point);
 }
 
 bool IsBeyondRange(const double* point, float range) {
     const double beyond = 1.2 * double(range);
-    return g.started && DistanceSquared(point) >= beyond * beyond;
+    return g_mgr.started && DistanceSquared(point) >= beyond * beyond;
 }
 
 float GetFrameTime() {
-    return g.frameTime;
+    return g_mgr.frameTime;
 }
 
 int CountHandles() {
     int count = 0;
-    for (V3DLIST* list : {g.attached, g.positional, g.flat})
+    for (V3DLIST* list : {g_mgr.attached, g_mgr.positional, g_mgr.flat})
         count += list ? list->count : 0;
     return count;
 }
@@ -731,12 +735,12 @@ int CountHandles() {
 }  // namespace SoundMgr
 
 void Sound_ReportPlayingToTool() {
-    for (V3DLISTNODE* n = g.attachedRecords ? g.attachedRecords->head : nullptr; n; n = n->next) {
+    for (V3DLISTNODE* n = g_mgr.attachedRecords ? g_mgr.attachedRecords->head : nullptr; n; n = n->next) {
         const AttachedSound* a = static_cast<AttachedSound*>(n->data);
-        const V3DLISTNODE* named = FindNode(g.attached, a->handle);
+        const V3DLISTNODE* named = FindNode(g_mgr.attached, a->handle);
         SoundMgr::ToolSoundStarted(a->handle, named ? named->name : "", a->object, a->node);
     }
-    for (V3DLIST* list : {g.positional, g.flat})
+    for (V3DLIST* list : {g_mgr.positional, g_mgr.flat})
         for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
             SoundMgr::ToolSoundStarted(HandleOf(n), n->name, nullptr, nullptr);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-SoundState g_state;
+SoundState g_output;
 
 SoundIds<SoundHandleRecord> g_ids;
 constexpr int kMaxChannels = 256;
@@ -77,15 +77,15 @@ SoundHandleRecord* NewRecord() {
 // Frees the record and retires its id; the fade record and the duck exemption go with it.
 void FreeRecord(SoundHandleRecord* record) {
     Sound_DropFade(record->id);
-    if (g_state.duckExempt)
-        V3D_ListRemoveData(g_state.duckExempt, record);
+    if (g_output.duckExempt)
+        V3D_ListRemoveData(g_output.duckExempt, record);
     g_ids.Release(record->id);
     V3D_Free(record);
 }
 
 // The path prefix followed by the name, or the name alone.
 void BuildPath(const char* name, char* out, size_t size) {
-    snprintf(out, size, "%s%s", g_state.pathPrefix, name);
+    snprintf(out, size, "%s%s", g_output.pathPrefix, name);
 }
 
 // Gives back the record's sound: the sample reference, the memory stream, or the sound itself.
@@ -122,19 +122,19 @@ void* IdWord(SoundHandle id) {
 
 bool TooManyChannels() {
     int playing = 0;
-    return g_state.system->GetChannelsPlaying(&playing) == audio::kOk && playing >= kMaxChannels;
+    return g_output.system->GetChannelsPlaying(&playing) == audio::kOk && playing >= kMaxChannels;
 }
 
 // The shared tail of Sound_PlayBuffer and Sound_PlayCustom: play paused, list, user data, volume.
 SoundHandle PlayRaw(SoundHandleRecord* record, const char* listName, int volume) {
     audio::Channel* channel = nullptr;
-    if (g_state.system->PlaySound(-1, record->sound, true, &channel) != audio::kOk) {
+    if (g_output.system->PlaySound(-1, record->sound, true, &channel) != audio::kOk) {
         GiveBackSound(record);
         FreeRecord(record);
         return 0;
     }
     record->channel = channel;
-    V3D_ListAddTail(g_state.playing, listName, 0, record);
+    V3D_ListAddTail(g_output.playing, listName, 0, record);
     channel->SetUserData(IdWord(record->id));
     const SoundHandle id = record->id;
     Sound_SetVolume(id, volume);
@@ -168,7 +168,7 @@ audio::Result Sound_ChannelCallback(audio::Channel* channel, int kind, void* dat
             }
             break;
         case audio::kCallbackSyncPoint:
-            ++g_state.clockSyncCount;
+            ++g_output.clockSyncCount;
             break;
         default:
             break;
@@ -177,7 +177,7 @@ audio::Result Sound_ChannelCallback(audio::Channel* channel, int kind, void* dat
 }
 
 SoundState& SoundS() {
-    return g_state;
+    return g_output;
 }
 
 SoundHandleRecord* Sound_Resolve(SoundHandle sound) {
@@ -185,7 +185,7 @@ SoundHandleRecord* Sound_Resolve(SoundHandle sound) {
 }
 
 SoundHandleRecord* Sound_ResolveChannel(SoundHandle sound) {
-    if (!g_state.system)
+    if (!g_output.system)
         return nullptr;
     SoundHandleRecord* record = Sound_Resolve(sound);
     return record && record->channel ? record : nullptr;
@@ -198,22 +198,22 @@ SoundHandle Sound_HandleOf(const void* record) {
 // ---- Start-up and shutdown ----------------------------------------------------------------------------------------
 
 void Sound_SetResultCodes() {
-    const bool known = g_state.version == audio::kVersion;
-    g_state.codeBadFile = known ? audio::kErrFileBad : 1;
-    g_state.codeNotFound = known ? audio::kErrFileNotFound : 1;
-    g_state.codeEof = known ? audio::kErrFileEof : 1;
-    g_state.codeStereoRetry = known ? audio::kErrOutputCreateBuffer : 1;
+    const bool known = g_output.version == audio::kVersion;
+    g_output.codeBadFile = known ? audio::kErrFileBad : 1;
+    g_output.codeNotFound = known ? audio::kErrFileNotFound : 1;
+    g_output.codeEof = known ? audio::kErrFileEof : 1;
+    g_output.codeStereoRetry = known ? audio::kErrOutputCreateBuffer : 1;
 }
 
 int Sound_IsVersionSupported() {
-    return g_state.version == audio::kVersion ? 1 : 0;
+    return g_output.version == audio::kVersion ? 1 : 0;
 }
 
 int Sound_Init() {
     if (g_deferred.inCallback)
         return 0;  // not from inside a PCM callback: the system it runs in cannot go now
     Sound_Shutdown();
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     auto fail = [] {
         Sound_Shutdown();
         return 0;
@@ -269,7 +269,7 @@ void Sound_Shutdown() {
         return;
     }
     g_deferred = {};  // nothing asked of this system is left for a later one
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     s.version = 0;
     V3D_ListDestroy(s.duckExempt);
     s.duckExempt = nullptr;
@@ -303,23 +303,23 @@ void Sound_Shutdown() {
 }
 
 void Sound_SetFrameTime(float seconds) {
-    g_state.frameTime = seconds;
+    g_output.frameTime = seconds;
 }
 float Sound_GetFrameTime() {
-    return g_state.frameTime;
+    return g_output.frameTime;
 }
 void Sound_SetHardwareMixing(int on) {
-    g_state.mixingFlag = on ? audio::kModeHardware : audio::kModeSoftware;
+    g_output.mixingFlag = on ? audio::kModeHardware : audio::kModeSoftware;
 }
 
 void Sound_SetPath(const char* folder) {
-    char* prefix = g_state.pathPrefix;
+    char* prefix = g_output.pathPrefix;
     prefix[0] = 0;
     if (!folder || !*folder)
         return;
     size_t n = strlen(folder);
-    if (n > sizeof g_state.pathPrefix - 2)
-        n = sizeof g_state.pathPrefix - 2;
+    if (n > sizeof g_output.pathPrefix - 2)
+        n = sizeof g_output.pathPrefix - 2;
     memcpy(prefix, folder, n);
     prefix[n] = 0;
     if (prefix[n - 1] != '\\' && prefix[n - 1] != '/') {
@@ -328,14 +328,14 @@ void Sound_SetPath(const char* folder) {
     }
 }
 const char* Sound_GetPath() {
-    return g_state.pathPrefix;
+    return g_output.pathPrefix;
 }
 
 // ---- Starting sounds ----------------------------------------------------------------------------------------------
 
 SoundHandle Sound_Play(const char* fileName, int group, int volume, const float* position, float minDistance,
                        float maxDistance, int startPosition, int playFlags) {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!(playFlags & kSoundPlayLoop) && Sound_IsGroupSilent(group))
         return 0;
     if (!s.system || !fileName)
@@ -414,7 +414,7 @@ SoundHandle Sound_PlayAt(const char* fileName, const float* position, int autoRe
 }
 
 SoundHandle Sound_PlayBuffer(const void* pcm, uint32_t bytes, int volume, int channels, int frequency, int is16Bit) {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.system || !pcm || TooManyChannels())
         return 0;
     SoundHandleRecord* record = NewRecord();
@@ -437,7 +437,7 @@ SoundHandle Sound_PlayBuffer(const void* pcm, uint32_t bytes, int volume, int ch
 
 SoundHandle Sound_PlayCustom(int channels, SoundPcmCallback callback, void* data, int volume, int frequency,
                              int is16Bit) {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.system || !callback || TooManyChannels())
         return 0;
     SoundHandleRecord* record = NewRecord();
@@ -465,7 +465,7 @@ SoundHandle Sound_PlayCustom(int channels, SoundPcmCallback callback, void* data
 }
 
 int Sound_Preload(const char* fileName, int is3D, int loop) {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.system || !fileName)
         return 0;
     int32_t references = 0;
@@ -494,24 +494,24 @@ void Sound_RetainSample(V3DLISTNODE* entry) {
 }
 
 void Sound_ReleaseSample(V3DLISTNODE* entry) {
-    if (!entry || !g_state.samples)
+    if (!entry || !g_output.samples)
         return;
     if (--entry->value > 0)
         return;
     if (entry->data)
         static_cast<audio::Sound*>(entry->data)->Release();
-    V3D_ListRemoveNode(g_state.samples, entry);
+    V3D_ListRemoveNode(g_output.samples, entry);
 }
 
 void Sound_Unload(const char* fileName) {
-    if (!g_state.system || !fileName)
+    if (!g_output.system || !fileName)
         return;
-    if (V3D_ListFind(fileName, g_state.samples, nullptr, nullptr))
-        Sound_ReleaseSample(g_state.samples->cursor);
+    if (V3D_ListFind(fileName, g_output.samples, nullptr, nullptr))
+        Sound_ReleaseSample(g_output.samples->cursor);
 }
 
 void Sound_UnloadAll() {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.samples)
         return;
     for (V3DLISTNODE* node = s.samples->head; node; node = node->next)
@@ -523,13 +523,13 @@ void Sound_UnloadAll() {
 // ---- Stopping -----------------------------------------------------------------------------------------------------
 
 void Sound_Stop(SoundHandle sound) {
-    if (!g_state.system || Defer(sound, true))
+    if (!g_output.system || Defer(sound, true))
         return;
     SoundHandleRecord* record = Sound_Resolve(sound);
     if (!record)
         return;
-    V3D_ListRemoveData(g_state.playing, record);
-    V3D_ListRemoveData(g_state.duckExempt, record);
+    V3D_ListRemoveData(g_output.playing, record);
+    V3D_ListRemoveData(g_output.duckExempt, record);
     Sound_FreeHandle(sound);
 }
 
@@ -548,7 +548,7 @@ void Sound_FreeHandle(SoundHandle sound) {
 }
 
 void Sound_StopAll() {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.system)
         return;
     if (g_deferred.inCallback) {
@@ -569,7 +569,7 @@ void Sound_StopAll() {
 // ---- Frame step ---------------------------------------------------------------------------------------------------
 
 void Sound_Update() {
-    SoundState& s = g_state;
+    SoundState& s = g_output;
     if (!s.system)
         return;
     s.system->Update();
@@ -591,8 +591,8 @@ void Sound_Update() {
 }
 
 V3DLIST* Sound_GetPlayingList() {
-    return g_state.playing;
+    return g_output.playing;
 }
 V3DLIST* Sound_GetSampleList() {
-    return g_state.samples;
+    return g_output.samples;
 }

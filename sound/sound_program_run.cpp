@@ -60,7 +60,7 @@ struct RunState {
     bool running = false;
 };
 
-RunState g;
+RunState g_run;
 
 double DistanceSquaredTo(const float* p) {
     return SoundProgramRun::DistanceSquaredToListener(p);
@@ -78,11 +78,11 @@ void Destroy(SoundProgramInstance* inst) {
         (provider == SoundMgr::GetThemeProviderId() || provider == SoundMgr::GetEmitterProviderId()))
         world->onInstanceEnded(int(provider), inst->owner, inst->id);
     if (inst->parent) {
-        --g.spawnedAlive;
-        if (SoundProgramInstance* parent = g.ids.Resolve(inst->parent))
+        --g_run.spawnedAlive;
+        if (SoundProgramInstance* parent = g_run.ids.Resolve(inst->parent))
             --parent->liveChildren;
     }
-    g.ids.Release(inst->id);
+    g_run.ids.Release(inst->id);
     for (SoundHandle h : inst->slots)
         if (h && SoundMgr::IsValidSound(h))
             SoundMgr::StopSound(h);
@@ -122,8 +122,8 @@ double DistanceSquaredToListener(const float* p) {
 }
 
 uint32_t NextRandom() {
-    g.random = g.random * 134775813u + 1u;
-    return g.random;
+    g_run.random = g_run.random * 134775813u + 1u;
+    return g_run.random;
 }
 
 float NextUnit() {
@@ -131,12 +131,12 @@ float NextUnit() {
 }
 
 uint32_t& GlobalFlags() {
-    return g.globalFlags;
+    return g_run.globalFlags;
 }
 
 void EnterStart(const SoundProgram* program) {
-    g.ring[g.ringNext] = {program, g.clock};
-    g.ringNext = (g.ringNext + 1) % kRingSize;
+    g_run.ring[g_run.ringNext] = {program, g_run.clock};
+    g_run.ringNext = (g_run.ringNext + 1) % kRingSize;
 }
 
 int FindString(const SoundProgram* program, const char* text) {
@@ -173,11 +173,11 @@ void ResolveVariables(SoundProgramInstance* inst) {
 }
 
 bool MaySpawn(const SoundProgramInstance* parent) {
-    if (parent->liveChildren < kMaxChildrenPerParent && g.spawnsThisFrame < kMaxSpawnsPerFrame &&
-        g.spawnedAlive < kMaxSpawnedAlive)
+    if (parent->liveChildren < kMaxChildrenPerParent && g_run.spawnsThisFrame < kMaxSpawnsPerFrame &&
+        g_run.spawnedAlive < kMaxSpawnedAlive)
         return true;
-    if (!g.spawnRefusalLogged) {
-        g.spawnRefusalLogged = true;
+    if (!g_run.spawnRefusalLogged) {
+        g_run.spawnRefusalLogged = true;
         LogPrintf(1, "Sound: programs spawn too many instances; further spawns wait for room\n");
     }
     return false;
@@ -186,8 +186,8 @@ bool MaySpawn(const SoundProgramInstance* parent) {
 void NoteSpawn(SoundProgramInstance* parent, SoundProgramInstance* child) {
     child->parent = parent->id;
     ++parent->liveChildren;
-    ++g.spawnsThisFrame;
-    ++g.spawnedAlive;
+    ++g_run.spawnsThisFrame;
+    ++g_run.spawnedAlive;
 }
 
 SoundProgramInstance* CreateInstance(SoundProgram* program, const float* position, void* object, void* node,
@@ -197,7 +197,7 @@ SoundProgramInstance* CreateInstance(SoundProgram* program, const float* positio
     SoundProgramInstance* inst = new (std::nothrow) SoundProgramInstance{};
     if (!inst)
         return nullptr;
-    inst->id = g.ids.Assign(inst);
+    inst->id = g_run.ids.Assign(inst);
     if (!inst->id) {
         LogPrintf(1, "Sound: too many program instances\n");
         delete inst;
@@ -227,11 +227,11 @@ SoundProgramInstance* CreateInstance(SoundProgram* program, const float* positio
 }
 
 SoundMgr::SoundOwnerRandom OwnerRandom() {
-    return g.ownerRandom;
+    return g_run.ownerRandom;
 }
 
 SoundMgr::SoundFaceAnimation FaceAnimation() {
-    return g.faceAnimation;
+    return g_run.faceAnimation;
 }
 
 bool OwnerNodePosition(SoundProgramInstance* inst, float* position) {
@@ -270,7 +270,7 @@ SoundInstanceId Start(SoundProgram* program, const float* position, void* object
         // Displace the farthest positional instance of the program beyond max(4 d^2, 25,000,000).
         double best = std::max(4.0 * DistanceSquaredTo(position), kMinStealDistanceSquared);
         SoundProgramInstance* victim = nullptr;
-        for (SoundProgramInstance* i : g.instances) {
+        for (SoundProgramInstance* i : g_run.instances) {
             if (i->program != program || !(i->flags & kInstancePositional))
                 continue;
             const double d = DistanceSquaredTo(i->position);
@@ -293,7 +293,7 @@ SoundInstanceId Start(SoundProgram* program, const float* position, void* object
         --*remaining;
         inst->tookLimit = 1;
     }
-    g.instances.push_back(inst);
+    g_run.instances.push_back(inst);
     return inst->id;
 }
 
@@ -340,12 +340,12 @@ SoundInstanceId PlayProgram(SoundProgram* program, const float* position, void* 
 }
 
 SoundProgramInstance* ResolveInstance(SoundInstanceId id) {
-    return g.ids.Resolve(id);
+    return g_run.ids.Resolve(id);
 }
 
 void ForgetInstanceOwnerObject(void* object) {
     const SoundSceneTable* scene = GetSceneTable();
-    for (SoundProgramInstance* inst : g.instances) {
+    for (SoundProgramInstance* inst : g_run.instances) {
         if (!object || inst->ownerObject != object)
             continue;
         if (inst->ownerCallback && scene)
@@ -364,9 +364,9 @@ void StopInstance(SoundInstanceId id) {
         return;
     // Only listed instances are destroyed here: one that is being run right now (a callback stopping it from
     // inside its own step) is left to the run, which ends it when its step ends it.
-    for (size_t i = 0; i < g.instances.size(); ++i)
-        if (g.instances[i] == instance) {
-            g.instances.erase(g.instances.begin() + long(i));
+    for (size_t i = 0; i < g_run.instances.size(); ++i)
+        if (g_run.instances[i] == instance) {
+            g_run.instances.erase(g_run.instances.begin() + long(i));
             Destroy(instance);
             return;
         }
@@ -375,7 +375,7 @@ void StopInstance(SoundInstanceId id) {
 
 void StopAllInstances() {
     std::vector<SoundProgramInstance*> all;
-    all.swap(g.instances);
+    all.swap(g_run.instances);
     for (SoundProgramInstance* i : all)
         Destroy(i);
 }
@@ -385,7 +385,7 @@ bool IsInstanceRunning(SoundInstanceId id) {
 }
 
 int CountInstances() {
-    return int(g.instances.size());
+    return int(g_run.instances.size());
 }
 
 int StepInstance(SoundInstanceId id, float frameSeconds) {
@@ -394,18 +394,18 @@ int StepInstance(SoundInstanceId id, float frameSeconds) {
 }
 
 void RunPrograms(float t) {
-    g.clock += t;
-    g.spawnsThisFrame = 0;
-    if (g.instances.empty())
+    g_run.clock += t;
+    g_run.spawnsThisFrame = 0;
+    if (g_run.instances.empty())
         return;
     RunState::RunLists nested;
-    RunState::RunLists& lists = g.running ? nested : g.lists;
-    const bool outer = !g.running;
-    g.running = true;
+    RunState::RunLists& lists = g_run.running ? nested : g_run.lists;
+    const bool outer = !g_run.running;
+    g_run.running = true;
     std::vector<SoundProgramInstance*>& old = lists.old;
     std::vector<SoundProgramInstance*>& next = lists.next;
     std::vector<SoundProgramInstance*>& spawned = lists.spawned;
-    old.swap(g.instances);
+    old.swap(g_run.instances);
     for (SoundProgramInstance* inst : old) {
         inst->wait -= t;
         if (inst->wait > 0.0f) {
@@ -428,14 +428,14 @@ void RunPrograms(float t) {
     }
     // Spawned instances and those started by callbacks while the programs ran join after the survivors.
     next.insert(next.end(), spawned.begin(), spawned.end());
-    next.insert(next.end(), g.instances.begin(), g.instances.end());
-    g.instances.swap(next);
+    next.insert(next.end(), g_run.instances.begin(), g_run.instances.end());
+    g_run.instances.swap(next);
     // The three buffers change places from frame to frame; each keeps its room for the next.
     old.clear();
     next.clear();
     spawned.clear();
     if (outer)
-        g.running = false;
+        g_run.running = false;
 }
 
 bool GetProgramSoundPosition(SoundInstanceId id, int* positionMs) {
@@ -504,8 +504,8 @@ void ClearInstanceFinishing(SoundInstanceId id) {
 bool CountRecentStarts(int count, const SoundProgram* program, float window) {
     int seen = 0;
     for (int n = 0; n < kRingSize - 1; ++n) {
-        const RecentStart& e = g.ring[(g.ringNext - 1 - n + kRingSize) % kRingSize];
-        if (!e.program || g.clock - window > e.time)
+        const RecentStart& e = g_run.ring[(g_run.ringNext - 1 - n + kRingSize) % kRingSize];
+        if (!e.program || g_run.clock - window > e.time)
             break;
         if (e.program == program && ++seen >= count)
             return true;
@@ -515,37 +515,37 @@ bool CountRecentStarts(int count, const SoundProgram* program, float window) {
 
 void ResetInstances() {
     StopAllInstances();
-    std::memset(g.ring, 0, sizeof g.ring);
-    g.ringNext = 0;
-    g.clock = 0.0;
-    g.random = kProgramSeed;
-    g.globalFlags = 0;
-    g.spawnsThisFrame = 0;
-    g.spawnRefusalLogged = false;
-    g.game = nullptr;
-    for (SoundVariableProvider& slot : g.providers)
+    std::memset(g_run.ring, 0, sizeof g_run.ring);
+    g_run.ringNext = 0;
+    g_run.clock = 0.0;
+    g_run.random = kProgramSeed;
+    g_run.globalFlags = 0;
+    g_run.spawnsThisFrame = 0;
+    g_run.spawnRefusalLogged = false;
+    g_run.game = nullptr;
+    for (SoundVariableProvider& slot : g_run.providers)
         slot = nullptr;
-    g.ownerRandom = nullptr;
-    g.faceAnimation = nullptr;
-    g.remap.clear();
+    g_run.ownerRandom = nullptr;
+    g_run.faceAnimation = nullptr;
+    g_run.remap.clear();
 }
 
 void SeedProgramRandom(uint32_t state) {
-    g.random = state;
+    g_run.random = state;
 }
 
 void SetVariableProvider(SoundVariableProvider provider) {
-    g.game = provider;
+    g_run.game = provider;
 }
 
 SoundVariableProvider GetVariableProvider() {
-    return g.game;
+    return g_run.game;
 }
 
 int AddVariableProvider(SoundVariableProvider provider) {
     for (int s = 0; s < 8; ++s)
-        if (!g.providers[s]) {
-            g.providers[s] = provider;
+        if (!g_run.providers[s]) {
+            g_run.providers[s] = provider;
             return -1 - s;
         }
     return 0;
@@ -553,11 +553,11 @@ int AddVariableProvider(SoundVariableProvider provider) {
 
 void RemoveVariableProvider(int id) {
     if (id >= -8 && id <= -1)
-        g.providers[-1 - id] = nullptr;
+        g_run.providers[-1 - id] = nullptr;
 }
 
 SoundVariableProvider GetVariableProviderById(int id) {
-    return id >= -8 && id <= -1 ? g.providers[-1 - id] : nullptr;
+    return id >= -8 && id <= -1 ? g_run.providers[-1 - id] : nullptr;
 }
 
 int GetVariable(SoundProgramInstance* inst, intptr_t provider, void* owner, const char* name, intptr_t* value) {
@@ -573,7 +573,7 @@ int GetVariable(SoundProgramInstance* inst, intptr_t provider, void* owner, cons
             SoundVariableProvider slot = GetVariableProviderById(int(provider));
             kind = slot ? slot(inst, owner, name, value) : 0;
         } else {
-            kind = g.game ? g.game(reinterpret_cast<void*>(provider), owner, name, value) : 0;
+            kind = g_run.game ? g_run.game(reinterpret_cast<void*>(provider), owner, name, value) : 0;
         }
         if (kind != 2)
             return kind;
@@ -582,7 +582,7 @@ int GetVariable(SoundProgramInstance* inst, intptr_t provider, void* owner, cons
         std::memcpy(&f, &bits, 4);
         number = f;
     }
-    for (const auto& [key, range] : g.remap)
+    for (const auto& [key, range] : g_run.remap)
         if (strcasecmp(key.c_str(), name) == 0) {
             const auto [lo, hi] = range;
             number = lo >= number ? 0.0f : number >= hi ? 1.0f : (number - lo) / (hi - lo);
@@ -595,20 +595,20 @@ int GetVariable(SoundProgramInstance* inst, intptr_t provider, void* owner, cons
 }
 
 void SetRemap(const char* name, float low, float high) {
-    for (auto& [key, range] : g.remap)
+    for (auto& [key, range] : g_run.remap)
         if (key == name) {
             range = {low, high};
             return;
         }
-    g.remap.push_back({name, {low, high}});
+    g_run.remap.push_back({name, {low, high}});
 }
 
 void SetOwnerRandomCallback(SoundOwnerRandom callback) {
-    g.ownerRandom = callback;
+    g_run.ownerRandom = callback;
 }
 
 void SetFaceAnimationCallback(SoundFaceAnimation callback) {
-    g.faceAnimation = callback;
+    g_run.faceAnimation = callback;
 }
 
 }  // namespace SoundMgr

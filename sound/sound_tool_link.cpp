@@ -79,47 +79,47 @@ struct LinkState {
     intptr_t handlerValue = 0;
 };
 
-LinkState g;
+LinkState g_link;
 
 void DefaultBegin(intptr_t) {
-    V3D_ListDestroy(g.received);
-    g.received = nullptr;
+    V3D_ListDestroy(g_link.received);
+    g_link.received = nullptr;
 }
 
 void DefaultItem(int value, const char* name, intptr_t) {
-    if (!g.received)
-        g.received = V3D_ListCreate();
-    if (g.received && g.received->count < kMaxListItems)
-        V3D_ListAddTail(g.received, name, value, nullptr);
+    if (!g_link.received)
+        g_link.received = V3D_ListCreate();
+    if (g_link.received && g_link.received->count < kMaxListItems)
+        V3D_ListAddTail(g_link.received, name, value, nullptr);
 }
 
 void DefaultEnd(intptr_t) {
-    if (g.handler)
-        g.handler(g.handlerValue);
+    if (g_link.handler)
+        g_link.handler(g_link.handlerValue);
 }
 
 bool Open() {
-    return g.connection && g.connection->IsOpen();
+    return g_link.connection && g_link.connection->IsOpen();
 }
 
 bool Begin(int type) {
     if (!Open())
         return false;
-    g.connection->BeginMessage(type);
+    g_link.connection->BeginMessage(type);
     return true;
 }
 
 void End() {
-    g.connection->EndMessageAndSend();
+    g_link.connection->EndMessageAndSend();
 }
 
 void WriteVector(const float* v) {
     for (int i = 0; i < 3; ++i)
-        g.connection->WriteFloat(v ? v[i] : 0.0f);
+        g_link.connection->WriteFloat(v ? v[i] : 0.0f);
 }
 
 void WriteOptionalVector(const float* v) {
-    g.connection->WriteUInt8(v ? 1 : 0);
+    g_link.connection->WriteUInt8(v ? 1 : 0);
     if (v)
         WriteVector(v);
 }
@@ -137,15 +137,15 @@ void NoMove(void*) {
 }
 
 uint32_t HandleOfSlot(size_t index) {
-    return (uint32_t(g.objects[index].generation) << 16) | uint32_t(index + 1);
+    return (uint32_t(g_link.objects[index].generation) << 16) | uint32_t(index + 1);
 }
 
 // The live slot of a handle, or null (0, unknown, an object that is gone).
 ObjectSlot* ResolveObject(uint32_t handle) {
     const uint32_t index = (handle & 0xFFFF) - 1;
-    if (handle == 0 || index >= g.objects.size())
+    if (handle == 0 || index >= g_link.objects.size())
         return nullptr;
-    ObjectSlot& slot = g.objects[index];
+    ObjectSlot& slot = g_link.objects[index];
     if (!slot.record || slot.generation != (handle >> 16))
         return nullptr;
     double p[3];
@@ -156,16 +156,16 @@ ObjectSlot* ResolveObject(uint32_t handle) {
 }
 
 void ReleaseObject(size_t index) {
-    ObjectSlot& slot = g.objects[index];
+    ObjectSlot& slot = g_link.objects[index];
     if (!slot.record)
         return;
     if (const SoundSceneTable* scene = Scene())
         scene->removeObjectCallback(slot.record);
     slot.record = nullptr;
     slot.object = slot.node = nullptr;
-    --g.liveObjects;
+    --g_link.liveObjects;
     if (slot.generation < 0xFFFF)
-        g.freeObjects.push_back(uint32_t(index));
+        g_link.freeObjects.push_back(uint32_t(index));
 }
 
 // The handle of an object's node for the tool: the live one already issued, else a new one; 0 for no object, no
@@ -173,41 +173,41 @@ void ReleaseObject(size_t index) {
 uint32_t IssueObject(void* object, void* node) {
     if (!object)
         return 0;
-    for (size_t i = 0; i < g.objects.size(); ++i)
-        if (g.objects[i].record && g.objects[i].object == object && g.objects[i].node == node)
+    for (size_t i = 0; i < g_link.objects.size(); ++i)
+        if (g_link.objects[i].record && g_link.objects[i].object == object && g_link.objects[i].node == node)
             return HandleOfSlot(i);
     const SoundSceneTable* scene = Scene();
-    if (!scene || g.liveObjects >= kMaxObjectHandles)
+    if (!scene || g_link.liveObjects >= kMaxObjectHandles)
         return 0;
     size_t index;
-    if (!g.freeObjects.empty()) {
-        index = g.freeObjects.back();
-        g.freeObjects.pop_back();
-    } else if (g.objects.size() < 0xFFFF) {
-        index = g.objects.size();
-        g.objects.push_back({});
+    if (!g_link.freeObjects.empty()) {
+        index = g_link.freeObjects.back();
+        g_link.freeObjects.pop_back();
+    } else if (g_link.objects.size() < 0xFFFF) {
+        index = g_link.objects.size();
+        g_link.objects.push_back({});
     } else {
         return 0;
     }
     void* record = scene->addObjectCallback(object, node, NoMove);
     if (!record) {
-        g.freeObjects.push_back(uint32_t(index));
+        g_link.freeObjects.push_back(uint32_t(index));
         return 0;
     }
-    ObjectSlot& slot = g.objects[index];
+    ObjectSlot& slot = g_link.objects[index];
     slot.object = object;
     slot.node = node;
     slot.record = record;
     ++slot.generation;
-    ++g.liveObjects;
+    ++g_link.liveObjects;
     return HandleOfSlot(index);
 }
 
 // The object field of a message: the handle of the object's base; the node field: the handle of the node, 0 for
 // none.
 void WriteObjectAndNode(void* object, void* node) {
-    g.connection->WriteInt32(int32_t(IssueObject(object, nullptr)));
-    g.connection->WriteInt32(node ? int32_t(IssueObject(object, node)) : 0);
+    g_link.connection->WriteInt32(int32_t(IssueObject(object, nullptr)));
+    g_link.connection->WriteInt32(node ? int32_t(IssueObject(object, node)) : 0);
 }
 
 // ---- Tracked objects ------------------------------------------------------------------------------------------------
@@ -219,13 +219,13 @@ void SendTrackedPosition(int32_t id, void* record) {
     const SoundSceneTable* scene = Scene();
     const bool present = scene && scene->getCallbackNodePosition(record, p);
     const float at[3] = {float(p[0]), float(p[1]), float(p[2])};
-    g.connection->WriteInt32(id);
+    g_link.connection->WriteInt32(id);
     WriteOptionalVector(present ? at : nullptr);
     End();
 }
 
 void OnTrackedObjectMoved(void* record) {
-    for (const Tracking& t : g.tracking)
+    for (const Tracking& t : g_link.tracking)
         if (t.record == record) {
             SendTrackedPosition(t.id, record);
             return;
@@ -234,7 +234,7 @@ void OnTrackedObjectMoved(void* record) {
 
 void TrackObject(int32_t id, uint32_t objectHandle, uint32_t nodeHandle) {
     ObjectSlot* base = ResolveObject(objectHandle);
-    if (!base || base->node || g.tracking.size() >= kMaxTracking)
+    if (!base || base->node || g_link.tracking.size() >= kMaxTracking)
         return;
     void* node = nullptr;
     if (nodeHandle) {
@@ -246,16 +246,16 @@ void TrackObject(int32_t id, uint32_t objectHandle, uint32_t nodeHandle) {
     void* record = Scene()->addObjectCallback(base->object, node, OnTrackedObjectMoved);
     if (!record)
         return;
-    g.tracking.push_back({id, record});
+    g_link.tracking.push_back({id, record});
     SendTrackedPosition(id, record);
 }
 
 void StopTracking(int32_t id) {
-    for (size_t i = 0; i < g.tracking.size(); ++i)
-        if (g.tracking[i].id == id) {
+    for (size_t i = 0; i < g_link.tracking.size(); ++i)
+        if (g_link.tracking[i].id == id) {
             if (const SoundSceneTable* scene = Scene())
-                scene->removeObjectCallback(g.tracking[i].record);
-            g.tracking.erase(g.tracking.begin() + long(i));
+                scene->removeObjectCallback(g_link.tracking[i].record);
+            g_link.tracking.erase(g_link.tracking.begin() + long(i));
             return;
         }
 }
@@ -264,14 +264,14 @@ void StopTracking(int32_t id) {
 
 // The instance the client started under that id, when the provider and owner words are the ones it sent.
 ToolInstance* FindInstance(uint32_t id, int32_t provider, int32_t owner) {
-    auto it = g.instances.find(id);
-    if (it == g.instances.end() || it->second.sentProvider != provider || it->second.sentOwner != owner)
+    auto it = g_link.instances.find(id);
+    if (it == g_link.instances.end() || it->second.sentProvider != provider || it->second.sentOwner != owner)
         return nullptr;
     return &it->second;
 }
 
 void AnswerVariable() {
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     const int32_t id = c->ReadInt32();
     char name[kNameKept];
     c->ReadString(name, sizeof name);
@@ -315,7 +315,7 @@ void AnswerVariable() {
 }
 
 void InstanceEnded() {
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     const int32_t id = c->ReadInt32();
     const int32_t provider = c->ReadInt32();
     const int32_t owner = c->ReadInt32();
@@ -323,7 +323,7 @@ void InstanceEnded() {
     if (!instance)
         return;
     const ToolInstance ended = *instance;
-    g.instances.erase(uint32_t(id));
+    g_link.instances.erase(uint32_t(id));
     const SoundWorldTable* world = SoundMgr::GetWorldTable();
     const bool owned = ended.provider != 0 && (ended.provider == SoundMgr::GetThemeProviderId() ||
                                                ended.provider == SoundMgr::GetEmitterProviderId());
@@ -332,7 +332,7 @@ void InstanceEnded() {
 }
 
 void AnswerOcclusion() {
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     const int32_t id = c->ReadInt32();
     float point[3];
     for (float& v : point)
@@ -346,7 +346,7 @@ void AnswerOcclusion() {
 }
 
 void HandleMessage(int type) {
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     switch (type) {
     case SoundMgr::kToolVariableRequest:
         AnswerVariable();
@@ -368,20 +368,20 @@ void HandleMessage(int type) {
         AnswerOcclusion();
         break;
     case SoundMgr::kToolListBegins:
-        if (g.begin)
-            g.begin(g.beginContext);
+        if (g_link.begin)
+            g_link.begin(g_link.beginContext);
         break;
     case SoundMgr::kToolListItem: {
         const int32_t value = c->ReadInt32();
         char name[kNameKept];
         c->ReadString(name, sizeof name);
-        if (g.item)
-            g.item(value, name, g.itemContext);
+        if (g_link.item)
+            g_link.item(value, name, g_link.itemContext);
         break;
     }
     case SoundMgr::kToolListEnds:
-        if (g.end)
-            g.end(g.endContext);
+        if (g_link.end)
+            g_link.end(g_link.endContext);
         break;
     default:
         break;  // other types are skipped
@@ -390,7 +390,7 @@ void HandleMessage(int type) {
 
 // Connects to the host (or this machine) once.
 bool TryConnect(const char* address) {
-    return g.connection->Connect(address && *address ? address : "127.0.0.1", g.port);
+    return g_link.connection->Connect(address && *address ? address : "127.0.0.1", g_link.port);
 }
 
 // Starts the tool from the folder the registry names; false when it is not installed or could not be started.
@@ -421,12 +421,12 @@ bool StartTool() {
 namespace SoundMgr {
 
 int OpenToolConnection(wnd::WindowTag* window, const char* address) {
-    if (g.connection)
-        return g.connection->IsOpen() ? 1 : 0;
-    g.connection = new Connection(kToolBufferSize, window, kToolKeepAliveId);
-    g.connection->SetPlainFraming(true);
-    g.connection->SetWideIds(true);
-    g.connection->SetWideLengths(false);
+    if (g_link.connection)
+        return g_link.connection->IsOpen() ? 1 : 0;
+    g_link.connection = new Connection(kToolBufferSize, window, kToolKeepAliveId);
+    g_link.connection->SetPlainFraming(true);
+    g_link.connection->SetWideIds(true);
+    g_link.connection->SetWideLengths(false);
     bool open = TryConnect(address);
     if (!open && !(address && *address) && StartTool()) {
         // The tool needs a moment before it listens: try again for a bounded time.
@@ -435,20 +435,20 @@ int OpenToolConnection(wnd::WindowTag* window, const char* address) {
             os::Sleep(kRetryPauseMs);
     }
     if (!open) {
-        delete g.connection;
-        g.connection = nullptr;
+        delete g_link.connection;
+        g_link.connection = nullptr;
         return 0;
     }
-    g.connection->SetEventCallback(OnToolEvent);
+    g_link.connection->SetEventCallback(OnToolEvent);
     Begin(kToolHello);
     End();
     return 1;
 }
 
 void ConnectTool(wnd::WindowTag* window, const char* address) {
-    if (g.toolLink || !OpenToolConnection(window, address))
+    if (g_link.toolLink || !OpenToolConnection(window, address))
         return;
-    g.toolLink = 1;
+    g_link.toolLink = 1;
     double position[3];
     float forward[3], up[3];
     GetListener(position, nullptr, forward, up, nullptr);
@@ -465,30 +465,30 @@ void ConnectTool(wnd::WindowTag* window, const char* address) {
 }
 
 int IsToolConnected() {
-    return g.toolLink;
+    return g_link.toolLink;
 }
 
 void OnToolEvent(Connection* connection, uint32_t event) {
-    if (!connection || connection != g.connection)
+    if (!connection || connection != g_link.connection)
         return;
     const uint32_t what = event & 0xFFFF;
     if (what == pnet::FD_CLOSE) {
-        g.connection->Close();
-        delete g.connection;
-        g.connection = nullptr;
+        g_link.connection->Close();
+        delete g_link.connection;
+        g_link.connection = nullptr;
         return;
     }
     if (what != pnet::FD_READ)
         return;
-    if (g.connection->Receive() < 0)
+    if (g_link.connection->Receive() < 0)
         return;
     ProcessToolMessages();
-    if (g.connection)
-        g.connection->ResumeReading();
+    if (g_link.connection)
+        g_link.connection->ResumeReading();
 }
 
 void ProcessToolMessages() {
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     if (!c)
         return;
     // A close (the timeout, a handler) empties the buffer, which ends the loop.
@@ -513,23 +513,23 @@ void ProcessToolMessages() {
 
 void SetToolListCallbacks(ToolListBegin begin, intptr_t beginContext, ToolListItem item, intptr_t itemContext,
                           ToolListEnd end, intptr_t endContext) {
-    g.begin = begin;
-    g.beginContext = beginContext;
-    g.item = item;
-    g.itemContext = itemContext;
-    g.end = end;
-    g.endContext = endContext;
+    g_link.begin = begin;
+    g_link.beginContext = beginContext;
+    g_link.item = item;
+    g_link.itemContext = itemContext;
+    g_link.end = end;
+    g_link.endContext = endContext;
 }
 
 void SetToolListHandler(void (*handler)(intptr_t value), intptr_t value) {
-    g.handler = handler;
-    g.handlerValue = value;
+    g_link.handler = handler;
+    g_link.handlerValue = value;
 }
 
 int CopyToolList(V3DLIST* destination) {
     if (!destination)
         return 0;
-    for (V3DLISTNODE* n = g.received ? g.received->head : nullptr; n; n = n->next)
+    for (V3DLISTNODE* n = g_link.received ? g_link.received->head : nullptr; n; n = n->next)
         V3D_ListAddTail(destination, n->name, n->value, nullptr);
     return 1;
 }
@@ -540,21 +540,21 @@ void ResetToolCallbacks() {
 
 uint32_t ToolStartInstance(SoundProgram* program, const float* position, void* object, void* node, float volumeFactor,
                            int duckLevel, intptr_t provider, void* owner) {
-    if (!Open() || g.instances.size() >= kMaxToolInstances)
+    if (!Open() || g_link.instances.size() >= kMaxToolInstances)
         return 0;
     // The next id that names no instance of the client's, in the tool or running here.
     uint32_t id;
     do {
-        g.counter = g.counter == INT32_MAX ? 1 : g.counter + 1;
-        id = uint32_t(g.counter);
-    } while (g.instances.count(id) || ResolveInstance(id));
+        g_link.counter = g_link.counter == INT32_MAX ? 1 : g_link.counter + 1;
+        id = uint32_t(g_link.counter);
+    } while (g_link.instances.count(id) || ResolveInstance(id));
     // Provider and owner go out as words the tool echoes: a provider slot's id, and the instance's own id for its
     // owner; a game context value and the owner stay in the client.
     const int32_t sentProvider = provider < 0 && provider >= INT32_MIN ? int32_t(provider) : 0;
     const int32_t sentOwner = owner ? int32_t(id) : 0;
-    g.instances[id] = {provider, owner, sentProvider, sentOwner};
+    g_link.instances[id] = {provider, owner, sentProvider, sentOwner};
     Begin(kToolStartInstance);
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     c->WriteInt32(int32_t(id));
     c->WriteUInt32(ProgramHash(program));
     WriteOptionalVector(position);
@@ -568,15 +568,15 @@ uint32_t ToolStartInstance(SoundProgram* program, const float* position, void* o
 }
 
 bool IsToolInstance(uint32_t id) {
-    return id != 0 && g.instances.count(id) != 0;
+    return id != 0 && g_link.instances.count(id) != 0;
 }
 
 bool ToolStopInstance(uint32_t id) {
     if (!IsToolInstance(id))
         return false;
-    g.instances.erase(id);
+    g_link.instances.erase(id);
     if (Begin(kToolStopInstance)) {
-        g.connection->WriteInt32(int32_t(id));
+        g_link.connection->WriteInt32(int32_t(id));
         End();
     }
     return true;
@@ -586,7 +586,7 @@ bool ToolFadeInstance(uint32_t id) {
     if (!IsToolInstance(id))
         return false;
     if (Begin(kToolFadeInstance)) {
-        g.connection->WriteInt32(int32_t(id));
+        g_link.connection->WriteInt32(int32_t(id));
         End();
     }
     return true;
@@ -596,7 +596,7 @@ bool ToolMoveInstance(uint32_t id, const float* position) {
     if (!IsToolInstance(id))
         return false;
     if (Begin(kToolMoveInstance)) {
-        g.connection->WriteInt32(int32_t(id));
+        g_link.connection->WriteInt32(int32_t(id));
         WriteVector(position);
         End();
     }
@@ -622,7 +622,7 @@ void ToolSoundStarted(SoundHandle sound, const char* fileName, void* object, voi
             playFlags |= 0x10;
     }
     Begin(kToolSoundStarted);
-    Connection* c = g.connection;
+    Connection* c = g_link.connection;
     c->WriteInt32(int32_t(sound));
     c->WriteString(fileName ? fileName : "");
     c->WriteString(group ? group->name : "");
@@ -638,7 +638,7 @@ void ToolSoundStarted(SoundHandle sound, const char* fileName, void* object, voi
 
 void ToolSoundStopped(SoundHandle sound) {
     if (sound && Begin(kToolSoundStopped)) {
-        g.connection->WriteInt32(int32_t(sound));
+        g_link.connection->WriteInt32(int32_t(sound));
         End();
     }
 }
@@ -681,12 +681,12 @@ void ToolSendRegion() {
     const SoundWorldTable* world = GetWorldTable();
     const bool has = world && world->toolRegion && world->toolRegion(boxes[0], boxes[1], boxes[2], boxes[3], nearFar);
     Begin(kToolRegion);
-    g.connection->WriteUInt8(has ? 1 : 0);
+    g_link.connection->WriteUInt8(has ? 1 : 0);
     if (has) {
         for (const float* box : boxes)
             WriteVector(box);
-        g.connection->WriteFloat(nearFar[0]);
-        g.connection->WriteFloat(nearFar[1]);
+        g_link.connection->WriteFloat(nearFar[0]);
+        g_link.connection->WriteFloat(nearFar[1]);
     }
     End();
 }
@@ -695,78 +695,78 @@ void ToolSendParameterRow() {
     const SoundWorldTable* world = GetWorldTable();
     const int row = world && world->toolParameterRow ? world->toolParameterRow() : -1;
     if (Begin(kToolParameterRow)) {
-        g.connection->WriteInt32(row);
+        g_link.connection->WriteInt32(row);
         End();
     }
 }
 
 void ToolSendOcclusionMode(int mode) {
     if (Begin(kToolOcclusionMode)) {
-        g.connection->WriteInt32(mode);
+        g_link.connection->WriteInt32(mode);
         End();
     }
 }
 
 void ToolFrame() {
-    if (!g.toolLink)
+    if (!g_link.toolLink)
         return;
-    for (size_t i = 0; i < g.objects.size(); ++i)
-        if (g.objects[i].record && !ResolveObject(HandleOfSlot(i)))
+    for (size_t i = 0; i < g_link.objects.size(); ++i)
+        if (g_link.objects[i].record && !ResolveObject(HandleOfSlot(i)))
             ReleaseObject(i);
     os::ReapEndedProcesses();
     os::Sleep(wnd::MainWindow().active ? kFrontWaitMs : kBehindWaitMs);
 }
 
 void SetToolPort(int port) {
-    g.port = port > 0 ? port : kToolPort;
+    g_link.port = port > 0 ? port : kToolPort;
 }
 
 void ResetToolLink() {
-    delete g.connection;
-    g.connection = nullptr;
-    g.toolLink = 0;
-    g.counter = 0;
-    g.instances.clear();
+    delete g_link.connection;
+    g_link.connection = nullptr;
+    g_link.toolLink = 0;
+    g_link.counter = 0;
+    g_link.instances.clear();
     const SoundSceneTable* scene = Scene();
-    for (const Tracking& t : g.tracking)
+    for (const Tracking& t : g_link.tracking)
         if (scene)
             scene->removeObjectCallback(t.record);
-    g.tracking.clear();
-    for (size_t i = 0; i < g.objects.size(); ++i)
+    g_link.tracking.clear();
+    for (size_t i = 0; i < g_link.objects.size(); ++i)
         ReleaseObject(i);
-    g.objects.clear();
-    g.freeObjects.clear();
-    g.liveObjects = 0;
-    V3D_ListDestroy(g.received);
-    g.received = nullptr;
+    g_link.objects.clear();
+    g_link.freeObjects.clear();
+    g_link.liveObjects = 0;
+    V3D_ListDestroy(g_link.received);
+    g_link.received = nullptr;
     ResetToolCallbacks();
-    g.handler = nullptr;
-    g.handlerValue = 0;
+    g_link.handler = nullptr;
+    g_link.handlerValue = 0;
 }
 
 Connection* GetToolConnection() {
-    return g.connection;
+    return g_link.connection;
 }
 
 void AdoptToolConnection(Connection* connection) {
-    delete g.connection;
-    g.connection = connection;
+    delete g_link.connection;
+    g_link.connection = connection;
     if (connection) {
         connection->SetPlainFraming(true);
         connection->SetEventCallback(OnToolEvent);
-        g.toolLink = 1;
+        g_link.toolLink = 1;
     }
 }
 
 int32_t ToolObjectHandle(void* object, void* node) {
-    for (size_t i = 0; i < g.objects.size(); ++i)
-        if (g.objects[i].record && g.objects[i].object == object && g.objects[i].node == node)
+    for (size_t i = 0; i < g_link.objects.size(); ++i)
+        if (g_link.objects[i].record && g_link.objects[i].object == object && g_link.objects[i].node == node)
             return int32_t(HandleOfSlot(i));
     return 0;
 }
 
 int CountToolTracking() {
-    return int(g.tracking.size());
+    return int(g_link.tracking.size());
 }
 
 }  // namespace SoundMgr

@@ -23,7 +23,7 @@ struct ThemeState {
     bool hasArea = false;
     SoundThemeArea area{};
 };
-ThemeState g;
+ThemeState g_theme;
 
 bool ToolMode() {
     return SoundMgr::IsToolConnected() != 0;
@@ -103,7 +103,7 @@ bool IsAudible(const SoundLoop& p, SoundInstanceId id) {
 }
 
 SoundLoop* LoopOf(void* owner) {
-    return owner == &g.music ? &g.music : owner == &g.ambience ? &g.ambience : nullptr;
+    return owner == &g_theme.music ? &g_theme.music : owner == &g_theme.ambience ? &g_theme.ambience : nullptr;
 }
 
 intptr_t FloatBits(float f) {
@@ -140,11 +140,11 @@ SoundHandle SlotSound(SoundLoop& p, int slot) {
 namespace SoundMgr {
 
 SoundLoop& MusicLoop() {
-    return g.music;
+    return g_theme.music;
 }
 
 SoundLoop& AmbienceLoop() {
-    return g.ambience;
+    return g_theme.ambience;
 }
 
 namespace SoundLoopOps {
@@ -460,43 +460,43 @@ void RestartInTool(SoundLoop& p) {
 }  // namespace SoundLoopOps
 
 void ResetThemes() {
-    SoundLoopOps::Init(g.music);
-    SoundLoopOps::Init(g.ambience);
-    g.placement = kPlacementSeed;
-    g.hasArea = false;
+    SoundLoopOps::Init(g_theme.music);
+    SoundLoopOps::Init(g_theme.ambience);
+    g_theme.placement = kPlacementSeed;
+    g_theme.hasArea = false;
 }
 
 void UpdateThemes(float frameSeconds) {
-    SoundLoopOps::Tick(g.music, frameSeconds, true);
-    SoundLoopOps::Tick(g.ambience, frameSeconds, true);
+    SoundLoopOps::Tick(g_theme.music, frameSeconds, true);
+    SoundLoopOps::Tick(g_theme.ambience, frameSeconds, true);
 }
 
 void UpdateBleed(const SoundThemeBleedOffer* offers, int count) {
-    SoundLoopOps::AgeBleed(g.music);
-    SoundLoopOps::AgeBleed(g.ambience);
+    SoundLoopOps::AgeBleed(g_theme.music);
+    SoundLoopOps::AgeBleed(g_theme.ambience);
     for (int i = 0; offers && i < count; ++i) {
-        SoundLoopOps::AddBleed(offers[i].music, g.music, offers[i].weight);
-        SoundLoopOps::AddBleed(offers[i].ambience, g.ambience, offers[i].weight);
+        SoundLoopOps::AddBleed(offers[i].music, g_theme.music, offers[i].weight);
+        SoundLoopOps::AddBleed(offers[i].ambience, g_theme.ambience, offers[i].weight);
     }
-    SoundLoopOps::ApplyBleed(g.music);
-    SoundLoopOps::ApplyBleed(g.ambience);
+    SoundLoopOps::ApplyBleed(g_theme.music);
+    SoundLoopOps::ApplyBleed(g_theme.ambience);
 }
 
 void SetThemeArea(const SoundThemeArea* area) {
-    g.hasArea = area != nullptr;
+    g_theme.hasArea = area != nullptr;
     if (area)
-        g.area = *area;
+        g_theme.area = *area;
 }
 
 float NextPlacementDraw() {
-    g.placement = g.placement * 134775813u + 1u;
-    return float(double(g.placement) / 4294967296.0);
+    g_theme.placement = g_theme.placement * 134775813u + 1u;
+    return float(double(g_theme.placement) / 4294967296.0);
 }
 
 bool RandomAmbientPosition(float* point) {
     double listener[3];
     GetListener(listener, nullptr, nullptr, nullptr, nullptr);
-    const SoundThemeArea& a = g.area;
+    const SoundThemeArea& a = g_theme.area;
     const float nearSq = a.nearDistance * a.nearDistance;
     const float farSq = a.farDistance * a.farDistance;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -531,9 +531,9 @@ bool RandomAmbientPosition(float* point) {
 }
 
 int PlaceThemeSound(SoundInstanceId instance, SoundInstanceId parent, float* point) {
-    if (!g.hasArea || (g.area.wholeInterior && g.area.inInterior))
+    if (!g_theme.hasArea || (g_theme.area.wholeInterior && g_theme.area.inInterior))
         return 0;
-    for (const SoundLoop* p : {&g.music, &g.ambience}) {
+    for (const SoundLoop* p : {&g_theme.music, &g_theme.ambience}) {
         const SoundInstanceId main = p->currentInstance;
         if (main && (instance == main || parent == main))
             return RandomAmbientPosition(point) ? 1 : 0;
@@ -579,32 +579,32 @@ void OnThemeInstanceEnded(void* owner, SoundInstanceId instance) {
 }
 
 void RestartThemesInTool() {
-    SoundLoopOps::RestartInTool(g.music);
-    SoundLoopOps::RestartInTool(g.ambience);
+    SoundLoopOps::RestartInTool(g_theme.music);
+    SoundLoopOps::RestartInTool(g_theme.ambience);
 }
 
 void SetMusicOverride(int active, SoundProgram* program, int flags) {
-    SoundLoopOps::Update(g.music, active, program, flags, 1);
+    SoundLoopOps::Update(g_theme.music, active, program, flags, 1);
 }
 
 void SetAmbienceOverride(int active, SoundProgram* program) {
-    SoundLoopOps::Update(g.ambience, active, program, 0, 1);
+    SoundLoopOps::Update(g_theme.ambience, active, program, 0, 1);
 }
 
 void SetMusicTopOverride(int active, SoundProgram* program, int flags) {
-    SoundLoopOps::UpdateTop(g.music, active, program, flags, 1);
+    SoundLoopOps::UpdateTop(g_theme.music, active, program, flags, 1);
 }
 
 void SetAmbienceTopOverride(int active, SoundProgram* program) {
-    SoundLoopOps::UpdateTop(g.ambience, active, program, 0, 1);
+    SoundLoopOps::UpdateTop(g_theme.ambience, active, program, 0, 1);
 }
 
 SoundHandle GetMusicSlotSound(int slot) {
-    return SlotSound(g.music, slot);
+    return SlotSound(g_theme.music, slot);
 }
 
 SoundHandle GetAmbienceSlotSound(int slot) {
-    return SlotSound(g.ambience, slot);
+    return SlotSound(g_theme.ambience, slot);
 }
 
 void FillThemeEntries(SoundWorldTable* table) {

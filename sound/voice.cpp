@@ -72,7 +72,7 @@ bool Issue(const voice::Request& request) {
     return voice::IssueRequest(request);
 }
 
-void State(int32_t login, int32_t session, bool speaking) {
+void ReportState(int32_t login, int32_t session, bool speaking) {
     if (g_voice.stateHandler)
         g_voice.stateHandler(login, session, speaking ? 1 : 0);
 }
@@ -116,7 +116,7 @@ void OnLogin(const voice::Message& m, bool ok) {
         return;
     LogPrintf(5, "Login Successful: %s", m.resultHandle.c_str());
     g_voice.accountHandle = m.resultHandle;
-    State(1, -1, false);
+    ReportState(1, -1, false);
 }
 
 void OnLogout(const voice::Message&, bool ok) {
@@ -124,7 +124,7 @@ void OnLogout(const voice::Message&, bool ok) {
         return;
     LogPrintf(5, "Logout Successful:");
     g_voice.accountHandle.clear();
-    State(0, -1, false);
+    ReportState(0, -1, false);
 }
 
 void OnGroupCreate(const voice::Message& m, bool ok) {
@@ -144,7 +144,7 @@ void OnAddSession(const voice::Message& m, bool ok) {
     if (slot < 0)
         return;
     g_voice.slots[slot] = m.resultHandle;
-    State(-1, 4, false);
+    ReportState(-1, 4, false);
 }
 
 void OnRemoveSession(const voice::Message& m, bool) {
@@ -153,7 +153,7 @@ void OnRemoveSession(const voice::Message& m, bool) {
     if (slot < 0)
         return;
     g_voice.slots[slot].clear();
-    State(-1, 5, false);
+    ReportState(-1, 5, false);
 }
 
 void OnNothing(const voice::Message&, bool) {}
@@ -223,12 +223,12 @@ void OnParticipant(const voice::Message& m) {
 void OnEvent(const voice::Message& m) {
     switch (m.eventType) {
         case voice::kEvtSessionGroupAdded:
-            State(-1, 99, false);
+            ReportState(-1, 99, false);
             break;
         case voice::kEvtSessionRemoved:
             if (!g_voice.slots[3].empty() && m.sessionHandle == g_voice.slots[3]) {
                 g_voice.slots[3].clear();
-                State(-1, 5, false);
+                ReportState(-1, 5, false);
             }
             break;
         case voice::kEvtParticipantUpdated:
@@ -548,7 +548,7 @@ void Voice_SetLocalSpeaking(bool speaking) {
     if (!Voice_InAnySession())
         return;
     if (speaking != g_voice.speaking)
-        State(-1, -1, speaking);
+        ReportState(-1, -1, speaking);
     g_voice.speaking = speaking;
 }
 

@@ -22,10 +22,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& v) {
-    return std::string(v.begin(), v.end());
-}
-
 // A type of one mesh whose box is the cube [-1, 1]^3 about the instance's position, with centre height 0 and radius
 // 2, and a camera at (1000, 1000, 50) looking level.
 class ClutterDrawTest : public TerrainTest {

@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& v) {
-    return std::string(v.begin(), v.end());
-}
-
 class ClutterFileTest : public TerrainTest {
 protected:
     void SetUp() override {

@@ -28,10 +28,6 @@ namespace {
 constexpr int kSide = 128;
 constexpr float kPanel = 1200;  // the panel's side, world units
 
-std::string Bytes(const std::vector<uint8_t>& v) {
-    return std::string(v.begin(), v.end());
-}
-
 // A white upright panel of kPanel x kPanel facing -x (the camera looks along +x), its two faces both wound for the
 // culling of either side, and a camera at (0, 0, 0) looking level along +x over a 90 degree view.
 class ClutterGLTest : public glscene::OffscreenGLTest {

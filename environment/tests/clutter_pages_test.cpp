@@ -26,10 +26,6 @@ namespace {
 constexpr int kPage = 65536;
 constexpr double kPi = 3.14159265358979323846;
 
-std::string Bytes(const std::vector<uint8_t>& v) {
-    return std::string(v.begin(), v.end());
-}
-
 // One placed mesh as the test sees it.
 struct Placed {
     std::string type;

@@ -24,6 +24,18 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/terrain_writer.h"
 
+// The bytes as a string, for comparing buffers.
+inline std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+// Float `index` of a buffer of little-endian floats.
+inline float FloatAt(const std::vector<uint8_t>& data, size_t index) {
+    float f;
+    std::memcpy(&f, data.data() + index * 4, 4);
+    return f;
+}
+
 // Registers first .. first + count - 1 as last uploaded to the recording device (uploads may cover wider ranges), as
 // floats; empty when none was uploaded.
 inline std::vector<float> RecordedRegisters(bool pixel, int first, int count) {

@@ -443,12 +443,6 @@ namespace {
 
 // --- drawing on the recording device -----------------------------------------------------------------------------
 
-float FloatAt(const std::vector<uint8_t>& data, size_t index) {
-    float f;
-    std::memcpy(&f, data.data() + index * 4, 4);
-    return f;
-}
-
 // The shader registers ("v11", "p3") in force at each indexed draw, with the draw's triangle count and the vertex
 // program selected.
 struct DrawState {

@@ -20,12 +20,6 @@ namespace {
 
 using gfx::record::Call;
 
-float FloatAt(const std::vector<uint8_t>& data, size_t index) {
-    float f;
-    std::memcpy(&f, data.data() + index * 4, 4);
-    return f;
-}
-
 class WaterDrawTest : public TerrainTest {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 #include "game/entities/actor_utils.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/world_local.h"
 #include "models/anim/v3d_anim_tree.h"
 #include "physics/engine/physics_engine.h"
 
@@ -21,7 +22,6 @@ constexpr int kFlaggedAttribute = 21;
 constexpr int kLightingAttribute = 31;
 constexpr int kAppearance = 105;
 constexpr uint8_t kInWorld = 11;
-constexpr uint32_t kMountClass = 1;
 constexpr uint32_t kAllResends = kResendResync | kResendNewTarget | kResendSettle;
 
 bool InTable(int number) {

@@ -16,6 +16,7 @@
 #include "game/entities/flying_models.h"
 #include "game/entities/game_sounds.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_local.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
 #include "models/anim/v3d_notes.h"
@@ -87,7 +88,6 @@ constexpr float kPoseFadeIn = 0.08f, kPoseHold = 0.05f, kPoseFadeOut = 0.08f;
 constexpr int kFrontPoses[3] = {1, 2, 9};
 constexpr int kBackPoses[3] = {10, 11, 18};
 constexpr int kCriticalKind = 7, kGlanceKind = 8;
-constexpr uint32_t kMountClass = 1;
 
 bool ReactsToKind(int kind) {
     return kind == 1 || kind == 4 || kind == 7 || kind == 8;

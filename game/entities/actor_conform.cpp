@@ -10,6 +10,7 @@
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_local.h"
 #include "math/v3d_rotation.h"
 #include "math/vector.h"
 #include "models/v3d_model.h"
@@ -53,13 +54,6 @@ float Finite(float angle) {
 
 IPhysicsCharacter* Controller(uint32_t handle) {
     return handle ? PhysicsHandleMgr<IPhysicsCharacter>::Get(handle) : nullptr;
-}
-
-IPhysicsEngine* RunningEngine() {
-    if (!IPhysicsEngine::Exists())
-        return nullptr;
-    IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    return engine->IsInitialized() ? engine : nullptr;
 }
 
 struct GroundHit {

@@ -6,6 +6,7 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_local.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -32,13 +33,6 @@ public:
 RagdollInstanceHandleSink g_ragdollSink;
 
 constexpr int kCameraFirstPerson = 0, kCameraOverShoulder = 1, kCameraFollow = 2;
-
-IPhysicsEngine* RunningEngine() {
-    if (!IPhysicsEngine::Exists())
-        return nullptr;
-    IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    return engine->IsInitialized() ? engine : nullptr;
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_decals.h"
+#include "game/entities/world_local.h"
 #include "math/v3d_math.h"
 #include "models/anim/v3d_anim.h"
 #include "models/model_draw.h"
@@ -94,10 +95,6 @@ constexpr RoleTitle kRoleTitles[] = {
     {10, "(Auctioneer)"},
     {15, "(Guild Manager)"},
 };
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 
 V3DCAMERA* WorldView() {
     return CameraLink().view ? CameraLink().view() : nullptr;

@@ -15,6 +15,7 @@
 #include "game/entities/game_sounds.h"
 #include "game/entities/game_world.h"
 #include "game/entities/random_generator.h"
+#include "game/entities/world_local.h"
 #include "game/entities/world_object.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
@@ -47,9 +48,6 @@ constexpr int kScenePickAll = V3D_PICKSEG_TERRAIN | V3D_PICKSEG_MODELS | V3D_PIC
 // Game times are sums of frame steps: a step due "at" an interval is not missed by a rounding error.
 constexpr double kTimeTolerance = 1e-6;
 
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 V3DOBJECT* PlayerObject() {
     Actor* player = LocalPlayer();
     return player ? player->sceneObject : nullptr;

@@ -65,10 +65,6 @@ long ConfigPositive(const char* key) {
     return (*end == 0 && n > 0) ? n : 0;
 }
 
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
-
 void Separator() {
     LogPrintf(1, "==========================================================\n");
 }

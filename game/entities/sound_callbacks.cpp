@@ -50,7 +50,7 @@ GameWorld* World3D() {
 }
 
 // The local player, only while the world exists (the player link makes one when asked).
-Actor* LocalPlayer() {
+Actor* LocalPlayerInWorld() {
     if (!World3D() || !PlayerLink().instance)
         return nullptr;
     return PlayerLink().instance();
@@ -88,7 +88,7 @@ bool PlayerIndoors(Actor* player) {
 }
 
 const char* GroundMaterial(Actor* owner) {
-    Actor* player = LocalPlayer();
+    Actor* player = LocalPlayerInWorld();
     if (owner == player && ActorLink().playerInDeepWater && ActorLink().playerInDeepWater())
         return "water";
     GameWorld* world = World3D();
@@ -120,20 +120,20 @@ const SoundVariable kSoundVariables[] = {
     {"isplayer", [](Actor* o, intptr_t* v) { return Int(v, o->localPlayer ? 1 : 0); }},
     {"isplayermount",
      [](Actor* o, intptr_t* v) {
-         Actor* player = LocalPlayer();
+         Actor* player = LocalPlayerInWorld();
          return Int(v, player && player->GetMount() == o ? 1 : 0);
      }},
-    {"isinside", [](Actor*, intptr_t* v) { return Int(v, PlayerIndoors(LocalPlayer()) ? 1 : 0); }},
+    {"isinside", [](Actor*, intptr_t* v) { return Int(v, PlayerIndoors(LocalPlayerInWorld()) ? 1 : 0); }},
     {"player_z",
      [](Actor*, intptr_t* v) {
-         Actor* player = LocalPlayer();
+         Actor* player = LocalPlayerInWorld();
          return Float(v, player ? float(player->Pos.z) : 0.0f);
      }},
     {"player_under_object", [](Actor*, intptr_t* v) { return Int(v, IsPlayerUnderObject() ? 1 : 0); }},
     {"health", [](Actor* o, intptr_t* v) { return Float(v, float(o->GetAttribute(kHealthAttribute) * 0.001)); }},
     {"distance",
      [](Actor* o, intptr_t* v) {
-         Actor* player = LocalPlayer();
+         Actor* player = LocalPlayerInWorld();
          if (!player)
              return Float(v, 0.0f);
          const double dx = o->Pos.x - player->Pos.x, dy = o->Pos.y - player->Pos.y, dz = o->Pos.z - player->Pos.z;
@@ -141,7 +141,7 @@ const SoundVariable kSoundVariables[] = {
      }},
     {"isplayeronmovingdoor",
      [](Actor*, intptr_t* v) {
-         IPhysicsCharacter* character = PhysicsCharacterOf(LocalPlayer());
+         IPhysicsCharacter* character = PhysicsCharacterOf(LocalPlayerInWorld());
          return Int(v, character && character->IsOnMovingLift() ? 1 : 0);
      }},
     {"environments", [](Actor*, intptr_t* v) { return Text(v, "outside"); }},
@@ -171,7 +171,7 @@ const SoundVariable kSoundVariables[] = {
     {"ischargeidle", [](Actor* o, intptr_t* v) { return Int(v, (o->animationFlags & kAnimChargeIdle) ? 1 : 0); }},
     {"player_type",
      [](Actor*, intptr_t* v) {
-         Actor* player = LocalPlayer();
+         Actor* player = LocalPlayerInWorld();
          return Text(v, player && strcasecmp(player->animationSetName, "hmf") == 0 ? "female" : "male");
      }},
     {"gear", [](Actor* o, intptr_t* v) { return Int(v, SoundGear(o, true)); }},
@@ -180,12 +180,12 @@ const SoundVariable kSoundVariables[] = {
      [](Actor*, intptr_t* v) {
          GameWorld* world = World3D();
          const bool raining = world && world->scene && V3D_GetScenePrecipitation(world->scene) == 1;
-         return Int(v, raining && !PlayerIndoors(LocalPlayer()) ? 1 : 0);
+         return Int(v, raining && !PlayerIndoors(LocalPlayerInWorld()) ? 1 : 0);
      }},
     {"rainstrength",
      [](Actor*, intptr_t* v) {
          GameWorld* world = World3D();
-         return Int(v, world && !PlayerIndoors(LocalPlayer()) ? world->rainStrength : 0);
+         return Int(v, world && !PlayerIndoors(LocalPlayerInWorld()) ? world->rainStrength : 0);
      }},
 };
 
@@ -237,7 +237,7 @@ void UpdateEngineSoundGear(Actor* character) {
 }
 
 bool IsPlayerUnderObject() {
-    Actor* player = LocalPlayer();
+    Actor* player = LocalPlayerInWorld();
     IPhysicsEngine* engine = RunningPhysics();
     IPhysicsRaycast* ray = engine ? engine->GetRaycast() : nullptr;
     if (!player || !ray)

@@ -16,6 +16,7 @@
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_commands.h"
+#include "game/entities/world_local.h"
 #include "models/v3d_model.h"
 #include "render/matlib.h"
 #include "scene/effects/v3d_decal.h"
@@ -39,10 +40,6 @@ constexpr float kProbeHeight = 100.0f, kProbeOffset = 20.0f, kFlatNormalZ = 0.76
 // The texture quarters of an impact decal: u, v, width, height.
 constexpr float kQuarters[4][4] = {
     {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}, {0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
-
-Actor* LocalPlayer() {
-    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
-}
 
 V3DTEXTURE* FindTexture(GameWorld* world, const char* name) {
     V3DMATLIB* library = world->scene ? V3D_GetSceneMatLib(world->scene) : nullptr;

@@ -6,6 +6,7 @@
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/player/player_local.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
 #include "scene/v3d_queries.h"
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kGroundRayGroups = 0x8FFFFFF9u;
-constexpr uint32_t kDisabledRangeUid = 0xB0000000u;
+using playerlocal::kDisabledRangeUid;
 constexpr uint32_t kDisabledHeldFlags = kAnimPlayOnce | kAnimDead;  // 0x10100: the disabled pose held, not alive
 
 bool IsBackState(int32_t state) {

@@ -8,11 +8,12 @@
 
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
+#include "game/player/player_local.h"
 #include "game/player/player_types.h"
 
 namespace {
 
-constexpr uint32_t kLifeInAir = 0x10000;
+using playerlocal::kLifeInAir;
 
 // ---- The event pool ----
 struct EventPool {

@@ -4,12 +4,13 @@
 #include <numbers>
 
 #include "game/player/movement_sync.h"
+#include "game/player/player_local.h"
 #include "game/player/player_types.h"
 
 namespace {
 
 constexpr uint32_t kNpcUid = 0xA0000000u;
-constexpr uint32_t kDisabledRangeUid = 0xB0000000u;
+using playerlocal::kDisabledRangeUid;
 constexpr double kMinStep = 0.00001;
 constexpr double kGroundCheckDistanceSq = 6250000.0;  // 2500 units
 

@@ -20,8 +20,6 @@ uint8_t g_scopeSuppressed = 0;
 
 namespace {
 
-constexpr uint32_t kLifeInAir = 0x10000;  // life-state bit: off the ground
-
 std::unique_ptr<Player>& Slot() {
     static std::unique_ptr<Player> instance;
     return instance;

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "game/player/player_hooks.h"
 
 namespace playerlocal {
+
+// The life-state bit of an actor off the ground.
+constexpr uint32_t kLifeInAir = 0x10000;
+// Characters with a uid at or above this (high word) are held in their disabled pose.
+constexpr uint32_t kDisabledRangeUid = 0xB0000000u;
 
 inline double NowMs() { return PlayerHook().nowMs ? PlayerHook().nowMs() : 0.0; }
 inline double GameTimeNow() { return PlayerHook().gameTime ? PlayerHook().gameTime() : 0.0; }

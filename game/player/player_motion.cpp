@@ -15,8 +15,6 @@ using namespace playerlocal;
 
 namespace {
 
-constexpr uint32_t kLifeInAir = 0x10000;
-
 class WorldGround : public JumpGround {
 public:
     explicit WorldGround(PlayerWorld* world) : world_(world) {}

@@ -23,7 +23,6 @@ using namespace playerlocal;
 namespace {
 
 constexpr uint32_t kLifeAlive = 0x1;
-constexpr uint32_t kLifeInAir = 0x10000;
 // Collision masks of the walk's questions.
 constexpr uint32_t kGroundMask = 0x20270;       // terrain, objects, levels, doors, clutter
 constexpr uint32_t kPathMask = 0x202E0;         // objects, levels, trees, doors, clutter

@@ -19,8 +19,6 @@ using namespace playerlocal;
 
 namespace {
 
-constexpr uint32_t kLifeInAir = 0x10000;
-
 bool IsStrafeState(int32_t state) { return state >= ANIMSTATE_STRAFE_L1 && state <= ANIMSTATE_STRAFE_R2; }
 bool IsTurnState(int32_t state) { return state == ANIMSTATE_TURNLEFT || state == ANIMSTATE_TURNRIGHT; }
 

@@ -58,7 +58,7 @@ const char* Text(const GameText& t) {
     return text && *text ? text : t.text;
 }
 // A system chat line (kind 49).
-void SystemLine(const char* text) {
+void SystemChatLine(const char* text) {
     if (ActorLink().addChatMessage)
         ActorLink().addChatMessage("", text, 0, 49);
 }
@@ -229,7 +229,7 @@ bool Player::UseWeapon(bool pickTarget, bool impactFlag, uint32_t buttons, bool 
         return false;
     // 4. The status forbids acting.
     if (stateFlags & kStatusCannotAct) {
-        SystemLine(kCannotActNow);
+        SystemChatLine(kCannotActNow);
         nextUse = now + kRefusalWait;
         return false;
     }
@@ -243,7 +243,7 @@ bool Player::UseWeapon(bool pickTarget, bool impactFlag, uint32_t buttons, bool 
         if (!mountWeapon && HandItem(hand, &item)) {
             haveItem = true;
             if (item.condition == 0 || item.condition < item.minCondition) {
-                SystemLine(Text(kNonOperational));
+                SystemChatLine(Text(kNonOperational));
                 UiSound(kSoundNonOperational);
                 nextUse = now + kRefusalWait;
                 return false;
@@ -255,7 +255,7 @@ bool Player::UseWeapon(bool pickTarget, bool impactFlag, uint32_t buttons, bool 
                 if (spare > 0) {
                     RequestReload(false);
                 } else {
-                    SystemLine(Text(kOutOfAmmo));
+                    SystemChatLine(Text(kOutOfAmmo));
                     UiSound(kSoundOutOfAmmo);
                 }
                 nextUse = now + kRefusalWait;
@@ -285,7 +285,7 @@ bool Player::UseWeapon(bool pickTarget, bool impactFlag, uint32_t buttons, bool 
     bool picked = false;
     if (pickTarget && selected) {
         if (!selected->IsAttackable()) {
-            SystemLine(Text(kNotAttackable));
+            SystemChatLine(Text(kNotAttackable));
             nextUse = now + kNotAttackableWait;
             return false;
         }
@@ -384,7 +384,7 @@ void Player::RequestReload(bool mountWeapon) {
 
 void Player::SendReload(int hand, bool mountWeapon) {
     if (!IsAlive()) {
-        SystemLine(kDeadRefusal);
+        SystemChatLine(kDeadRefusal);
         return;
     }
     LogPrintf(8, "Reload Slot: %d\n", hand);

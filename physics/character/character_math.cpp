@@ -1,6 +1,7 @@
 // The physics character's size, its record of a step's contacts and the slope slide.
 #include "physics/character/character_math.h"
 
+#include "physics/character/character_local.h"
 #include "physics/engine/collision_groups.h"
 
 namespace {
@@ -17,9 +18,6 @@ bool IsPlayerLike(int32_t group) {
 }
 bool RecordsDetails(int32_t group) {
     return group == kPlayer || group == kPlayerMount;
-}
-bool IsCharacterGroup(int32_t group) {
-    return group == kNPC || group == kOtherPlayer || group == kPlayerMount || group == kMount;
 }
 
 // Landing on another character: the way off it, away from its centre (or along the heading when straight above).

@@ -2,6 +2,7 @@
 // move on a lift, and the correction that keeps a character against a climbing surface.
 #include <cmath>
 
+#include "physics/character/character_local.h"
 #include "physics/character/physics_character.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/level_door.h"
@@ -9,9 +10,6 @@
 #include "physics/engine/physics_pageable.h"
 
 namespace {
-
-constexpr float kMinDist = 9.999999747e-06f;
-constexpr float kHalfPi = 1.5707963705062866f;
 
 IPhysicsLevelDoor* DoorByHandle(uint32_t handle) {
     return dynamic_cast<IPhysicsLevelDoor*>(PhysicsHandleMgr<IPhysicsCollidable>::Get(handle));

@@ -3,21 +3,11 @@
 // (metres) unless a name says cm.
 #include <cmath>
 
+#include "physics/character/character_local.h"
 #include "physics/character/physics_character.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_queries.h"
 #include "physics/objects/physics_actor.h"
-
-namespace {
-
-constexpr float kMinDist = 9.999999747e-06f;
-constexpr float kHalfPi = 1.5707963705062866f;
-
-bool IsCharacterGroup(int32_t group) {
-    return group == kNPC || group == kOtherPlayer || group == kMount || group == kPlayerMount;
-}
-
-}  // namespace
 
 // ---- Primitives ----------------------------------------------------------------------------------------------------
 

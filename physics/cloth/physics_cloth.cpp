@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "models/v3d_model.h"
+#include "physics/cloth/cloth_local.h"
 #include "physics/cloth/soft_body.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -18,11 +19,8 @@
 
 namespace {
 
-// Game units (centimetres) to simulation units (metres): the single-precision constant.
-constexpr float kToSimulation = 0.01f;
-constexpr float kWeldDistance = 0.0005f;  // simulation units: 0.05 game units
+constexpr float kSimulationWeldDistance = 0.0005f;  // simulation units: 0.05 game units
 constexpr uint32_t kWriteBufferSlack = 4096;
-constexpr uint16_t kDynamicObjectGroup = 15;
 
 uint32_t g_gustSeed = 1;
 
@@ -201,9 +199,9 @@ bool PhysicsClothImpl::Weld() {
                             node->vertices[v].position[2] * kToSimulation};
         int32_t found = -1;
         for (size_t w = 0; w < welded_.size() / 4 && found < 0; ++w)
-            if (std::fabs(q[0] - welded_[w * 4]) < kWeldDistance &&
-                std::fabs(q[1] - welded_[w * 4 + 1]) < kWeldDistance &&
-                std::fabs(q[2] - welded_[w * 4 + 2]) < kWeldDistance)
+            if (std::fabs(q[0] - welded_[w * 4]) < kSimulationWeldDistance &&
+                std::fabs(q[1] - welded_[w * 4 + 1]) < kSimulationWeldDistance &&
+                std::fabs(q[2] - welded_[w * 4 + 2]) < kSimulationWeldDistance)
                 found = static_cast<int32_t>(w);
         if (found < 0) {
             found = static_cast<int32_t>(welded_.size() / 4);

@@ -9,6 +9,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "models/v3d_model.h"
+#include "physics/cloth/cloth_local.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_events.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint16_t kDynamicObjectGroup = 15;
 
 // One node's linked mesh, with what it was made for: a node at the same address later must match both.
 struct CacheEntry {

@@ -9,13 +9,12 @@
 
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "physics/cloth/cloth_local.h"
 
 namespace {
 
 constexpr int kLineBuffer = 256;
-constexpr float kWeldDistance = 0.05f;
 constexpr float kMatchDistance = 0.005f;
-constexpr float kToSimulation = 0.01f;
 constexpr float kToGame = 100.0f;
 
 // Reads the numbers of one line in order; any field that is missing or unreadable fails the whole line.

@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "math/fast_sqrt.h"
 #include "models/v3d_model.h"
+#include "physics/cloth/cloth_local.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr double kSubStep = 0.01;
 constexpr int kRelaxPasses = 8;
-constexpr float kWeldDistance = 0.05f;
 constexpr float kLongFrame = 0.75f;
 constexpr float kLongFrameStep = 0.1f;
 constexpr float kFactorThreshold = 0.0001f;

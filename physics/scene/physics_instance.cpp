@@ -14,6 +14,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/physics_level.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 nx::Mat34 RotationPose(const float rotation[9], const double origin[3]) {
     nx::Mat34 out;

@@ -9,13 +9,13 @@
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/world_link.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace {
 
 constexpr uint32_t kRigidBodyFinished = 1;
-constexpr float kFloatMax = 3.402823466e+38f;
 // Run the step on the runtime's own thread, without the scene lock.
 constexpr uint32_t kSceneFlags = 0x44;
 // Notifications of vehicles: first touch of terrain; everything with characters, contacts modified; objects.

@@ -10,12 +10,12 @@
 #include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/level_view.h"
 #include "physics/vehicles/physics_material.h"
 
 namespace {
 
-constexpr float kFloatMax = std::numeric_limits<float>::max();
 // A node flag: the node takes no part in collision.
 constexpr uint32_t kNodeNoCollision = 0x20;
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

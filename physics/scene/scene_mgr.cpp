@@ -7,13 +7,13 @@
 
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/physics_scene_impl.h"
 #include "physics/scene/world_link.h"
 #include "platform/os/time_source.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.402823466e+38f;
 
 // The stopwatch of the paging budget: the injectable clock's counter.
 int64_t Stopwatch() {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "physics/engine/physics_engine.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/physics_scene_impl.h"
 #include "physics/scene/world_link.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.402823466e+38f;
 
 uint32_t g_managers = 0;
 // Tree instance names end in this counter, shared by every manager; clutter names in their own.

@@ -10,12 +10,12 @@
 #include "core/log.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/scene/float_limits.h"
 #include "physics/scene/world_link.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.402823466e+38f;
 constexpr int kTileGrid = 21;  // heights per tile row: two steps before the tile, 17 of it, two after
 constexpr uint32_t kHeightFieldNoBoundaryEdges = 1;
 constexpr uint32_t kHeightFieldShapeFlags = 0x20;

@@ -8,11 +8,11 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_events.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/vehicles/vehicle_local.h"
 
 namespace {
 
 constexpr int32_t kMaterialBlockVersion = 1;
-constexpr uint32_t kMaterialBlockBytes = 40;
 
 void PutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)

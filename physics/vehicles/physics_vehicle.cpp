@@ -11,20 +11,18 @@
 #include "models/v3d_model.h"
 #include "physics/engine/file_stream.h"
 #include "physics/vehicles/physics_material.h"
+#include "physics/vehicles/vehicle_local.h"
 #include "platform/os/byte_order.h"
 
 namespace {
 
 VehicleShapeLinks g_shapeLinks;
 
-constexpr float kCmToM = 0.01f;
-constexpr float kMToCm = 100.0f;
 // The model node flag of nodes that build no shape.
 constexpr uint32_t kNodeSkipped = 0x20;
 // A wheel block of versions 8 and later, and the four bytes that older ones carry after the wheel mass.
 constexpr uint32_t kWheelBlockBytes = 88;
 constexpr uint32_t kOldWheelExtraBytes = 4;
-constexpr uint32_t kMaterialBlockBytes = 40;
 
 nx::TireFunctionDesc CurveDesc(const float v[kTireCurveValues]) {
     nx::TireFunctionDesc d;

@@ -14,14 +14,13 @@
 #include "physics/fluids/debris.h"
 #include "physics/vehicles/physics_material.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "physics/vehicles/vehicle_local.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 
 namespace {
 
-constexpr float kCmToM = 0.01f;
-constexpr float kMToCm = 100.0f;
 constexpr float kPi = 3.14159265358979323846f;
 // The chassis starts this far (metres) above its scene object.
 constexpr float kStartLift = 2.0f;

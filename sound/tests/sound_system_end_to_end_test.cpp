@@ -30,8 +30,6 @@ using sound_tools::Code;
 constexpr int kRate = 48000;
 constexpr int kFrame = kRate / 60;
 
-const bool g_nullDriver = (setenv("ALSOFT_DRIVERS", "null", 0), true);
-
 // A fake scene: objects with a position that can disappear; move-callback records on them; an animation whose
 // notes are (command, argument) pairs.
 struct FakeObject {
@@ -88,7 +86,7 @@ enum : int32_t { kUiClick, kThunder, kRainLoop };
 class SoundSystemEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        (void)g_nullDriver;
+        (void)sound_test::g_nullDriver;
         ASSERT_TRUE(audio::SelectBackend("openal"));
         audio::openal::UseLoopback(kRate);
         Sound_SetPath(nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "sound/sound_mgr.h"
 
 namespace sound_test {
+
+// OpenAL on its null device (unless the environment names one): set before any test opens a device.
+inline const bool g_nullDriver = (setenv("ALSOFT_DRIVERS", "null", 0), true);
 
 // A 440 Hz tone file written by libsndfile (format e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16) in the temp folder; its
 // bytes, or nothing when libsndfile refused.

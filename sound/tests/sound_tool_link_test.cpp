@@ -37,44 +37,42 @@ namespace {
 using zxtest::MessageReader;
 using zxtest::ReceivedMessage;
 
-const bool g_nullDriver = (setenv("ALSOFT_DRIVERS", "null", 0), true);
-
 // ---- A fake scene: objects that move and disappear, move-callback records on them ------------------------------
-struct FakeObject {
+struct MovingObject {
     double position[3];
     bool alive = true;
 };
-struct FakeRecord {
-    FakeObject* object;
+struct MoveRecord {
+    MovingObject* object;
     void (*fn)(void*);
 };
-std::vector<FakeRecord*> g_records;
+std::vector<MoveRecord*> g_moveRecords;
 
-void* AddCallback(void* object, void*, void (*fn)(void*)) {
+void* AddMoveCallback(void* object, void*, void (*fn)(void*)) {
     if (!object)
         return nullptr;
-    g_records.push_back(new FakeRecord{static_cast<FakeObject*>(object), fn});
-    return g_records.back();
+    g_moveRecords.push_back(new MoveRecord{static_cast<MovingObject*>(object), fn});
+    return g_moveRecords.back();
 }
-void RemoveCallback(void* record) {
-    for (size_t i = 0; i < g_records.size(); ++i)
-        if (g_records[i] == record) {
-            delete g_records[i];
-            g_records.erase(g_records.begin() + long(i));
+void RemoveMoveCallback(void* record) {
+    for (size_t i = 0; i < g_moveRecords.size(); ++i)
+        if (g_moveRecords[i] == record) {
+            delete g_moveRecords[i];
+            g_moveRecords.erase(g_moveRecords.begin() + long(i));
             return;
         }
     ADD_FAILURE() << "unknown record removed";
 }
-int NodePosition(void* record, double* out) {
-    const FakeObject* o = static_cast<FakeRecord*>(record)->object;
+int MovedPosition(void* record, double* out) {
+    const MovingObject* o = static_cast<MoveRecord*>(record)->object;
     if (!o->alive)
         return 0;
     for (int i = 0; i < 3; ++i)
         out[i] = o->position[i];
     return 1;
 }
-int NodeAxes(void* record, double* position, float* x, float* y, float* z) {
-    if (!NodePosition(record, position))
+int MovedAxes(void* record, double* position, float* x, float* y, float* z) {
+    if (!MovedPosition(record, position))
         return 0;
     const float ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
     std::memcpy(x, ax, sizeof ax);
@@ -82,19 +80,19 @@ int NodeAxes(void* record, double* position, float* x, float* y, float* z) {
     std::memcpy(z, az, sizeof az);
     return 1;
 }
-const SoundSceneTable kScene = {AddCallback, RemoveCallback, NodePosition, NodeAxes, nullptr, nullptr};
+const SoundSceneTable kMovingScene = {AddMoveCallback, RemoveMoveCallback, MovedPosition, MovedAxes, nullptr, nullptr};
 
-void Move(FakeObject& o, double x, double y, double z) {
+void Move(MovingObject& o, double x, double y, double z) {
     o.position[0] = x;
     o.position[1] = y;
     o.position[2] = z;
-    const std::vector<FakeRecord*> records = g_records;
-    for (FakeRecord* r : records)
+    const std::vector<MoveRecord*> records = g_moveRecords;
+    for (MoveRecord* r : records)
         if (r->object == &o)
             r->fn(r);
 }
 
-int Occlusion(const float*, const float* point, int) {
+int OcclusionPast1000(const float*, const float* point, int) {
     return point[0] > 1000.0f ? 3 : 0;
 }
 
@@ -147,7 +145,7 @@ std::vector<float> Floats(MessageReader& r, int n) {
 class SoundToolLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        (void)g_nullDriver;
+        (void)sound_test::g_nullDriver;
         ASSERT_TRUE(pnet::Startup());
         wnd::WindowDesc desc;
         desc.proc = SocketProc;
@@ -163,11 +161,11 @@ protected:
         prefix_ = dir_.path() + "/";
         VF_PushPath(prefix_.c_str(), nullptr);
         Sound_SetPath(dir_.path().c_str());
-        SoundMgr::SetSceneTable(&kScene);
+        SoundMgr::SetSceneTable(&kMovingScene);
         SoundMgr::SetWorldTable(&kWorld);
         char error[256];
         SoundMgr::Init(error, sizeof error, nullptr);
-        SoundMgr::SetOcclusionProvider(Occlusion);
+        SoundMgr::SetOcclusionProvider(OcclusionPast1000);
         SoundMgr::SetOcclusionMode(2);
         ASSERT_TRUE(SoundMgr::IsStarted());
         ASSERT_NE(SoundMgr::FindSoundDef("engine"), nullptr);
@@ -177,7 +175,7 @@ protected:
     }
     void TearDown() override {
         SoundMgr::Shutdown();
-        EXPECT_TRUE(g_records.empty()) << "move-callback records left";
+        EXPECT_TRUE(g_moveRecords.empty()) << "move-callback records left";
         SoundMgr::SetToolPort(0);
         SoundMgr::SetSceneTable(nullptr);
         SoundMgr::SetWorldTable(nullptr);
@@ -385,7 +383,7 @@ TEST_F(SoundToolLinkTest, EveryVariableRequestGetsExactlyOneAnswer) {
 }
 
 TEST_F(SoundToolLinkTest, TrackingTakesOnlyLiveHandlesTheClientIssued) {
-    FakeObject car{{10, 20, 30}};
+    MovingObject car{{10, 20, 30}};
     const SoundHandle engine =
         SoundMgr::PlayFileAttached(nullptr, "tone.wav", -1, 1, &car, nullptr, 255, 10.0f, 1000.0f, 0, 0);
     ASSERT_NE(engine, 0u);

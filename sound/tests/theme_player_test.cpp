@@ -276,7 +276,7 @@ TEST_F(ThemePlayerTest, OtherOwnersAndNamesGoToTheGameProvider) {
 }
 
 // The placement generator written out on its own: state = state x 134775813 + 1, u = state / 2^32.
-struct Lcg {
+struct PlacementLcg {
     uint32_t state = 8675309u;
     float Next() {
         state = state * 134775813u + 1u;
@@ -297,7 +297,7 @@ TEST_F(ThemePlayerTest, PlacementDrawsFromItsOwnGenerator) {
     // A box around the listener: the first try lands.
     SoundThemeArea area{{0, 0, 0}, {2000, 4000, 100}, 0.0f, 10000.0f, 0, 0, {}, {}};
     SoundMgr::SetThemeArea(&area);
-    Lcg lcg;
+    PlacementLcg lcg;
     ASSERT_EQ(SoundMgr::PlaceThemeSound(0, m.currentInstance, point), 1);  // a spawned child of the main theme
     const float u1 = lcg.Next(), u2 = lcg.Next(), u3 = lcg.Next();
     EXPECT_FLOAT_EQ(point[0], 2000.0f * u1);

@@ -35,45 +35,45 @@ Requested Asked(int player) {
 }
 
 // A fake scene: records are indices into a table of node positions; an object is "gone" when its flag says so.
-struct FakeObject {
+struct NodeObject {
     double position[3];
     bool gone;
 };
-struct FakeRecord {
-    FakeObject* object;
+struct NodeRecord {
+    NodeObject* object;
     double node[3];
     void (*fn)(void*);
 };
-std::vector<FakeRecord*> g_records;
+std::vector<NodeRecord*> g_nodeRecords;
 
-const SoundSceneTable kScene = {[](void* object, void*, void (*fn)(void*)) -> void* {
-                                    auto* r = new FakeRecord{static_cast<FakeObject*>(object), {}, fn};
-                                    g_records.push_back(r);
-                                    return r;
-                                },
-                                [](void* record) {
-                                    for (auto& r : g_records)
-                                        if (r == record) {
-                                            delete r;
-                                            r = nullptr;
-                                        }
-                                },
-                                [](void* record, double* position) {
-                                    auto* r = static_cast<FakeRecord*>(record);
-                                    if (r->object->gone)
-                                        return 0;
-                                    std::memcpy(position, r->node, sizeof r->node);
-                                    return 1;
-                                },
-                                nullptr,
-                                [](void* object, void*, double* position) {
-                                    auto* o = static_cast<FakeObject*>(object);
-                                    if (o->gone)
-                                        return 0;
-                                    std::memcpy(position, o->position, sizeof o->position);
-                                    return 1;
-                                },
-                                nullptr};
+const SoundSceneTable kNodeScene = {[](void* object, void*, void (*fn)(void*)) -> void* {
+                                        auto* r = new NodeRecord{static_cast<NodeObject*>(object), {}, fn};
+                                        g_nodeRecords.push_back(r);
+                                        return r;
+                                    },
+                                    [](void* record) {
+                                        for (auto& r : g_nodeRecords)
+                                            if (r == record) {
+                                                delete r;
+                                                r = nullptr;
+                                            }
+                                    },
+                                    [](void* record, double* position) {
+                                        auto* r = static_cast<NodeRecord*>(record);
+                                        if (r->object->gone)
+                                            return 0;
+                                        std::memcpy(position, r->node, sizeof r->node);
+                                        return 1;
+                                    },
+                                    nullptr,
+                                    [](void* object, void*, double* position) {
+                                        auto* o = static_cast<NodeObject*>(object);
+                                        if (o->gone)
+                                            return 0;
+                                        std::memcpy(position, o->position, sizeof o->position);
+                                        return 1;
+                                    },
+                                    nullptr};
 
 struct FakeInterior {
     int32_t id;
@@ -113,7 +113,7 @@ protected:
         SoundMgr::FillWorldSoundEntries(&table_);
         SoundMgr::SetWorldTable(&table_);
         SoundMgr::SetWorldObjects(&kObjects);
-        SoundMgr::SetSceneTable(&kScene);
+        SoundMgr::SetSceneTable(&kNodeScene);
         char error[256];
         ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
     }
@@ -122,9 +122,9 @@ protected:
         SoundMgr::SetWorldTable(nullptr);
         SoundMgr::SetWorldObjects(nullptr);
         SoundMgr::SetSceneTable(nullptr);
-        for (FakeRecord* r : g_records)
+        for (NodeRecord* r : g_nodeRecords)
             delete r;
-        g_records.clear();
+        g_nodeRecords.clear();
         VF_PopPath();
         Sound_SetPath(nullptr);
         audio::record::Reset();
@@ -438,11 +438,11 @@ TEST_F(WorldSoundsTest, InteriorEmitterWaitsForItsInteriorObject) {
 }
 
 TEST_F(WorldSoundsTest, ObjectEmitterIgnoresItsFirstTwoMovesAndGoesWithItsObject) {
-    FakeObject truck{{5000, 0, 0}, false};
+    NodeObject truck{{5000, 0, 0}, false};
     SoundMgr::OnSceneObject(&truck, 0);
     ASSERT_EQ(SoundMgr::CountEmitters(), 1);  // the node naming an unknown program makes none
-    ASSERT_EQ(g_records.size(), 1u);
-    FakeRecord* rec = g_records[0];
+    ASSERT_EQ(g_nodeRecords.size(), 1u);
+    NodeRecord* rec = g_nodeRecords[0];
     At(5100, 0);
     EXPECT_EQ(SoundMgr::CountPlayingEmitters(), 1);
     const double moves[3][3] = {{9000, 0, 0}, {9000, 0, 0}, {5300, 0, 0}};
@@ -460,17 +460,17 @@ TEST_F(WorldSoundsTest, ObjectEmitterIgnoresItsFirstTwoMovesAndGoesWithItsObject
     rec->fn(rec);
     EXPECT_EQ(SoundMgr::CountEmitters(), 0);
     EXPECT_EQ(SoundMgr::CountInstances(), 0);
-    EXPECT_EQ(g_records[0], nullptr);  // its callback removed
+    EXPECT_EQ(g_nodeRecords[0], nullptr);  // its callback removed
 
     // An object leaving the scene takes its emitters, and the instance they played, with it.
-    FakeObject cart{{5000, 0, 0}, false};
+    NodeObject cart{{5000, 0, 0}, false};
     SoundMgr::OnSceneObject(&cart, 0);
     At(5050, 0);
     ASSERT_EQ(SoundMgr::CountPlayingEmitters(), 1);
     SoundMgr::OnSceneObject(&cart, 1);
     EXPECT_EQ(SoundMgr::CountEmitters(), 0);
     EXPECT_EQ(SoundMgr::CountInstances(), 0);
-    EXPECT_EQ(g_records.back(), nullptr);
+    EXPECT_EQ(g_nodeRecords.back(), nullptr);
 }
 
 TEST_F(WorldSoundsTest, InstanceEndReportsOnlyClearTheEmitterThatHoldsThem) {

@@ -30,9 +30,9 @@ using actortest::ForRows;
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 // A player-like actor (its controller counts as a character controller) and a non-player character.
 constexpr UID kPlayerLike{5, 0x10000000u};
-constexpr UID kNpc{6, 0xA0000010u};
+constexpr UID kConformNpc{6, 0xA0000010u};
 
-std::vector<std::string> g_chat;
+std::vector<std::string> g_conformChat;
 
 // The axis a slab is tilted about: x raises the ground towards +y (pitch), y raises it towards -x (bank).
 enum class Tilt { kNone, kAboutX, kAboutY };
@@ -41,7 +41,7 @@ class ConformTest : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        g_chat.clear();
+        g_conformChat.clear();
         ASSERT_TRUE(nx::SelectBackend("bullet"));
         InstallPhysicsScenes();
         InstallCharacterControllers();
@@ -53,7 +53,7 @@ protected:
         const double origin[3] = {0, 0, 0};
         world_->physicsScene = engine_->CreateScene(origin, world_->scene, 0);
         ASSERT_NE(world_->physicsScene, nullptr);
-        WorldUiLink().chatSystemMessage = [](const char* text) { g_chat.push_back(text); };
+        WorldUiLink().chatSystemMessage = [](const char* text) { g_conformChat.push_back(text); };
     }
     void TearDown() override {
         actors_.clear();  // their characters go while the engine is there
@@ -161,7 +161,7 @@ TEST_F(ConformTest, TheBodyFollowsASlope) {
             [&](const Row& row) {
                 nx::Actor* slab = AddGround(row.tilt, 20, at);
                 ASSERT_NE(slab, nullptr);
-                Actor* a = Place(kNpc, at);
+                Actor* a = Place(kConformNpc, at);
                 a->orientMode = row.orient;
                 for (int pass = 0; pass < 10; ++pass) {
                     a->ConformToGround(1.0f, 0, false, false);
@@ -210,7 +210,7 @@ TEST_F(ConformTest, ACorpseFollowsItsGroundDown) {
     const double top[3] = {0, 0, 0}, lower[3] = {0, 0, -30};
     nx::Actor* platform = AddGround(Tilt::kNone, 0, top);
     ASSERT_NE(AddGround(Tilt::kNone, 0, lower), nullptr);
-    Actor* corpse = MakeActor(nullptr, true, kNpc);
+    Actor* corpse = MakeActor(nullptr, true, kConformNpc);
     corpse->animationFlags = kAnimDead | kAnimPlayOnce;
     corpse->SetPosition(0.0, 0.0, 0.0);
     corpse->FinishModelSetup(nullptr, world_->scene);
@@ -242,7 +242,7 @@ TEST_F(ConformTest, AProneLocalPlayerOnTooSteepASlopeStandsUp) {
     };
     const double at[3] = {0, 0, 0};
     ForRows(std::vector<Row>{{60, 0, true}, {60, 1800, true}, {30, 0, false}, {30, 1800, false}}, [&](const Row& row) {
-        g_chat.clear();
+        g_conformChat.clear();
         nx::Actor* slab = AddGround(Tilt::kAboutX, row.slope, at);
         ASSERT_NE(slab, nullptr);
         Actor* player = Place(kPlayerLike, at, true);
@@ -255,10 +255,10 @@ TEST_F(ConformTest, AProneLocalPlayerOnTooSteepASlopeStandsUp) {
             player->ConformToGround(1.0f, 0, false, false);
         if (row.standsUp) {
             EXPECT_EQ(player->stance, STANCE_UPRIGHT);
-            EXPECT_EQ(g_chat, (std::vector<std::string>{"Bad location to be prone"}));
+            EXPECT_EQ(g_conformChat, (std::vector<std::string>{"Bad location to be prone"}));
         } else {
             EXPECT_EQ(player->stance, STANCE_PRONE);
-            EXPECT_TRUE(g_chat.empty());
+            EXPECT_TRUE(g_conformChat.empty());
             float heading = 0, bank = 0, pitch = 0;
             V3D_GetObjectRotation(&heading, &bank, &pitch, player->sceneObject);
             // Lying along the slope: up it, or down it (3600 less the angle).
@@ -272,7 +272,7 @@ TEST_F(ConformTest, AProneLocalPlayerOnTooSteepASlopeStandsUp) {
 // 4 and 5; others have no move direction.
 TEST_F(ConformTest, MountsMoveTheWayTheirControllerFaces) {
     const double at[3] = {0, 0, 0};
-    Actor* horse = Place(kNpc, at);
+    Actor* horse = Place(kConformNpc, at);
     IPhysicsCharacter* controller = PhysicsHandleMgr<IPhysicsCharacter>::Get(horse->movementCharacter);
     ASSERT_NE(controller, nullptr);
     struct Row {

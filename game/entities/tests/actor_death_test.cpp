@@ -28,7 +28,7 @@ namespace {
 
 using actortest::ActorTest;
 
-std::vector<std::string>& Calls() {
+std::vector<std::string>& DeathCalls() {
     static std::vector<std::string> calls;
     return calls;
 }
@@ -38,18 +38,20 @@ class DyingActor : public Actor {
 public:
     using Actor::Actor;
     bool PlayStateAnimation(int state, int, bool*) override {
-        Calls().push_back("state " + std::to_string(state));
+        DeathCalls().push_back("state " + std::to_string(state));
         return true;
     }
     Actor* GetMount() override { return mount; }
     void RideMount(Actor* m) override {
-        Calls().push_back(m ? "ride" : "dismount");
+        DeathCalls().push_back(m ? "ride" : "dismount");
         mount = m;
     }
-    void EnterVehicle(Actor* v) override { Calls().push_back(v ? "enter" : "leave vehicle"); }
-    void UpdateUpperBodyAnimation(int state, bool) override { Calls().push_back("upper " + std::to_string(state)); }
+    void EnterVehicle(Actor* v) override { DeathCalls().push_back(v ? "enter" : "leave vehicle"); }
+    void UpdateUpperBodyAnimation(int state, bool) override {
+        DeathCalls().push_back("upper " + std::to_string(state));
+    }
     bool PlayerHookB() override { return true; }
-    void PlayerHookF() override { Calls().push_back("hook F"); }
+    void PlayerHookF() override { DeathCalls().push_back("hook F"); }
     Actor* mount = nullptr;
 };
 
@@ -89,16 +91,16 @@ class ActorDeathTest : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        Calls().clear();
+        DeathCalls().clear();
         world_ = std::make_unique<GameWorld>();
         world_->scene = V3D_CreateScene();
         SetGameWorld(world_.get());
         CameraLink().mode = [] { return cameraMode; };
-        CameraLink().setMode = [](int mode) { Calls().push_back("camera mode " + std::to_string(mode)); };
-        CameraLink().setFollowDistance = [](float d) { Calls().push_back("follow " + std::to_string(int(d))); };
-        CameraLink().setPitch = [](float p) { Calls().push_back("pitch " + std::to_string(int(p))); };
-        PlayerLink().setCombatMode = [](bool on) { Calls().push_back(on ? "combat on" : "combat off"); };
-        WorldUiLink().requestRegen = [](bool prompt) { Calls().push_back(prompt ? "regen prompt" : "regen"); };
+        CameraLink().setMode = [](int mode) { DeathCalls().push_back("camera mode " + std::to_string(mode)); };
+        CameraLink().setFollowDistance = [](float d) { DeathCalls().push_back("follow " + std::to_string(int(d))); };
+        CameraLink().setPitch = [](float p) { DeathCalls().push_back("pitch " + std::to_string(int(p))); };
+        PlayerLink().setCombatMode = [](bool on) { DeathCalls().push_back(on ? "combat on" : "combat off"); };
+        WorldUiLink().requestRegen = [](bool prompt) { DeathCalls().push_back(prompt ? "regen prompt" : "regen"); };
     }
     void TearDown() override {
         CameraLink() = {};
@@ -160,7 +162,7 @@ TEST_F(ActorDeathTest, WithoutPhysicsTheDeathAnimationHolds) {
     rider->physicsCharacter = 77;
     rider->emoteFlag = 1;
     rider->Die();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"dismount", "leave vehicle", "state 255"}));
+    EXPECT_EQ(DeathCalls(), (std::vector<std::string>{"dismount", "leave vehicle", "state 255"}));
     EXPECT_EQ(rider->stance, 0);
     EXPECT_EQ(rider->animationFlags, 0x10100u);
     EXPECT_EQ(rider->physicsCharacter, 0u);
@@ -182,7 +184,7 @@ TEST_F(ActorDeathTest, WithoutPhysicsTheDeathAnimationHolds) {
 TEST_F(ActorDeathTest, TheLocalPlayersCameraCombatAndPrompt) {
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
-        Calls().clear();
+        DeathCalls().clear();
         cameraMode = mode;
         DyingActor* player = Make(true);
         player->Die();
@@ -190,7 +192,7 @@ TEST_F(ActorDeathTest, TheLocalPlayersCameraCombatAndPrompt) {
         if (mode <= 2)
             expected.insert(expected.end(), {"camera mode 1", "follow 500", "pitch -150"});
         expected.insert(expected.end(), {"state 255", "upper 0", "regen prompt"});
-        EXPECT_EQ(Calls(), expected);
+        EXPECT_EQ(DeathCalls(), expected);
         EXPECT_EQ(player->animationFlags, 0x10100u);
     }
     cameraMode = 2;

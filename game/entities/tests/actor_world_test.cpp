@@ -29,9 +29,9 @@ using actortest::ActorTest;
 namespace {
 
 // Characters may go prone.
-class Character : public Actor {
+class WorldCharacter : public Actor {
 public:
-    Character(const UID& id) : Actor(id, kEntityCharacter, true) {}
+    WorldCharacter(const UID& id) : Actor(id, kEntityCharacter, true) {}
     bool CanSetStance(int newStance, bool force) override {
         return newStance != stance && (force || !IsRidingStance());
     }
@@ -99,7 +99,7 @@ TEST_F(ActorTest, ActorsInAWorldAreSteppedDrawnAndPosedAsTheirClips) {
         EXPECT_EQ(set->RefCount(), 1);
         std::vector<Actor*> actors;
         for (int i = 0; i < 2; ++i) {
-            auto* a = new Character(UID{uint32_t(10 + i), 0x20000000});
+            auto* a = new WorldCharacter(UID{uint32_t(10 + i), 0x20000000});
             a->Initialize(int16_t(i), "Wolf", nullptr, "wolf", 7, record_);
             a->SetPosition(0.0, 60.0 * i, 0.0);
             a->FinishModelSetup(nullptr, world.scene);

@@ -16,15 +16,15 @@
 
 namespace {
 
-std::vector<AnimationSet*> g_queued;
+std::vector<AnimationSet*> g_queuedAnimationSets;
 
 class AnimationSetTest : public mtest::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
         ResetEntityLinks();
-        g_queued.clear();
-        ResourceLink().queueAnimationSetForRemoval = [](AnimationSet* set) { g_queued.push_back(set); };
+        g_queuedAnimationSets.clear();
+        ResourceLink().queueAnimationSetForRemoval = [](AnimationSet* set) { g_queuedAnimationSets.push_back(set); };
         V3D_AnimMaskSystemInit();
         mtest::ModelWriter w = mtest::Head(6);
         w.NodeChunk(mtest::MakeNode("bip01", ""));
@@ -122,16 +122,16 @@ TEST_F(AnimationSetTest, CountsQueueTheSetOnceAndNeverForPlayerSkeletons) {
     for (const char* other : {"hm", "HMM", "cyborg", ""})
         EXPECT_FALSE(IsPlayerSkeleton(other)) << other;
     EXPECT_FALSE(IsPlayerSkeleton(nullptr));
-    EXPECT_TRUE(g_queued.empty());
+    EXPECT_TRUE(g_queuedAnimationSets.empty());
 
     AnimationSet set(model_, archive_, "anims", "wolf");
     AcquireAnimationSet(&set);
     EXPECT_EQ(set.IncRefCount(), 2);
     EXPECT_EQ(set.DecRefCount(), 1);
-    EXPECT_TRUE(g_queued.empty());
+    EXPECT_TRUE(g_queuedAnimationSets.empty());
     EXPECT_EQ(set.DecRefCount(), 0);
-    ASSERT_EQ(g_queued.size(), 1u);
-    EXPECT_EQ(g_queued[0], &set);
+    ASSERT_EQ(g_queuedAnimationSets.size(), 1u);
+    EXPECT_EQ(g_queuedAnimationSets[0], &set);
 }
 
 TEST_F(AnimationSetTest, TwoThreadsLoadingOneNameShareTheFirstInsertion) {

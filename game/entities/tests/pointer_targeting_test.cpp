@@ -29,7 +29,7 @@ struct Recorder {
     std::vector<double> walkedTo;
 };
 Recorder* g_rec = nullptr;
-Actor* g_player = nullptr;
+Actor* g_targetingPlayer = nullptr;
 
 std::string Uid(const UID& u) {
     return std::to_string(u.low) + ":" + std::to_string(u.high);
@@ -45,8 +45,8 @@ protected:
         ASSERT_NE(world_->scene, nullptr);
         player_ = std::make_unique<Actor>(UID{1, 7}, kEntityCharacter, true);
         player_->localPlayer = true;
-        g_player = player_.get();
-        PlayerLink().instance = [] { return g_player; };
+        g_targetingPlayer = player_.get();
+        PlayerLink().instance = [] { return g_targetingPlayer; };
         PlayerLink().aiming = [] { return g_rec->aiming; };
         PlayerLink().walkTo = [](const double* p) { g_rec->walkedTo.assign(p, p + 3); };
         EntityShell().ctrlHeld = [] { return g_rec->ctrl; };
@@ -78,7 +78,7 @@ protected:
         player_.reset();
         ResetEntityLinks();
         g_rec = nullptr;
-        g_player = nullptr;
+        g_targetingPlayer = nullptr;
     }
     // A scene object of a kind owned by the entity.
     V3DOBJECT* SceneObject(int32_t kind, SceneInstance* owner) {

@@ -115,7 +115,7 @@ TEST(Registries, ALoaderThreadAddsWhileTheMainThreadFindsAndRemoves) {
 
 namespace {
 
-std::vector<std::string> g_effects;
+std::vector<std::string> g_registryEffects;
 std::string g_refuse;
 
 }  // namespace
@@ -124,8 +124,8 @@ TEST(Registries, ExplosionsFallBackAndFixedCamerasList) {
     ResetEntityLinks();
     ResourceLink().addParticleEffectAt = [](V3DSCENE*, const char* name, const double*, const float*,
                                             V3DOBJECT*) -> void* {
-        g_effects.push_back(name);
-        return g_refuse == name ? nullptr : &g_effects;
+        g_registryEffects.push_back(name);
+        return g_refuse == name ? nullptr : &g_registryEffects;
     };
     GameWorld world;
     const double at[3] = {0, 0, 0};
@@ -140,10 +140,10 @@ TEST(Registries, ExplosionsFallBackAndFixedCamerasList) {
                         {nullptr, "exp02", {"exp02"}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.refuse);
-        g_effects.clear();
+        g_registryEffects.clear();
         g_refuse = row.refuse;
         world.AddExplosionEffect(2, row.material, at, nullptr, nullptr);
-        EXPECT_EQ(g_effects, row.expected);
+        EXPECT_EQ(g_registryEffects, row.expected);
     }
     EXPECT_EQ(world.ListFixedCameras(), "");
     const float angles[3] = {0, 0, 0};

@@ -28,7 +28,7 @@ using actortest::ForRows;
 constexpr uint16_t kRoofGroup = 5, kWallGroup = 4, kFenceGroup = 6, kOtherGroup = 2;
 constexpr float kHalfThickness = 5;  // game units
 
-Actor* g_player = nullptr;
+Actor* g_raysPlayer = nullptr;
 
 class SoundRaysTest : public ActorTest {
 protected:
@@ -45,14 +45,14 @@ protected:
         const double origin[3] = {0, 0, 0};
         world_->physicsScene = engine_->CreateScene(origin, world_->scene, 0);
         ASSERT_NE(world_->physicsScene, nullptr);
-        g_player = MakeActor(nullptr, false, UID{5, 0x10000000u});
-        g_player->localPlayer = true;
-        g_player->Pos = {0, 0, 0};
-        PlayerLink().instance = [] { return g_player; };
+        g_raysPlayer = MakeActor(nullptr, false, UID{5, 0x10000000u});
+        g_raysPlayer->localPlayer = true;
+        g_raysPlayer->Pos = {0, 0, 0};
+        PlayerLink().instance = [] { return g_raysPlayer; };
     }
     void TearDown() override {
         PlayerLink().instance = nullptr;
-        g_player = nullptr;
+        g_raysPlayer = nullptr;
         actors_.clear();
         engine_->Shutdown();
         SetPhysicsObjectCreators({});
@@ -115,7 +115,7 @@ TEST_F(SoundRaysTest, APlayerIsUnderAnObjectOfTheRoofGroupAboveItWithinTheRaysRe
     ASSERT_TRUE(IsPlayerUnderObject());
     PlayerLink().instance = nullptr;
     EXPECT_FALSE(IsPlayerUnderObject());
-    PlayerLink().instance = [] { return g_player; };
+    PlayerLink().instance = [] { return g_raysPlayer; };
     SetGameWorld(nullptr);
     EXPECT_FALSE(IsPlayerUnderObject());
     SetGameWorld(world_.get());

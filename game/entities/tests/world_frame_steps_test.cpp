@@ -38,7 +38,7 @@ int g_cameraMode = 1;
 bool g_aiming = false, g_mouseLook = false, g_hints = false, g_scope = false;
 int g_nextCursor = 0;
 float g_zoom = 1.0f;
-uint32_t g_options = 0;
+uint32_t g_stepOptions = 0;
 uint32_t g_soundMs = 0;
 
 void Call(const std::string& what) {
@@ -64,7 +64,7 @@ protected:
         g_aiming = g_mouseLook = g_hints = g_scope = false;
         g_nextCursor = 0;
         g_zoom = 1.0f;
-        g_options = 0;
+        g_stepOptions = 0;
         world_ = std::make_unique<GameWorld>();
         world_->scene = V3D_CreateScene();
         ASSERT_NE(world_->scene, nullptr);
@@ -83,7 +83,9 @@ protected:
         c.update = [](float) { Call("camera.update"); };
         c.mouseLook = [] { return g_mouseLook; };
         c.enterMouseLook = [] { Call("camera.enterMouseLook"); };
-        c.freeMove = [](int axis, float amount) { Call("move " + std::to_string(axis) + " " + std::to_string(amount)); };
+        c.freeMove = [](int axis, float amount) {
+            Call("move " + std::to_string(axis) + " " + std::to_string(amount));
+        };
         c.applyPendingChange = [] { Call("camera.pending"); };
         c.zoomFactor = [] { return g_zoom; };
         c.changeZoom = [](float zoom, float seconds) {
@@ -101,7 +103,7 @@ protected:
         s.keyText = [](int action, char* buffer, int size) {
             std::snprintf(buffer, size_t(size), "%s", action == 60 ? "E" : "Q");
         };
-        s.optionFlags = [] { return g_options; };
+        s.optionFlags = [] { return g_stepOptions; };
         s.setMouseCursor = [](int kind, int x, int y) {
             Call("cursor " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
         };
@@ -382,16 +384,16 @@ TEST_F(WorldFrameSteps, DepthJumpsFromTheStartThenMovesEightPerSecond) {
     EXPECT_FLOAT_EQ(StepDepth(-20.0f, -5.0f, 0.5f), -16.0f);
     EXPECT_FLOAT_EQ(StepDepth(-6.0f, -5.0f, 0.5f), -5.0f);  // lands on the goal
     EXPECT_FLOAT_EQ(StepDepth(0.0f, -5.0f, 0.25f), -2.0f);
-    g_options = 0x40;
+    g_stepOptions = 0x40;
     Frame(0.5f);
     EXPECT_FLOAT_EQ(world_->frame.currentDepth, -5.0f);  // 100 at start jumps to the sky's value
     world_->frame.currentDepth = -20.0f;
     Frame(0.5f);
     EXPECT_FLOAT_EQ(world_->frame.currentDepth, -16.0f);
     // Without the option or in scope view the current depth stays.
-    g_options = 0;
+    g_stepOptions = 0;
     Frame(0.5f);
-    g_options = 0x40;
+    g_stepOptions = 0x40;
     g_scope = true;
     Frame(0.5f);
     EXPECT_FLOAT_EQ(world_->frame.currentDepth, -16.0f);

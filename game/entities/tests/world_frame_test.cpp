@@ -119,17 +119,17 @@ protected:
     V3DCAMERA* camera_ = nullptr;
 };
 
-Actor* g_player = nullptr;
+Actor* g_framePlayer = nullptr;
 
 }  // namespace
 
 TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
     static int cameraModes = 0;
-    PlayerLink().instance = [] { return g_player; };
+    PlayerLink().instance = [] { return g_framePlayer; };
     EntityShell().online = [] { return true; };  // no offline test world
     CameraLink().setMode = [](int) { ++cameraModes; };
     Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
+    g_framePlayer = &player;
     EntityShell().windowSize = [](int* width, int* height) {
         *width = 1280;
         *height = 1024;
@@ -212,5 +212,5 @@ TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
     EXPECT_EQ(Glyph::GetChildCount(desktop), 0);  // the root went with the world
     Glyph::Free(desktop);
     GlyphClass::UnregisterAll();
-    g_player = nullptr;
+    g_framePlayer = nullptr;
 }

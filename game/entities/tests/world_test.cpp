@@ -57,12 +57,12 @@ std::string ModelFile(const Props& baseProps) {
 }
 
 // Two material variants: the default shines 1, the "lighton" set 2, "glow3" 3.
-constexpr const char* kMatText =
+constexpr const char* kMatSetsText =
     "MATERIAL stone {\n  SHINE (1)\n}\nMATERIALSET lighton\nMATERIAL stone {\n  SHINE (2)\n}\n"
     "MATERIALSET glow3\nMATERIAL stone {\n  SHINE (3)\n}\n";
 
-Actor* g_player = nullptr;
-std::vector<std::string> g_calls;
+Actor* g_worldPlayer = nullptr;
+std::vector<std::string> g_worldCalls;
 std::map<std::string, std::string> g_config;
 
 class WorldTest : public objtest::ObjectTest {
@@ -72,9 +72,9 @@ protected:
         prefix_ = dir_.path() + "/";
         VF_PushPath(prefix_.c_str(), nullptr);
         ResetEntityLinks();
-        g_calls.clear();
+        g_worldCalls.clear();
         g_config.clear();
-        g_player = nullptr;
+        g_worldPlayer = nullptr;
     }
     void TearDown() override {
         ResetEntityLinks();
@@ -87,7 +87,7 @@ protected:
     ObjectModel* Load(const std::string& name, const Props& baseProps, bool withMat = true) {
         dir_.Write(name + ".v3c", ModelFile(baseProps));
         if (withMat)
-            dir_.Write(name + ".mat", kMatText);
+            dir_.Write(name + ".mat", kMatSetsText);
         ObjectModel* record = LoadModel(nullptr, (name + ".v3c").c_str(), true, false);
         if (record) {
             record->refWord = 4;  // the cache's own reference
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     // No ".mat" of its own: the family's "door.MAT" (the name cut at its last '_').
-    dir_.Write("door.MAT", kMatText);
+    dir_.Write("door.MAT", kMatSetsText);
     ObjectModel* door = Load("door_02", {}, false);
     ASSERT_NE(door, nullptr);
     EXPECT_NE(door->materialLibrary, nullptr);
@@ -141,7 +141,7 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     ResourceLink().options = [] { return 0x400u | 0x40000u; };
     ResourceLink().queuePackTextures = [](V3DMATPACKSET*) { ++queued; };
     dir_.Write("objs/test/crate.v3c", ModelFile({}));
-    dir_.Write("objs/test/crate.mat", kMatText);
+    dir_.Write("objs/test/crate.mat", kMatSetsText);
     ObjectModel* crate = LoadModel(nullptr, "objs\\test\\crate.v3c", false, true);
     ASSERT_NE(crate, nullptr);
     records_.push_back(crate);
@@ -487,7 +487,7 @@ TEST_F(WorldTest, ModelQueriesDrawDistancesSnapPointsAndProperties) {
         w.End();
         return w.bytes();
     }());
-    dir_.Write("shelf.mat", kMatText);
+    dir_.Write("shelf.mat", kMatSetsText);
     ObjectModel* shelf = LoadModel(nullptr, "shelf.v3c", false, false);
     ASSERT_NE(shelf, nullptr);
     records_.push_back(shelf);
@@ -638,8 +638,8 @@ TEST_F(WorldTest, ACharacterLeavingWithoutItsModelTakesEveryLinkToItWithIt) {
         ASSERT_EQ(leaving->sceneObject, nullptr);
         if (r.holderIsPlayer) {
             holder->localPlayer = true;
-            g_player = holder;
-            PlayerLink().instance = [] { return g_player; };
+            g_worldPlayer = holder;
+            PlayerLink().instance = [] { return g_worldPlayer; };
         } else {
             world.characters.Add(holder);
         }
@@ -658,7 +658,7 @@ TEST_F(WorldTest, ACharacterLeavingWithoutItsModelTakesEveryLinkToItWithIt) {
         holder->faceControls.UpdateLookAt(camera, 1e12, 0.1f);
         if (r.holderIsPlayer) {
             delete holder;
-            g_player = nullptr;
+            g_worldPlayer = nullptr;
         }
     }
 }

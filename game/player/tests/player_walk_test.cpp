@@ -26,11 +26,11 @@ constexpr double kWallY = 800.0;
 constexpr double kTowerX0 = 3000.0, kTowerX1 = 3400.0, kTowerHalfY = 200.0, kTowerTop = 400.0;
 constexpr double kLadderHalfWidth = 60.0;
 
-std::set<int> g_keys;
-double g_now = 0;
+std::set<int> g_walkKeys;
+double g_walkNow = 0;
 bool g_trapdoorOpen = false;       // the floor at x 5000..5200 drops away to -1000
 bool g_moveAnimationPlays = true;  // the animation system plays a move state's animation (its moving flag)
-PacketBuffer* g_connection = nullptr;
+PacketBuffer* g_walkConnection = nullptr;
 
 // Ground: the ledge (1000 high) for x < 0, the tower's top, the pool's floor (-60), else 0.
 bool InPool(double x, double y) { return x >= 1000 && x <= 2000 && y <= -1500 && y >= -3000; }
@@ -181,7 +181,7 @@ bool RootMotion(double dt, double motion[3], double* fps) {
 }
 
 // One message 2003 as sent at data version 23.
-struct Sent {
+struct WalkSent {
     uint16_t flags = 0;
     std::vector<uint8_t> payload;
     int32_t position[3] = {0, 0, 0};
@@ -190,21 +190,21 @@ struct Sent {
 class PlayerWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_keys.clear();
-        g_now = 1000;
+        g_walkKeys.clear();
+        g_walkNow = 1000;
         g_trapdoorOpen = false;
         g_moveAnimationPlays = true;
         PlayerHook() = PlayerHooks{};
-        PlayerHook().isActionKeyDown = [](int action) { return g_keys.count(action) != 0; };
-        PlayerHook().nowMs = [] { return g_now; };
-        PlayerHook().gameTime = [] { return g_now / 1000.0; };
-        PlayerHook().connection = [] { return g_connection; };
+        PlayerHook().isActionKeyDown = [](int action) { return g_walkKeys.count(action) != 0; };
+        PlayerHook().nowMs = [] { return g_walkNow; };
+        PlayerHook().gameTime = [] { return g_walkNow / 1000.0; };
+        PlayerHook().connection = [] { return g_walkConnection; };
         PlayerHook().serverDataVersion = [] { return 23; };
         PlayerHook().mover = []() -> PlayerMover* { return &g_mover; };
         PlayerHook().world = []() -> PlayerWorld* { return &g_world; };
         PlayerHook().rootMotion = RootMotion;
         connection_ = std::make_unique<PacketBuffer>(1 << 20);
-        g_connection = connection_.get();
+        g_walkConnection = connection_.get();
         PlayerEventPool::Instance().Reset();
         g_mover = FakeMover{};
     }
@@ -212,7 +212,7 @@ protected:
         Player::DestroyInstance();
         PlayerHook() = PlayerHooks{};
         ResetEntityLinks();
-        g_connection = nullptr;
+        g_walkConnection = nullptr;
     }
     Player& Place(double x, double y, double z, float heading) {
         Player& p = *Player::Instance();
@@ -224,21 +224,21 @@ protected:
     void Frames(int count) {
         Player& p = *Player::Instance();
         for (int i = 0; i < count; ++i) {
-            g_now += kDt * 1000.0;
+            g_walkNow += kDt * 1000.0;
             p.ReadMovementKeys(kDt);
             p.Update(nullptr, kDt, ++frame_);
             maxZ_ = std::max(maxZ_, p.Pos.z);
         }
     }
     // Every 2003 sent since the last call.
-    std::vector<Sent> Take() {
-        std::vector<Sent> out;
+    std::vector<WalkSent> Take() {
+        std::vector<WalkSent> out;
         const PacketBufferSide& side = connection_->SendSide();
         const int header = connection_->HeaderSize();
         while (read_ + header + 2 <= side.length) {
             EXPECT_EQ(side.data[read_] | (side.data[read_ + 1] << 8), 2003);
             const uint8_t* d = side.data + read_ + header;
-            Sent s;
+            WalkSent s;
             s.flags = static_cast<uint16_t>(d[0] | (d[1] << 8));
             int size = 2 + 8;
             if (s.flags & kReportMoveState) size += 1;
@@ -271,13 +271,13 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
     EXPECT_DOUBLE_EQ(p.Pos.z, 0);
 
     // Walking: the keys count after 80 ms (three frames), then 160 units a second, 5 a frame, along +x.
-    g_keys = {KEYMAP_HOLDWALK, KEYMAP_FORWARD};
+    g_walkKeys = {KEYMAP_HOLDWALK, KEYMAP_FORWARD};
     Frames(3);
     EXPECT_EQ(p.moveState, ANIMSTATE_IDLE);
     Frames(1);
     EXPECT_EQ(p.moveState, ANIMSTATE_WALK);
-    const double gameTimeWalk = g_now / 1000.0;
-    std::vector<Sent> sent = Take();
+    const double gameTimeWalk = g_walkNow / 1000.0;
+    std::vector<WalkSent> sent = Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].payload, zxtest::MessageBuilder().U16(0x001).U8(ANIMSTATE_WALK).F64(gameTimeWalk).Data());
     // The walk animation moves the player from the next frame: the first position report past 300 units.
@@ -287,10 +287,11 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
     Frames(1);
     sent = Take();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].payload, zxtest::MessageBuilder().U16(0x004).I32(8050).I32(0).I32(0).F64(g_now / 1000.0).Data());
+    EXPECT_EQ(sent[0].payload,
+              zxtest::MessageBuilder().U16(0x004).I32(8050).I32(0).I32(0).F64(g_walkNow / 1000.0).Data());
 
     // Running: 448 a second, 14 a frame.
-    g_keys = {KEYMAP_FORWARD};
+    g_walkKeys = {KEYMAP_FORWARD};
     Frames(2);
     const double x0 = p.Pos.x;
     Frames(10);
@@ -302,24 +303,24 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
 
     // Strafing left (toward +y) into the wall at 800: stopped at 800 - radius, and the side contact is reported
     // with the velocity.
-    g_keys = {KEYMAP_LEFT};
+    g_walkKeys = {KEYMAP_LEFT};
     Frames(200);
     EXPECT_EQ(p.moveState, ANIMSTATE_STRAFE_L2);
     EXPECT_DOUBLE_EQ(p.Pos.y, kWallY - kRadius);
     bool sideContact = false;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         sideContact |= (s.flags & (kReportSideContact | kReportVelocity)) == (kReportSideContact | kReportVelocity);
     EXPECT_TRUE(sideContact);
 
     // Turning: 135 degrees a second, both keys turn right.
-    g_keys = {KEYMAP_TURNLEFT};
+    g_walkKeys = {KEYMAP_TURNLEFT};
     const float h0 = p.heading;
     Frames(32);
     EXPECT_NEAR(p.heading, h0 + 1350.0f, 0.5f);
-    g_keys = {KEYMAP_TURNLEFT, KEYMAP_TURNRIGHT};
+    g_walkKeys = {KEYMAP_TURNLEFT, KEYMAP_TURNRIGHT};
     Frames(32);
     EXPECT_NEAR(p.heading, h0, 0.5f);
-    g_keys.clear();
+    g_walkKeys.clear();
     Frames(8);
     Take();
 
@@ -331,12 +332,12 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.apex);
         Place(500, 0, 0, 900);
-        g_keys = row.keys;
+        g_walkKeys = row.keys;
         Frames(8);
         ASSERT_TRUE(p.onGround);
         Take();
         maxZ_ = -1e9;
-        g_keys.insert(KEYMAP_JUMP);
+        g_walkKeys.insert(KEYMAP_JUMP);
         Frames(1);
         EXPECT_TRUE(p.IsJumping());
         sent = Take();
@@ -352,16 +353,16 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
                                            .I32(5700)
                                            .I32(0)
                                            .I32(145)
-                                           .F64(g_now / 1000.0)
+                                           .F64(g_walkNow / 1000.0)
                                            .Data());
         }
-        g_keys = row.keys;
+        g_walkKeys = row.keys;
         Frames(40);
         EXPECT_NEAR(maxZ_, row.apex, 1e-6);
         EXPECT_FALSE(p.IsJumping());
         EXPECT_DOUBLE_EQ(p.Pos.z, 0);
         EXPECT_EQ(p.stateFlags & 0x10000, 0u);
-        g_keys.clear();
+        g_walkKeys.clear();
         Frames(8);
     }
 }
@@ -370,22 +371,22 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     // Off the ledge (1000 high for x < 0, a drop that lasts past the half second after which a fall is reported):
     // the player falls and lands on the ground below.
     Player& p = Place(-200, 0, 1000, 900);
-    g_keys = {KEYMAP_FORWARD};
+    g_walkKeys = {KEYMAP_FORWARD};
     Frames(40);
-    g_keys.clear();
+    g_walkKeys.clear();
     Frames(60);
     EXPECT_GT(p.Pos.x, 0);
     EXPECT_DOUBLE_EQ(p.Pos.z, 0);
     EXPECT_TRUE(p.onGround);
     EXPECT_FALSE(p.IsJumping());
     bool fellState = false;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         fellState |= (s.flags & kReportMoveState) && s.payload[2] == ANIMSTATE_FALLING;
     EXPECT_TRUE(fellState);
 
     // Into the ladder on the tower's side: attached, snapped to a rung, climbing, then stepping off on top.
     Place(2800, 0, 0, 900);
-    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    g_walkKeys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
     Frames(40);
     EXPECT_EQ(p.stance, STANCE_CLIMB);
     EXPECT_DOUBLE_EQ(p.Pos.x, kTowerX0 - kRadius);
@@ -393,29 +394,29 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     EXPECT_EQ(p.stance, STANCE_UPRIGHT);
     EXPECT_GT(p.Pos.x, kTowerX0);
     EXPECT_DOUBLE_EQ(p.Pos.z, kTowerTop);
-    g_keys.clear();
+    g_walkKeys.clear();
     Frames(8);
     EXPECT_TRUE(p.onGround);
     EXPECT_DOUBLE_EQ(p.Pos.z, kTowerTop);
     // The stances reported: climbing, then upright again on top.
     std::vector<int> stances;
-    for (const Sent& s : Take())
+    for (const WalkSent& s : Take())
         if (s.flags & kReportStance)
             stances.push_back(s.payload[(s.flags & kReportMoveState) ? 3 : 2]);
     EXPECT_EQ(stances, (std::vector<int>{STANCE_CLIMB, STANCE_UPRIGHT}));
 
     // Jumping off halfway up: 75 back from the ladder, falling to the ground.
     Place(2800, 0, 0, 900);
-    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    g_walkKeys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
     Frames(60);
     ASSERT_EQ(p.stance, STANCE_CLIMB);
     const double climbed = p.Pos.z;
     EXPECT_GT(climbed, 50);
-    g_keys = {KEYMAP_JUMP};
+    g_walkKeys = {KEYMAP_JUMP};
     Frames(1);
     EXPECT_EQ(p.stance, STANCE_UPRIGHT);
     EXPECT_TRUE(p.IsJumping());
-    g_keys.clear();
+    g_walkKeys.clear();
     Frames(40);
     EXPECT_FALSE(p.IsJumping());
     EXPECT_DOUBLE_EQ(p.Pos.x, kTowerX0 - kRadius - 75);
@@ -423,28 +424,28 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
 
     // From the side (facing along the wall) the ladder is not taken.
     Place(kTowerX0 - kRadius - 50, 0, 0, 0);
-    g_keys = {KEYMAP_LEFT};  // facing -y, strafing left toward +x into the ladder
+    g_walkKeys = {KEYMAP_LEFT};  // facing -y, strafing left toward +x into the ladder
     Frames(40);
     EXPECT_DOUBLE_EQ(p.Pos.x, kTowerX0 - kRadius);
     EXPECT_NE(p.stance, STANCE_CLIMB);
 
     // Toward the pool (60 deep) facing -y: stopped at its edge.
     Place(1500, -1000, 0, 0);
-    g_keys = {KEYMAP_FORWARD};
+    g_walkKeys = {KEYMAP_FORWARD};
     Frames(200);
     EXPECT_GT(p.Pos.y, -1500);
     EXPECT_LT(p.Pos.y, -1400);
     EXPECT_DOUBLE_EQ(p.Pos.z, 0);
 
     // Placed in it: deep water counts as ground, and nothing pulls the player down.
-    g_keys.clear();
+    g_walkKeys.clear();
     Place(1500, -2000, -30, 0);
     Frames(32);
     EXPECT_TRUE(p.inDeepWater);
     EXPECT_TRUE(p.onGround);
     EXPECT_DOUBLE_EQ(p.Pos.z, -30);
     EXPECT_FLOAT_EQ(p.waterDepth, 60.0f);
-    g_keys = {KEYMAP_JUMP};
+    g_walkKeys = {KEYMAP_JUMP};
     Frames(4);
     EXPECT_FALSE(p.IsJumping());  // no jump in deep water
 }
@@ -472,7 +473,7 @@ TEST_F(PlayerWalkTest, FallsAtFullGravity) {
         g_trapdoorOpen = false;
         Player& p = Place(row.x, 0, row.z0, 900);
         auto frame = [&] {
-            g_now += row.dt * 1000.0;
+            g_walkNow += row.dt * 1000.0;
             p.ReadMovementKeys(row.dt);
             p.Update(nullptr, row.dt, ++frame_);
         };
@@ -502,7 +503,7 @@ TEST_F(PlayerWalkTest, FallsAtFullGravity) {
 // On a ladder the root motion climbs only while the move state's animation plays (the actor's moving flag).
 TEST_F(PlayerWalkTest, ClimbsOnlyWhileTheMoveAnimationPlays) {
     Player& p = Place(2800, 0, 0, 900);
-    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    g_walkKeys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
     Frames(40);
     ASSERT_EQ(p.stance, STANCE_CLIMB);
     for (const bool plays : {false, true}) {
@@ -556,7 +557,7 @@ TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
     Frames(1);
     EXPECT_NEAR(p.Pos.x, 520, 1e-9);
     EXPECT_EQ(p.pushingObject, nullptr);
-    std::vector<Sent> sent = Take();
+    std::vector<WalkSent> sent = Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].flags, kReportPosition);
     EXPECT_EQ(sent[0].position[0], 5200);
@@ -566,14 +567,14 @@ TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
     Place(500, 0, 50, 900);
     p.positionHistory.clear();
     const double a[3] = {100, 0, 0}, b[3] = {300, 0, 0}, c[3] = {400, 0, 0};
-    p.RecordPosition(a, kRadius, g_now);
-    p.RecordPosition(b, kRadius, g_now);
-    p.RecordPosition(c, kRadius, g_now);
-    p.RecordPosition(c, kRadius, g_now);  // within the radius of a stored one: not kept
+    p.RecordPosition(a, kRadius, g_walkNow);
+    p.RecordPosition(b, kRadius, g_walkNow);
+    p.RecordPosition(c, kRadius, g_walkNow);
+    p.RecordPosition(c, kRadius, g_walkNow);  // within the radius of a stored one: not kept
     EXPECT_EQ(p.positionHistory.size(), 9u);
     p.onGround = 0;
     p.inContact = 1;
-    g_now += 600;
+    g_walkNow += 600;
     Frames(1);
     EXPECT_NEAR(p.Pos.x, 100, 1e-9);
     EXPECT_DOUBLE_EQ(p.Pos.z, 0);
@@ -624,10 +625,10 @@ TEST_F(PlayerWalkTest, MouseLookTurnKeysAndTheCursor) {
     EXPECT_FLOAT_EQ(p.heading, 920.0f);
 
     // Turn keys turn the camera with the player.
-    g_keys = {KEYMAP_TURNLEFT};
+    g_walkKeys = {KEYMAP_TURNLEFT};
     Frames(1);
     EXPECT_NEAR(g_camera.heading, 1350.0 * kDt, 1e-3);
-    g_keys.clear();
+    g_walkKeys.clear();
 
     // Alt switches the camera to rotating around the player: the mouse turns the camera only.
     g_alt = true;

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
+#include "game/player/vehicles/vehicles_local.h"
 #include "sound/sound_program.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr uint32_t kTurnLeft = 0x001, kTurnRight = 0x002, kForward = 0x004, kBackward = 0x008;
 constexpr uint32_t kStrafeLeft = 0x400, kStrafeRight = 0x800;
 constexpr uint32_t kTurnBits = kTurnLeft | kTurnRight, kDirectionBits = kForward | kBackward;
-constexpr int kFirstPersonCamera = 0, kMountFirstPersonCamera = 7;
+constexpr int kMountFirstPersonCamera = 7;
 constexpr double kPi = 3.14159265358979323846;
 
 // Mount attributes read by riding.
@@ -45,10 +46,6 @@ void PlayOnObject(const char* name, void* object, float volume) {
 void Play(const char* name, float volume) {
     if (RidingSound().play)
         RidingSound().play(name, volume);
-}
-
-float Clamp(float v, float low, float high) {
-    return v < low ? low : v > high ? high : v;
 }
 
 // Moves value toward target by at most step.

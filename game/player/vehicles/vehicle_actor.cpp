@@ -13,6 +13,7 @@
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "game/player/vehicles/vehicle_sync.h"
+#include "game/player/vehicles/vehicles_local.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "physics/engine/handles.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int kPoolGrowth = 300;  // blocks added each time the pool runs out
-constexpr int kFirstPersonCamera = 0;
 constexpr int kDrivingFirstPersonCamera = 8;
 constexpr uint32_t kVehicleInstanceFlags = 0x40000000u;
 constexpr uint32_t kSceneObjectPhysicsOwned = 0x10000u;  // cleared: the body, not the scene, places the object

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/player/vehicles/vehicle_def.h"
+#include "game/player/vehicles/vehicles_local.h"
 #include "models/anim/v3d_anim.h"
 #include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
@@ -34,10 +35,6 @@ int AnswerFloat(float f, intptr_t* value) {
     std::memcpy(&bits, &f, 4);
     *value = intptr_t(bits);
     return 2;
-}
-
-float Clamp(float v, float low, float high) {
-    return v < low ? low : v > high ? high : v;
 }
 
 // Row-major rotation by heading (tenths of a degree about z) with the translation in 3, 7 and 11.

@@ -18,7 +18,6 @@ constexpr uint32_t kWriteVersion = 3;
 // From this version on points carry their own version word (and, from their version 3, a node record) and crossings
 // carry both point indices.
 constexpr uint32_t kIndexedVersion = 3;
-constexpr uint32_t kNameLimit = 260;
 // The record sizes that bound the counts read: a point of version 3 files is at least its version word and the 64
 // bytes of fields; crossings are 36 bytes, or 28 without the point indices.
 constexpr long kOldPointSize = 64;

@@ -12,7 +12,6 @@ using namespace paths_local;
 
 namespace {
 
-constexpr size_t kNameLimit = 260;  // names of this length or more are sent as none
 constexpr int kPointRecord = 52;
 constexpr int kCrossingRecord = 36;
 // No path of the game comes near this many points or crossings.

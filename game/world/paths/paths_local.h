@@ -15,6 +15,9 @@ constexpr int kIntersectItemSize = int(sizeof(LinkListItem) + sizeof(PathInterse
 constexpr double kBoxHalfHeight = 50.0;
 // The straightness test of consecutive unit tangents: |1 - |cos|| below this counts as straight.
 constexpr double kStraightTolerance = 0.0038;
+// A path name's length limit: packets send names of this length or more as none, and a longer name set on a path
+// keeps its first 259 characters.
+constexpr uint32_t kNameLimit = 260;
 
 inline PPoint*& PointOf(LinkListItem* item) {
     return *static_cast<PPoint**>(LinkList::ItemData(item));

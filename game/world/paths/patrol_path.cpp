@@ -26,8 +26,6 @@ int CrtRandom() {
 }
 int (*g_pathRandom)() = CrtRandom;
 
-constexpr size_t kNameLimit = 260;  // longer names keep their first 259 characters
-
 }  // namespace
 
 int PathRandomDraw() {

@@ -16,17 +16,17 @@
 
 namespace {
 
-double g_now = 0.0;
-double SteppedClock() { return g_now; }
+double g_queueNow = 0.0;
+double SteppedClock() { return g_queueNow; }
 
-int g_levelsFreed = 0;
+int g_queueLevelsFreed = 0;
 int32_t g_levelRefs = 0;
 
 class RemovalQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_now = 1000.0;
-        g_levelsFreed = 0;
+        g_queueNow = 1000.0;
+        g_queueLevelsFreed = 0;
         g_levelRefs = 0;
         ResetAssetHooks();
         logLevel_ = LogGetLevel();
@@ -72,13 +72,13 @@ TEST_F(RemovalQueueTest, UnreferencedModelIsUnlistedAfterStrictlyMoreThan300Seco
     queue_->QueueModel(model);  // already queued: refused
     EXPECT_EQ(queue_->PendingCount(), 1u);
 
-    g_now += 300.0;  // exactly 300 s: not yet due
+    g_queueNow += 300.0;  // exactly 300 s: not yet due
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(queue_->PendingCount(), 1u);
     EXPECT_TRUE(Listed(model));
 
-    g_now += 0.001;
+    g_queueNow += 0.001;
     queue_->Update();
     EXPECT_EQ(queue_->PendingCount(), 0u);
     EXPECT_EQ(queue_->ToFreeCount(), 1u);
@@ -92,7 +92,7 @@ TEST_F(RemovalQueueTest, ANewerDueEntryPassesAnOlderOneThatIsNotDue) {
     ObjectModel* older = CachedModel("older");
     ObjectModel* newer = CachedModel("newer");
     queue_->QueueModel(older);
-    g_now += 100.0;
+    g_queueNow += 100.0;
     queue_->QueueModel(newer);
     AddRef(newer);  // the newer one got a reference: due at once
     queue_->Update();
@@ -105,12 +105,12 @@ TEST_F(RemovalQueueTest, ANewerDueEntryPassesAnOlderOneThatIsNotDue) {
     DropRef(newer);
     queue_->QueueModel(newer);
     EXPECT_EQ(queue_->PendingCount(), 2u);
-    g_now += 250.0;  // older 350 s, newer 250 s
+    g_queueNow += 250.0;  // older 350 s, newer 250 s
     queue_->Update();
     EXPECT_EQ(queue_->PendingCount(), 1u);
     EXPECT_FALSE(Listed(older));
     EXPECT_TRUE(Listed(newer));
-    g_now += 100.0;
+    g_queueNow += 100.0;
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(cache_->objectModels.Count(), 0);
@@ -119,7 +119,7 @@ TEST_F(RemovalQueueTest, ANewerDueEntryPassesAnOlderOneThatIsNotDue) {
 TEST_F(RemovalQueueTest, AReferenceTakenBetweenThePassAndTheFreeKeepsTheModelCached) {
     ObjectModel* model = CachedModel("kept");
     queue_->QueueModel(model);
-    g_now += 301.0;
+    g_queueNow += 301.0;
     queue_->Update();
     ASSERT_EQ(queue_->ToFreeCount(), 1u);
     AddRef(model);  // an entity still holding the pointer took a reference
@@ -130,7 +130,7 @@ TEST_F(RemovalQueueTest, AReferenceTakenBetweenThePassAndTheFreeKeepsTheModelCac
     // Its next release goes through the whole road again.
     DropRef(model);
     queue_->QueueModel(model);
-    g_now += 301.0;
+    g_queueNow += 301.0;
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(cache_->objectModels.Count(), 0);
@@ -146,7 +146,7 @@ TEST_F(RemovalQueueTest, ClearDropsPendingEntriesUnmarkedSoTheyQueueAgain) {
     EXPECT_TRUE(Listed(model)) << "Clear frees nothing that was still pending";
     queue_->QueueModel(model);
     EXPECT_EQ(queue_->PendingCount(), 1u);
-    g_now += 301.0;
+    g_queueNow += 301.0;
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(cache_->objectModels.Count(), 0);
@@ -182,7 +182,7 @@ TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
     queue_->QueueAnimset(boar);
     EXPECT_EQ(queue_->PendingCount(), 3u);
 
-    g_now += 301.0;
+    g_queueNow += 301.0;
     queue_->Update();
     queue_->FreePending();  // each set deleted once (the address checks see a second delete)
     EXPECT_EQ(cache_->animationSets.Count(), 0);
@@ -191,7 +191,7 @@ TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
 
 TEST_F(RemovalQueueTest, LevelsAndAnimationEntries) {
     LevelLoaderHooks().refCount = [](V3DLEVEL*) { return g_levelRefs; };
-    LevelLoaderHooks().free = [](V3DLEVEL*) { ++g_levelsFreed; };
+    LevelLoaderHooks().free = [](V3DLEVEL*) { ++g_queueLevelsFreed; };
     int levelStorage = 0;
     auto* level = reinterpret_cast<V3DLEVEL*>(&levelStorage);
     cache_->levels.Add("lvl", level);
@@ -206,13 +206,13 @@ TEST_F(RemovalQueueTest, LevelsAndAnimationEntries) {
     EXPECT_EQ(queue_->PendingCount(), 2u);
     EXPECT_EQ(RemovalQueue::ReferenceCount({0.0, nullptr, 99}), 1) << "an unknown kind reads as referenced";
 
-    g_now += 301.0;
+    g_queueNow += 301.0;
     queue_->Update();
     EXPECT_EQ(queue_->PendingCount(), 0u);
     EXPECT_EQ(cache_->levels.Count(), 0);
     queue_->FreePending();
     queue_->FreePending();
-    EXPECT_EQ(g_levelsFreed, 1);
+    EXPECT_EQ(g_queueLevelsFreed, 1);
 }
 
 // The loader thread's pass against the main thread taking and dropping references and freeing: a model that holds

@@ -28,8 +28,8 @@
 
 namespace {
 
-VFDIR* g_archive = nullptr;
-std::string g_archivePath;
+VFDIR* g_loadArchive = nullptr;
+std::string g_loadArchivePath;
 
 class ResourceLoadTest : public objtest::ObjectTest {
 protected:
@@ -37,20 +37,20 @@ protected:
         ObjectTest::SetUp();
         ResetAssetHooks();
         V3D_AnimMaskSystemInit();
-        g_archivePath = files_.Path();
-        AssetShellHooks().dataDir = [] { return g_archive; };
-        AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
+        g_loadArchivePath = files_.Path();
+        AssetShellHooks().dataDir = [] { return g_loadArchive; };
+        AssetShellHooks().dataArchivePath = []() -> const char* { return g_loadArchivePath.c_str(); };
     }
     void Mount() {
-        g_archive = files_.Mount();
-        ASSERT_NE(g_archive, nullptr);
+        g_loadArchive = files_.Mount();
+        ASSERT_NE(g_loadArchive, nullptr);
     }
     void TearDown() override {
         Resource::DeleteInstance();
         LoadingScreen::DeleteInstance();
         ResetAssetHooks();
         files_.Unmount();
-        g_archive = nullptr;
+        g_loadArchive = nullptr;
         V3D_AnimMaskSystemShutdown();
         ObjectTest::TearDown();
     }
@@ -164,7 +164,7 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
 
     // A creature: its own set and counts; "HRS" in upper case still gets the first-person camera mount.
     const ActorDef* def = nullptr;
-    ObjectModel* horse = r->LoadCharacterModel(g_archive, &def, 20);
+    ObjectModel* horse = r->LoadCharacterModel(g_loadArchive, &def, 20);
     ASSERT_NE(horse, nullptr);
     V3DNODE* mount = V3D_FindNode("fp_camera_0", horse->model);
     ASSERT_NE(mount, nullptr);

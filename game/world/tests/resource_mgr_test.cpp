@@ -31,8 +31,8 @@
 
 namespace {
 
-std::atomic<double> g_now{0.0};
-double Clock() { return g_now.load(); }
+std::atomic<double> g_mgrNow{0.0};
+double MgrClock() { return g_mgrNow.load(); }
 
 std::atomic<bool> g_gate{true};        // loads wait while false
 std::atomic<int> g_jitter{0};          // yields per load
@@ -61,7 +61,7 @@ ObjectModel* Load(int32_t id) {
 // models stay with the cache (only object models go to the removal queue); bolt-on 13 is missing.
 std::atomic<bool> g_boltonGate{true};
 std::vector<std::unique_ptr<ObjectModel>> g_actorModels;
-std::multiset<uint32_t> g_placedActors;
+std::multiset<uint32_t> g_mgrPlacedActors;
 ObjectDef g_defs[100];
 const ObjectDef* ActorDefinition(int32_t id) {
     if (id <= 0 || id >= 100)
@@ -84,7 +84,7 @@ bool ActorAnimations(const char*, int32_t id, bool, ObjectModel*, AnimationSet**
     *out = nullptr;
     return id != 66;
 }
-void PlaceActor(Actor* actor, AnimationSet*, V3DSCENE*) { g_placedActors.insert(actor->uid.low); }
+void PlaceActor(Actor* actor, AnimationSet*, V3DSCENE*) { g_mgrPlacedActors.insert(actor->uid.low); }
 ObjectModel* LoadBolton(int32_t id, const char*, bool, ObjectDef* data) {
     while (!g_boltonGate.load())
         std::this_thread::yield();
@@ -124,7 +124,7 @@ protected:
     void SetUp() override {
         logLevel_ = LogGetLevel();
         LogSetLevel(0);
-        g_now = 1000.0;
+        g_mgrNow = 1000.0;
         g_gate = true;
         g_jitter = 0;
         g_placed.clear();
@@ -144,9 +144,9 @@ protected:
         source.placeActor = &PlaceActor;
         source.loadBolton = &LoadBolton;
         g_boltonGate = true;
-        g_placedActors.clear();
+        g_mgrPlacedActors.clear();
         g_charactersMade = 0;
-        mgr_ = new ResourceMgr(&Clock, source);
+        mgr_ = new ResourceMgr(&MgrClock, source);
         RegisterLoaderHooks();
         ASSERT_TRUE(mgr_->StartLoaderThread());
         WaitFor([&] { return mgr_->Running(); });
@@ -169,7 +169,7 @@ protected:
             SetGameWorld(nullptr);
         }
         // Every model dropped by now sits in the removal queue: past its 300 s it is freed (once).
-        g_now = g_now.load() + 301.0;
+        g_mgrNow = g_mgrNow.load() + 301.0;
         mgr_->LoaderPass();
         mgr_->Removals().FreePending();
         EXPECT_EQ(mgr_->Removals().PendingCount(), 0u);
@@ -398,7 +398,7 @@ TEST_F(ResourceMgrTest, RandomisedFramesAgainstTheLoaderThread) {
             Frame();
             if (frame % 97 == 96)
                 mgr_->Reset();
-            g_now = g_now.load() + 2.0;
+            g_mgrNow = g_mgrNow.load() + 2.0;
         }
         for (const auto& placed : g_placed)
             EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
@@ -445,9 +445,9 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     WaitFor([&] { return mgr_->ActorsToLoad() == 0 && mgr_->ActorsLoaded() == 11; });
     EXPECT_TRUE(mgr_->IsLoadingDone());
     Frame();
-    EXPECT_EQ(g_placedActors.size(), 10u);
+    EXPECT_EQ(g_mgrPlacedActors.size(), 10u);
     Frame();
-    EXPECT_EQ(g_placedActors.size(), 11u);
+    EXPECT_EQ(g_mgrPlacedActors.size(), 11u);
     for (Actor* a : added)
         EXPECT_NE(a->model, nullptr);
 
@@ -481,9 +481,9 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     WaitFor([&] { return mgr_->ActorsToLoad() == 0; });
     Frame();
     EXPECT_EQ(world_->FindCharacter(UID{66, 7}), nullptr);
-    EXPECT_EQ(g_placedActors.count(30), 1u);
-    EXPECT_EQ(g_placedActors.count(31), 1u);
-    EXPECT_EQ(g_placedActors.count(32), 1u);
+    EXPECT_EQ(g_mgrPlacedActors.count(30), 1u);
+    EXPECT_EQ(g_mgrPlacedActors.count(31), 1u);
+    EXPECT_EQ(g_mgrPlacedActors.count(32), 1u);
 }
 
 // Removal: out of the registry at once, deleted only while no actor loads and after its pending bolt-on; a re-add

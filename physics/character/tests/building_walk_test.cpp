@@ -11,6 +11,7 @@
 #include "core/file_layer.h"
 #include "physics/character/character_controllers.h"
 #include "physics/character/physics_character.h"
+#include "physics/character/tests/character_test_constants.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/scene/physics_level.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint32_t kIndoorGroups = 1u << kTerrain | 1u << kObject | 1u << kLevel | 1u << kDoor;
 
 // What the ground belongs to.

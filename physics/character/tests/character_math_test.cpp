@@ -4,11 +4,10 @@
 #include <cmath>
 
 #include "physics/character/character_math.h"
+#include "physics/character/tests/character_test_constants.h"
 #include "physics/engine/collision_groups.h"
 
 namespace {
-
-constexpr float kDeg = 3.14159265358979f / 180.0f;
 
 // A contact normal leaning `degrees` from the vertical towards -x (the slope falls towards -x).
 PhysicsVec3 Leaning(float degrees) {

@@ -10,6 +10,7 @@
 #include "models/v3d_model.h"
 #include "physics/character/character_controllers.h"
 #include "physics/character/physics_character.h"
+#include "physics/character/tests/character_test_constants.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/level_door.h"
 #include "physics/engine/physics_engine.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr float kDeg = 3.14159265358979f / 180.0f;
 constexpr uint32_t kWalkGroups = 1u << kTerrain | 1u << kObject | 1u << kNPC;
 
 IPhysicsEngine* Engine() {

@@ -11,6 +11,7 @@
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/fluids/fluid_solver.h"
 #include "physics/fluids/heightfield_fluid.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -20,8 +21,6 @@
 #include "tools/physics_test_scenes.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class HeightfieldFluidDraw : public ::testing::Test {
 protected:

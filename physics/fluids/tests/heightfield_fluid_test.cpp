@@ -9,6 +9,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/fluids/fluid_solver.h"
 #include "physics/fluids/heightfield_fluid.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -17,8 +18,6 @@
 #include "tools/physics_test_scenes.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class HeightfieldFluid : public ::testing::Test {
 protected:

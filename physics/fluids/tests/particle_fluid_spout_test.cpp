@@ -15,6 +15,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/fluids/fluid_pageable.h"
 #include "physics/fluids/particle_fluid_spout.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -25,8 +26,6 @@
 #include "tools/physics_test_scenes.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 std::vector<std::string> g_calls;
 

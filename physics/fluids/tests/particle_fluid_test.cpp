@@ -12,6 +12,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/fluids/fluid_emitter.h"
 #include "physics/fluids/fluid_pageable.h"
 #include "physics/fluids/particle_fluid.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // A basin that notes the disturbances it is given.
-class NotingBasin final : public EverywherePageable<IPhysicsHeightfieldFluid> {
+class DisturbanceBasin final : public EverywherePageable<IPhysicsHeightfieldFluid> {
 public:
     bool IsPagedOut() const override { return false; }
     bool PageIn() override { return true; }
@@ -236,7 +235,7 @@ TEST_F(ParticleFluid, DrainedParticlesReachTheBasinAtTheirLastPositionWhilePaged
     std::unique_ptr<IPhysicsFluid> fluid(NewParticleFluid());
     ASSERT_TRUE(fluid->Create(SpoutFluid(scene_)));
     nx::Fluid* sdk = fluid->GetSdkFluid();
-    NotingBasin basin;
+    DisturbanceBasin basin;
     fluid->PageIn();
     Step(sdk, {{{1, 2, 3}, {}, 2.0f, 0, 5}, {{4, 5, 6}, {}, 2.0f, 0, 1023}}, {});
     fluid->Update(0.016f, nullptr);

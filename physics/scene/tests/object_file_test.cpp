@@ -11,6 +11,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/scene/level_view.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
@@ -18,8 +19,6 @@
 #include "physics/scene/world_link.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)

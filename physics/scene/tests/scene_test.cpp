@@ -241,13 +241,13 @@ TEST_F(SceneTest, SweepStartingInAWallHitsAtZeroButSweepsOnFromInsideTerrain) {
 
 // ---- The manager ---------------------------------------------------------------------------------------------------
 
-std::vector<FakeInstance*> g_made;
+std::vector<FakeInstance*> g_managed;
 bool g_refuseNext = false;
 
-IPhysicsInstance* MakeInstance(IPhysicsScene*, uint32_t* handle, int32_t, uint32_t, V3DOBJECT*, int32_t kind,
+IPhysicsInstance* MakeManagedInstance(IPhysicsScene*, uint32_t* handle, int32_t, uint32_t, V3DOBJECT*, int32_t kind,
                                const char* name, IPhysicsInstance*) {
     auto* instance = new FakeInstance(kind, name, !g_refuseNext);
-    g_made.push_back(instance);
+    g_managed.push_back(instance);
     *handle = PhysicsHandleMgr<IPhysicsInstance>::Add(instance);
     return instance;
 }
@@ -259,9 +259,9 @@ TEST_F(SceneTest, AddsBeforeTheFirstSceneWaitParkedAndRunInAddressOrder) {
     Engine()->AddStaticInstance(&handle, kObject, 0, nullptr, pose, position, "nobody", nullptr);
     EXPECT_EQ(handle, 0u);  // no maker of instances yet
     PhysicsObjectCreators creators;
-    creators.createInstance = MakeInstance;
+    creators.createInstance = MakeManagedInstance;
     SetPhysicsObjectCreators(creators);
-    g_made.clear();
+    g_managed.clear();
     uint32_t handles[4];
     Engine()->AddStaticInstance(&handles[0], kObject, 0, nullptr, pose, position, "a", nullptr);
     Engine()->AddDynamicInstance(&handles[1], kDynamicObject, 0, nullptr, pose, position, "b", nullptr);
@@ -282,7 +282,7 @@ TEST_F(SceneTest, AddsBeforeTheFirstSceneWaitParkedAndRunInAddressOrder) {
     PhysicsSceneImpl* scene = MakeScene();
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(Mgr()->ParkedAdds(), 0u);
-    std::vector<FakeInstance*> byAddress(g_made.begin(), g_made.begin() + 3);
+    std::vector<FakeInstance*> byAddress(g_managed.begin(), g_managed.begin() + 3);
     std::sort(byAddress.begin(), byAddress.end());
     std::vector<std::string> expected;
     for (FakeInstance* instance : byAddress) {
@@ -297,7 +297,7 @@ TEST_F(SceneTest, AddsBeforeTheFirstSceneWaitParkedAndRunInAddressOrder) {
         if (line.rfind("add ", 0) == 0 || line[0] == '~')
             adds.push_back(line);
     EXPECT_EQ(adds, expected);
-    EXPECT_EQ(g_made[0]->GetScene(), scene);
+    EXPECT_EQ(g_managed[0]->GetScene(), scene);
     EXPECT_EQ(scene->InstanceList(kStaticInstance), std::list<uint32_t>{handles[0]});
     EXPECT_EQ(scene->InstanceList(kDynamicInstance), std::list<uint32_t>{handles[1]});
     EXPECT_FALSE(PhysicsHandleMgr<IPhysicsInstance>::IsValid(handles[2]));

@@ -11,18 +11,15 @@
 
 #include "physics/engine/file_stream.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/scene/level_view.h"
 #include "physics/scene/physics_shape.h"
+#include "physics/scene/tests/new_shape.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 using Shape = std::unique_ptr<IPhysicsShape>;
-Shape NewShape() {
-    return Shape(NewPhysicsShape());
-}
 
 // Little-endian record bytes put together by hand.
 struct Bytes {

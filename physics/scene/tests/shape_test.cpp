@@ -11,20 +11,16 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
+#include "physics/scene/tests/new_shape.h"
 #include "physics/scene/tests/scene_fakes.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-std::unique_ptr<IPhysicsShape> NewShape() {
-    return std::unique_ptr<IPhysicsShape>(NewPhysicsShape());
-}
 
 TEST(PhysicsShapes, PrimitivesFromGameSizes) {
     // A cylinder of height 200 and radius 50: two rings of 32 points at z 0 and 2, 0.5 from the axis.

@@ -12,6 +12,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_events.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/identity_matrix.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -21,8 +22,6 @@
 #include "tools/physics_test_scenes.h"
 
 namespace {
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 int g_deleted = 0;
 

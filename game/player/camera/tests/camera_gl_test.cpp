@@ -40,7 +40,7 @@ using camtest::SteppedClock;
 constexpr int kWidth = 320, kHeight = 240;
 constexpr uint32_t kGround = 0xFF404040u;
 constexpr float kMarkerHeight = 200, kMarkerHalfWidth = 60;
-constexpr double kPi = 3.14159265358979323846;
+using camtest::kPi;
 
 struct Marker {
     double x, y;

@@ -14,6 +14,8 @@
 
 namespace camtest {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using velmora::camera::Vec3d;
 using velmora::camera::Vec3f;
 

@@ -21,7 +21,7 @@ using camtest::ExpectNear3;
 using camtest::ScriptedCollision;
 using camtest::SteppedClock;
 
-constexpr double kPi = 3.14159265358979323846;
+using camtest::kPi;
 
 class ControllerTest : public camtest::CameraFixture {
 protected:

@@ -23,7 +23,7 @@ using namespace velmora::camera;
 using camtest::ExpectNear3;
 using camtest::SteppedClock;
 
-constexpr double kPi = 3.14159265358979323846;
+using camtest::kPi;
 
 class ScriptCameraTest : public camtest::CameraFixture {
 protected:
