@@ -69,7 +69,8 @@ function(zx_add_gtest target)
         add_test(NAME ${test_name}
                  COMMAND ${target} --gtest_brief=1 ${filter}
                          --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${test_name}.xml)
-        set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS unit)
+        # A whole executable's limit is a bound for a slow two-core machine, not a wait.
+        set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS unit TIMEOUT 1200)
     endforeach()
 endfunction()
 
