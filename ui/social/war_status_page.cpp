@@ -15,6 +15,7 @@
 #include "gui/widgets/frame.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
@@ -214,8 +215,11 @@ void WarScorePanel::Refresh() {
                                                       : "War Starts In");
     GuildMgr* m = Mgr();
     const GuildNameRecord* own = m ? m->GetGuildName(m->OwnGuildId()) : nullptr;
-    String::SetText(Control(kOwnName), own ? own->name : "");
-    String::SetText(Control(kEnemyName), war_->opponent.name);
+    // Each name is cut with an ellipsis to its column; its tooltip stays the guild's statistics window.
+    for (const auto& [id, name] : {std::pair{kOwnName, own ? own->name : ""}, std::pair{kEnemyName, war_->opponent.name}}) {
+        String::SetText(Control(id), name);
+        FitTextWithEllipsis(Control(id), name);
+    }
     char text[64] = "";
     if (result_shown) {
         if (result != kNoResult)
@@ -316,9 +320,9 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
                       .c_str());
     WhiteText(page, kNoListing, 300, 20, 200, 45, guild_ui::Termed("Your guild does not have a war listing").c_str(),
               false);
-    if (Glyph* label =
-            CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
-                          guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.").c_str()))
+    // Only the listing button's tooltip and the no-listing line name the guild term; this tooltip is as written.
+    if (Glyph* label = CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
+                                     "War Type\nUnranked wars will not affect your guild's rating."))
         Glyph::Show(label, 0);
     if (Glyph* type = war_ui::MakeCombo(page, kType, 110, 205, 15, {"Ranked", "Unranked"}))
         Glyph::Show(type, 0);
@@ -326,7 +330,7 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
     score_.Create(page, 10, 10, m ? &m->CurrentWar() : nullptr);
     score_.Show(false);
     if (Glyph* line = CreateControl(page, PictureClassId, 536, 1, 0, 280, kSeparator, nullptr, "none", nullptr))
-        (void)line;
+        Picture::SetColor(line, 64, 64, 64, 255);
     CreateControl(page, StringClassId, 150, 20, 10, h - 72, kOfferLabel, "Offer Callout:", "none", nullptr);
     CreateControl(page, SLEditClassId, 150, 20, 10, h - 55, kCalloutName, "", nullptr, nullptr);
     CreateControl(page, ButtonClassId, 150, 20, 10, h - 30, kSendOffer, "Send Offer", nullptr, nullptr);
