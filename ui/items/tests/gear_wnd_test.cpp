@@ -491,7 +491,7 @@ TEST_F(GearWndTest, ValueRowsTakeTheStatColour) {
         UiShell().colour = c.colour;
         gear_->UpdateCharacterInfo(0, true, -1, 0);  // the rows made again
         UiShell().colour = nullptr;
-        for (int32_t tag : {GearWnd::kTagLevel, GearWnd::kTagRank, int32_t(1)}) {
+        for (int32_t tag : {int32_t(GearWnd::kTagLevel), int32_t(GearWnd::kTagRank), int32_t(1)}) {
             int32_t r = -1, g = -1, b = -1, a = -1;
             String::GetCharColor(gear_->FindInfoRow(tag), 0, &r, &g, &b, &a);
             EXPECT_EQ((std::vector<int32_t>{r, g, b, a}), (std::vector<int32_t>{c.r, c.g, c.b, c.a})) << tag;
