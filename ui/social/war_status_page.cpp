@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "gui/glyph.h"
@@ -19,6 +20,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
+#include "gui/windows/tooltips.h"
 #include "ui/items/money_display.h"
 #include "ui/social/guild_commands.h"
 #include "ui/social/guild_war_wnd.h"
@@ -216,7 +218,8 @@ void WarScorePanel::Refresh() {
     GuildMgr* m = Mgr();
     const GuildNameRecord* own = m ? m->GetGuildName(m->OwnGuildId()) : nullptr;
     // Each name is cut with an ellipsis to its column; its tooltip stays the guild's statistics window.
-    for (const auto& [id, name] : {std::pair{kOwnName, own ? own->name : ""}, std::pair{kEnemyName, war_->opponent.name}}) {
+    for (const auto& [id, name] :
+         {std::pair{kOwnName, own ? own->name : ""}, std::pair{kEnemyName, war_->opponent.name}}) {
         String::SetText(Control(id), name);
         FitTextWithEllipsis(Control(id), name);
     }
@@ -310,19 +313,25 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
     page_ = page;
     page->userC = this;
     Glyph::SetHandlerOverride(page, PageHandler);
-    CreateControl(page, CheckBoxClassId, 150, 20, 10, 15, kWargroup, "Join the Wargroup", nullptr,
-                  "Wargroup\nJoining the wargroup will allow you to participate in wars.  You may not join the "
-                  "wargroup while a ranked war is in progress.");
-    CreateControl(page, ButtonClassId, 150, 20, 10, 40, kListing, "Create Listing", nullptr,
-                  guild_ui::Termed("War Listing\nThe war listing will help you find other guilds to war against. "
-                                   "Creating a listing will allow you to specify your ideal rules for war and make it "
-                                   "easier for other guilds to challenge you.")
-                      .c_str());
+    // The shared control maker gives only pictures their tooltips: the three of this page are attached here. Only
+    // the listing button's tooltip and the no-listing line name the guild term; the other two are as written.
+    const auto withTip = [](Glyph* control, const std::string& tip) {
+        if (control && !Glyph::GetTooltip(control))
+            CreateTooltip(tip.c_str(), control, 0);
+        return control;
+    };
+    withTip(CreateControl(page, CheckBoxClassId, 150, 20, 10, 15, kWargroup, "Join the Wargroup", nullptr, nullptr),
+            "Wargroup\nJoining the wargroup will allow you to participate in wars.  You may not join the wargroup "
+            "while a ranked war is in progress.");
+    withTip(CreateControl(page, ButtonClassId, 150, 20, 10, 40, kListing, "Create Listing", nullptr, nullptr),
+            guild_ui::Termed("War Listing\nThe war listing will help you find other guilds to war against. Creating a "
+                             "listing will allow you to specify your ideal rules for war and make it easier for other "
+                             "guilds to challenge you."));
     WhiteText(page, kNoListing, 300, 20, 200, 45, guild_ui::Termed("Your guild does not have a war listing").c_str(),
               false);
-    // Only the listing button's tooltip and the no-listing line name the guild term; this tooltip is as written.
-    if (Glyph* label = CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
-                                     "War Type\nUnranked wars will not affect your guild's rating."))
+    if (Glyph* label =
+            withTip(CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none", nullptr),
+                    "War Type\nUnranked wars will not affect your guild's rating."))
         Glyph::Show(label, 0);
     if (Glyph* type = war_ui::MakeCombo(page, kType, 110, 205, 15, {"Ranked", "Unranked"}))
         Glyph::Show(type, 0);

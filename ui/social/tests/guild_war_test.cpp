@@ -622,8 +622,9 @@ TEST_F(GuildWarTest, TheStatusPageSeparatorNamesAndTypeTooltipAsDrawn) {
     EXPECT_EQ((std::vector<int32_t>{r, g, b, a}), (std::vector<int32_t>{64, 64, 64, 255}));
 
     WarScorePanel& s = p->Score();
-    for (const auto& [id, full] : {std::pair{WarScorePanel::kOwnName, "The Sunward Company of the Long Road"},
-                                   std::pair{WarScorePanel::kEnemyName, "Brotherhood of the Everlasting Thunderstorm"}}) {
+    for (const auto& [id, full] :
+         {std::pair{WarScorePanel::kOwnName, "The Sunward Company of the Long Road"},
+          std::pair{WarScorePanel::kEnemyName, "Brotherhood of the Everlasting Thunderstorm"}}) {
         SCOPED_TRACE(full);
         Glyph* name = s.Control(id);
         const std::string shown = s.Text(id);
