@@ -37,9 +37,9 @@
 namespace {
 
 // The application colour table's entries (the "default" palette of the colour scheme) by UI colour: the message
-// colour is the announcement entry, the target's name and the status bands take the window-header entry (this
-// client's choice).
-constexpr int kColourEntries[int(UiColour::kCount)] = {233, 70, 70};
+// colour is the announcement entry, the target's name and the status bands take the window-header entry, the stat
+// values the windows' text entry (this client's choice).
+constexpr int kColourEntries[int(UiColour::kCount)] = {233, 70, 70, 73};
 
 constexpr uint32_t kNotAlive = 0x300;  // animation flags of a dead or destroyed player
 

@@ -89,8 +89,8 @@ void InstallTreeHooks() {
     owners.updateTreePages = [](const double* position, float step) { V3D_UpdateTrees(step, position); };
     owners.requestTreePick = [](int x, int y, double range) { V3D_BeginTreePick(x, y, float(range)); };
     owners.treePick = TreePick;
-    owners.prepareTrees = [](V3DCAMERA* camera, V3DCAMERA* pick, float range, float extra) {
-        V3D_CullTrees(camera, pick, range, extra);
+    owners.prepareTrees = [](V3DCAMERA* camera, V3DCAMERA* pick, float distance, float extra) {
+        V3D_PrepareTrees(camera, pick, distance, extra);
     };
     owners.prepareTreeList = V3D_CullSceneTrees;
     owners.drawTrees = DrawTrees;

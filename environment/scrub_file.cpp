@@ -1,5 +1,6 @@
 // The scrub definition file: parameters, textures with their sets, the group tables of each season and the density
 // maps.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,20 @@ bool ReadMaps(VFFILE* file) {
     return true;
 }
 
+// Whether the file's bytes after the header can hold w x h texels (a run-length packet of 1 + texel bytes covers at
+// most 128 of them), so that a header alone cannot make the reader take memory for pixels that are not there.
+bool ScrubMapFitsItsFile(VFFILE* file, int w, int h, int type, int depth) {
+    const long at = VF_Tell(file);
+    if (at < 0 || VF_Seek(file, 0, 2) != 0)
+        return false;
+    const long end = VF_Tell(file);
+    if (VF_Seek(file, at, 0) != 0 || end < at)
+        return false;
+    const uint64_t left = uint64_t(end - at), texelBytes = uint64_t((depth + 7) / 8);
+    const uint64_t texels = uint64_t(w) * uint64_t(h);
+    return type == 10 ? texels <= left / (1 + texelBytes) * 128 : texels * texelBytes <= left;
+}
+
 }  // namespace
 
 int V3D_ParseScrubSetLine(V3DSCRUB* scrub, const char* line, int setIndex, int textureSlot) {
@@ -225,9 +240,14 @@ int V3D_LoadScrubMap(const char* fileName, VFDIR* dir, V3DSCRUBMAP* map) {
     if (!file)
         return 0;
     const V3DFORMAT* format = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-    int w = 0, h = 0, depth = 0, imageWidth = 0, imageHeight = 0, type = 0;
-    bool ok = format && V3D_TGA_ReadHeader(file, format, &w, &h, nullptr, &depth, nullptr, nullptr, nullptr,
-                                           &imageWidth, &imageHeight, &type) != 0;
+    // A map is data, not a texture: it is read at the image's own size, whatever its sides.
+    int depth = 0, imageWidth = 0, imageHeight = 0, type = 0;
+    bool ok = format && V3D_TGA_ReadImageHeader(file, &depth, &imageWidth, &imageHeight, &type) != 0;
+    const int w = imageWidth, h = imageHeight < 0 ? -imageHeight : imageHeight;
+    if (ok && !ScrubMapFitsItsFile(file, w, h, type, depth)) {
+        LogPrintf(0, "scrub.inf: density map \"%s\" (%d x %d) is larger than its file\n", fileName, w, h);
+        ok = false;
+    }
     std::vector<uint8_t> argb;
     if (ok) {
         argb.resize(size_t(w) * size_t(h) * 4);

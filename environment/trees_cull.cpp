@@ -57,6 +57,11 @@ int32_t V3D_CullTrees(V3DCAMERA* camera, V3DCAMERA* pick, float range, float ext
     return nearCount + midCount;
 }
 
+int32_t V3D_PrepareTrees(V3DCAMERA* camera, V3DCAMERA* pick, float sceneDistance, float extra) {
+    (void)sceneDistance;
+    return V3D_CullTrees(camera, pick, g_trees.maxRange, extra);
+}
+
 void V3D_CullTreeList(V3DLIST* trees, V3DCAMERA* camera, V3DCAMERA* pick, float extra, int32_t flags) {
     if (!trees)
         return;

@@ -13,6 +13,9 @@ struct V3DTREE;
 // Sorts the trees of the visible pages onto their batches' chains (range: the page selection's reach); the number of
 // pages visited. 0 without the page tree or with trees disabled (the chains are then left empty).
 int32_t V3D_CullTrees(V3DCAMERA* camera, V3DCAMERA* pick, float range, float extra);
+// The scene's frame cull of the tree pages: the scene hands its fixed default distance, but the pages are chosen
+// within the range the trees now have (the tree-distance option scales it), as the trees themselves are culled.
+int32_t V3D_PrepareTrees(V3DCAMERA* camera, V3DCAMERA* pick, float sceneDistance, float extra);
 // The placed trees of a list of the scene's tree objects (V3DOBJECT), always view-tested.
 void V3D_CullSceneTrees(V3DLIST* objects, V3DCAMERA* camera, V3DCAMERA* pick, float extra);
 // A page's tree list (data = V3DTREE*), view-testing its trees only when flags holds 8 (the page crosses the view).

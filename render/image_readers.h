@@ -63,6 +63,9 @@ int V3D_PVR_Load(VFFILE* file, V3DTEXTURE* texture);
 int V3D_TGA_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* height, int* levels, int* depth,
                        int* alpha, int* byteEstimate, int* formatCode, int* imageWidth, int* imageHeight,
                        int* imageType);
+// The header of an image read as data rather than as a texture: its own sides, never rounded to powers of two
+// (each side up to the readers' cap), then V3D_TGA_ReadBody with width = imageWidth and height = |imageHeight|.
+int V3D_TGA_ReadImageHeader(VFFILE* file, int* depth, int* imageWidth, int* imageHeight, int* imageType);
 int V3D_TGA_ReadBody(VFFILE* file, const V3DFORMAT* format, void* bits, int pitch, int width, int height,
                      int imageWidth, int imageHeight, int imageType, int depth, int keyFlag, int keyRed, int keyGreen,
                      int keyBlue);

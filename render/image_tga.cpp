@@ -307,6 +307,26 @@ int V3D_TGA_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* h
     return 1;
 }
 
+int V3D_TGA_ReadImageHeader(VFFILE* file, int* depth, int* imageWidth, int* imageHeight, int* imageType) {
+    TgaHeader h{};
+    if (!ReadTgaHeader(file, &h))
+        return 0;
+    const int rows = h.imageHeight < 0 ? -h.imageHeight : h.imageHeight;
+    if (h.imageWidth > image::kMaxSide || rows > image::kMaxSide) {
+        LogPrintf(0, "TGA: %d x %d is too large\n", h.imageWidth, rows);
+        return 0;
+    }
+    if (depth)
+        *depth = h.depth;
+    if (imageWidth)
+        *imageWidth = h.imageWidth;
+    if (imageHeight)
+        *imageHeight = h.imageHeight;
+    if (imageType)
+        *imageType = h.type;
+    return 1;
+}
+
 int V3D_TGA_ReadBody(VFFILE* file, const V3DFORMAT* format, void* bits, int pitch, int width, int height,
                      int imageWidth, int imageHeight, int imageType, int depth, int keyFlag, int keyRed, int keyGreen,
                      int keyBlue) {

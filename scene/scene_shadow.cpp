@@ -38,7 +38,6 @@ struct ShadowState {
     int lastHq = -1;
     float minimumSunHeight = 0.4226182699203491f;  // sin 25 degrees
     float biasFactor = 0.35f;
-    float cascade0Bias = 0.0f;
     int last[kCascades] = {};
     int lastCount = 0;
 } state;
@@ -86,6 +85,8 @@ int V3D_GetShadowScheduleStep() {
 void V3D_SetShadowMinimumSunHeight(float tenthsOfDegree) {
     state.minimumSunHeight = float(std::sin(double(tenthsOfDegree) / 10.0 * 3.14159265358979323846 / 180.0));
 }
+float V3D_ShadowCascade0Bias = 0.0f;
+
 void V3D_SetShadowBiasFactor(float factor) {
     state.biasFactor = factor;
 }
@@ -108,7 +109,7 @@ void framedetail::RenderShadowPass(V3DSCENE* scene, V3DCAMERA* camera, int outdo
         if (state.step != -1)
             state.step = -2;
     }
-    state.cascade0Bias = 0.0f;
+    V3D_ShadowCascade0Bias = 0.0f;
     const float* sun = Shared().sunDirection;
     float d[3] = {sun[0], sun[1], std::max(sun[2], state.minimumSunHeight)};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -192,7 +193,7 @@ void framedetail::RenderShadowPass(V3DSCENE* scene, V3DCAMERA* camera, int outdo
         if (!hq && hi[2] != 0.0f) {
             bias = -(std::max(hi[0] - lo[0], hi[1] - lo[1]) / 100.0f) * state.biasFactor / hi[2];
             if (c == 0)
-                state.cascade0Bias = bias;
+                V3D_ShadowCascade0Bias = bias;
         }
         PlaceCascadeCamera(cc, light, d);
         V3D_SetProjectionMatrix(&cc->proj);

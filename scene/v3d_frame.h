@@ -72,6 +72,9 @@ int V3D_GetShadowScheduleStep();
 void V3D_SetShadowMinimumSunHeight(float tenthsOfDegree);
 void V3D_SetShadowBiasFactor(float factor);
 float V3D_GetShadowBiasFactor();
+// The depth bias of cascade 0 in the last shadow pass (0 from the start of each pass, and in the high-quality mode),
+// for the shaders that compare against the shadow maps.
+extern float V3D_ShadowCascade0Bias;
 // The cascades the last shadow pass drew, in order (at most 4); returns their count.
 int V3D_GetLastShadowCascades(int* out);
 

@@ -493,8 +493,10 @@ int Voice_MuteLocalMic(bool mute) {
     r.cookie = "1";
     r.connectorHandle = g_voice.connector;
     r.mute = mute ? 1 : 0;
-    if (Issue(r))
-        g_voice.micMuted = mute;
+    // A request that could not be issued changed nothing: it is reported as failed, not as done.
+    if (!Issue(r))
+        return 0;
+    g_voice.micMuted = mute;
     return 1;
 }
 

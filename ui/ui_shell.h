@@ -25,6 +25,7 @@ enum class UiColour : int {
     kMessageBackground,  // the Message Window's list background
     kTargetName,         // the target window's name line
     kStatusBand,         // the status band under a window's item grid (the vault's count line)
+    kStatValue,          // the value rows of the gear window's character information
     kCount
 };
 

@@ -53,15 +53,17 @@ TEST_F(HudWiringTest, ApplicationColoursComeFromTheDefaultTable) {
     Areas().paletteColour = [](void*, const char* palette, int entry, float rgba[4]) {
         if (std::strcmp(palette, "default") != 0)
             return false;
-        const float message[4] = {1.0f, 0.5f, 0.25f, 1.0f}, name[4] = {0.0f, 1.0f, 0.0f, 0.5f};
-        if (entry != 233 && entry != 70)
+        const float message[4] = {1.0f, 0.5f, 0.25f, 1.0f}, name[4] = {0.0f, 1.0f, 0.0f, 0.5f},
+                    text[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+        if (entry != 233 && entry != 70 && entry != 73)
             return false;
-        std::memcpy(rgba, entry == 233 ? message : name, sizeof message);
+        std::memcpy(rgba, entry == 233 ? message : entry == 70 ? name : text, sizeof message);
         return true;
     };
     // Packed red lowest; each component times 255, truncated.
     EXPECT_EQ(UiShellCall::Colour(UiColour::kMessageBackground), 0xFF3F7FFFu);
     EXPECT_EQ(UiShellCall::Colour(UiColour::kTargetName), 0x7F00FF00u);
+    EXPECT_EQ(UiShellCall::Colour(UiColour::kStatValue), 0xFFFF7F7Fu);
     Areas().paletteColour = [](void*, const char*, int, float*) { return false; };
     EXPECT_EQ(UiShellCall::Colour(UiColour::kTargetName), 0xFFFFFFFFu);  // no table: white
     SetAppObject(nullptr);

@@ -9,6 +9,7 @@
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
+#include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "tools/image_builders.h"
 
@@ -155,6 +156,44 @@ TEST_F(ScrubFileTest, IgnoresWhatTheTablesCannotHold) {
     EXPECT_EQ(V3D_ParseScrubSetLine(scrub_, "0,0,0,0,4", 256, 0), 0);
     EXPECT_EQ(V3D_ParseScrubSetLine(scrub_, "0,0,0,0,4", -1, 0), 0);
     EXPECT_EQ(V3D_ParseScrubSetLine(scrub_, "x", 5, 0), 0);
+}
+
+// A density map is read at its own size, raw or run-length, whether or not textures may have other sides than
+// powers of two; a header that claims more pixels than its file holds is refused before anything is taken for them.
+TEST_F(ScrubFileTest, DensityMapsKeepTheirOwnSize) {
+    // 3 x 2, bottom-up: the file's rows are the image's bottom (10, 20, 30) then its top (40, 50, 60).
+    std::vector<uint8_t> texels;
+    for (uint8_t blue : {10, 20, 30, 40, 50, 60})
+        texels.insert(texels.end(), {blue, 200, 3});
+    const std::vector<uint8_t> raw = tools::MakeTga(2, 24, 3, 2, false, texels);
+    const std::vector<uint8_t> rle = tools::MakeTga(10, 24, 3, 2, false, tools::EncodeTgaRle(texels, 3, 2, 3));
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        int allowNonPow2;
+    } cases[] = {{"raw", raw, 1}, {"raw, textures power-of-two only", raw, 0}, {"run-length", rle, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3D_AllowNonPow2Images(c.allowNonPow2);
+        Write("density.tga", std::string(c.file.begin(), c.file.end()));
+        const int loaded = Load("-beginscrubsets-\n-endscrubsets-\n-endseasons-\ndensity.tga\n");
+        V3D_AllowNonPow2Images(1);
+        ASSERT_EQ(loaded, 0);
+        ASSERT_EQ(V3D_GetScrubMapCount(), 1);
+        const int expected[2][3] = {{40, 50, 60}, {10, 20, 30}};  // row 0 is the image's top
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(V3D_ScrubMapSample(1, x, y), expected[y][x]) << x << "," << y;
+        }
+    }
+
+    // 2048 x 16384 claimed by a header with six texels behind it.
+    std::vector<uint8_t> huge = raw;
+    huge[12] = huge[14] = 0x00;
+    huge[13] = 0x08;
+    huge[15] = 0x40;
+    Write("huge.tga", std::string(huge.begin(), huge.end()));
+    EXPECT_EQ(Load("-beginscrubsets-\n-endscrubsets-\n-endseasons-\nhuge.tga\n"), 18);
 }
 
 TEST_F(ScrubFileTest, EmptyGroupEndsSeasonsAndFailuresGiveEighteen) {

@@ -287,6 +287,25 @@ TEST_F(TreeWorldDrawTest, FrameCullChainsEveryTreeInViewAndRange) {
     EXPECT_TRUE(Far(oak_).empty());
 }
 
+// The scene's frame cull chooses the pages within the trees' own range, which the tree-distance option scales, not
+// within the scene's fixed 150000: a shorter range walks fewer pages, a longer one more.
+TEST_F(TreeWorldDrawTest, TheScenesCullChoosesPagesWithinTheTreesRange) {
+    const float standard = V3D_GetTreeMaxRange();
+    ASSERT_FLOAT_EQ(standard, 150000);
+    const int32_t atStandard = V3D_CullTrees(camera_, nullptr, standard, 0);
+    for (float scale : {0.2f, 1.6f}) {
+        SCOPED_TRACE(scale);
+        V3D_SetTreeMaxRange(standard * scale);
+        const int32_t pages = V3D_PrepareTrees(camera_, nullptr, 150000, 0);
+        EXPECT_EQ(pages, V3D_CullTrees(camera_, nullptr, standard * scale, 0));
+        if (scale < 1)
+            EXPECT_LT(pages, atStandard);
+        else
+            EXPECT_GT(pages, atStandard);
+    }
+    V3D_SetTreeMaxRange(standard);
+}
+
 // --- wind ------------------------------------------------------------------------------------------------------------
 
 // Rotation by angle (tenths of a degree) about a unit axis, row-major, acting on column vectors.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/log.h"
 #include "environment/v3d_sky.h"
@@ -353,6 +354,8 @@ void GameWorld::ResetObjectList() {
     FreeSpawned(effectModels);
     FreeSpawned(projectileModels);
     pendingDoorStates.clear();
+    pendingDoorAges.clear();
+    pendingDoorsDropLogged = false;
     animatingObjects.clear();
 }
 
@@ -713,14 +716,25 @@ void GameWorld::SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint
 }
 
 void GameWorld::AddPendingDoorState(const UID& uid, uint16_t door, int32_t state) {
-    // A door toggled again before its object arrives keeps only its latest state.
-    const auto [it, added] = pendingDoorStates.try_emplace({uid, door}, state);
-    if (!added) {
-        it->second = state;
-    } else if (pendingDoorStates.size() > kMaxPendingDoorStates) {
-        pendingDoorStates.erase(it);
-        LogPrintf(5, "Pending door states full: door %d of object %u dropped", int(door), unsigned(uid.low));
+    // A door toggled again before its object arrives keeps only its latest state, and counts as changed last.
+    const PendingDoorKey key{uid, door};
+    if (auto it = pendingDoorStates.find(key); it != pendingDoorStates.end()) {
+        it->second.state = state;
+        pendingDoorAges.splice(pendingDoorAges.end(), pendingDoorAges, it->second.age);
+        return;
     }
+    if (pendingDoorStates.size() >= kMaxPendingDoorStates) {
+        const PendingDoorKey& oldest = pendingDoorAges.front();
+        if (!pendingDoorsDropLogged) {
+            LogPrintf(5, "Pending door states full (%zu): the oldest are dropped, first door %d of object %u",
+                      kMaxPendingDoorStates, int(oldest.second), unsigned(oldest.first.low));
+            pendingDoorsDropLogged = true;
+        }
+        pendingDoorStates.erase(oldest);
+        pendingDoorAges.pop_front();
+    }
+    pendingDoorAges.push_back(key);
+    pendingDoorStates.emplace(key, PendingDoor{state, std::prev(pendingDoorAges.end())});
 }
 
 void GameWorld::ApplyPendingDoorStates(WorldObject* object) {
@@ -735,7 +749,8 @@ void GameWorld::ApplyPendingDoorStates(WorldObject* object) {
             ++it;
             continue;
         }
-        object->TriggerDoor(door, it->second, false);
+        object->TriggerDoor(door, it->second.state, false);
+        pendingDoorAges.erase(it->second.age);
         it = pendingDoorStates.erase(it);
     }
 }

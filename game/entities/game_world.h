@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -150,8 +151,8 @@ public:
     // The wielded primary weapon's state kept for the in-world services (all zero when slot 27 is emptied).
     void SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second);
     // Door states for objects not in the world yet: one record per (object, door), the latest state; at most
-    // kMaxPendingDoorStates records (a new door past that is dropped with a log line).
-    static constexpr size_t kMaxPendingDoorStates = 65536;
+    // kMaxPendingDoorStates records: past that the record changed longest ago is dropped (logged once a world).
+    static constexpr size_t kMaxPendingDoorStates = 16384;
     void AddPendingDoorState(const UID& uid, uint16_t door, int32_t state);
     // Applies and forgets the records of the object that its scene object takes (its level's doors below 256, else
     // its own door id); the others wait.
@@ -222,7 +223,14 @@ public:
     std::vector<UserObjectEdit*> placedObjects;  // the edit records of user objects (the edit list)
     std::vector<SpawnedModel*> projectileModels;
     std::vector<SpawnedModel*> effectModels;
-    std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state
+    using PendingDoorKey = std::pair<UID, uint16_t>;  // (object, door)
+    struct PendingDoor {
+        int32_t state;
+        std::list<PendingDoorKey>::iterator age;  // its place in pendingDoorAges
+    };
+    std::map<PendingDoorKey, PendingDoor> pendingDoorStates;
+    std::list<PendingDoorKey> pendingDoorAges;  // the records, the one changed longest ago first
+    bool pendingDoorsDropLogged = false;
     std::vector<WorldObject*> animatingObjects;
     std::vector<DamageRecord> damageRecords;  // oldest first
     DecalSlot decals[100];

@@ -10,6 +10,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_level_presets.h"
 #include "scene/interior/level_local.h"
+#include "scene/v3d_frame.h"
 
 using namespace gfx;
 
@@ -93,7 +94,7 @@ void FrameShadowConstants() {
     for (int i = 0; i < 4; ++i)
         Rows(s.combined[i], 24 + 4 * i);
     const float w = float(first.texture->width), h = float(first.texture->height);
-    PixelVector(6, 0, 0, 0.000442490971f, 0);
+    PixelVector(6, 0, 0, V3D_ShadowCascade0Bias, 0);
     PixelVector(7, w, h, 0.6f, 0.4f);
     PixelVector(8, 0, 0, 0, 0);
     PixelVector(9, w > 0 ? 1.0f / w : 0.0f, 0, 0, 0);

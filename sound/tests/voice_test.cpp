@@ -311,9 +311,9 @@ TEST_F(VoiceTest, PreconditionsRefuseWhatCannotBeDone) {
     EXPECT_EQ(Voice_AddSession(8, 4, true), 0);  // no such slot
     EXPECT_EQ(Voice_RemoveSession(1), 0);        // empty
     EXPECT_EQ(Voice_SetChannelSpeaking(1), 0);
-    // A request the stand-in does not take leaves the mute state as it was.
+    // A request the stand-in does not take leaves the mute state as it was and is reported as not done.
     voice::record::FailIssue(1);
-    EXPECT_EQ(Voice_MuteLocalMic(true), 1);
+    EXPECT_EQ(Voice_MuteLocalMic(true), 0);
     EXPECT_FALSE(Voice_IsMicMuted());
     EXPECT_EQ(Voice_MuteLocalMic(true), 1);
     EXPECT_TRUE(Voice_IsMicMuted());

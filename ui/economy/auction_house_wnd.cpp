@@ -88,7 +88,7 @@ int32_t AuctionSearchPanel::Build(Glyph* parent, int32_t x, int32_t y) {
     grid_.columnSpacing = grid_.rowSpacing = 4;
     uint32_t row = 0;
     grid_.SetCell(row, 0, TextLabel(panel_, kStrNameContains), 0, 1, 0);
-    nameEdit_ = CreateControl(panel_, SLEditClassId, kNameWidth * 2, 18, 0, 0, -1, nullptr, nullptr, nullptr);
+    nameEdit_ = CreateControl(panel_, SLEditClassId, kNameWidth, 18, 0, 0, -1, nullptr, nullptr, nullptr);
     grid_.SetCell(row++, 1, nameEdit_, 0, 1, 0);
     grid_.SetCell(row, 0, TextLabel(panel_, kStrBidAtLeast), 0, 1, 0);
     minPrice_ = std::make_unique<MoneyDisplay>(false, true, panel_, 0, 0, -1, 0, 0, false, false);

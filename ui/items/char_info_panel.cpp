@@ -125,8 +125,12 @@ void GearWnd::AddInfoRow(bool header, const char* text, int32_t tag, int32_t con
     if (!row)
         return;
     Glyph::SetUserA(row, tag);
-    if (!header)
-        String::SetColor(row, 255, 255, 255, 255);
+    // Value rows take the application's stat colour (opaque white without a colour table).
+    if (!header) {
+        const uint32_t colour = UiShellCall::Colour(UiColour::kStatValue);
+        String::SetColor(row, int32_t(colour & 0xFF), int32_t(colour >> 8 & 0xFF), int32_t(colour >> 16 & 0xFF),
+                         int32_t(colour >> 24 & 0xFF));
+    }
 }
 
 void GearWnd::AddDeathTollBar() {

@@ -29,10 +29,10 @@ constexpr int kHeadSlot = 1;
 
 using Fields = MessageFields;
 
-// The channel mask of the known action an item's action names (0 when none is known).
+// The cooldown channel mask of the action defined under an item action's id (0 when none is defined).
 int32_t ActionChannel(int32_t actionId) {
     const KnownAction* known = FindKnownAction(TheUIMgr(), uint32_t(actionId));
-    return known ? int32_t(known->flags) : 0;
+    return known ? known->channel : 0;
 }
 
 void ReadAction(Fields& f, ItemRecord& r) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "gui/glyph.h"
@@ -15,9 +16,11 @@
 #include "gui/widgets/frame.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
+#include "gui/windows/tooltips.h"
 #include "ui/items/money_display.h"
 #include "ui/social/guild_commands.h"
 #include "ui/social/guild_war_wnd.h"
@@ -212,8 +215,12 @@ void WarScorePanel::Refresh() {
                                                       : "War Starts In");
     GuildMgr* m = Mgr();
     const GuildNameRecord* own = m ? m->GetGuildName(m->OwnGuildId()) : nullptr;
-    String::SetText(Control(kOwnName), own ? own->name : "");
-    String::SetText(Control(kEnemyName), war_->opponent.name);
+    // Each name is cut with an ellipsis to its column; its tooltip stays the guild's statistics window.
+    for (const auto& [id, name] :
+         {std::pair{kOwnName, own ? own->name : ""}, std::pair{kEnemyName, war_->opponent.name}}) {
+        String::SetText(Control(id), name);
+        FitTextWithEllipsis(Control(id), name);
+    }
     char text[64] = "";
     if (result_shown) {
         if (result != kNoResult)
@@ -304,19 +311,25 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
     page_ = page;
     page->userC = this;
     Glyph::SetHandlerOverride(page, WarPageHandler);
-    CreateControl(page, CheckBoxClassId, 150, 20, 10, 15, kWargroup, "Join the Wargroup", nullptr,
-                  "Wargroup\nJoining the wargroup will allow you to participate in wars.  You may not join the "
-                  "wargroup while a ranked war is in progress.");
-    CreateControl(page, ButtonClassId, 150, 20, 10, 40, kListing, "Create Listing", nullptr,
-                  guild_ui::Termed("War Listing\nThe war listing will help you find other guilds to war against. "
-                                   "Creating a listing will allow you to specify your ideal rules for war and make it "
-                                   "easier for other guilds to challenge you.")
-                      .c_str());
+    // The shared control maker gives only pictures their tooltips: the three of this page are attached here. Only
+    // the listing button's tooltip and the no-listing line name the guild term; the other two are as written.
+    const auto withTip = [](Glyph* control, const std::string& tip) {
+        if (control && !Glyph::GetTooltip(control))
+            CreateTooltip(tip.c_str(), control, 0);
+        return control;
+    };
+    withTip(CreateControl(page, CheckBoxClassId, 150, 20, 10, 15, kWargroup, "Join the Wargroup", nullptr, nullptr),
+            "Wargroup\nJoining the wargroup will allow you to participate in wars.  You may not join the wargroup "
+            "while a ranked war is in progress.");
+    withTip(CreateControl(page, ButtonClassId, 150, 20, 10, 40, kListing, "Create Listing", nullptr, nullptr),
+            guild_ui::Termed("War Listing\nThe war listing will help you find other guilds to war against. Creating a "
+                             "listing will allow you to specify your ideal rules for war and make it easier for other "
+                             "guilds to challenge you."));
     WhiteText(page, kNoListing, 300, 20, 200, 45, guild_ui::Termed("Your guild does not have a war listing").c_str(),
               false);
     if (Glyph* label =
-            CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none",
-                          guild_ui::Termed("War Type\nUnranked wars will not affect your guild's rating.").c_str()))
+            withTip(CreateControl(page, StringClassId, 35, 20, 170, 18, kTypeLabel, "Type:", "none", nullptr),
+                    "War Type\nUnranked wars will not affect your guild's rating."))
         Glyph::Show(label, 0);
     if (Glyph* type = war_ui::MakeCombo(page, kType, 110, 205, 15, {"Ranked", "Unranked"}))
         Glyph::Show(type, 0);
@@ -324,7 +337,7 @@ void WarStatusPage::Build(Glyph* page, int32_t w, int32_t h) {
     score_.Create(page, 10, 10, m ? &m->CurrentWar() : nullptr);
     score_.Show(false);
     if (Glyph* line = CreateControl(page, PictureClassId, 536, 1, 0, 280, kSeparator, nullptr, "none", nullptr))
-        (void)line;
+        Picture::SetColor(line, 64, 64, 64, 255);
     CreateControl(page, StringClassId, 150, 20, 10, h - 72, kOfferLabel, "Offer Callout:", "none", nullptr);
     CreateControl(page, SLEditClassId, 150, 20, 10, h - 55, kCalloutName, "", nullptr, nullptr);
     CreateControl(page, ButtonClassId, 150, 20, 10, h - 30, kSendOffer, "Send Offer", nullptr, nullptr);

@@ -12,6 +12,7 @@
 
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "core/log.h"
 #include "gui/glyph_class.h"
 #include "game/entities/actor.h"
 #include "game/entities/character.h"
@@ -522,6 +523,40 @@ TEST_F(WorldTest, ModelQueriesDrawDistancesSnapPointsAndProperties) {
     EXPECT_EQ(world.PickExplosionSize(plain), 0);
 }
 
+// Door states of 200 far levels of 300 doors each: the records stay within their cap, the ones changed longest ago
+// dropped first (a door changed again counts as new), with one log line.
+TEST_F(WorldTest, PendingDoorStatesDropTheOldestPastTheirCap) {
+    GameWorld world;
+    os::TempDir logDir("doorlog");
+    const int previous = LogGetLevel();
+    LogSetLevel(12);
+    LogOpenFile((logDir.path() + "/log.txt").c_str());
+    world.AddPendingDoorState(UID{1, 9}, 7, 0);
+    for (uint32_t level = 2; level < 202; ++level) {
+        for (uint16_t door = 0; door < 300; ++door)
+            world.AddPendingDoorState(UID{level, 9}, door, int32_t(level));
+        world.AddPendingDoorState(UID{1, 9}, 7, int32_t(level));  // toggled again with every level
+    }
+    LogCloseFile();
+    LogSetLevel(previous);
+    ASSERT_EQ(world.pendingDoorStates.size(), GameWorld::kMaxPendingDoorStates);
+    EXPECT_EQ(world.pendingDoorAges.size(), GameWorld::kMaxPendingDoorStates);
+    EXPECT_EQ(world.pendingDoorStates.count({UID{2, 9}, 0}), 0u) << "the oldest went first";
+    EXPECT_EQ(world.pendingDoorStates.count({UID{147, 9}, 0}), 0u);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{201, 9}, 299}).state, 201);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{1, 9}, 7}).state, 201) << "changed last, kept";
+    // 60,001 records made; the newest 16,384 kept: door 7 of level 1, then level 201's doors back to level 147's
+    // door 117 (54 whole levels and 183 doors).
+    EXPECT_EQ(world.pendingDoorStates.count({UID{147, 9}, 117}), 1u);
+    EXPECT_EQ(world.pendingDoorStates.count({UID{147, 9}, 116}), 0u);
+    const std::string log = logDir.Read("log.txt");
+    size_t lines = 0;
+    for (size_t at = log.find("Pending door states full"); at != std::string::npos;
+         at = log.find("Pending door states full", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
 TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     static bool orthographic = false;
     static float width = 0;
@@ -555,22 +590,16 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     world.ApplyPendingDoorStates(hatch);
     EXPECT_EQ(hatch->stateWord & kObjStateOn, kObjStateOn);
     EXPECT_EQ(world.pendingDoorStates.size(), 2u);
-    // One record per (object, door) with the latest state: a door toggled 5,000 times, 200 messages of 300 doors;
-    // past the cap new doors are dropped, known ones still change.
+    // One record per (object, door) with the latest state: a door toggled 5,000 times, 200 messages of 300 doors.
     for (int i = 0; i < 5000; ++i)
         world.AddPendingDoorState(UID{7, 5}, 9, i & 1);
     EXPECT_EQ(world.pendingDoorStates.size(), 3u);
-    EXPECT_EQ(world.pendingDoorStates.at({UID{7, 5}, 9}), 1);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{7, 5}, 9}).state, 1);
     for (int message = 0; message < 200; ++message)
         for (uint16_t door = 0; door < 300; ++door)
             world.AddPendingDoorState(UID{6, 5}, door, message);
     EXPECT_EQ(world.pendingDoorStates.size(), 303u);
-    EXPECT_EQ(world.pendingDoorStates.at({UID{6, 5}, 299}), 199);
-    for (uint32_t door = 0; door <= 0xFFFF; ++door)
-        world.AddPendingDoorState(UID{5, 5}, uint16_t(door), 1);
-    EXPECT_EQ(world.pendingDoorStates.size(), GameWorld::kMaxPendingDoorStates);
-    world.AddPendingDoorState(UID{7, 5}, 9, 0);
-    EXPECT_EQ(world.pendingDoorStates.at({UID{7, 5}, 9}), 0);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{6, 5}, 299}).state, 199);
 
     // Lookups through the world pointer.
     EXPECT_EQ(GetSceneInstance(UID_OBJECT, UID{9, 5}), hatch);

@@ -500,6 +500,40 @@ TEST_F(PlayerWalkTest, FallsAtFullGravity) {
     }
 }
 
+// Walking off the ledge: the frame that leaves it is still integrated as on the ground, after which the fall goes on
+// from the -980 that the ground held, as through a trapdoor (the heights are the closed form of those steps).
+TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
+    for (double dt : {0.02, 0.05}) {
+        SCOPED_TRACE(dt);
+        Player::DestroyInstance();
+        Player& p = Place(-60, 0, 1000, 900);
+        auto frame = [&] {
+            g_now += dt * 1000.0;
+            p.ReadMovementKeys(dt);
+            p.Update(nullptr, dt, ++frame_);
+        };
+        for (int i = 0; i < 4; ++i)
+            frame();
+        ASSERT_TRUE(p.onGround);
+        g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+        int frames = 0;
+        while (p.onGround && frames < 200) {
+            frame();
+            ++frames;
+        }
+        ASSERT_FALSE(p.onGround);
+        ASSERT_GT(p.Pos.x, 0);
+        const double z0 = 1000.0 - 490.0 * dt * dt;
+        ASSERT_NEAR(p.Pos.z, z0, 1e-9);
+        for (int i = 1; i <= 3; ++i) {
+            frame();
+            const double t = i * dt;
+            EXPECT_NEAR(p.Pos.z, z0 - 980.0 * t - 490.0 * t * t, 1e-9) << i;
+        }
+    }
+    g_keys.clear();
+}
+
 // On a ladder the root motion climbs only while the move state's animation plays (the actor's moving flag).
 TEST_F(PlayerWalkTest, ClimbsOnlyWhileTheMoveAnimationPlays) {
     Player& p = Place(2800, 0, 0, 900);

@@ -1,16 +1,21 @@
 // The "litehtml" browser backend: pages fetched on the component's worker thread, parsed, laid out and drawn by
 // litehtml on the main thread when the owner updates and renders them.
+#include <gumbo.h>
 #include <litehtml.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/browser/browser.h"
@@ -97,32 +102,184 @@ std::string MessagePage(const char* text) {
     return std::string("<html><head><title>") + text + "</title></head><body><p>" + text + "</p></body></html>";
 }
 
-// A rough bound on element nesting, counted without parsing: opening tags that are normally closed add one,
-// closing tags take one. Elements whose ends are usually left implicit are not counted.
-bool NestingWithinBound(const std::string& html) {
-    static const char* const kOpenEnded[] = {"p", "li", "td", "tr", "th", "dt", "dd", "option", "br", "img", "hr",
-                                             "input", "meta", "link", "col", "area", "base", "wbr", "source"};
-    int depth = 0;
-    for (size_t i = 0; i + 1 < html.size(); ++i) {
-        if (html[i] != '<') continue;
-        bool closing = html[i + 1] == '/';
-        size_t s = i + (closing ? 2 : 1);
+// Pages are refused before litehtml sees them when the elements the parser would keep open go deeper than
+// kMaxNesting, when they hold more than kMaxPageElements elements, or when the parse reports kMaxParseErrors errors
+// or takes more than its memory budget: the parser keeps every error with a copy of its open elements and litehtml
+// builds one heavy element per parsed one, so a hostile page could otherwise take the process's memory and stall
+// the frame that lays it out.
+constexpr size_t kMaxPageElements = 50000;
+constexpr unsigned kMaxParseErrors = 2000;
+constexpr size_t kParseBudgetBase = 16u << 20;  // bytes the parser may take, plus kParseBudgetPerByte a page byte
+constexpr size_t kParseBudgetPerByte = 8;
+
+bool IsHtmlNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool NameIn(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A cheap first bound, read from the tags without parsing, so that the parser itself never works on a page far too
+// deep or too large (its scope checks walk the open elements at each tag). Start tags open an element, `<div/>`
+// included (only void elements and, inside svg or math, a self-closed one stay empty); an end tag closes the
+// innermost open element of its name with everything opened inside it, and one with no such element open closes
+// nothing. Elements whose ends are usually left implicit are not counted, and the text of comments and of script,
+// style and the other raw-text elements holds no tags.
+bool TagsWithinBound(const std::string& html) {
+    std::string lower = html;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    std::vector<std::string_view> open;
+    std::map<std::string_view, int> openByName;
+    size_t startTags = 0;
+    for (size_t i = 0; i + 1 < lower.size(); ++i) {
+        if (lower[i] != '<') continue;
+        if (lower.compare(i, 4, "<!--") == 0) {
+            size_t end = lower.find("-->", i + 4);
+            if (end == std::string::npos) break;
+            i = end + 2;
+            continue;
+        }
+        const bool closing = lower[i + 1] == '/';
+        const size_t s = i + (closing ? 2 : 1);
         size_t e = s;
-        while (e < html.size() && ((html[e] >= 'a' && html[e] <= 'z') || (html[e] >= 'A' && html[e] <= 'Z') ||
-                                   (html[e] >= '0' && html[e] <= '9')))
-            ++e;
-        if (e == s) continue;
-        std::string name = html.substr(s, e - s);
-        for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        bool counted = std::none_of(std::begin(kOpenEnded), std::end(kOpenEnded),
-                                    [&](const char* n) { return name == n; });
-        if (!counted) continue;
-        size_t close = html.find('>', e);
-        bool selfClosed = !closing && close != std::string::npos && close > 0 && html[close - 1] == '/';
-        if (closing) depth = std::max(0, depth - 1);
-        else if (!selfClosed && ++depth > kMaxNesting) return false;
+        while (e < lower.size() && IsHtmlNameChar(lower[e])) ++e;
+        if (e == s || (lower[s] >= '0' && lower[s] <= '9')) continue;
+        const std::string_view name(lower.data() + s, e - s);
+        if (closing) {
+            if (openByName.count(name) == 0) continue;  // a stray end tag closes nothing
+            for (;;) {
+                const std::string_view top = open.back();
+                open.pop_back();
+                auto at = openByName.find(top);
+                if (--at->second == 0) openByName.erase(at);
+                if (top == name) break;
+            }
+            continue;
+        }
+        if (++startTags > kMaxPageElements) return false;
+        const size_t close = lower.find('>', e);
+        if (close == std::string::npos) break;
+        const bool selfClosed = lower[close - 1] == '/';
+        i = close;
+        if (NameIn(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
+                          "noscript"})) {
+            // Raw text up to the element's own end tag.
+            const size_t end = lower.find("</" + std::string(name), close + 1);
+            if (end == std::string::npos) break;
+            i = end - 1;
+            continue;
+        }
+        if (name == "plaintext") break;
+        if (NameIn(name, {"br", "img", "hr", "input", "meta", "link", "col", "area", "base", "wbr", "source",
+                          "embed", "param", "track", "keygen"}))
+            continue;
+        if (NameIn(name, {"p", "li", "td", "tr", "th", "dt", "dd", "option"})) continue;
+        const bool foreign = openByName.count("svg") != 0 || openByName.count("math") != 0;
+        if (selfClosed && (foreign || name == "svg" || name == "math")) continue;
+        open.push_back(name);
+        ++openByName[name];
+        if (open.size() > static_cast<size_t>(kMaxNesting)) return false;
     }
     return true;
+}
+
+// The parser's memory, every block of it listed so that a parse abandoned past the budget gives all of it back.
+struct ParseArena {
+    struct Block {
+        Block* prev;
+        Block* next;
+        size_t size;
+        alignas(std::max_align_t) unsigned char bytes[1];
+    };
+    Block* blocks = nullptr;
+    size_t used = 0, budget = 0;
+    std::jmp_buf* abandon = nullptr;
+
+    static void* Allocate(void* self, size_t size) {
+        auto* arena = static_cast<ParseArena*>(self);
+        const size_t total = offsetof(Block, bytes) + size;
+        void* memory = size <= arena->budget && total <= arena->budget - arena->used ? std::malloc(total) : nullptr;
+        // The parser cannot be told that memory ran out: it is left where it stands (plain C frames only).
+        if (!memory) std::longjmp(*arena->abandon, 1);
+        auto* block = static_cast<Block*>(memory);
+        block->prev = nullptr;
+        block->next = arena->blocks;
+        block->size = total;
+        if (arena->blocks) arena->blocks->prev = block;
+        arena->blocks = block;
+        arena->used += total;
+        return block->bytes;
+    }
+    static void Release(void* self, void* pointer) {
+        if (!pointer) return;
+        auto* arena = static_cast<ParseArena*>(self);
+        auto* block = reinterpret_cast<Block*>(static_cast<unsigned char*>(pointer) - offsetof(Block, bytes));
+        if (block->prev) block->prev->next = block->next;
+        else arena->blocks = block->next;
+        if (block->next) block->next->prev = block->prev;
+        arena->used -= block->size;
+        std::free(block);
+    }
+    void ReleaseAll() {
+        while (blocks) Release(this, blocks->bytes);
+    }
+};
+
+// Parses within the arena's budget; null when the parse went past it.
+GumboOutput* ParseWithinArena(const GumboOptions* options, const std::string& html, ParseArena* arena) {
+    std::jmp_buf abandon;
+    arena->abandon = &abandon;
+    if (setjmp(abandon) != 0) return nullptr;
+    return gumbo_parse_with_options(options, html.data(), html.size());
+}
+
+// Parses the page as litehtml will, with the error list and the memory bounded, and measures the elements the
+// parser keeps open and their count.
+bool ParseWithinBounds(const std::string& html) {
+    ParseArena arena;
+    arena.budget = kParseBudgetBase + std::min(html.size(), kMaxPageBytes) * kParseBudgetPerByte;
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = ParseArena::Allocate;
+    options.deallocator = ParseArena::Release;
+    options.userdata = &arena;
+    options.max_errors = static_cast<int>(kMaxParseErrors);
+    GumboOutput* output = ParseWithinArena(&options, html, &arena);
+    bool within = output && output->errors.length < kMaxParseErrors;
+    if (within) {
+        struct Level {
+            const GumboNode* node;
+            int depth;
+        };
+        std::vector<Level> pending{{output->document, 0}};
+        size_t elements = 0;
+        while (within && !pending.empty()) {
+            const Level level = pending.back();
+            pending.pop_back();
+            const GumboNode* node = level.node;
+            if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT &&
+                node->type != GUMBO_NODE_TEMPLATE)
+                continue;
+            const int depth = level.depth + (node->type == GUMBO_NODE_DOCUMENT ? 0 : 1);
+            within = depth <= kMaxNesting && (depth == 0 || ++elements <= kMaxPageElements);
+            const GumboVector& children =
+                node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+            for (unsigned i = 0; i < children.length; ++i)
+                pending.push_back({static_cast<const GumboNode*>(children.data[i]), depth});
+        }
+    }
+    if (output) gumbo_destroy_output(&options, output);
+    arena.ReleaseAll();
+    return within;
+}
+
+// Whether litehtml may be given the page: see the bounds above. Safe on any thread.
+bool PageWithinBounds(const std::string& html) {
+    return TagsWithinBound(html) && ParseWithinBounds(html);
+}
+
+bool IsHtmlType(const std::string& contentType) {
+    return contentType.empty() || contentType == "text/html" || contentType == "application/xhtml+xml";
 }
 
 struct Job {
@@ -136,6 +293,10 @@ struct Job {
 struct Done {
     Job job;
     pnet::HttpResponse response;
+    // A page: its text without NUL bytes and, for HTML, whether litehtml may be given it (measured on the worker,
+    // off the frame).
+    std::string page;
+    bool pageWithinBounds = false;
 };
 
 struct Page;
@@ -236,6 +397,13 @@ void WorkerBody(std::shared_ptr<FetchQueue> q, const std::atomic<bool>& stop) {
         limits.maxBody = job.image ? kMaxImageFileBytes : kMaxPageBytes;
         Done done;
         done.response = pnet::HttpGet(job.url, limits, job.cancel.get());
+        if (!job.image && done.response.error == pnet::HttpError::kNone) {
+            const pnet::HttpResponse& r = done.response;
+            done.page.assign(r.body.begin(), r.body.end());
+            done.page.erase(std::remove(done.page.begin(), done.page.end(), '\0'), done.page.end());
+            if (IsHtmlType(r.contentType) && !(job.cancel && job.cancel->load()))
+                done.pageWithinBounds = PageWithinBounds(done.page);
+        }
         done.job = std::move(job);
         std::lock_guard<std::mutex> lock(q->mutex);
         q->done.push_back(std::move(done));
@@ -271,11 +439,9 @@ void ShowDocument(Page* page, const std::string& html, const std::string& base) 
     page->container->SetBaseUrl(base);
     page->container->SetClientSize(page->width, page->height);
     page->scrollY = 0;
-    std::string text = html;
-    if (!NestingWithinBound(text)) text = MessagePage(kFailedText);
     page->parsedTitle.clear();
     try {
-        page->doc = litehtml::document::createFromUTF8(text.c_str(), page->container.get(), &C().context);
+        page->doc = litehtml::document::createFromUTF8(html.c_str(), page->container.get(), &C().context);
     } catch (...) {
         page->doc.reset();
     }
@@ -329,12 +495,15 @@ void OnPageFetched(Page* page, const Done& done) {
         SetSite(page, r.finalUrl);
         if (page->historyIndex >= 0) page->history[static_cast<size_t>(page->historyIndex)] = r.finalUrl;
     }
-    std::string body(r.body.begin(), r.body.end());
-    body.erase(std::remove(body.begin(), body.end(), '\0'), body.end());
-    if (r.contentType.empty() || r.contentType == "text/html" || r.contentType == "application/xhtml+xml") {
-        ShowDocument(page, body, r.finalUrl);
+    if (IsHtmlType(r.contentType)) {
+        if (!done.pageWithinBounds) {
+            ShowDocument(page, MessagePage(kFailedText), r.finalUrl);
+            SetStatus(page, kFailedText);
+            return;
+        }
+        ShowDocument(page, done.page, r.finalUrl);
     } else if (r.contentType.rfind("text/", 0) == 0) {
-        ShowDocument(page, "<html><body><pre>" + Escape(body) + "</pre></body></html>", r.finalUrl);
+        ShowDocument(page, "<html><body><pre>" + Escape(done.page) + "</pre></body></html>", r.finalUrl);
     } else {
         ShowDocument(page, MessagePage(kRefusedText), r.finalUrl);
         SetStatus(page, kRefusedText);
@@ -649,7 +818,7 @@ bool DrawHtmlPage(const char* html, size_t size, int width, int height, std::vec
     if (!html || size > kMaxPageBytes) return false;
     std::string text(html, size);
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    if (!NestingWithinBound(text)) return false;
+    if (!PageWithinBounds(text)) return false;
     litehtml::context context;
     context.load_master_stylesheet(kMasterCss);
     PageContainer container(PageEvents{});

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_images.h"
@@ -326,6 +329,79 @@ TEST(PageDrawTest, RefusesOversizedAndDeeplyNestedPages) {
     for (int i = 0; i < 5000; ++i) list += "<p>a<li>b";
     EXPECT_TRUE(browser::DrawHtmlPage(list.data(), list.size(), 64, 64, &pixels));
     EXPECT_FALSE(browser::DrawHtmlPage("<p>x</p>", 8, 5000, 10, &pixels));
+}
+
+// Pages made to cost the parser and the layout far more than their size: each is refused whole, within a bounded
+// time and memory, while pages as deep or as large in ways the parser does not keep open are drawn.
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * size_t(times));
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+long PeakResidentKb() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PageDrawTest, RefusesHostilePagesWithinBoundedTimeAndMemory) {
+    std::string reopened = "<div>";  // 400 formatting elements the parser reopens in each of 10,000 blocks
+    for (int i = 0; i < 400; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+    reopened += "</div>" + Repeat("<div>x</div>", 10000);
+    const struct {
+        const char* name;
+        std::string html;
+    } hostile[] = {
+        {"self-closed divs, 3,000 deep", Repeat("<div/>", 3000)},
+        {"divs behind stray end tags, 3,000 deep", Repeat("<div></b>", 3000)},
+        {"spans behind stray end tags of other names", Repeat("<span></div></p></x>", 3000)},
+        {"200,000 stray end tags", "<p>x" + Repeat("</div></x>", 100000)},
+        {"4 MiB of elements", Repeat("<i>x</i>", (4 << 20) / 8 - 1)},
+        {"formatting elements reopened in every block", reopened},
+    };
+    std::vector<uint32_t> pixels;
+    const long peakBefore = PeakResidentKb();
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& page : hostile) {
+        SCOPED_TRACE(page.name);
+        EXPECT_FALSE(browser::DrawHtmlPage(page.html.data(), page.html.size(), 64, 64, &pixels));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 20.0);  // a bound for sanitised builds on a busy machine; each page takes well under a second
+    EXPECT_LT(PeakResidentKb() - peakBefore, 200L * 1024) << "kB of resident memory taken";
+
+    std::string svg = "<svg width=10 height=10>";  // self-closed inside svg: empty
+    svg += Repeat("<path d='M0 0'/>", 1000) + "</svg>";
+    const struct {
+        const char* name;
+        std::string html;
+    } drawn[] = {
+        {"spans closed by their blocks", Repeat("<div><span>a</div>", 1000)},
+        {"tags in script text", "<script>" + Repeat("s += '<div>';", 1000) + "</script><p>x"},
+        {"tags in comments", Repeat("<!-- <div> -->", 1000) + "<p>x"},
+        {"self-closed svg elements", svg},
+        {"500 levels", Repeat("<div>", 500) + "x"},
+    };
+    for (const auto& page : drawn) {
+        SCOPED_TRACE(page.name);
+        EXPECT_TRUE(browser::DrawHtmlPage(page.html.data(), page.html.size(), 64, 64, &pixels));
+    }
+}
+
+TEST_F(LiteHtmlBrowserTest, ShowsTheFailurePageForAPageTooDeepForTheParser) {
+    peer_.Serve("/self-closed.html", tools::HttpPeer::Page(Repeat("<div/>", 3000)));
+    peer_.Serve("/stray-ends.html", tools::HttpPeer::Page(Repeat("<div></b>", 3000)));
+    int32_t h = b_->Browser_Create(200, 100, nullptr);
+    for (const char* path : {"/self-closed.html", "/stray-ends.html"}) {
+        SCOPED_TRACE(path);
+        b_->Browser_NewURL(h, peer_.Url(path).c_str());
+        Load(h);
+        EXPECT_EQ(Text(b_->Browser_GetTitle, h), "This page could not be loaded.");
+        EXPECT_EQ(Text(b_->Browser_GetStatus, h), "This page could not be loaded.");
+    }
+    b_->Browser_Destroy(h);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "render/v3d_format.h"
 #include "scene/interior/level_local.h"
 #include "scene/interior/tests/level_test_support.h"
+#include "scene/v3d_frame.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
@@ -628,11 +629,12 @@ TEST_F(DrawTest, ALightPassDrawsTheLitSurfacesAndADarkeningLightSubtracts) {
 struct ProgramDraw {
     std::string vertex, pixel;
     float vs[40][4];
+    float ps[16][4];
     std::vector<uint8_t> data;
 };
 std::vector<ProgramDraw> ProgramDraws() {
     std::vector<ProgramDraw> out;
-    ProgramDraw now{"null", "null", {}, {}};
+    ProgramDraw now{"null", "null", {}, {}, {}};
     std::map<std::string, std::string> names;  // device object -> program name
     auto program = [&](const std::string& object) { return names.count(object) ? names[object] : object; };
     for (const gfx::record::Call& call : gfx::record::GetLog()) {
@@ -645,6 +647,9 @@ std::vector<ProgramDraw> ProgramDraws() {
         } else if (std::sscanf(t.c_str(), "SetVertexShaderConstantF %u %u", &first, &count) == 2) {
             for (unsigned r = 0; r < count && first + r < 40; ++r)
                 std::memcpy(now.vs[first + r], &call.data[size_t(r) * 16], 16);
+        } else if (std::sscanf(t.c_str(), "SetPixelShaderConstantF %u %u", &first, &count) == 2) {
+            for (unsigned r = 0; r < count && first + r < 16; ++r)
+                std::memcpy(now.ps[first + r], &call.data[size_t(r) * 16], 16);
         } else if (t.rfind("SetVertexShader ", 0) == 0) {
             now.vertex = program(t.substr(16));
         } else if (t.rfind("SetPixelShader ", 0) == 0) {
@@ -792,9 +797,13 @@ TEST_F(ShaderPathTest, AShadowMapDarkensLightmapStagesWithCombinedMatricesMadeOn
     V3DMATRIX shadow = V3D_IdentityMatrix;
     shadow.m[0] = 0.5f, shadow.m[3] = 0.25f, shadow.m[5] = 0.5f, shadow.m[7] = 0.75f;
     V3D_SetLevelShadowMap(0, map, sun, 300.0f, &shadow);
+    V3D_ShadowCascade0Bias = -0.00125f;  // as the last shadow pass left it
     V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    V3D_ShadowCascade0Bias = 0.0f;
     std::vector<ProgramDraw> draws = ProgramDraws();
     ASSERT_EQ(draws.size(), 2u);
+    // Pixel register 6 carries cascade 0's depth bias.
+    EXPECT_EQ((std::vector<float>(draws[0].ps[6], draws[0].ps[6] + 4)), (std::vector<float>{0, 0, -0.00125f, 0}));
     EXPECT_EQ(draws[0].vertex, "vs_level_shadow");
     EXPECT_EQ(draws[0].pixel, "ps_level_shadow");
     EXPECT_EQ(draws[1].vertex, "vs_level_stage");

@@ -207,6 +207,12 @@ protected:
 
 ItemRecord* g_packItem = nullptr;
 
+TEST_F(AuctionWindowTest, TheNameBoxIsFortyFiveWide) {
+    Open();
+    ASSERT_NE(window_->SearchPanel()->NameEdit(), nullptr);
+    EXPECT_EQ(Glyph::GetWidth(window_->SearchPanel()->NameEdit()), 45);
+}
+
 TEST_F(AuctionWindowTest, PagingFortyFiveResultsTwentyAtATime) {
     Open();
     SearchSwords();

@@ -475,6 +475,30 @@ TEST_F(GearWndTest, InfoRowsResistsGradesAndRank) {
     EXPECT_STREQ(String::GetText(Glyph::FindChildById(gear_->infoView, GearWnd::kMeleeDefence)), "Melee Defense: 40");
 }
 
+// Value rows are drawn in the application's stat colour, white without a colour table.
+TEST_F(GearWndTest, ValueRowsTakeTheStatColour) {
+    struct Case {
+        const char* name;
+        uint32_t (*colour)(UiColour);
+        int32_t r, g, b, a;
+    } cases[] = {
+        {"the table's stat entry", [](UiColour which) { return which == UiColour::kStatValue ? 0x80C0A020u : 0u; },
+         0x20, 0xA0, 0xC0, 0x80},
+        {"no table", nullptr, 255, 255, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiShell().colour = c.colour;
+        gear_->UpdateCharacterInfo(0, true, -1, 0);  // the rows made again
+        UiShell().colour = nullptr;
+        for (int32_t tag : {int32_t(GearWnd::kTagLevel), int32_t(GearWnd::kTagRank), int32_t(1)}) {
+            int32_t r = -1, g = -1, b = -1, a = -1;
+            String::GetCharColor(gear_->FindInfoRow(tag), 0, &r, &g, &b, &a);
+            EXPECT_EQ((std::vector<int32_t>{r, g, b, a}), (std::vector<int32_t>{c.r, c.g, c.b, c.a})) << tag;
+        }
+    }
+}
+
 TEST(GearInfoTexts, GradesFillsAndPercents) {
     EXPECT_STREQ(GradeName(1000), "Scavenger");
     EXPECT_STREQ(GradeName(4000), "Commander");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/list.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "net/messages/tests/recording_buffer.h"
@@ -13,6 +14,7 @@
 #include "ui/item_windows.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
+#include "ui/known_actions.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 
@@ -180,6 +182,46 @@ TEST_F(ItemMessagesTest, APackEntryWithAnActionAndAugmentsAtVersion32) {
     ASSERT_TRUE(r.bonusDamage);
     EXPECT_EQ(r.bonusDamage[3], 15);
     EXPECT_EQ(r.apSpent * 100 + r.apCap * 10 + r.damageAugments, 123);
+}
+
+// An item's action takes the cooldown channel of the action defined under its id, never that action's flags.
+TEST_F(ItemMessagesTest, AnItemActionTakesTheChannelOfItsDefinedAction) {
+    struct Case {
+        const char* name;
+        bool defined;
+        int32_t channel;
+        uint32_t flags;
+        int32_t expected;
+    } cases[] = {
+        {"channel 64, no flags", true, 64, 0, 64},
+        {"no channel, flags set", true, 0, 0x208, 0},
+        {"both set", true, 3, 0x10000, 3},
+        {"no action defined under the id", false, 64, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIMgr ui;
+        ui.knownActions = V3D_KeyListCreate();
+        ASSERT_NE(ui.knownActions, nullptr);
+        SetTheUIMgr(&ui);
+        if (c.defined) {
+            KnownAction* defined = AddKnownAction(&ui, 55, nullptr, "Heal", "");
+            ASSERT_NE(defined, nullptr);
+            defined->channel = c.channel;
+            defined->flags = c.flags;
+        }
+        PackEntry e = Stack(2);
+        e.properties = kItemHasAction;
+        e.actionId = 55, e.actionName = "Heal";
+        MessageBuilder m;
+        m.U8(1);
+        WritePackEntry(m, e, 32);
+        EXPECT_EQ(Handle(2019, m.Data(), 32), 0);
+        SetTheUIMgr(nullptr);
+        const ItemRecord& r = windows_.pack[2];
+        ASSERT_TRUE(r.action);
+        EXPECT_EQ(r.action->channel, c.expected);
+    }
 }
 
 TEST_F(ItemMessagesTest, ACutEntryIsDroppedAndEndsTheList) {

@@ -20,12 +20,17 @@
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/gui_font.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
+#include "render/v3d_font.h"
 #include "tools/test_rows.h"
 #include "tools/test_server.h"
 #include "ui/items/money_display.h"
@@ -600,6 +605,47 @@ TEST_F(GuildWarTest, AnotherGuildTermReadsInTheTitleAndTheStatusLinesInTheSameCa
     EXPECT_STREQ(w->StatusText(), "Your clan is not at war");
     w->ShowText("Guild war succesfully forfeited");
     EXPECT_STREQ(w->StatusText(), "Clan war succesfully forfeited");
+}
+
+// The status page's separator draws in its grey; long guild names are cut to their 217-pixel column with an
+// ellipsis and keep their statistics tooltips; only the listing texts take another guild term, not "Type:"'s tooltip.
+TEST_F(GuildWarTest, TheStatusPageSeparatorNamesAndTypeTooltipAsDrawn) {
+    mgr->SetGuildTerm("Clan");
+    InGuild();
+    A::PutName(*mgr, 9, "The Sunward Company of the Long Road");
+    A::Current(*mgr) = War(5, "Brotherhood of the Everlasting Thunderstorm", false, kWarReceived);
+    A::Current(*mgr).running = true;
+    GuildWarWnd* w = Open();
+    WarStatusPage* p = w->StatusPage();
+    int32_t r = 0, g = 0, b = 0, a = 0;
+    Picture::GetColor(p->Control(WarStatusPage::kSeparator), &r, &g, &b, &a);
+    EXPECT_EQ((std::vector<int32_t>{r, g, b, a}), (std::vector<int32_t>{64, 64, 64, 255}));
+
+    WarScorePanel& s = p->Score();
+    for (const auto& [id, full] :
+         {std::pair{WarScorePanel::kOwnName, "The Sunward Company of the Long Road"},
+          std::pair{WarScorePanel::kEnemyName, "Brotherhood of the Everlasting Thunderstorm"}}) {
+        SCOPED_TRACE(full);
+        Glyph* name = s.Control(id);
+        const std::string shown = s.Text(id);
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 2), "..");
+        EXPECT_EQ(std::string(full).rfind(shown.substr(0, shown.size() - 2), 0), 0u);
+        EXPECT_LE(V3D_GetStringWidth(shown.c_str(), Font::GetFace(String::GetCharFont(name, 0), 0)), 217);
+        Glyph* tip = Glyph::GetTooltip(name);  // the statistics window, not a text tooltip
+        ASSERT_NE(tip, nullptr);
+        EXPECT_FALSE(Glyph::IsOfClass(StringClassId, Glyph::GetChild(Window::GetClient(tip), 0)));
+    }
+
+    Glyph* tip = Glyph::GetTooltip(p->Control(WarStatusPage::kTypeLabel));
+    ASSERT_NE(tip, nullptr);
+    char text[256] = "";
+    Edit::GetText(Glyph::GetChild(Window::GetClient(tip), 0), text, sizeof text);
+    EXPECT_STREQ(text, "War Type\nUnranked wars will not affect your guild's rating.");
+    Glyph* listingTip = Glyph::GetTooltip(p->Control(WarStatusPage::kListing));
+    ASSERT_NE(listingTip, nullptr);
+    Edit::GetText(Glyph::GetChild(Window::GetClient(listingTip), 0), text, sizeof text);
+    EXPECT_NE(std::string(text).find("find other clans to war against"), std::string::npos) << text;
 }
 
 TEST_F(GuildWarTest, TheListingTabsSecondButtonNeedsASelectionAndAtWarNoChallengeIsOffered) {
