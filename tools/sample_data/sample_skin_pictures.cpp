@@ -224,7 +224,7 @@ struct PaletteEntry {
     Rgba colour;
 };
 constexpr PaletteEntry kPalette[] = {
-    {0, kPanel},                 // a window's client without "windowbg"
+    {0, kMark},                  // money amounts (a window's client too, but this skin has "windowbg")
     {1, kMark},                  // text of edits and labels
     {2, kClear},                 // back colour of edit text: none
     {3, {16, 18, 26, 255}},      // selected text

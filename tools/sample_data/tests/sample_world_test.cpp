@@ -935,15 +935,17 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
         EXPECT_NE(rim("btnup"), rim("btnov"));
         EXPECT_NE(rim("btndn"), rim("btnov"));
 
-        // Text reads on the panels (a window's client, a game window's background); edit text has no box behind it;
-        // the entries the skin does not colour are opaque white, as the windows take them without a palette (the
-        // chat's channel colours among them).
+        // Text reads on the panels (a window's client, "windowbg", and a game window's background): labels (entry
+        // 1) and money amounts (entry 0); edit text has no box behind it; the entries the skin does not colour are
+        // opaque white, as the windows take them without a palette (the chat's channel colours among them).
         V3DPALETTE* palette = V3D_MatLib_FindPalette(skin, "default");
         ASSERT_NE(palette, nullptr);
-        const auto text = PaletteEntry(palette, 1);
-        EXPECT_EQ(text[3], 1.0);
-        for (int background : {0, 32})
-            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << background;
+        for (int entry : {0, 1}) {
+            const auto text = PaletteEntry(palette, entry);
+            EXPECT_EQ(text[3], 1.0) << entry;
+            EXPECT_GT(Luma(text) - Luma(panel), 0.5) << entry;
+            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, 32)), 0.5) << entry;
+        }
         EXPECT_EQ(PaletteEntry(palette, 2)[3], 0.0);
         for (int chat = 40; chat <= 52; ++chat)
             EXPECT_EQ(PaletteEntry(palette, chat), (std::array<double, 4>{1, 1, 1, 1})) << chat;
