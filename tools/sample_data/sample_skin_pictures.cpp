@@ -492,6 +492,10 @@ std::vector<Piece> RadarPieces() {
         {"radar_mode", [](int x, int y) { return std::abs(x) <= 1 && y >= -4 && y <= 4; }},
         {"radar_modeoff", [](int x, int y) { return std::abs(std::hypot(x, y) - 4) <= 0.8; }},
         {"radar_market", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 3 && (std::abs(y) == 3 || std::abs(x) == 4); }},
+        // The small tool buttons of the map and the actions windows: a funnel, a plus and a minus.
+        {"filter", [](int x, int y) { return y >= -4 && y <= 4 && std::abs(x) <= std::max(1, (4 - y) / 2 + (y < 0 ? 2 : 0)); }},
+        {"expand", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 4 && (std::abs(x) <= 1 || std::abs(y) <= 1); }},
+        {"collapse", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 1; }},
     };
     for (const RadarButtonMark& mark : marks)
         for (const char* state : {"_up", "_dn", "_hvr"}) {
