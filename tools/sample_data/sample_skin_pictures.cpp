@@ -239,7 +239,12 @@ constexpr PaletteEntry kPalette[] = {
     {36, {255, 255, 255, 255}},  // highlighted tab label
     {38, {190, 196, 210, 255}},  // tab button label
     {39, {255, 255, 255, 255}},  // highlighted tab button label
+    {65, {235, 100, 90, 255}},   // character sheet: a value below a requirement
+    {66, {130, 225, 130, 255}},  // character sheet: a changed value
     {70, kHeader},               // list header
+    {71, {34, 40, 58, 235}},     // character sheet: the bottom panel
+    {72, kGold},                 // character sheet: the points labels
+    {73, kMark},                 // character sheet: ordinary text
     {76, {80, 100, 160, 200}},   // menu highlight
     {83, kFace},                 // face of a button without pictures
     {85, {130, 134, 146, 255}},  // disabled label

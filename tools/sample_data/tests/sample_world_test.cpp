@@ -969,11 +969,13 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
         // opaque white, as the windows take them without a palette (the chat's channel colours among them).
         V3DPALETTE* palette = V3D_MatLib_FindPalette(skin, "default");
         ASSERT_NE(palette, nullptr);
-        for (int entry : {0, 1}) {
+        // The character sheets draw their text (73) and points labels (72) on their bottom panel (71).
+        for (int entry : {0, 1, 72, 73}) {
             const auto text = PaletteEntry(palette, entry);
             EXPECT_EQ(text[3], 1.0) << entry;
             EXPECT_GT(Luma(text) - Luma(panel), 0.5) << entry;
-            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, 32)), 0.5) << entry;
+            for (int background : {32, 71})
+                EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << entry << " on " << background;
         }
         EXPECT_EQ(PaletteEntry(palette, 2)[3], 0.0);
         for (int chat = 40; chat <= 52; ++chat)
