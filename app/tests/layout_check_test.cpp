@@ -44,8 +44,8 @@ TEST_F(LayoutCheck, ReportsCutLabelsAndWindowsPastTheScreenOnly) {
     };
     const Case cases[] = {
         {"a short label in a wide box", 10, 10, 150, 4, 4, "Back", kCheckScreenW, kCheckScreenH, nullptr},
-        {"a label wider than its box", 10, 10, 30, 4, 4, "Show Achievement Notifications", kCheckScreenW,
-         kCheckScreenH, "Show Achievement"},
+        {"a label wider than its box", 10, 10, 30, 4, 4, "Show Achievement Notifications", kCheckScreenW, kCheckScreenH,
+         "Show Achievement"},
         {"a label running past its window's client", 10, 10, 190, 120, 4, "Mouse Double-Click Speed:", kCheckScreenW,
          kCheckScreenH, "Mouse Double-Click"},
         {"a label scrolled below its window's client", 10, 10, 150, 4, 300, "Curren", kCheckScreenW, kCheckScreenH,
