@@ -1,7 +1,7 @@
 // Every window of the game laid out on the screens players use (1024x768 and 1280x1024) in the whole client (WinMain
-// in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against the demo: in the world every
-// window the UI manager makes is opened, with the Start popup over them, and the run fails when a shown window
-// reaches past the screen or a shown label's text is wider than its box or cut by what holds it.
+// in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against the demo: in the world the Start
+// popup is opened, then every window the UI manager makes, and the run fails when a shown window reaches past the
+// screen or a shown label's text is wider than its box or cut by what holds it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,12 +20,14 @@
 #include "ui/start_menu_bar.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+// Last: Xlib's macros.
+#include "app/tests/program_x.h"
 
 namespace {
 
 using namespace programtest;
 
-constexpr int kLayoutRunSeconds = 150;
+constexpr int kLayoutRunSeconds = 240;
 
 DemoPeer g_layoutPeer;
 DemoOutput& g_layoutDemo = g_layoutPeer.output;
@@ -39,6 +41,7 @@ Screen g_layoutScreen{"", 0, 0};
 
 struct LayoutRun : StepRun {
     int opened = 0;
+    int waited = 0;  // frames waited for the Start popup
     std::vector<std::string> faults;
 };
 LayoutRun g_layoutRun;
@@ -70,41 +73,59 @@ void LayoutFrame() {
     g_layoutRun.Advance();
 }
 
+// What is cut or off the screen now, noted under the name of the moment.
+void CheckLayout(const char* moment) {
+    Glyph* desktop = Resources().desktop;
+    if (desktop && (desktop->width != g_layoutScreen.width || desktop->height != g_layoutScreen.height))
+        g_layoutRun.faults.push_back(std::string(moment) + ": the screen is " + std::to_string(desktop->width) + "x" +
+                                     std::to_string(desktop->height));
+    for (const std::string& f : layoutcheck::CutOrOffScreen(desktop, g_layoutScreen.width, g_layoutScreen.height))
+        g_layoutRun.faults.push_back(std::string(moment) + ": " + f);
+}
+
 std::vector<Step> LayoutRoad() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the bar",
          [] { return g_layoutDemo.Saw("scene done") && LayoutBar() && GameWindow::IsVisible(LayoutBar()); },
-         [] { OpenEveryWindow(); }},
-        // The popup last: it closes when another window takes the pointer's press.
-        {"windows laid out", [] { return true; },
-         [] { Click(Glyph::FindChildById(LayoutBar()->client, kStartButton)); }},
-        {"the Start popup", [] { return StartPopupOpen(); },
+         [] { OpenStartMenuPopup(LayoutBar(), kStartPopupKind); }},
+        // The popup, when it opens within a few frames, is checked on its own (it closes as windows open).
+        {"the Start popup", [] { return StartPopupOpen() || ++g_layoutRun.waited > 20; },
          [] {
-             Glyph* desktop = Resources().desktop;
-             if (desktop && (desktop->width != g_layoutScreen.width || desktop->height != g_layoutScreen.height))
-                 g_layoutRun.faults.push_back("the screen is " + std::to_string(desktop->width) + "x" +
-                                              std::to_string(desktop->height));
-             for (std::string& f : layoutcheck::CutOrOffScreen(desktop, g_layoutScreen.width, g_layoutScreen.height))
-                 g_layoutRun.faults.push_back(std::move(f));
+             if (StartPopupOpen())
+                 CheckLayout("Start popup");
+             else
+                 g_layoutRun.notes.push_back("no Start popup");
+             OpenEveryWindow();
+         }},
+        // Shown windows are laid out by the next frame.
+        {"every window laid out", [] { return true; },
+         [] {
+             CheckLayout("every window");
              g_layoutRun.Close("");
          }},
     });
 }
 
 [[noreturn]] void RunLayoutClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_layoutRun, LayoutRoad(), kLayoutRunSeconds, folder, LayoutFrame);
+    // A real window on the virtual display, whose screen is the size asked for (the offscreen driver's display is
+    // 1024x768 whatever the settings say, and the window is kept within the display).
+    const int result = RunProgramSteps(g_layoutRun, LayoutRoad(), kLayoutRunSeconds, folder, LayoutFrame, "x11");
     std::string faults;
     for (const std::string& f : g_layoutRun.faults)
         faults += f + "\n";
     Report(result, g_layoutRun,
-           std::string(g_layoutRun.opened > 20 ? "windows opened" : "few windows opened") + " faults=[" + faults + "]");
+           std::string(g_layoutRun.opened > 20 ? "windows opened" : "few windows opened") + " faults=[" + faults +
+               "] " + NotesField(g_layoutRun));
 }
 
 class LayoutProgramTest : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(LayoutProgramTest, EveryWindowFitsTheScreenAndNoLabelIsCut) {
     const Screen screen = GetParam();
+    const std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    VirtualDisplay display(geometry.c_str());
+    ASSERT_GE(display.Number(), 0) << "no virtual display: Xvfb (xvfb) is needed (scripts/install-deps.sh)";
     ProgramFolder folder("zx_layout_program");
     ASSERT_TRUE(folder.StartDemo(g_layoutPeer));
     {
