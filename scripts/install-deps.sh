@@ -39,8 +39,8 @@ packages=(
     libopus-dev
     # physics
     libbullet-dev
-    # glyphs
-    libfreetype-dev fonts-dejavu-core
+    # glyphs (Liberation Sans: the advance widths of Arial, which the windows' layouts were made for)
+    libfreetype-dev fonts-dejavu-core fonts-liberation2
     # the in-game browser's page layout and HTML parsing
     liblitehtml-dev libgumbo-dev
     # secrets at rest

@@ -35,7 +35,8 @@ namespace programtest {
 // server left holding it would keep open.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    // screen: Xvfb's screen geometry, "<width>x<height>x<depth>".
+    explicit VirtualDisplay(const char* screen = "1024x768x24") : screen_(screen) {
         const char* display = std::getenv("DISPLAY");
         saved_ = display ? display : "";
         hadDisplay_ = display != nullptr;
@@ -86,7 +87,7 @@ private:
             dup2(keep, fd);
             for (int other = fd + 1, last = int(sysconf(_SC_OPEN_MAX)); other < last && other < 4096; ++other)
                 close(other);
-            execl(ZX_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+            execl(ZX_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0", screen_, "-nolisten", "tcp", "-noreset",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -109,6 +110,7 @@ private:
     }
 #endif
 
+    const char* screen_;
     pid_t pid_ = -1;
     int number_ = -1;
     std::string saved_;

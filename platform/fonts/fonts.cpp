@@ -33,6 +33,14 @@ const FaceRow kFaceTable[] = {
 };
 const FaceRow kDefaultFace = {nullptr, "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
 
+// Faces whose widths the windows' layouts were made for, and the installed family drawn with the same advance widths
+// (read from kMetricFontFolder when it is there). DejaVu Sans runs about a tenth wider than Arial: labels sized for
+// Arial would be cut.
+const FaceRow kMetricTwinTable[] = {
+    {"Arial", "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"},
+    {"Helvetica", "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"},
+};
+
 // ---- The fake backend: solid boxes whose width follows the character code ----------------------------------------
 // Metrics for pixel height h: ascent 3h/4, descent the rest, no leading, widest box h/2 + h/8. A character c has
 // a = 0, b = h (1 + c % 4) / 8, c = h / 8; its box fills the columns of b from the pen and the rows of the ascent above
@@ -153,6 +161,13 @@ const char* FontFileFor(const char* face, bool bold) {
             break;
         }
     return bold ? row->bold : row->regular;
+}
+
+const char* MetricTwinFileFor(const char* face, bool bold) {
+    for (const FaceRow& r : kMetricTwinTable)
+        if (face && os::EqualNoCase(face, r.face))
+            return bold ? r.bold : r.regular;
+    return nullptr;
 }
 
 }  // namespace fonts

@@ -89,5 +89,7 @@ uint32_t Cp1252ToUnicode(uint8_t character);
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 // The font file that stands in for a face name (the face table), bold choosing the bold file.
 const char* FontFileFor(const char* face, bool bold);
+// The file of the family with the face's own advance widths (Arial's twin), or null for a face without one.
+const char* MetricTwinFileFor(const char* face, bool bold);
 
 }  // namespace fonts

@@ -248,7 +248,7 @@ struct PaletteEntry {
     Rgba colour;
 };
 constexpr PaletteEntry kPalette[] = {
-    {0, kPanel},                 // a window's client without "windowbg"
+    {0, kMark},                  // money amounts (a window's client too, but this skin has "windowbg")
     {1, kMark},                  // text of edits and labels
     {2, kClear},                 // back colour of edit text: none
     {3, {16, 18, 26, 255}},      // selected text
@@ -263,7 +263,12 @@ constexpr PaletteEntry kPalette[] = {
     {36, {255, 255, 255, 255}},  // highlighted tab label
     {38, {190, 196, 210, 255}},  // tab button label
     {39, {255, 255, 255, 255}},  // highlighted tab button label
+    {65, {235, 100, 90, 255}},   // character sheet: a value below a requirement
+    {66, {130, 225, 130, 255}},  // character sheet: a changed value
     {70, kHeader},               // list header
+    {71, {34, 40, 58, 235}},     // character sheet: the bottom panel
+    {72, kGold},                 // character sheet: the points labels
+    {73, kMark},                 // character sheet: ordinary text
     {76, {80, 100, 160, 200}},   // menu highlight
     {83, kFace},                 // face of a button without pictures
     {85, {130, 134, 146, 255}},  // disabled label
@@ -516,6 +521,10 @@ std::vector<Piece> RadarPieces() {
         {"radar_mode", [](int x, int y) { return std::abs(x) <= 1 && y >= -4 && y <= 4; }},
         {"radar_modeoff", [](int x, int y) { return std::abs(std::hypot(x, y) - 4) <= 0.8; }},
         {"radar_market", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 3 && (std::abs(y) == 3 || std::abs(x) == 4); }},
+        // The small tool buttons of the map and the actions windows: a funnel, a plus and a minus.
+        {"filter", [](int x, int y) { return y >= -4 && y <= 4 && std::abs(x) <= std::max(1, (4 - y) / 2 + (y < 0 ? 2 : 0)); }},
+        {"expand", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 4 && (std::abs(x) <= 1 || std::abs(y) <= 1); }},
+        {"collapse", [](int x, int y) { return std::abs(x) <= 4 && std::abs(y) <= 1; }},
     };
     for (const RadarButtonMark& mark : marks)
         for (const char* state : {"_up", "_dn", "_hvr"}) {

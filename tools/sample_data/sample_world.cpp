@@ -241,13 +241,19 @@ void ExcludeRectangle(tools::ZoneDataWriter& exclusions, const char* keyword, co
 }
 
 // The trees' lines of "exclusion.dat", after whatever else the file holds: the clearing, and the building's ground
-// with a margin, so that no tree grows through its walls.
+// with a margin, so that no tree grows through its walls; and the building's floor for scrub and clutter.
 void AddTreeClearing(Files& files) {
     tools::ZoneDataWriter exclusions;
     exclusions.Comment("A clearing in the forest east of the start");
     ExcludeRectangle(exclusions, "EXCLUDETREE", kTreeClearing);
     exclusions.Comment("No trees in or against the building");
     ExcludeRectangle(exclusions, "EXCLUDETREE", kBuildingTreeFree);
+    exclusions.Comment("No scrub nor clutter on the building's floor");
+    const double* g = kBuildingGround;
+    exclusions.Exclusion({"EXCLUDESCRUB", "EXCLUDECLUTTER"}, {{float(g[0]), float(g[1]), 0},
+                                                              {float(g[2]), float(g[1]), 0},
+                                                              {float(g[2]), float(g[3]), 0},
+                                                              {float(g[0]), float(g[3]), 0}});
     std::vector<uint8_t>& file = files["exclusion.dat"];
     file.insert(file.end(), exclusions.Text().begin(), exclusions.Text().end());
 }

@@ -139,6 +139,10 @@ inline std::string BuildingMapPath() {
 // 10 m towards -y) and 3 m round it, x0, y0, x1, y1.
 inline constexpr double kBuildingTreeFree[4] = {kBuildingAt[0] - 2000 - 300, kBuildingAt[1] - 1000 - 300,
                                                 kBuildingAt[0] + 300, kBuildingAt[1] + 300};
+// The building's ground itself, x0, y0, x1, y1: neither scrub nor ground clutter grows there ("exclusion.dat"), so
+// none stands through its floor.
+inline constexpr double kBuildingGround[4] = {kBuildingAt[0] - 2000, kBuildingAt[1] - 1000, kBuildingAt[0],
+                                              kBuildingAt[1]};
 inline constexpr int32_t kBannerObjectId = 104;
 // The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
 // Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are

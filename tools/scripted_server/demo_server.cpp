@@ -194,10 +194,14 @@ constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
 constexpr const char* kNpcLines[] = {"I found a %s by the lake.", "Fine weather for a walk.", "Mind the hill.",
                                      "Anything to trade?"};
 constexpr int32_t kLinkedItem = 1300;
-// The equipped character greets the player a second after the client's scene is done, and again at every line
-// interval, so that a speech balloon is over its head for most of a visit.
+// The equipped character greets the player once per approach: a second after the client's scene is done when the
+// player stands within kRangerGreetRange of it (the start does), else when the player comes that near; again only
+// after the player has gone beyond kRangerLeaveRange (the margin keeps a player at the edge from being greeted at
+// every step).
 constexpr const char* kRangerLine = "Well met, traveller. The road north is clear.";
 constexpr double kRangerDelay = 1.0;
+constexpr double kRangerGreetRange = 3000;
+constexpr double kRangerLeaveRange = 4000;
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
 
@@ -796,6 +800,7 @@ void DemoServer::SendWorld(double now) {
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
     rangerLineAt_ = -1;
+    rangerGreeted_ = false;
     Event("world");
 }
 
@@ -888,7 +893,11 @@ void DemoServer::SendWalkers(double now) {
                           MessageBuilder().U8(0).U32(n.uidLow).U32(kServerUidHigh).Str(n.name).Str(text).Data());
         nextLine_ = now + kLineInterval;
     }
-    if (rangerLineAt_ >= 0 && now >= rangerLineAt_) {
+    const double rangerDistance = std::hypot(player_[0] - sample_data::kEquippedNpc[0],
+                                             player_[1] - sample_data::kEquippedNpc[1]);
+    if (rangerGreeted_ && rangerDistance > kRangerLeaveRange)
+        rangerGreeted_ = false;
+    if (!rangerGreeted_ && rangerLineAt_ >= 0 && now >= rangerLineAt_ && rangerDistance <= kRangerGreetRange) {
         game_.SendMessage(kChatLine, MessageBuilder()
                                          .U8(0)
                                          .U32(kEquippedUid)
@@ -908,7 +917,7 @@ void DemoServer::SendWalkers(double now) {
                                        .U8(0)
                                        .U8(0)
                                        .Data());
-        rangerLineAt_ = now + kLineInterval;
+        rangerGreeted_ = true;
     }
 }
 

@@ -440,7 +440,8 @@ private:
     double start_ = -1;
     double nextMove_ = 0;
     double nextLine_ = 0;
-    double rangerLineAt_ = -1;  // the equipped character's next line, -1 before the client's scene is done
+    double rangerLineAt_ = -1;  // when the equipped character may first speak, -1 before the client's scene is done
+    bool rangerGreeted_ = false;  // it greeted the player, who has not left its range since
     int lineIndex_ = 0;
     int moveUpdates_ = 0;
     std::vector<std::pair<int32_t, double>> actionReadyAt_;  // action id and the steady time it is ready again

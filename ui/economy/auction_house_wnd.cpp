@@ -130,7 +130,8 @@ int32_t AuctionSearchPanel::Build(Glyph* parent, int32_t x, int32_t y) {
     if (categoryList_ && entries.size() > size_t(attributes))
         SimpleCombobox::SetRowSelected(categoryList_, 0, 1);
     grid_.SetCell(row++, 0, categoryList_, 0, 1, 1);
-    searchButton_ = CreateControl(panel_, ButtonClassId, 40, 18, 0, 0, kSearchButtonId, AuctionText(kStrSearch),
+    // 48 wide, not 40: the label's margins inside a button leave 40 too narrow for "Search".
+    searchButton_ = CreateControl(panel_, ButtonClassId, 48, 18, 0, 0, kSearchButtonId, AuctionText(kStrSearch),
                                   nullptr, nullptr);
     grid_.SetCell(row++, 1, searchButton_, 2, 1, 0);
 

@@ -625,6 +625,9 @@ void RecipesWnd::ShowTabHeader() {
     SetControlText(client, kHeaderText, text);
     SetControlText(client, kHeaderValue, value);
     Glyph* head = Glyph::FindChildById(client, kHeaderText);
+    // A long skill name widens the header to its text (the value follows it), so no name is cut.
+    if (head && String::GetTextWidth(head) > head->width)
+        Glyph::Resize(head, String::GetTextWidth(head), head->height);
     if (Glyph* v = Glyph::FindChildById(client, kHeaderValue); v && head)
         Glyph::Move(v, String::GetTextWidth(head) + 4, 41);
 }

@@ -872,8 +872,9 @@ TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater)
 }
 
 // The Ranger's greeting (shown in a balloon over its head) comes a second after the client's scene is done, not
-// before, and again at the line interval.
-TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterval) {
+// before, when the player stands near it (the start is); once per approach: not again while the player stays, nor
+// when the player steps away a little, but again when the player comes back from far away.
+TEST_F(DemoServerTest, TheRangerGreetsOncePerApproach) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
@@ -887,11 +888,37 @@ TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterva
     const double done = now;
     // (The demo's clock runs on while the report travels, as in the weather's timing.)
     ASSERT_TRUE(Run([&] { return Count(kGreeting) == 1; }, 0.25));
-    const double first = now;
-    EXPECT_GE(first - done, 0.75);
-    EXPECT_LE(first - done, 3.0);
-    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.25));
-    EXPECT_NEAR(now - first, zxtest::DemoServer::kLineInterval, 0.5);
+    EXPECT_GE(now - done, 0.75);
+    EXPECT_LE(now - done, 3.0);
+    // The player walks to the Ranger's side: `dx` units east of it, each leg reported and waited over two of the
+    // walkers' line intervals.
+    const double* ranger = sample_data::kEquippedNpc;
+    struct Leg {
+        const char* what;
+        double dx;
+        int greetings;
+    };
+    const Leg legs[] = {
+        {"stays beside it", 500, 1},
+        {"steps a little away", 3500, 1},
+        {"comes back after a step away", 500, 1},
+        {"goes far away", 9000, 1},
+        {"comes back from far away", 500, 2},
+        {"stays", 600, 2},
+    };
+    for (const Leg& leg : legs) {
+        SCOPED_TRACE(leg.what);
+        Game()->BeginMessage(2003);
+        Game()->WriteUInt16(0x004);
+        Game()->WriteInt32(int32_t(std::lround((ranger[0] + leg.dx) * 10)));
+        Game()->WriteInt32(int32_t(std::lround(ranger[1] * 10)));
+        Game()->WriteInt32(0);
+        Game()->WriteDouble(5.0);
+        Game()->EndMessage();
+        const double from = now;
+        ASSERT_TRUE(Run([&] { return now - from >= 2 * zxtest::DemoServer::kLineInterval; }, 0.5));
+        EXPECT_EQ(Count(kGreeting), leg.greetings);
+    }
 }
 
 // Once the scene is done the demo teaches a knowledge and the restore action; it answers the fatigue question with

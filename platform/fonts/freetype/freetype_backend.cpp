@@ -7,6 +7,8 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@
 namespace fonts {
 
 const char* const kFontFolder = "/usr/share/fonts/truetype/dejavu/";
+const char* const kMetricFontFolder = "/usr/share/fonts/truetype/liberation2/";
 
 namespace {
 
@@ -268,9 +271,16 @@ Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic
             *flag = true;
         }
     }
-    const std::string path = std::string(kFontFolder) + FontFileFor(family.c_str(), bold);
     FT_Face ft = nullptr;
-    if (FT_New_Face(g_library, path.c_str(), 0, &ft)) {
+    std::string path;
+    if (const char* twin = MetricTwinFileFor(family.c_str(), bold)) {
+        path = std::string(kMetricFontFolder) + twin;
+        if (access(path.c_str(), R_OK) != 0 || FT_New_Face(g_library, path.c_str(), 0, &ft))
+            ft = nullptr;
+    }
+    if (!ft)
+        path = std::string(kFontFolder) + FontFileFor(family.c_str(), bold);
+    if (!ft && FT_New_Face(g_library, path.c_str(), 0, &ft)) {
         os::OutputDebugText(("fonts: cannot open " + path + "\n").c_str());
         return nullptr;
     }

@@ -1,4 +1,5 @@
-// The FreeType backend of the glyph rasteriser: fonts from the installed DejaVu family, hard-edged (mono) glyphs,
+// The FreeType backend of the glyph rasteriser: fonts from the installed DejaVu family (Arial from
+// its metric twin, Liberation Sans, when installed), hard-edged (mono) glyphs,
 // italic synthesised by slanting the outline.
 #pragma once
 
@@ -8,6 +9,8 @@ namespace fonts {
 
 // The folder the font files are read from.
 extern const char* const kFontFolder;
+// The folder of the metric twins (fonts-liberation2); a face whose twin is missing there is read from kFontFolder.
+extern const char* const kMetricFontFolder;
 // A face from the face table's file, or null (logged) when FreeType or the file cannot be opened.
 Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic);
 

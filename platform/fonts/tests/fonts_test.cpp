@@ -36,6 +36,10 @@ TEST(Fonts, CodePageMulDivAndFaceTable) {
     };
     for (const Case& c : cases)
         EXPECT_STREQ(fonts::FontFileFor(c.face, c.bold), c.file) << c.face;
+    // The faces the windows were laid out for have a twin with their widths; others have none.
+    EXPECT_STREQ(fonts::MetricTwinFileFor("arial", false), "LiberationSans-Regular.ttf");
+    EXPECT_STREQ(fonts::MetricTwinFileFor("Arial", true), "LiberationSans-Bold.ttf");
+    EXPECT_EQ(fonts::MetricTwinFileFor("Distress", false), nullptr);
     EXPECT_FALSE(fonts::SelectBackend("gdi"));
     EXPECT_STREQ(fonts::SelectedBackend(), "freetype");
 }
@@ -81,7 +85,7 @@ protected:
 };
 
 TEST_F(FreeTypeDirect, BackendMatchesFreeTypeOnTheSameFile) {
-    fonts::Face* face = fonts::OpenFace("Arial", 27, false, false);
+    fonts::Face* face = fonts::OpenFace("Distress", 27, false, false);
     ASSERT_NE(face, nullptr);
     fonts::TextMetrics tm;
     face->GetTextMetrics(&tm);
@@ -133,15 +137,20 @@ std::vector<fonts::KerningPair> EveryPairAsked(FT_Face face) {
 TEST_F(FreeTypeDirect, KerningPairsEqualEveryPairAsked) {
     struct Case {
         const char* face;
+        const char* folder;
         const char* file;
         int pixels;
     };
+    // Arial is drawn with its metric twin (the same advance widths).
+    const char* twin = fonts::kMetricFontFolder;
     size_t total = 0;
-    for (const Case& c : {Case{"Arial", "DejaVuSans.ttf", 11}, Case{"Arial", "DejaVuSans.ttf", 213},
-                          Case{"Times New Roman", "DejaVuSerif.ttf", 16}, Case{"Courier", "DejaVuSansMono.ttf", 27}}) {
+    for (const Case& c :
+         {Case{"Arial", twin, "LiberationSans-Regular.ttf", 11}, Case{"Arial", twin, "LiberationSans-Regular.ttf", 213},
+          Case{"Times New Roman", fonts::kFontFolder, "DejaVuSerif.ttf", 16},
+          Case{"Courier", fonts::kFontFolder, "DejaVuSansMono.ttf", 27}}) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.pixels));
         FT_Face direct = nullptr;
-        ASSERT_EQ(FT_New_Face(library_, (std::string(fonts::kFontFolder) + c.file).c_str(), 0, &direct), 0);
+        ASSERT_EQ(FT_New_Face(library_, (std::string(c.folder) + c.file).c_str(), 0, &direct), 0);
         ASSERT_EQ(FT_Set_Pixel_Sizes(direct, 0, FT_UInt(c.pixels)), 0);
         const std::vector<fonts::KerningPair> expected = EveryPairAsked(direct);
         total += expected.size();

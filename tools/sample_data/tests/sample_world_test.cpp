@@ -819,7 +819,7 @@ TEST_F(SampleWorldTest, ParticleObjectsEmitRiseAndDraw) {
     V3D_MatLib_Free(library);
 }
 
-TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
+TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHoleNorOnTheBuildingsFloor) {
     std::string error;
     V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
     ASSERT_NE(library, nullptr) << error;
@@ -838,15 +838,21 @@ TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
     V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
     Resource::Instance()->LoadExclusions(V3D_ScrubFirstArea(scrub), false);
     Resource::Instance()->LoadAreas(false);
-    ASSERT_EQ(V3D_ScrubFirstArea(scrub)->children->count, 2) << "the hole beside the start and the lake's";
-    // Pages of 512 over 2048 x 2048 around the start, the hole among them.
+    ASSERT_EQ(V3D_ScrubFirstArea(scrub)->children->count, 3) << "the hole beside the start, the lake's and the floor";
+    // Pages of 512 over 3072 x 2048 around the start and west of it, the hole and the building's floor among them.
     const double* start = sample_data::kPlayerStart;
-    const double* hole = sample_data::kScrubHole;
-    int outside = 0, inside = 0;
-    std::vector<V3DLODNODE> pages(16);
-    for (int i = 0; i < 16; ++i) {
+    struct Hole {
+        const char* name;
+        const double* rect;
+        int inside;
+    };
+    Hole holes[] = {{"the hole beside the start", sample_data::kScrubHole, 0},
+                    {"the building's floor", sample_data::kBuildingGround, 0}};
+    int outside = 0;
+    std::vector<V3DLODNODE> pages(24);
+    for (int i = 0; i < 24; ++i) {
         V3DLODNODE& n = pages[size_t(i)];
-        n.x0 = int32_t(start[0]) - 1024 + (i % 4) * 512, n.y0 = int32_t(start[1]) - 1024 + (i / 4) * 512;
+        n.x0 = int32_t(start[0]) - 2048 + (i % 6) * 512, n.y0 = int32_t(start[1]) - 1024 + (i / 6) * 512;
         n.x1 = n.x0 + 512, n.y1 = n.y0 + 512;
         n.level = 2;
         n.minHeight = 3.4e38f, n.maxHeight = -3.4e38f;
@@ -854,12 +860,18 @@ TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
         ASSERT_NE(n.userData, nullptr);
         V3D_ScrubPageFill(scrub, &n);
         for (const V3DSCRUBINST* plant : static_cast<V3DSCRUBPAGE*>(n.userData)->plants) {
-            const bool inHole = plant->x > hole[0] && plant->x < hole[2] && plant->y > hole[1] && plant->y < hole[3];
-            ++(inHole ? inside : outside);
+            bool inHole = false;
+            for (Hole& h : holes)
+                if (plant->x > h.rect[0] && plant->x < h.rect[2] && plant->y > h.rect[1] && plant->y < h.rect[3]) {
+                    ++h.inside;
+                    inHole = true;
+                }
+            outside += inHole ? 0 : 1;
         }
     }
     EXPECT_GT(outside, 16 * 50);
-    EXPECT_EQ(inside, 0);
+    for (const Hole& h : holes)
+        EXPECT_EQ(h.inside, 0) << h.name;
     for (V3DLODNODE& n : pages)
         V3D_ScrubPageDestroy(scrub->tree, &n);
     V3D_FreeScrub(scrub);
@@ -873,7 +885,7 @@ TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
         EXPECT_FALSE(IsFailureLine(line)) << line;
 }
 
-TEST_F(SampleWorldTest, ClutterGrowsAroundTheStartButNotInItsHole) {
+TEST_F(SampleWorldTest, ClutterGrowsAroundTheStartButNotInItsHoleNorOnTheBuildingsFloor) {
     std::string error;
     V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
     ASSERT_NE(library, nullptr) << error;
@@ -901,14 +913,27 @@ TEST_F(SampleWorldTest, ClutterGrowsAroundTheStartButNotInItsHole) {
     V3D_ClutterUpdate(eye);
     V3DLIST* near = V3D_ListCreate();
     V3D_ClutterCollectInSquare(eye, 6000, near);
-    const double* hole = sample_data::kClutterHole;
-    int outside = 0, inside = 0;
+    struct Hole {
+        const char* name;
+        const double* rect;
+        int inside;
+    };
+    Hole holes[] = {{"the hole north of the start", sample_data::kClutterHole, 0},
+                    {"the building's floor", sample_data::kBuildingGround, 0}};
+    int outside = 0;
     for (V3DLISTNODE* n = near->head; n; n = n->next) {
         const auto* i = static_cast<const V3DCLUTTERINSTANCE*>(n->data);
-        ++(i->x > hole[0] && i->x < hole[2] && i->y > hole[1] && i->y < hole[3] ? inside : outside);
+        bool inHole = false;
+        for (Hole& h : holes)
+            if (i->x > h.rect[0] && i->x < h.rect[2] && i->y > h.rect[1] && i->y < h.rect[3]) {
+                ++h.inside;
+                inHole = true;
+            }
+        outside += inHole ? 0 : 1;
     }
     EXPECT_GT(outside, 20);
-    EXPECT_EQ(inside, 0);
+    for (const Hole& h : holes)
+        EXPECT_EQ(h.inside, 0) << h.name;
     V3D_ListDestroy(near);
     V3D_ClutterShutdown();
     V3D_DestroyTerrain(terrain);
@@ -949,6 +974,10 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
             EXPECT_GE(b->height, 10) << name;
             EXPECT_LT(b->height + 5, titleTop->height) << name;
         }
+        // The small tool buttons (the map's zoom and filter, the actions window's expand, collapse and filter).
+        for (const char* base : {"filter", "expand", "collapse"})
+            for (const char* state : {"_up", "_dn", "_hvr"})
+                EXPECT_NE(bitmap(std::string(base) + state), nullptr) << base << state;
 
         // A dark translucent panel inside a lighter border; a button face that stands out from the panel.
         const auto panel = Texel(bitmap("windowbg"), 0, 0);
@@ -970,15 +999,19 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
         EXPECT_NE(rim("btnup"), rim("btnov"));
         EXPECT_NE(rim("btndn"), rim("btnov"));
 
-        // Text reads on the panels (a window's client, a game window's background); edit text has no box behind it;
-        // the entries the skin does not colour are opaque white, as the windows take them without a palette (the
-        // chat's channel colours among them).
+        // Text reads on the panels (a window's client, "windowbg", and a game window's background): labels (entry
+        // 1) and money amounts (entry 0); edit text has no box behind it; the entries the skin does not colour are
+        // opaque white, as the windows take them without a palette (the chat's channel colours among them).
         V3DPALETTE* palette = V3D_MatLib_FindPalette(skin, "default");
         ASSERT_NE(palette, nullptr);
-        const auto text = PaletteEntry(palette, 1);
-        EXPECT_EQ(text[3], 1.0);
-        for (int background : {0, 32})
-            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << background;
+        // The character sheets draw their text (73) and points labels (72) on their bottom panel (71).
+        for (int entry : {0, 1, 72, 73}) {
+            const auto text = PaletteEntry(palette, entry);
+            EXPECT_EQ(text[3], 1.0) << entry;
+            EXPECT_GT(Luma(text) - Luma(panel), 0.5) << entry;
+            for (int background : {32, 71})
+                EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << entry << " on " << background;
+        }
         EXPECT_EQ(PaletteEntry(palette, 2)[3], 0.0);
         for (int chat = 40; chat <= 52; ++chat)
             EXPECT_EQ(PaletteEntry(palette, chat), (std::array<double, 4>{1, 1, 1, 1})) << chat;
