@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,27 @@ TEST_F(Engine, PostsFromFourThreadsDuringDrainsRunOnceEachInOrder) {
     }
 }
 
+// The world posts while it holds its own locks (the object registry deletes an object, which posts its removal), and
+// an event may take such a lock while it runs. The queue's lock is never held while an event runs, so the two locks
+// are taken in one order only (ThreadSanitizer reports the inversion, and two threads doing it at once would wait for
+// each other for good).
+TEST_F(Engine, AnEventMayTakeALockThatIsHeldWhilePosting) {
+    std::unique_ptr<MutexImpl> worldLock(MakeMutex(true));
+    ASSERT_NE(worldLock, nullptr);
+    IPhysicsEngine::Instance();
+    int ran = 0;
+    std::thread world([&] {
+        MutexGuard guard(worldLock.get());
+        Post([&](bool) {
+            MutexGuard inner(worldLock.get());
+            ++ran;
+        });
+    });
+    world.join();
+    Impl()->DrainEvents(false);
+    EXPECT_EQ(ran, 1);
+}
+
 TEST_F(Engine, ShutdownDiscardsQueuedEventsAndThenRunsPostsAtOnce) {
     SetPhysicsSceneMgrFactory([](double) -> IPhysicsSceneMgr* { return new PostingSceneMgr; });
     ASSERT_TRUE(Init());
@@ -466,6 +488,13 @@ private:
 // engine's drain deletes), keeps no more than its bound, and an event in a reused block runs as a fresh one.
 TEST(RecycledEventTest, ReusesFreedBlocksUpToItsBound) {
     int sum = 0;
+    // The class's store outlives the test (a repeated run finds the blocks the last one kept): take them out and
+    // give them straight back to the heap, so the store starts empty.
+    while (CountedEvent::KeptBlocks() > 0) {
+        IPhysicsEvent* kept = new CountedEvent(&sum, 0);
+        kept->~IPhysicsEvent();
+        ::operator delete(static_cast<void*>(kept));
+    }
     IPhysicsEvent* first = new CountedEvent(&sum, 1);
     void* const firstBlock = first;
     delete first;

@@ -84,6 +84,28 @@ TEST_F(PathLifeTest, CopiesAreEqualAndTheManagerKeepsItsOwn) {
     EXPECT_EQ(manager->GetParameter(), 120);
 }
 
+// Copies and comparisons between the same two paths, in both directions and from two threads: every operation on
+// two paths takes their locks in one order (ThreadSanitizer reports an inversion, and the two threads could wait for
+// each other for good).
+TEST_F(PathLifeTest, CopiesAndComparisonsEitherWayTakeTwoPathsLocksInOneOrder) {
+    auto a = ptest::MakePath({{DVec3(0, 0, 0)}, {DVec3(500, 0, 0)}}, 1);
+    auto b = ptest::MakePath({{DVec3(0, 0, 0)}, {DVec3(500, 0, 0)}}, 2);
+    auto work = [](PPath* from, PPath* to) {
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(PPath::CopyFrom(from, to), 1);
+            EXPECT_EQ(PPath::CopyPointRange(to, from, 0, 1000, 1), 1);
+            to->IsEqual(*from);
+            from->IsEqual(*to);
+        }
+    };
+    std::thread other(work, b.get(), a.get());
+    work(a.get(), b.get());
+    other.join();
+    EXPECT_EQ(PPath::CopyFrom(a.get(), b.get()), 1);
+    EXPECT_TRUE(a->IsEqual(*b));
+    EXPECT_TRUE(b->IsEqual(*a));
+}
+
 TEST_F(PathLifeTest, LockRequestsDuringDestructionFailAtOnceAndTheHoldersReleaseLetsItFinish) {
     PPath other;
     auto* path = new PPath;
