@@ -18,7 +18,6 @@
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/matlib.h"
-#include "render/shaders/v3d_shader.h"
 #include "scene/object_local.h"
 #include "scene/tests/scene_test_support.h"
 #include "scene/v3d_object.h"
@@ -222,10 +221,6 @@ protected:
             VF_CloseDir(d);
         for (V3DMATLIB* l : libs_)
             V3D_MatLib_Free(l);
-        // A test that drew models made the model programs and the shader types, which go with the device: left
-        // behind, the next test of the process (a repeated run, another order) would free them on a new device.
-        V3D_ShutdownModelDraw();
-        V3D_RenderQueueShutdown();
         V3D_ShutdownSceneSystem();
         SceneTest::TearDown();
     }

@@ -28,6 +28,7 @@
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/media_owners.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
@@ -81,6 +82,10 @@ protected:
             FreeModel(record, true);
         V3D_MatPack_Free();
         VF_PopPath();
+        // The model programs and shader types the drawing made go with the device: left behind, a later test of the
+        // process (a repeated run, another order) would free them on a new one.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
     ObjectModel* Load(const std::string& name, const Props& baseProps, bool withMat = true) {

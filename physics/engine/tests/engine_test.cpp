@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,24 +244,29 @@ TEST_F(Engine, PostsFromFourThreadsDuringDrainsRunOnceEachInOrder) {
 }
 
 // The world posts while it holds its own locks (the object registry deletes an object, which posts its removal), and
-// an event may take such a lock while it runs. The queue's lock is never held while an event runs, so the two locks
-// are taken in one order only (ThreadSanitizer reports the inversion, and two threads doing it at once would wait for
-// each other for good).
-TEST_F(Engine, AnEventMayTakeALockThatIsHeldWhilePosting) {
-    std::unique_ptr<MutexImpl> worldLock(MakeMutex(true));
-    ASSERT_NE(worldLock, nullptr);
+// an event may take such a lock while it runs: no event runs under the queue's lock, so another thread can post
+// while an event runs. (Under the queue's lock, an event waiting for a lock whose holder posts would wait for good.)
+TEST_F(Engine, AnotherThreadPostsWhileAnEventRuns) {
     IPhysicsEngine::Instance();
-    int ran = 0;
-    std::thread world([&] {
-        MutexGuard guard(worldLock.get());
-        Post([&](bool) {
-            MutexGuard inner(worldLock.get());
-            ++ran;
+    std::atomic<bool> posted{false};
+    bool postedWhileRunning = false, laterRan = false;
+    std::thread poster;
+    Post([&](bool) {
+        poster = std::thread([&] {
+            Post([&](bool) { laterRan = true; });
+            posted.store(true);
         });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!posted.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        postedWhileRunning = posted.load();
     });
-    world.join();
     Impl()->DrainEvents(false);
-    EXPECT_EQ(ran, 1);
+    poster.join();
+    Impl()->DrainEvents(false);
+    EXPECT_TRUE(postedWhileRunning) << "the post waited for the running event";
+    EXPECT_TRUE(laterRan);
+    EXPECT_EQ(Impl()->QueuedEventCount(), 0u);
 }
 
 TEST_F(Engine, ShutdownDiscardsQueuedEventsAndThenRunsPostsAtOnce) {
