@@ -141,7 +141,8 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     const std::vector<uint8_t> packBytes = tools::MakeMatPack(pack);
     dir_.Write("matpack.vmp", std::string(packBytes.begin(), packBytes.end()));
     ASSERT_EQ(V3D_MatPack_Load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    static int queued = 0;
+    static int queued;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    queued = 0;
     ResourceLink().options = [] { return 0x400u | 0x40000u; };
     ResourceLink().queuePackTextures = [](V3DMATPACKSET*) { ++queued; };
     dir_.Write("objs/test/crate.v3c", ModelFile({}));
