@@ -129,7 +129,8 @@ Actor* g_player = nullptr;
 }  // namespace
 
 TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
-    static int cameraModes = 0;
+    static int cameraModes;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    cameraModes = 0;
     PlayerLink().instance = [] { return g_player; };
     EntityShell().online = [] { return true; };  // no offline test world
     CameraLink().setMode = [](int) { ++cameraModes; };

@@ -379,7 +379,8 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     EntityShell().resetAreaVolumes = [] { order += "areas "; };
     EntityShell().resetTeam = [] { order += "team "; };
     PlayerLink().resetState = [](Actor*) { order += "player "; };
-    static int recreated = 0;
+    static int recreated;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    recreated = 0;
     PlayerLink().recreatePhysics = [](Actor*) { ++recreated; };
     Actor local(UID{1, 0x100}, kEntityCharacter);
     player = &local;
@@ -589,7 +590,8 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_EQ(where[1], 0.0);
 
     // Only the world's "scene object ready" loads the owner's level map, and only for an interior.
-    static int maps = 0;
+    static int maps;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    maps = 0;
     ResourceLink().loadLevelMap = [](SceneInstance*) { ++maps; };
     for (EventSource source : {EventSource::Application, EventSource::World}) {
         ListenerEvent event{kListenerEventSceneObjectReady, hatch->sceneObject, source};
@@ -598,7 +600,8 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_EQ(maps, 0);  // a plain object has no interior level
 
     // Actor draw distances: the option at 0 gives every actor the unlimited distance.
-    static int option = 0;
+    static int option;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    option = 0;
     EntityShell().actorViewDistance = [] { return option; };
     auto* actor = new Actor(UID{1, 7}, kEntityCharacter);
     ASSERT_TRUE(actor->AddTo3dScene(record, scene_));
