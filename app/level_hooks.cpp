@@ -2,6 +2,7 @@
 // freeing levels, their shader setup and the queueing of their pack textures.
 #include "app/level_hooks.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ void RegisterLevelHooks() {
         return level;
     };
     loader.free = V3D_FreeLevel;
-    loader.refCount = [](V3DLEVEL* level) -> int32_t { return level ? level->placementCount : 0; };
+    // Read on the loader thread while the main thread places and frees the level.
+    loader.refCount = [](V3DLEVEL* level) -> int32_t {
+        return level ? std::atomic_ref<int32_t>(level->placementCount).load() : 0;
+    };
     loader.setDistance = V3D_SetLevelUserValue;
 
     // The placements of levels in scenes: their visibility, doors, light volumes and lights.

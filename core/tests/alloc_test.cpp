@@ -103,8 +103,9 @@ TEST(AllocHooksTest, ResetInstallsTheApplicationWrappers) {
     AppFree(block);
 }
 
-#ifndef __SANITIZE_ADDRESS__
-// AddressSanitizer aborts on impossible sizes instead of returning null, so this runs in plain builds only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// AddressSanitizer and ThreadSanitizer abort on impossible sizes instead of returning null, so this runs in plain
+// builds only.
 int g_newHandlerCalls = 0;
 void CountingNewHandler() {
     ++g_newHandlerCalls;
@@ -321,10 +322,21 @@ TEST(PoolTest, FlagSettersChangeOnlyTheirBit) {
     V3D_PoolDestroy(nullptr);
 }
 
-using PoolDeathTest = ::testing::Test;
+// The death tests' children are this program started anew (other tests of the process may leave threads); the
+// style is given back afterwards, so that later tests of the process see the one they started with.
+class PoolDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, style_); }
+
+private:
+    std::string style_;
+};
 
 TEST_F(PoolDeathTest, DoubleFreeWithCheckFreeStopsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     V3DPOOL* pool = V3D_PoolSetCheckFree(V3D_PoolCreate(nullptr, 4, kBlockSize), true);
     void* a = V3D_PoolAlloc(pool);
     void* b = V3D_PoolAlloc(pool);

@@ -99,7 +99,10 @@ IPhysicsEngine* IPhysicsEngine::CreateInstance() {
 // ------------------------------------------------------------------------------------------------------
 
 PhysicsEngineImpl::PhysicsEngineImpl()
-    : lock_(MakeMutex(true)), preloadedLock_(MakeMutex(true)), levelsLock_(MakeMutex(true)) {}
+    : lock_(MakeMutex(true)),
+      drainLock_(MakeMutex(true)),
+      preloadedLock_(MakeMutex(true)),
+      levelsLock_(MakeMutex(true)) {}
 
 PhysicsEngineImpl::~PhysicsEngineImpl() {
     // Also a runtime that a failed Initialize left behind: it holds the process-wide heap hook.
@@ -122,14 +125,15 @@ PhysicsEngineImpl::~PhysicsEngineImpl() {
     if (ownsArchive_ && archive_)
         VF_CloseDir(archive_);
     delete lock_;
+    delete drainLock_;
     delete preloadedLock_;
     delete levelsLock_;
 }
 
 bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, float regionSize, bool forceSoftware) {
     // Waits for a drain in progress on another thread.
-    lock_->Lock();
-    lock_->Unlock();
+    drainLock_->Lock();
+    drainLock_->Unlock();
     // A second call would free the runtime under live scenes: the engine stays as it is.
     if (initialized_)
         return true;
@@ -287,29 +291,46 @@ void PhysicsEngineImpl::Shutdown() {
 void PhysicsEngineImpl::PostEvent(IPhysicsEvent* event) {
     if (!event)
         return;
-    MutexGuard guard(lock_);
-    if (draining_) {
-        event->Execute(runtimeReleased_);
-        delete event;
-        return;
+    bool discard = false;
+    {
+        MutexGuard guard(lock_);
+        // Queued, unless the engine has shut down or the event comes from an event that a drain on this thread runs;
+        // a post from another thread during a drain waits for that drain or the next.
+        if (!draining_ && drainThread_ != std::this_thread::get_id()) {
+            events_.push_back(event);
+            return;
+        }
+        discard = draining_ && runtimeReleased_;
     }
-    events_.push_back(event);
+    event->Execute(discard);
+    delete event;
 }
 
 void PhysicsEngineImpl::DrainEvents(bool discard) {
-    MutexGuard guard(lock_);
-    const bool wasDraining = draining_;
-    draining_ = true;
-    // Run in posting order; the queue keeps its room for the next frame's posts. An event that drains or clears the
-    // queue itself moves the shared read position, so no event runs twice.
-    while (eventsHead_ < events_.size()) {
-        IPhysicsEvent* event = events_[eventsHead_++];
+    MutexGuard drain(drainLock_);
+    std::thread::id outer;
+    {
+        MutexGuard guard(lock_);
+        outer = drainThread_;
+        drainThread_ = std::this_thread::get_id();
+    }
+    // Run in posting order, each outside the queue's lock; the queue keeps its room for the next frame's posts. An
+    // event that drains or clears the queue itself moves the shared read position, so no event runs twice.
+    for (;;) {
+        IPhysicsEvent* event = nullptr;
+        {
+            MutexGuard guard(lock_);
+            if (eventsHead_ >= events_.size()) {
+                events_.clear();
+                eventsHead_ = 0;
+                drainThread_ = outer;
+                return;
+            }
+            event = events_[eventsHead_++];
+        }
         event->Execute(discard);
         delete event;
     }
-    events_.clear();
-    eventsHead_ = 0;
-    draining_ = wasDraining;
 }
 
 void PhysicsEngineImpl::ClearEventQueue() {

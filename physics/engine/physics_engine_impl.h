@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -274,7 +275,11 @@ private:
     NewHandlerAllocator* allocator_ = nullptr;
     PhysicsErrorStream* errorStream_ = nullptr;
     IPhysicsRender* debugRender_ = nullptr;
+    // Guards the queue and the flags below, only for as long as it takes to change them: no event runs under it, so
+    // an event may take any lock (the object registry's among them) and a holder of such a lock may post.
     MutexImpl* lock_;
+    // Held by a drain from its start to its end (re-entrant: an event may drain): one drain at a time.
+    MutexImpl* drainLock_;
     // Posted and not yet run: those from eventsHead_ on (a vector that keeps its room, where a deque would take and
     // give back a block every few dozen posts).
     std::vector<IPhysicsEvent*> events_;
@@ -313,6 +318,8 @@ private:
     bool forceSoftware_ = false;
     bool groupVisualized_[32] = {};
     bool initialized_ = false;
-    bool draining_ = false;
+    bool draining_ = false;  // shutdown drained the queue: posts run at once from any thread
+    // The thread of the drain in progress (none: no drain): what its events post runs at once.
+    std::thread::id drainThread_;
     bool runtimeReleased_ = false;  // shutdown released the runtime: posts run at once in discard mode
 };

@@ -1,5 +1,6 @@
 // Placements of a level: creation with the anchoring zone, exits, cluster groups and window clusters; the two
 // cluster sets; focus boxes; the world matrix from an anchor node or from a parent placement.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -194,7 +195,7 @@ V3DLEVELINST* V3D_CreateLevelInstance(V3DLEVEL* level, int zoneKey) {
     }
     AddWindowClusters(level, p);
     p->translucent.resize(size_t(level->translucentBatchCount > 0 ? level->translucentBatchCount : 0));
-    ++level->placementCount;
+    std::atomic_ref<int32_t>(level->placementCount).fetch_add(1);
     return p;
 }
 
@@ -202,8 +203,13 @@ void V3D_FreeLevelInstance(V3DLEVELINST* placement) {
     if (!placement)
         return;
     V3D_ClearLevelFocusBoxes(placement);
-    if (placement->level && placement->level->placementCount > 0)
-        --placement->level->placementCount;
+    if (V3DLEVEL* level = placement->level) {
+        // Never below 0, in one read-and-change: the removal queue reads the count on the loader thread.
+        std::atomic_ref<int32_t> count(level->placementCount);
+        int32_t was = count.load();
+        while (was > 0 && !count.compare_exchange_weak(was, was - 1)) {
+        }
+    }
     delete placement;
 }
 

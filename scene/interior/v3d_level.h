@@ -327,8 +327,10 @@ struct V3DLEVEL {
     // The door handler the physics layer installs: called with the placement and the door's index while the door
     // rests, stays open or ends a movement; it sets the door state's offset.
     void (*doorCallback)(V3DLEVEL* level, struct V3DLEVELINST* placement, int door) = nullptr;
-    int32_t placementCount = 0;  // live placements of the level (raised and lowered by the placements)
-    uint32_t frame = 0;          // the drawing frame counter behind the surfaces' marks
+    // Live placements of the level, raised and lowered by the placements on the main thread. The loader's removal
+    // queue reads it on its own thread: every access while that thread may run goes through std::atomic_ref.
+    int32_t placementCount = 0;
+    uint32_t frame = 0;  // the drawing frame counter behind the surfaces' marks
 
     uint32_t Count(int word) const { return header[word]; }
     uint32_t LightmapCount() const { return header[V3D_LH_LIGHTMAPS]; }

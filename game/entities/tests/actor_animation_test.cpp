@@ -229,6 +229,7 @@ TEST_F(ActorTest, StanceChangesPlayTheirTransitions) {
     EXPECT_EQ(a->stance, STANCE_STEALTH);
 
     // The local player: unforced changes wait for a held transition; dead, it is told so.
+    g_chat.clear();  // a repeated run finds the last run's line
     ActorLink().addChatMessage = [](const char* sender, const char* text, int chatKind, int colour) {
         g_chat.push_back(std::string(sender) + "|" + text + "|" + std::to_string(chatKind) + "|" +
                          std::to_string(colour));

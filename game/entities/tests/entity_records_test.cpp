@@ -299,7 +299,8 @@ TEST(EntityRecords, EquippedItemsKeepPrivateCopies) {
         EXPECT_EQ(g_freed, 1);
         items.Set(0, &source);
         // Icons load once; a loaded icon's record goes to the weapon HUD.
-        static int loads = 0, handed = 0;
+        static int loads, handed;  // the lambdas below cannot capture: set for each run (a repeated run too)
+        loads = handed = 0;
         ItemRecordOps().iconLoaded = [](const ItemRecord* r) { return r->value < 0; };
         ItemRecordOps().loadIcon = [](ItemRecord* r) {
             ++loads;

@@ -339,6 +339,7 @@ TEST_F(PointerTest, InteriorTriggersWebLinksAndLabels) {
 
     // A web link without a name opens its text in the in-game browser, only as an http(s) address.
     static std::vector<std::string> opened;
+    opened.clear();  // a repeated run finds the last run's addresses
     EntityShell().openInGameBrowser = [](const char* address) { opened.push_back(address); };
     WorldObject* link = Object(0x8000000);
     for (const char* text :

@@ -190,6 +190,7 @@ TEST(Registries, PlaylistWorkersAreJoinedOrLeftWithTheirOwnShare) {
     EXPECT_EQ(job->ready.load(), 1);
 
     // A hung worker is given up after the bound: the object goes, the worker keeps its share of the job.
+    g_release.store(false);  // a repeated run finds the last run's release
     WorldObject::resolvePlaylist = [](const std::vector<std::string>& entries, const std::atomic<bool>&) {
         while (!g_release.load())
             std::this_thread::yield();

@@ -20,6 +20,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
@@ -66,6 +67,10 @@ protected:
             FreeModel(record, true);
         ResetEntityLinks();
         VF_PopPath();
+        // The model programs and shader types the drawing made go with the device: left behind, a later test of the
+        // process (a repeated run, another order) would free them on a new one.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
     ObjectModel* Load(const std::string& name, const objtest::Props& props, bool clip) {
@@ -124,7 +129,8 @@ Actor* g_framePlayer = nullptr;
 }  // namespace
 
 TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
-    static int cameraModes = 0;
+    static int cameraModes;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    cameraModes = 0;
     PlayerLink().instance = [] { return g_framePlayer; };
     EntityShell().online = [] { return true; };  // no offline test world
     CameraLink().setMode = [](int) { ++cameraModes; };

@@ -30,6 +30,7 @@
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/media_owners.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
@@ -83,6 +84,10 @@ protected:
             FreeModel(record, true);
         V3D_MatPack_Free();
         VF_PopPath();
+        // The model programs and shader types the drawing made go with the device: left behind, a later test of the
+        // process (a repeated run, another order) would free them on a new one.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
     ObjectModel* Load(const std::string& name, const Props& baseProps, bool withMat = true) {
@@ -138,7 +143,8 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     const std::vector<uint8_t> packBytes = tools::MakeMatPack(pack);
     dir_.Write("matpack.vmp", std::string(packBytes.begin(), packBytes.end()));
     ASSERT_EQ(V3D_MatPack_Load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    static int queued = 0;
+    static int queued;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    queued = 0;
     ResourceLink().options = [] { return 0x400u | 0x40000u; };
     ResourceLink().queuePackTextures = [](V3DMATPACKSET*) { ++queued; };
     dir_.Write("objs/test/crate.v3c", ModelFile({}));
@@ -375,7 +381,8 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     EntityShell().resetAreaVolumes = [] { order += "areas "; };
     EntityShell().resetTeam = [] { order += "team "; };
     PlayerLink().resetState = [](Actor*) { order += "player "; };
-    static int recreated = 0;
+    static int recreated;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    recreated = 0;
     PlayerLink().recreatePhysics = [](Actor*) { ++recreated; };
     Actor local(UID{1, 0x100}, kEntityCharacter);
     player = &local;
@@ -613,7 +620,8 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_EQ(where[1], 0.0);
 
     // Only the world's "scene object ready" loads the owner's level map, and only for an interior.
-    static int maps = 0;
+    static int maps;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    maps = 0;
     ResourceLink().loadLevelMap = [](SceneInstance*) { ++maps; };
     for (EventSource source : {EventSource::Application, EventSource::World}) {
         ListenerEvent event{kListenerEventSceneObjectReady, hatch->sceneObject, source};
@@ -622,7 +630,8 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_EQ(maps, 0);  // a plain object has no interior level
 
     // Actor draw distances: the option at 0 gives every actor the unlimited distance.
-    static int option = 0;
+    static int option;  // read by a lambda that cannot capture: set for each run (a repeated run too)
+    option = 0;
     EntityShell().actorViewDistance = [] { return option; };
     auto* actor = new Actor(UID{1, 7}, kEntityCharacter);
     ASSERT_TRUE(actor->AddTo3dScene(record, scene_));

@@ -116,7 +116,7 @@ void PPath::ClearPointFlags(int index, uint32_t mask) {
 }
 
 int PPath::CopyPointRange(PPath* target, PPath* source, double from, double to, int stopOnError) {
-    if (!target || !source || !source->ReadLock())
+    if (!target || !source || !LockPair(source, target))
         return 0;
     auto cut = [](double v) { return uint32_t(v < 0 ? 0.0 : (v > 4294967295.0 ? 4294967295.0 : v)); };
     const uint32_t f = cut(from), t = cut(to);
@@ -152,7 +152,7 @@ int PPath::CopyPointRange(PPath* target, PPath* source, double from, double to, 
                 break;
         }
     }
-    source->ReadUnlock();
+    UnlockPair(source, target);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/log.h"
@@ -179,12 +180,35 @@ void PPath::Clear() {
     WriteUnlock();
 }
 
+// Two paths' locks, always taken in the order of their addresses, so that two threads working on the same two paths
+// (a copy one way and a comparison the other) never wait for each other. False, with nothing held, when either path
+// is being destroyed.
+bool PPath::LockPair(PPath* a, PPath* b) {
+    if (a == b)
+        return a->ReadLock() != 0;
+    PPath* first = std::less<PPath*>()(a, b) ? a : b;
+    PPath* second = first == a ? b : a;
+    if (!first->ReadLock())
+        return false;
+    if (!second->ReadLock()) {
+        first->ReadUnlock();
+        return false;
+    }
+    return true;
+}
+
+void PPath::UnlockPair(PPath* a, PPath* b) {
+    if (a != b)
+        b->ReadUnlock();
+    a->ReadUnlock();
+}
+
 int PPath::CopyFrom(PPath* source, PPath* target) {
     if (!source || !target)
         return 0;
-    target->Clear();
-    if (!source->ReadLock())
+    if (!LockPair(source, target))
         return 0;
+    target->Clear();
     target->ID = source->ID;
     target->Index = source->Index;
     target->Rate = source->Rate;
@@ -201,7 +225,7 @@ int PPath::CopyFrom(PPath* source, PPath* target) {
         if (!target->Points)
             target->Points = new (std::nothrow) LinkList(kPointItemSize, false);
         if (!target->Points) {
-            source->ReadUnlock();
+            UnlockPair(source, target);
             return 0;
         }
         for (LinkListItem* item = Head(source->Points); item; item = item->next) {
@@ -227,7 +251,7 @@ int PPath::CopyFrom(PPath* source, PPath* target) {
     }
     if (source->Spline)
         target->Build(source->IsLoop() != 0);
-    source->ReadUnlock();
+    UnlockPair(source, target);
     return 1;
 }
 
@@ -369,7 +393,7 @@ int PPath::GetPatrolPoint(unsigned index, PPoint* out) {
 }
 
 bool PPath::IsEqual(PPath& other) {
-    if (!ReadLock())
+    if (!LockPair(this, &other))
         return false;
     const int count = GetNumPoints();
     bool equal = count == other.GetNumPoints();
@@ -380,7 +404,7 @@ bool PPath::IsEqual(PPath& other) {
         if (a != b || (a && mine.IsDifferent(his)))
             equal = false;
     }
-    ReadUnlock();
+    UnlockPair(this, &other);
     return equal;
 }
 

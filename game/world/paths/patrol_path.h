@@ -109,7 +109,7 @@ struct PathIntersect {
 };
 
 // A patrol path. Every operation that takes the path's lock fails at once (without blocking) once the path is being
-// destroyed. Lock order: a path's lock before PathSplineLock; a source path's lock before its target's.
+// destroyed. Lock order: a path's lock before PathSplineLock; two paths' locks in the order of their addresses.
 class PPath {
 public:
     PPath();
@@ -124,6 +124,10 @@ public:
     // Skipped while the path is being destroyed.
     void ReadUnlock();
     void WriteUnlock();
+    // Both paths' locks in the order of their addresses (one lock for the same path); false, nothing held, when
+    // either is being destroyed. UnlockPair releases what LockPair took.
+    static bool LockPair(PPath* a, PPath* b);
+    static void UnlockPair(PPath* a, PPath* b);
     // Back to an empty path with only kPathLinear; the box, centre, radius and Rate stay.
     void Clear();
     // Clears the target and fills it from the source (points with every field, crossings), rebuilt when the source

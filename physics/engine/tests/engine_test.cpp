@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -242,6 +243,32 @@ TEST_F(Engine, PostsFromFourThreadsDuringDrainsRunOnceEachInOrder) {
     }
 }
 
+// The world posts while it holds its own locks (the object registry deletes an object, which posts its removal), and
+// an event may take such a lock while it runs: no event runs under the queue's lock, so another thread can post
+// while an event runs. (Under the queue's lock, an event waiting for a lock whose holder posts would wait for good.)
+TEST_F(Engine, AnotherThreadPostsWhileAnEventRuns) {
+    IPhysicsEngine::Instance();
+    std::atomic<bool> posted{false};
+    bool postedWhileRunning = false, laterRan = false;
+    std::thread poster;
+    Post([&](bool) {
+        poster = std::thread([&] {
+            Post([&](bool) { laterRan = true; });
+            posted.store(true);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!posted.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        postedWhileRunning = posted.load();
+    });
+    Impl()->DrainEvents(false);
+    poster.join();
+    Impl()->DrainEvents(false);
+    EXPECT_TRUE(postedWhileRunning) << "the post waited for the running event";
+    EXPECT_TRUE(laterRan);
+    EXPECT_EQ(Impl()->QueuedEventCount(), 0u);
+}
+
 TEST_F(Engine, ShutdownDiscardsQueuedEventsAndThenRunsPostsAtOnce) {
     SetPhysicsSceneMgrFactory([](double) -> IPhysicsSceneMgr* { return new PostingSceneMgr; });
     ASSERT_TRUE(Init());
@@ -466,6 +493,13 @@ private:
 // engine's drain deletes), keeps no more than its bound, and an event in a reused block runs as a fresh one.
 TEST(RecycledEventTest, ReusesFreedBlocksUpToItsBound) {
     int sum = 0;
+    // The class's store outlives the test (a repeated run finds the blocks the last one kept): take them out and
+    // give them straight back to the heap, so the store starts empty.
+    while (CountedEvent::KeptBlocks() > 0) {
+        IPhysicsEvent* kept = new CountedEvent(&sum, 0);
+        kept->~IPhysicsEvent();
+        ::operator delete(static_cast<void*>(kept));
+    }
     IPhysicsEvent* first = new CountedEvent(&sum, 1);
     void* const firstBlock = first;
     delete first;

@@ -8,7 +8,13 @@
 
 namespace {
 
-// Each test gets tables of its own type, so the counters start fresh.
+// The serial after s (1..32767, wrapping to 1).
+uint32_t SerialAfter(uint32_t s) {
+    return s >= kHandleMaxSerial ? 1 : s + 1;
+}
+
+// Each test gets tables of its own type. A table's serial counter lives as long as the process (a repeated run
+// goes on from where the last one stopped): the tests read serials relative to the first one they are given.
 template <int Tag>
 struct Item {
     explicit Item(int* deaths = nullptr) : deaths(deaths) {}
@@ -23,9 +29,11 @@ TEST(HandleTable, IssuesReusesAndRetiresHandles) {
     using Table = PhysicsHandleMgr<Item<1>>;
     Item<1> a, b, c;
     const uint32_t ha = Table::Add(&a);
-    EXPECT_EQ(ha, 0x00020000u);  // serial 1, index 0
+    const uint32_t first = HandleSerial(ha);
+    EXPECT_EQ(ha, first << 17);  // index 0
+    EXPECT_GE(first, 1u);
     const uint32_t hb = Table::Add(&b);
-    EXPECT_EQ(hb, 2u << 17 | 1u);
+    EXPECT_EQ(hb, SerialAfter(first) << 17 | 1u);
     EXPECT_EQ(Table::Get(ha), &a);
     EXPECT_EQ(Table::Add(nullptr), 0u);
     EXPECT_FALSE(Table::IsValid(0));
@@ -36,7 +44,7 @@ TEST(HandleTable, IssuesReusesAndRetiresHandles) {
     // The freed index comes back with the next serial.
     const uint32_t hc = Table::Add(&c);
     EXPECT_EQ(HandleIndex(hc), 0u);
-    EXPECT_EQ(HandleSerial(hc), 3u);
+    EXPECT_EQ(HandleSerial(hc), SerialAfter(SerialAfter(first)));
     EXPECT_EQ(Table::Get(hc), &c);
     EXPECT_EQ(Table::Get(ha), nullptr);
 
@@ -48,8 +56,11 @@ TEST(HandleTable, IssuesReusesAndRetiresHandles) {
 
 TEST(HandleTable, SerialWrapsFrom32767To1) {
     using Table = PhysicsHandleMgr<Item<2>>;
-    for (uint32_t i = 1; i < kHandleMaxSerial; ++i)
-        Table::MakeHandle(0);
+    // Up to the serial before the last, from wherever the counter stands (1 in a fresh process).
+    uint32_t serial = 0;
+    for (uint32_t i = 0; i <= kHandleMaxSerial && serial != kHandleMaxSerial - 1; ++i)
+        serial = HandleSerial(Table::MakeHandle(0));
+    ASSERT_EQ(serial, kHandleMaxSerial - 1);
     EXPECT_EQ(HandleSerial(Table::MakeHandle(5)), 32767u);
     const uint32_t next = Table::MakeHandle(5);
     EXPECT_EQ(HandleSerial(next), 1u);

@@ -68,6 +68,10 @@ protected:
         V3D_LevelPlacementCalls() = LevelPlacementCalls{};
         V3D_FreeLevelPrograms();
         V3D_DestroyCamera(camera_);
+        // The model programs and shader types the drawing made go with the device: left behind, a later test of the
+        // process (a repeated run, another order) would free them on a new one.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         EXPECT_EQ(chdir(previous_.c_str()), 0);
         LevelTest::TearDown();
     }

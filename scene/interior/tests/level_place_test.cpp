@@ -2,7 +2,9 @@
 // matrix updates and the level's count of live placements.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/list.h"
@@ -58,6 +60,33 @@ TEST(LevelPlacement, AnchorZoneAndExitsByKey) {
         V3D_FreeLevelInstance(p);
         EXPECT_EQ(level.placementCount, 0);
     }
+}
+
+// The loader's removal queue reads a level's count of placements on its own thread (as an atomic) while the main
+// thread places and frees the level: the count is changed atomically too (ThreadSanitizer reports a plain change).
+TEST(LevelPlacement, CountReadByAnotherThreadWhilePlacementsComeAndGo) {
+    V3DLEVEL level = ClusterLevel(2);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> highest{0};
+    std::thread removals([&] {
+        while (!stop.load()) {
+            const int32_t count = std::atomic_ref<int32_t>(level.placementCount).load();
+            if (count > highest.load())
+                highest.store(count);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        V3DLEVELINST* a = V3D_CreateLevelInstance(&level, 0);
+        V3DLEVELINST* b = V3D_CreateLevelInstance(&level, 0);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        V3D_FreeLevelInstance(a);
+        V3D_FreeLevelInstance(b);
+    }
+    stop.store(true);
+    removals.join();
+    EXPECT_EQ(level.placementCount, 0);
+    EXPECT_LE(highest.load(), 2);
 }
 
 TEST(LevelPlacement, WithoutZonesNoAnchorNoExitsIdentity) {

@@ -1,6 +1,7 @@
 // Paths over their life: copies, crossings found between two paths, the manager's own copy, and what a path being
 // destroyed answers to other threads.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -82,6 +83,47 @@ TEST_F(PathLifeTest, CopiesAreEqualAndTheManagerKeepsItsOwn) {
     EXPECT_EQ(manager->Path().GetNumPoints(), 4) << "the manager's copy is its own";
     manager->SetParameter(120);
     EXPECT_EQ(manager->GetParameter(), 120);
+}
+
+// Every operation on two paths, whatever its direction, locks the path at the lower address first: while this
+// thread holds the higher one's lock, the operation waits holding the lower one's. (Locked in opposite orders, a
+// copy one way and a comparison the other on two threads could wait for each other for good.)
+TEST_F(PathLifeTest, TwoPathsAreLockedLowerAddressFirst) {
+    auto a = ptest::MakePath({{DVec3(0, 0, 0)}, {DVec3(500, 0, 0)}}, 1);
+    auto b = ptest::MakePath({{DVec3(0, 0, 0)}, {DVec3(500, 0, 0)}}, 2);
+    PPath* lo = std::less<PPath*>()(a.get(), b.get()) ? a.get() : b.get();
+    PPath* hi = lo == a.get() ? b.get() : a.get();
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        {"copy lower into higher", [&] { PPath::CopyFrom(lo, hi); }},
+        {"copy higher into lower", [&] { PPath::CopyFrom(hi, lo); }},
+        {"range of lower into higher", [&] { PPath::CopyPointRange(hi, lo, 0, 1000, 1); }},
+        {"range of higher into lower", [&] { PPath::CopyPointRange(lo, hi, 0, 1000, 1); }},
+        {"lower compared with higher", [&] { lo->IsEqual(*hi); }},
+        {"higher compared with lower", [&] { hi->IsEqual(*lo); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(hi->WriteLock(), 1);
+        std::thread worker(row.run);
+        bool lowerHeld = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!lowerHeld && std::chrono::steady_clock::now() < until) {
+            if (lo->Lock->TryLock()) {
+                lo->Lock->Unlock();
+                std::this_thread::yield();
+            } else {
+                lowerHeld = true;
+            }
+        }
+        hi->WriteUnlock();
+        worker.join();
+        EXPECT_TRUE(lowerHeld) << row.name << ": the higher path was awaited without the lower one held";
+    }
+    EXPECT_EQ(PPath::CopyFrom(lo, hi), 1);
+    EXPECT_TRUE(hi->IsEqual(*lo));
 }
 
 TEST_F(PathLifeTest, LockRequestsDuringDestructionFailAtOnceAndTheHoldersReleaseLetsItFinish) {

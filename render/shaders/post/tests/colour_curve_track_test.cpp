@@ -35,6 +35,7 @@ void ExpectColour(const std::vector<double>& actual, double r, double g, double 
 TEST(ColourAdjust, NeutralValuesAndTruncationLeaveTheIdentity) {
     // A fresh process (the child runs this binary anew) starts with what a reset gives, not a zero matrix that would
     // black out the world's first graded frames.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -43,6 +44,7 @@ TEST(ColourAdjust, NeutralValuesAndTruncationLeaveTheIdentity) {
             std::_Exit(memcmp(&start, &g_colourState, sizeof start) == 0 && start.colourMatrix[0] == 1.0f ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
     PostFX_ResetColourAdjust();
     const V3DCOLOURSTATE reset = g_colourState;
     PostFX_AdjustHue(0.5f);  // truncates to 0
