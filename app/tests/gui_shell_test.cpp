@@ -26,6 +26,7 @@
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "render/tests/gl_scene.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
@@ -214,24 +215,7 @@ protected:
         clock_.AdvanceMilliseconds(stepMs);
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels(kScreen * kScreen, 0xDEADBEEFu);
-        gfx::Device* device = V3D_GetDevice();
-        gfx::Surface* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kScreen, kScreen, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy),
-                  gfx::kOk);
-        if (!copy)
-            return pixels;
-        gfx::LockedRect r{};
-        if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-            copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-            for (int y = 0; y < kScreen; ++y)
-                std::memcpy(&pixels[size_t(y * kScreen)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kScreen * 4);
-            copy->UnlockRect();
-        }
-        copy->Release();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return glscene::ReadBackBuffer(kScreen, kScreen); }
 
     os::ManualTimeSource clock_;
     wnd::WindowHandle window_ = nullptr;

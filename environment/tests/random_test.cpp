@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "environment/v3d_random.h"
 
@@ -57,38 +58,41 @@ TEST(Random, ClutterGeneratorUsesTheRuntimeRandConstants) {
     EXPECT_EQ(V3D_LcgDraw(&s), ((int32_t)(uint32_t(-1) * 214013u + 2531011u) >> 16) & 0x7FFF);
 }
 
+// The clutter tables' first use in this process, ending it with 0 when every check held.
+[[noreturn]] void CheckClutterTablesFirstUse() {
+    V3D_Srand48(99);
+    int32_t first = V3D_ClutterCellHash(1024, -2048);
+    // The tables took 4 x 255 steps from (0x330E, 0xA307, 0x014D) with the default multiplier.
+    unsigned short start[3] = {0x330E, 0xA307, 0x014D};
+    seed48(start);
+    for (int i = 0; i < 4 * 255; ++i)
+        lrand48();
+    EXPECT_EQ(V3D_Lrand48(), int32_t(lrand48()));
+
+    V3D_Srand48(7);  // later generator use changes nothing
+    EXPECT_EQ(V3D_ClutterCellHash(1024, -2048), first);
+    EXPECT_GE(first, 0);
+    EXPECT_NE(V3D_ClutterCellHash(1024, -2047), first);
+    // The scrub's own tables leave the global state alone.
+    uint16_t probe[3] = {1, 2, 3};
+    V3D_Seed48(probe);
+    int32_t scrub = V3D_ScrubCellHash(0, 0);
+    EXPECT_GE(scrub, 0);
+    EXPECT_EQ(V3D_ScrubCellHash(0, 0), scrub);
+    unsigned short theirs[3] = {1, 2, 3};
+    seed48(theirs);
+    EXPECT_EQ(V3D_Lrand48(), int32_t(lrand48()));
+
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 TEST(Random, ClutterHashReplacesTheGlobalStateOnFirstUse) {
     // The tables are built once a process, so their first use is checked in a process of its own (started afresh,
     // not forked from this one, whose earlier tests may have built them).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            V3D_Srand48(99);
-            int32_t first = V3D_ClutterCellHash(1024, -2048);
-            // The tables took 4 x 255 steps from (0x330E, 0xA307, 0x014D) with the default multiplier.
-            unsigned short start[3] = {0x330E, 0xA307, 0x014D};
-            seed48(start);
-            for (int i = 0; i < 4 * 255; ++i)
-                lrand48();
-            EXPECT_EQ(V3D_Lrand48(), int32_t(lrand48()));
-
-            V3D_Srand48(7);  // later generator use changes nothing
-            EXPECT_EQ(V3D_ClutterCellHash(1024, -2048), first);
-            EXPECT_GE(first, 0);
-            EXPECT_NE(V3D_ClutterCellHash(1024, -2047), first);
-            // The scrub's own tables leave the global state alone.
-            uint16_t probe[3] = {1, 2, 3};
-            V3D_Seed48(probe);
-            int32_t scrub = V3D_ScrubCellHash(0, 0);
-            EXPECT_GE(scrub, 0);
-            EXPECT_EQ(V3D_ScrubCellHash(0, 0), scrub);
-            unsigned short theirs[3] = {1, 2, 3};
-            seed48(theirs);
-            EXPECT_EQ(V3D_Lrand48(), int32_t(lrand48()));
-
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CheckClutterTablesFirstUse(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
