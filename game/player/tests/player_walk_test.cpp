@@ -508,14 +508,14 @@ TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
         Player::DestroyInstance();
         Player& p = Place(-60, 0, 1000, 900);
         auto frame = [&] {
-            g_now += dt * 1000.0;
+            g_walkNow += dt * 1000.0;
             p.ReadMovementKeys(dt);
             p.Update(nullptr, dt, ++frame_);
         };
         for (int i = 0; i < 4; ++i)
             frame();
         ASSERT_TRUE(p.onGround);
-        g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+        g_walkKeys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
         int frames = 0;
         while (p.onGround && frames < 200) {
             frame();
@@ -531,7 +531,7 @@ TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
             EXPECT_NEAR(p.Pos.z, z0 - 980.0 * t - 490.0 * t * t, 1e-9) << i;
         }
     }
-    g_keys.clear();
+    g_walkKeys.clear();
 }
 
 // On a ladder the root motion climbs only while the move state's animation plays (the actor's moving flag).
