@@ -21,7 +21,6 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
-#include "gui/glyph_message.h"
 #include "gui/widgets/menu.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/popup_menu.h"
@@ -124,12 +123,12 @@ int EscOrDelete(Glyph* desktop, GlyphMessage* m, int key, GameWindow* window) {
     }
     // A window that closes on Esc takes it, and nothing else runs: the focused one, else the topmost one shown (the
     // keyboard focus often lies outside the window the player just opened, on the button that opened it or on
-    // nothing). Its own frame closes it, as the GUI does for a focused window.
+    // nothing). It is hidden as its own frame hides it on Esc; the key goes no further (sent through the frame, it
+    // came back to the desktop and ran the Esc binding after all).
     if (GameWindow* closing = WindowClosingOnEsc(desktop, window)) {
         if (!DragInProgress(desktop))
             g_escReleased = false;
-        GlyphMessage esc = MakeMessage(GM_KEY_DOWN, GlyphArg(desktop), m->args[0], m->args[1], m->args[2]);
-        Glyph::SendMessage(closing->glyph, &esc);
+        closing->Show(false, true);
         return 1;
     }
     GameWorld* world = TheGameWorld();

@@ -64,10 +64,6 @@ std::string ReadText(const std::string& path) {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each death test's child is this program started anew, not a fork: earlier tests of the process leave
-        // threads behind (Mesa's among them), which a forked child would not have and could wait for.
-        deathTestStyle_ = GTEST_FLAG_GET(death_test_style);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previous_ = cwd;
@@ -88,7 +84,6 @@ protected:
     void TearDown() override {
         os::SetTimeSource(nullptr);
         unsetenv("ZENTRIX_GFX");
-        GTEST_FLAG_SET(death_test_style, deathTestStyle_);
         ASSERT_EQ(chdir(previous_.c_str()), 0);
     }
     void WriteArchive(const std::map<std::string, std::vector<uint8_t>>& extra = {}) {
@@ -110,7 +105,6 @@ protected:
     os::ManualTimeSource clock_;
     os::TempDir dir_{"zx_startup"};
     std::string previous_;
-    std::string deathTestStyle_;
 };
 
 // ---- Failure table --------------------------------------------------------------------------------------------
