@@ -1,12 +1,13 @@
 # Build helpers shared by every folder.
 #
-# zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [HEAVY_TESTS <gtest filter>] [TEST_SHARDS <n>])
+# zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [HEAVY_TESTS <gtest filter>] [ALONE_TESTS <gtest filter>]
+#            [TEST_SHARDS <n>])
 #   Builds the folder's *.cpp files (not its subfolders) into the static library <name>.
 #   Includes are written from the repository root. When the folder has tests/*.cpp, they
 #   become the gtest executable <name>_tests, registered with CTest by zx_add_gtest. With ZX_BUILD_FUZZ, each
 #   fuzz/*.cpp becomes a libFuzzer executable named after its file (scripts/fuzz.sh builds them).
 #
-# zx_add_gtest(<executable> [HEAVY <gtest filter>] [SHARDS <n>])
+# zx_add_gtest(<executable> [HEAVY <gtest filter>] [ALONE <gtest filter>] [SHARDS <n>])
 #   Registers a gtest executable with CTest as one test that runs all its cases in one process (label "unit"), or as
 #   <n> tests of one gtest shard each where one executable would otherwise dominate the run's wall time. Starting a
 #   sanitized executable once per case cost more than the cases themselves. The cases HEAVY names run whole programs
@@ -35,25 +36,32 @@ function(zx_test_executable target)
 endfunction()
 
 function(zx_add_gtest target)
-    cmake_parse_arguments(ZX "" "HEAVY;SHARDS" "" ${ARGN})
+    cmake_parse_arguments(ZX "" "HEAVY;ALONE;SHARDS" "" ${ARGN})
     if(ZX_HEAVY)
         # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they waited
         # for: the test runner's own limit comes after theirs.
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY}"
             PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 660 LABELS program)
     endif()
+    set(separate ${ZX_HEAVY})
+    if(ZX_ALONE)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_ALONE}"
+            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" LABELS alone)
+        list(APPEND separate ${ZX_ALONE})
+    endif()
+    list(JOIN separate ":" separate)
     if(ZX_TEST_PER_CASE)
         set(per_case_filter)
-        if(ZX_HEAVY)
-            set(per_case_filter TEST_FILTER "-${ZX_HEAVY}")
+        if(separate)
+            set(per_case_filter TEST_FILTER "-${separate}")
         endif()
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${per_case_filter}
             PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" LABELS unit)
         return()
     endif()
     set(filter)
-    if(ZX_HEAVY)
-        set(filter "--gtest_filter=-${ZX_HEAVY}")
+    if(separate)
+        set(filter "--gtest_filter=-${separate}")
     endif()
     if(NOT ZX_SHARDS)
         set(ZX_SHARDS 1)
@@ -75,7 +83,7 @@ function(zx_add_gtest target)
 endfunction()
 
 function(zx_library name)
-    cmake_parse_arguments(ZX "" "HEAVY_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ZX "" "HEAVY_TESTS;ALONE_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     if(NOT sources)
         # A folder whose code is all in headers (or not written yet).
@@ -93,7 +101,7 @@ function(zx_library name)
         add_executable(${name}_tests ${test_sources})
         zx_test_executable(${name}_tests)
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-        zx_add_gtest(${name}_tests HEAVY "${ZX_HEAVY_TESTS}" SHARDS "${ZX_TEST_SHARDS}")
+        zx_add_gtest(${name}_tests HEAVY "${ZX_HEAVY_TESTS}" ALONE "${ZX_ALONE_TESTS}" SHARDS "${ZX_TEST_SHARDS}")
     endif()
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
     if(ZX_BUILD_FUZZ)

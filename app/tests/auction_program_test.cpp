@@ -38,6 +38,7 @@
 #include "render/v3d_2d.h"
 #include "ui/economy/auction_pages.h"
 #include "ui/economy/auction_windows.h"
+#include "ui/prompts.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/money_display.h"
 #include "ui/items/pack_wnd.h"
@@ -427,8 +428,14 @@ std::vector<Step> TheRoad() {
              p->SetHeading(std::fmod(p->GetHeading() + 1800.0, 3600.0));
              if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
                  camera->AddHeading(1800.0f);
-             Forward(true);
+             // The bid's field keeps the keyboard, where W would type: a click on the open sky gives it back to the
+             // world first, as a player's would.
+             const intptr_t sky = intptr_t(40) << 16 | intptr_t(V3D_ScreenWidth() / 2);
+             PostToMain(wnd::WM_MOUSEMOVE, 0, sky);
+             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, sky);
+             PostToMain(wnd::WM_LBUTTONUP, 0, sky);
          }},
+        {"the keyboard back with the world", [] { return !IsEditFocused(); }, [] { Forward(true); }},
         {"walked away", [] { return Distance() > kAway; }, [] { Forward(false); }},
         {"the window closed and the demo told",
          [] { return !HouseShown() && g_demo.Saw("auction 3033 close"); },
