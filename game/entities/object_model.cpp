@@ -7,7 +7,6 @@
 
 #include "core/file_layer.h"
 #include "core/log.h"
-#include "core/main_thread_calls.h"
 #include "game/entities/entity_links.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_morph.h"
@@ -57,15 +56,6 @@ bool InTestFolder(const char* path) {
 ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, bool queueTextures, bool mainFileSystem) {
     if (!fileName)
         return nullptr;
-    // The material library creates textures and the model its buffers, renderer state that belongs to the main
-    // thread: another thread (the background loader) has the load run there and waits for it. Its textures read
-    // through the streamer are still decoded on the loader thread.
-    if (!main_thread::IsMain()) {
-        ObjectModel* loaded = nullptr;
-        main_thread::RunOnMain(
-            [&] { loaded = LoadModel(dir, fileName, loadAnimation, queueTextures, mainFileSystem); });
-        return loaded;
-    }
     auto* record = new ObjectModel;
     std::string matName = fileName;
     const size_t dot = matName.find_last_of('.');

@@ -10,7 +10,6 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "core/log.h"
-#include "core/main_thread_calls.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/resource.h"
 #include "game/world/resource_local.h"
@@ -410,9 +409,7 @@ V3DLEVEL* Resource::LoadMap(char* name, void* owner) {
         const LevelLoader& loader = LevelLoaderHooks();
         LogPrintf(8, "Loading Map: %s", name);
         const std::string path = std::string("Maps\\") + name;
-        // A level brings its textures and buffers: made on the main thread (the loader thread waits for it).
-        if (loader.load)
-            main_thread::RunOnMain([&] { level = loader.load(modelDir, path.c_str()); });
+        level = loader.load ? loader.load(modelDir, path.c_str()) : nullptr;
         if (!level) {
             LogPrintf(2, "Failed to load map level!");
             return nullptr;

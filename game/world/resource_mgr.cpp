@@ -6,7 +6,6 @@
 
 #include "core/event_listener.h"
 #include "core/log.h"
-#include "core/main_thread_calls.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -161,8 +160,6 @@ ResourceMgr::~ResourceMgr() {
 // ---- The loader thread ----------------------------------------------------------------------------------------------
 
 bool ResourceMgr::StartLoaderThread() {
-    // The thread that starts the loader owns the renderer: the loader thread has its model and level loads run there.
-    main_thread::Adopt();
     return thread_.Start([this](const std::atomic<bool>& stop) {
         running_.fetch_or(1);
         while (running_.load() && !stop.load()) {
@@ -192,24 +189,10 @@ void ResourceMgr::Wake() {
 bool ResourceMgr::JoinLoaderThread(uint32_t milliseconds) {
     if (!thread_.Running())
         return true;
-    // The thread may be waiting for a load it handed to this thread: run those while waiting for it to end.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    bool ended = false;
-    while (!(ended = thread_.Join(0)) && std::chrono::steady_clock::now() < until)
-        main_thread::ServiceWithin(5);
+    const bool ended = thread_.Join(milliseconds);
     if (!ended)
         LogPrintf(1, "The loader thread did not end within %u ms", milliseconds);
     return ended;
-}
-
-std::unique_lock<std::mutex> ResourceMgr::LockOutLoaderPass() {
-    // A pass in progress may wait for a load it handed to this thread: run those until the pass lets go.
-    std::unique_lock<std::mutex> lock(mainLock_, std::try_to_lock);
-    while (!lock.owns_lock()) {
-        main_thread::ServiceWithin(1);
-        lock.try_lock();
-    }
-    return lock;
 }
 
 bool ResourceMgr::QueuesIdle() {
@@ -217,8 +200,7 @@ bool ResourceMgr::QueuesIdle() {
 }
 
 void ResourceMgr::LoaderPass() {
-    // Also called on the main thread (tests), where the thread's own pass may be waiting for it.
-    auto lock = main_thread::IsMain() ? LockOutLoaderPass() : std::unique_lock<std::mutex>(mainLock_);
+    std::lock_guard<std::mutex> lock(mainLock_);
     LoadNextObject();
     LoadNextActor();
     LoadNextBolton();
@@ -357,7 +339,7 @@ WorldObject* ResourceMgr::BuildObjectNow(const UID& uid, const ObjectAddRequest&
         return nullptr;
     ObjectModel* model = source_.cachedModel ? source_.cachedModel(r.modelId) : nullptr;
     if (!model && source_.loadModel) {
-        auto lock = LockOutLoaderPass();  // the loader thread's pass loads through the same cache
+        std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
         model = source_.loadModel(r.modelId);
     }
     if (!model) {
@@ -431,8 +413,6 @@ void ResourceMgr::RequeueObject(WorldObject* object, uint32_t flags) {
 }
 
 void ResourceMgr::CompleteLoads(V3DSCENE* scene, const double* viewpoint) {
-    // The loads the loader thread handed over, whatever the state.
-    main_thread::Service();
     if (!scene || !running_.load())
         return;
     // The streaming option (bit 18 of the client's options) and the cache's texture folder, read by the loader
@@ -546,7 +526,7 @@ void ResourceMgr::ProcessRemovals() {
 }
 
 void ResourceMgr::Reset() {
-    auto lock = LockOutLoaderPass();
+    std::lock_guard<std::mutex> lock(mainLock_);
     for (ActorLoad* r : actorsToLoad_.TakeAll())
         DropActorLoad(r);  // the actors belong to the world
     for (ActorLoad* r : actorsLoaded_.TakeAll())

@@ -333,8 +333,6 @@ private:
     void DropBolton(BoltonRequest* request);
     bool QueuesIdle();
     void Wake();
-    // Main thread: the lock of the loader's pass, running the loads the pass hands to this thread while it waits.
-    std::unique_lock<std::mutex> LockOutLoaderPass();
     // A new object with the request's fields and the model (null: none yet).
     static WorldObject* NewObject(const UID& uid, const ObjectAddRequest& request, ObjectModel* model,
                                   const std::string& levelName, uint16_t levelNumber);

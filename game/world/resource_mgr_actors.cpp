@@ -246,7 +246,7 @@ void ResourceMgr::AddBoltonNow(Actor* character, int32_t slot, int32_t modelId) 
     }
     ObjectModel* model = nullptr;
     {
-        auto lock = LockOutLoaderPass();  // the loader thread's pass loads through the same cache
+        std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
         model = source_.loadBolton ? source_.loadBolton(modelId, skeleton, special, &data) : nullptr;
         AddModelReference(model);  // held across the attach, as a queued request holds it
     }
@@ -258,7 +258,7 @@ void ResourceMgr::AddBoltonNow(Actor* character, int32_t slot, int32_t modelId) 
 }
 
 ObjectModel* ResourceMgr::LoadActorModelNow(int32_t modelId, const ObjectDef** def) {
-    auto lock = LockOutLoaderPass();  // the loader thread's pass loads through the same cache
+    std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
     const ObjectDef* found = source_.actorDefinition ? source_.actorDefinition(modelId) : nullptr;
     ObjectModel* model = found && source_.loadActorModel ? source_.loadActorModel(modelId) : nullptr;
     AnimationSet* set = nullptr;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,11 +30,7 @@
 #include "game/world/texture_streaming.h"
 #include "models/anim/v3d_skeleton.h"
 #include "platform/os/temp_dir.h"
-#include "render/matlib.h"
-#include "render/texture_manager.h"
 #include "render/texture_pack.h"
-#include "render/v3d_format.h"
-#include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "tools/texture_pack_builder.h"
 
@@ -93,7 +88,7 @@ protected:
 
     // The world folder: the player skeletons and the ground the cache's start-up load asks for, a horse, a crate, a
     // lamp, a house (a level object) and the offline world's two chairs; the house's map files on disk.
-    void WriteWorld(bool texturedObjects = false) {
+    void WriteWorld() {
         files_.Add("actors.db",
                    "OBJECT 1 {\r\nTYPE hmm\r\nMODEL hmm\r\nFILENAME actors\\hmm\\hmm.v3c\r\n}\r\n"
                    "OBJECT 7 {\r\nTYPE hmf\r\nMODEL hmf\r\nFILENAME actors\\hmf\\hmf.v3c\r\n}\r\n"
@@ -132,11 +127,6 @@ protected:
         tmp_.Write("Maps/house_01.mcf", "camera \"door\" 1 2 3 900 0 0\n");
         tmp_.Write("Maps/house_01.msf", "musicregion calm storm 0.5 0 0 0 100 100 100 50 1 3 2 7\n");
         tmp_.Write("Logs/keep", "");
-        // The crate, the lamp and the barrel with a texture in their material library.
-        for (const char* stem : {"objects\\crate", "objects\\lamp", "objects\\barrel"})
-            if (texturedObjects)
-                files_.Add(std::string(stem) + ".mat", "TEXTURE wood {\n  FILE " + std::string(stem) +
-                                                           ".tga\n}\nMATERIAL stone {\n  TEXTURE wood\n}\n");
         VF_PushPath((tmp_.path() + "/").c_str(), nullptr);
         g_archive = files_.Mount();
         ASSERT_NE(g_archive, nullptr);
@@ -170,80 +160,6 @@ protected:
     worldtest::WorldArchive files_{tmp_.path() + "/data.yfs"};
     int logLevel_ = 0;
 };
-
-// The threads on which textures were loaded (by the override hook, which stands in for the image readers).
-std::mutex g_textureThreadsLock;
-std::vector<std::thread::id> g_textureThreads;
-int OneTexelTexture(V3DTEXTURE* texture, VFDIR*, const char*, void*, int, int, int, int) {
-    {
-        std::lock_guard<std::mutex> guard(g_textureThreadsLock);
-        g_textureThreads.push_back(std::this_thread::get_id());
-    }
-    return V3D_CreateTextureData(texture, 1, 1, 1, 1) ? 0 : V3D_TEXLOAD_FAILED;
-}
-const V3DFORMAT* ArgbFormat() { return V3D_FindPixelFormat(V3D_FMTKIND_PACKED, 8, 8, 8, 8); }
-
-// Models the loader thread loads bring material libraries with textures. The renderer's texture state (the name
-// cache, the texture list, the device) belongs to the main thread, which keeps loading and releasing textures of its
-// own meanwhile: every texture is created on the main thread (ThreadSanitizer also reports any access from the
-// loader thread) and the placed objects' materials have theirs.
-TEST_F(LoaderWorldTest, TexturesOfModelsTheLoaderThreadLoadsAreMadeOnTheMainThread) {
-    WriteWorld(true);
-    ResourceLink().textureFormats = [](const V3DFORMAT* formats[4]) {
-        for (int i = 0; i < 4; ++i)
-            formats[i] = ArgbFormat();
-    };
-    g_textureThreads.clear();
-    V3D_TexLoad_SetHook(&OneTexelTexture);
-    Resource* cache = Resource::Instance();
-    cache->Load();
-
-    auto* loader = new ResourceMgr(&Clock, DefaultLoaderSource());
-    RegisterLoaderHooks();
-    auto* world = new GameWorld;
-    world->scene = scene_;
-    SetGameWorld(world);
-    ASSERT_TRUE(loader->StartLoaderThread());
-    const int32_t models[] = {kCrate, kLamp, kBarrel};
-    for (uint32_t i = 0; i < 30; ++i) {
-        ObjectAddRequest o;
-        o.modelId = models[i % 3];
-        o.position[0] = i;
-        loader->AddObject(UID{200 + i, kHigh}, o);
-    }
-    // Frames with texture work of the main thread's own (a window's picture loaded and dropped) beside the loads.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!loader->IsLoadingDone() && std::chrono::steady_clock::now() < until) {
-        V3DTEXTURE* picture = V3D_LoadTexture(ArgbFormat(), nullptr, "ui\\picture.tga", nullptr);
-        EXPECT_NE(picture, nullptr);
-        V3D_ReleaseTexture(picture);
-        Frame(*loader);
-        std::this_thread::yield();
-    }
-    Drain(*loader);
-    EXPECT_EQ(world->objects.Count(), 30u);
-    {
-        std::lock_guard<std::mutex> guard(g_textureThreadsLock);
-        EXPECT_GE(g_textureThreads.size(), 4u) << "the three models' textures and the main thread's picture";
-        for (const std::thread::id& id : g_textureThreads)
-            EXPECT_EQ(id, std::this_thread::get_id()) << "a texture was loaded on another thread";
-    }
-    world->objects.ForEach([](WorldObject* o) {
-        ASSERT_NE(o->model, nullptr);
-        EXPECT_NE(V3D_MatLib_FindTexture("wood", o->model->materialLibrary), nullptr) << o->modelId;
-    });
-
-    loader->RequestLoaderStop();
-    EXPECT_TRUE(loader->JoinLoaderThread(5000));
-    delete loader;
-    world->scene = nullptr;  // the fixture's
-    SetGameWorld(nullptr);
-    delete world;
-    V3D_TexLoad_SetHook(nullptr);
-    ResourceLink().textureFormats = nullptr;
-    Resource::DeleteInstance();
-    VF_PopPath();
-}
 
 TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     WriteWorld();
