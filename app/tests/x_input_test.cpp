@@ -156,9 +156,10 @@ std::vector<Step> WalkSteps(const std::function<void()>& next) {
                  g_run.Close(std::string("did not walk: ") + text + w.trace);
                  return;
              }
-             // The player stops on the first frame that sees the release (that frame still carries the walk of its
-             // own time, and a frame takes long on a loaded machine), and stands still from then on.
-             const double stopSeconds = std::max(kStopSeconds, 2 * w.longestFrame);
+             // The player stops on the first frame that sees the release and stands still from then on. The frame
+             // in which W went up still walks for the part of it that W was held (a tap between two frames counts),
+             // the next one takes the walk's clip out, and a frame takes long on a loaded machine.
+             const double stopSeconds = std::max(kStopSeconds, 3 * w.longestFrame);
              if (w.stillFrames < kStillFrames || (w.movedAt && w.movedAt - w.upAt > 1000 * stopSeconds) ||
                  after > w.fastest * stopSeconds) {
                  const Player* p = Player::Instance();
