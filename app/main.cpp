@@ -13,8 +13,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized build checks for leaks at exit. System libraries that keep their one-time state for the life of
 // the process (the graphics driver, the desktop bus SDL opens under a real display) are not ours to free: their
-// blocks are not reported, so a clean run ends with 0.
+// blocks are not reported, so a clean run ends with 0. The driver's modules stay loaded until the check runs,
+// so it can name their blocks (an unloaded module's frames have no name to match).
 ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 #endif
 
 int main(int argc, char** argv) {

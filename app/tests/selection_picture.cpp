@@ -28,8 +28,11 @@ SelectionPicture ReadSelectionPicture() {
     p.selectedSlot = screen->selectedSlot;
     const lobby::LobbyCharacter* c = screen->Character(screen->selectedSlot);
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
-    if (c && s.modelTop) {
-        const double middle[3] = {c->x, c->y, c->z + s.modelTop(c) / 2};
+    // The body's own middle, not the middle of the body and its hat: what the body wears (the demo's blue shirt)
+    // may cover the point halfway up to the hat's top, and the check reads the bare skin.
+    float box[6];
+    if (c && c->ModelBounds(box)) {
+        const double middle[3] = {c->x, c->y, c->z + (box[2] + box[5]) / 2};
         float at[4] = {};
         if (V3D_ProjectPointD(camera, middle, at) == 1) {
             p.body = {int(at[0]), int(at[1])};

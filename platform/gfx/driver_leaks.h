@@ -4,7 +4,8 @@
 //
 // A binary that opens OpenGL defines, once, at file scope:
 //     ZX_DRIVER_LEAK_SUPPRESSIONS()
-// Tests also pin the driver's modules (ZX_PIN_DRIVER_MODULES()) so the check can name their frames.
+// Tests and the sanitized program also pin the driver's modules (ZX_PIN_DRIVER_MODULES()) so the check can name
+// their frames.
 #pragma once
 
 #include <dlfcn.h>
