@@ -5,7 +5,9 @@
 // edge is drawn as a green wall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,13 @@ struct Run : StepRun {
     int handedCount = 0;
     bool far = false;  // the radar entry answers false once the test took the player's volumes far away
     uint32_t meadowInstance = 0;
+    // The wall is shown and hidden on alternate frames: what its points read in the last frame without it and with
+    // it (the world's light changes slowly, so two frames in a row differ by the wall alone), and which points have
+    // turned green in some such pair (a walker or the flapping banner in front of a point hides it for a while).
+    bool wallShown = false;
     Pixel before[kWallPoints], after[kWallPoints];
+    bool readWithout = false, readWith = false;
+    bool seenGreen[kWallPoints] = {};
 };
 Run g_run;
 
@@ -112,23 +120,36 @@ bool TurnedGreen(uint32_t before, uint32_t after) {
     return g1 >= g0 + 4 && r1 <= r0 - 4;
 }
 
+// One frame of the blink: records this frame's reading under the wall's state, then shows or hides the wall for the
+// next. True once every point has turned green in some pair but one (a character may stand in front of it).
 bool WallDrawn() {
-    if (!ReadWall(g_run.after))
+    Pixel now[kWallPoints];
+    if (!ReadWall(now))
         return false;
+    std::copy(std::begin(now), std::end(now), g_run.wallShown ? g_run.after : g_run.before);
+    (g_run.wallShown ? g_run.readWith : g_run.readWithout) = true;
+    g_run.wallShown = !g_run.wallShown;
+    TheUIMgr()->showPosition = g_run.wallShown ? 1 : 0;
     int green = 0;
-    for (int k = 0; k < kWallPoints; ++k)
-        green += TurnedGreen(g_run.before[k].argb, g_run.after[k].argb) ? 1 : 0;
-    return green >= kWallPoints - 1;  // a walker may cross one of them
+    for (int k = 0; k < kWallPoints; ++k) {
+        if (g_run.readWith && g_run.readWithout && TurnedGreen(g_run.before[k].argb, g_run.after[k].argb))
+            g_run.seenGreen[k] = true;
+        green += g_run.seenGreen[k] ? 1 : 0;
+    }
+    return green >= kWallPoints - 1;
 }
 
 std::string Diagnosis() {
     char text[240];
     AreaInfo* area = CurrentArea();
     const Pixel& at = g_run.after[kWallPoints / 2];
-    std::snprintf(text, sizeof text, " state %d area %d handed %d meadow group %d wall (%d,%d) %08X -> %08X",
+    std::snprintf(text, sizeof text, " state %d area %d handed %d meadow group %d wall (%d,%d) %08X -> %08X seen",
                   int(LoginFlow().gameState), area ? area->id : -1, g_run.handedCount, MeadowGroup(), at.x, at.y,
                   g_run.before[kWallPoints / 2].argb, at.argb);
-    return text;
+    std::string out = text;
+    for (bool seen : g_run.seenGreen)
+        out += seen ? " 1" : " 0";
+    return out;
 }
 
 void Frame() {
@@ -174,11 +195,7 @@ std::vector<Step> TheRoad() {
         {"released far away",
          [] { return !Meadow() && !PhysicsHandleMgr<IPhysicsInstance>::IsValid(g_run.meadowInstance); },
          [] { Note("meadow released"); }},
-        {"the wall points read", [] { return ReadWall(g_run.before); },
-         [] {
-             if (UIMgr* ui = TheUIMgr())
-                 ui->showPosition = 1;
-         }},
+        {"the wall points on the screen", [] { return ReadWall(g_run.before) && TheUIMgr(); }, [] {}},
         {"the wall drawn", [] { return WallDrawn(); },
          [] {
              Note("wall drawn");

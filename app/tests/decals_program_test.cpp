@@ -83,6 +83,7 @@ struct Run : StepRun {
     bool gone = false;
     std::string lastSeen;
     bool rained = false;
+    int turnFrames = 0;
 };
 Run g_run;
 
@@ -135,14 +136,20 @@ std::vector<Pixel> ReadFeet() {
 // pixels may lose), then the reference: bare ground beside the scorch, which only the world's light (a passing
 // cloud's shadow, the hour) changes.
 constexpr size_t kScorchReference = 5;
-std::vector<Pixel> ReadScorch() {
+std::vector<std::array<double, 3>> ScorchPoints() {
     const double* c = g_run.scorchAt;
-    return ReadGround({{c[0], c[1], c[2]},
-                       {c[0] + 4, c[1], c[2]},
-                       {c[0] - 4, c[1], c[2]},
-                       {c[0], c[1] + 4, c[2]},
-                       {c[0], c[1] - 4, c[2]},
-                       Ground(c[0] + 2 * kDecalSize, c[1])});
+    return {{c[0], c[1], c[2]},     {c[0] + 4, c[1], c[2]}, {c[0] - 4, c[1], c[2]},
+            {c[0], c[1] + 4, c[2]}, {c[0], c[1] - 4, c[2]}, Ground(c[0] + 2 * kDecalSize, c[1])};
+}
+std::vector<Pixel> ReadScorch() {
+    return ReadGround(ScorchPoints());
+}
+// The screen pixel of one of those points (x -1 when it is off the screen), not read.
+Pixel ScorchPoint(size_t i) {
+    Pixel p;
+    if (!worldpicture::ProjectWorldPoint(ScorchPoints()[i].data(), &p))
+        p.x = -1;
+    return p;
 }
 
 // A shadow of the test's own: "dcl_shadow" on the ground under the NPC, facing up.
@@ -205,6 +212,7 @@ std::string Diagnosis() {
         std::snprintf(text, sizeof text, " hour %.4f", sky->timeOfDay * 24);
         out += text;
     }
+    out += " turn taps " + std::to_string(g_run.turnFrames / 3);
     if (g_run.steppedSeconds >= 0)
         out += " scorch place before " + sums(g_run.groundBeforeAgeing) + " now " + sums(ReadScorch());
     return out;
@@ -288,15 +296,34 @@ std::vector<Step> TheRoad() {
         // From then on the player's own body is out of the picture: it stands near the scorch's points, and its shadow
         // moves with the hour.
         {"clear skies", [] { return worldpicture::DemoRainOver(&g_run.rained); },
-         [] { Player::Instance()->sceneObject->flags |= V3D_OBJF_HIDDEN; }},
-        // A scorch on the bare ground ahead, shown and hidden (its alpha) on alternate frames until it darkens it.
-        {"the scorch added",
          [] {
+             Player::Instance()->sceneObject->flags |= V3D_OBJF_HIDDEN;
              const double* start = sample_data::kPlayerStart;
              const std::array<double, 3> at = Ground(start[0] + kScorchAhead, start[1] + kScorchSide);
              std::copy(at.begin(), at.end(), g_run.scorchAt);
-             return !ReadScorch().empty();
+         }},
+        // From the start the bare ground lies under the chat window, whose see-through background and scrolling
+        // lines would be read instead of it: the player turns with taps of the arrow keys until every point of the
+        // scorch's place shows the world.
+        {"the bare ground in view",
+         [] {
+             std::vector<Pixel> points(kScorchReference + 1);
+             for (size_t i = 0; i < points.size(); ++i)
+                 points[i] = ScorchPoint(i);
+             if (std::all_of(points.begin(), points.end(), [](const Pixel& p) { return p.x >= 0; }) &&
+                 worldpicture::ShowsTheWorld(points))
+                 return true;
+             // A tap every third frame, the camera following between them; the place lies off the middle towards
+             // the side the player turns to.
+             if (++g_run.turnFrames % 3 == 0) {
+                 const int x = points[0].x >= 0 ? points[0].x : 0;
+                 Press(x < V3D_ScreenWidth() / 2 ? wnd::VK_LEFT : wnd::VK_RIGHT);
+             }
+             return false;
          },
+         [] {}},
+        // A scorch on the bare ground, shown and hidden (its alpha) on alternate frames until it darkens it.
+        {"the scorch added", [] { return !ReadScorch().empty(); },
          [] {
              const float up[3] = {0, 0, 1};
              g_run.scorch = TheGameWorld()->AddDecal("ground", g_run.scorchAt, up);

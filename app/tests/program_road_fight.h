@@ -345,7 +345,7 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
                              return false;
                          for (int i = 0; i < 3; ++i)
                              if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
-                                 Desktop::FindGlyphAt(Resources().desktop, at.x, at.y) == TheGameWorld()->root) {
+                                 worldpicture::ShowsTheWorld(at)) {
                                  ClickAt(at.x, at.y);
                                  break;
                              }

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <limits>
 
+#include "app/startup.h"
 #include "core/list.h"
 #include "environment/v3d_trees.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "gui/desktop.h"
 #include "platform/gfx/gfx.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
@@ -171,6 +173,16 @@ bool ReadWorldPoint(const double at[3], Pixel* out) {
     return ReadPixels(pixels, 1, &failure);
 }
 
+bool ShowsTheWorld(const Pixel& at) {
+    const GameWorld* world = TheGameWorld();
+    return world && world->root && at.x >= 0 && at.y >= 0 &&
+           Desktop::FindGlyphAt(Resources().desktop, at.x, at.y) == world->root;
+}
+
+bool ShowsTheWorld(const std::vector<Pixel>& points) {
+    return !points.empty() && std::all_of(points.begin(), points.end(), [](const Pixel& p) { return ShowsTheWorld(p); });
+}
+
 bool LooksLikeWater(uint32_t argb) {
     const int r = Channel(argb, 16), g = Channel(argb, 8), b = Channel(argb, 0);
     return b > g + 8 && b > r + 8;
@@ -313,3 +325,4 @@ int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
 }
 
 }  // namespace worldpicture
+

@@ -64,6 +64,10 @@ bool ProjectWorldPoint(const double at[3], Pixel* out);
 bool ReadWorldPoint(const double at[3], Pixel* out);
 // The same for every pixel of the list; true for an empty list.
 bool ReadPixels(std::vector<Pixel>& pixels);
+// The pixel shows the world view, not a window of the interface over it (the chat's see-through background and its
+// scrolling text would be read instead of the world); false outside the world.
+bool ShowsTheWorld(const Pixel& at);
+bool ShowsTheWorld(const std::vector<Pixel>& points);
 
 // The sample lake's colour family: blue leads red and green (the lake over green ground, not the ground itself).
 bool LooksLikeWater(uint32_t argb);
