@@ -7,7 +7,7 @@
 #   become the gtest executable <name>_tests, registered with CTest by zx_add_gtest. With ZX_BUILD_FUZZ, each
 #   fuzz/*.cpp becomes a libFuzzer executable named after its file (scripts/fuzz.sh builds them).
 #
-# zx_add_gtest(<executable> [HEAVY <gtest filter>] [SERIAL <gtest filter>] [ALONE <gtest filter>] [SHARDS <n>])
+# zx_add_gtest(<executable> [HEAVY <gtest filter>] [ALONE <gtest filter>] [SHARDS <n>])
 #   Registers a gtest executable with CTest as one test that runs all its cases in one process (label "unit"), or as
 #   <n> tests of one gtest shard each where one executable would otherwise dominate the run's wall time. Starting a
 #   sanitized executable once per case cost more than the cases themselves. The cases HEAVY names run whole programs
@@ -36,21 +36,14 @@ function(zx_test_executable target)
 endfunction()
 
 function(zx_add_gtest target)
-    cmake_parse_arguments(ZX "" "HEAVY;SERIAL;ALONE;SHARDS" "" ${ARGN})
-    if(ZX_SERIAL)
-        # Heavy cases that compare pictures over many seconds and fail when slow frames let the light change between
-        # two readings: they run when nothing else does.
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_SERIAL}"
-            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 660 RUN_SERIAL TRUE LABELS program)
-        set(ZX_HEAVY "${ZX_HEAVY}-${ZX_SERIAL}")
-    endif()
+    cmake_parse_arguments(ZX "" "HEAVY;ALONE;SHARDS" "" ${ARGN})
     if(ZX_HEAVY)
         # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they waited
         # for: the test runner's own limit comes after theirs.
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY}"
             PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 660 LABELS program)
     endif()
-    string(REGEX REPLACE "-.*" "" separate "${ZX_HEAVY}")
+    set(separate "${ZX_HEAVY}")
     if(ZX_ALONE)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_ALONE}"
             PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" LABELS alone)
@@ -90,7 +83,7 @@ function(zx_add_gtest target)
 endfunction()
 
 function(zx_library name)
-    cmake_parse_arguments(ZX "" "HEAVY_TESTS;SERIAL_TESTS;ALONE_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ZX "" "HEAVY_TESTS;ALONE_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     if(NOT sources)
         # A folder whose code is all in headers (or not written yet).
@@ -108,8 +101,7 @@ function(zx_library name)
         add_executable(${name}_tests ${test_sources})
         zx_test_executable(${name}_tests)
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-        zx_add_gtest(${name}_tests HEAVY "${ZX_HEAVY_TESTS}" SERIAL "${ZX_SERIAL_TESTS}" ALONE "${ZX_ALONE_TESTS}"
-                     SHARDS "${ZX_TEST_SHARDS}")
+        zx_add_gtest(${name}_tests HEAVY "${ZX_HEAVY_TESTS}" ALONE "${ZX_ALONE_TESTS}" SHARDS "${ZX_TEST_SHARDS}")
     endif()
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
     if(ZX_BUILD_FUZZ)
