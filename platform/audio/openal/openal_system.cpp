@@ -1304,12 +1304,18 @@ Result AlDsp::SetBypass(bool on) {
     return kOk;
 }
 
-// The form of the values as they stand; a slot takes the new values at once, the paths at the next update.
+// The form of the values as they stand: a slot takes the new values at once, the sources' paths at the next update.
 void AlDsp::Reform() {
+    const EfxEffect before = form;
     form = MapDspToEfx(type, parameters);
-    if (slot && !slot->Load(form))
+    if (slot && !slot->Load(form)) {
         slot.reset();
-    system->pathsDirty = true;
+        system->pathsDirty = true;
+    }
+    // A ramp moving an effect's own values leaves the sources' paths as they are.
+    if (form.dry != before.dry || form.wet != before.wet || form.gainHF != before.gainHF ||
+        form.gainLF != before.gainLF)
+        system->pathsDirty = true;
 }
 
 // Added somewhere: an effect gets its slot; a DSP that will not be heard says so once for its type.
