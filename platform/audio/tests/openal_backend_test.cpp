@@ -365,8 +365,12 @@ TEST_F(OpenAlBackend, TableAndPlugins) {
 }
 
 TEST_F(OpenAlBackend, EchoesComeBackAtTheirDelayThroughEfx) {
-    // Under the null driver the rendering device offers EFX (the caps say ALC_EXT_EFX): the effects are heard in
-    // every test run.
+    // The null output that CI plays through offers EFX, and so does the rendering device the tests hear: the
+    // effects are heard in every run (the caps say ALC_EXT_EFX).
+    ALCdevice* output = alcOpenDevice(nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(alcIsExtensionPresent(output, "ALC_EXT_EFX"));
+    alcCloseDevice(output);
     uint32_t caps = 0;
     ASSERT_EQ(system_->GetDriverCaps(0, &caps, nullptr, nullptr, nullptr), kOk);
     EXPECT_NE(caps & 0x100u, 0u);
