@@ -33,6 +33,7 @@
 #include "net/connection.h"
 #include "net/messages/lobby_session.h"
 #include "net/packet_buffer.h"
+#include "platform/audio/audio.h"
 #include "platform/os/open_url.h"
 #include "platform/os/path.h"
 #include "platform/window/main_window.h"
@@ -41,9 +42,10 @@
 #include "render/flash/v3d_flash.h"
 #include "render/media_owners.h"
 #include "render/v3d_2d.h"
-#include "sound/voice.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
+#include "sound/sound.h"
+#include "sound/voice.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
@@ -58,6 +60,11 @@
 #include "ui/ui_shell.h"
 
 namespace {
+
+// The movie-sound hook's kinds: 0 paused, 1 started or resumed, 2 ended.
+constexpr int kMovieSoundStarted = 1;
+// The application's movie-sound volume byte: nothing gives it a value other than full.
+constexpr int kMovieSoundVolume = 255;
 
 // ---- Limits and numbers ------------------------------------------------------------------------------------------
 constexpr int kChatCommandMessage = 2030;
@@ -777,11 +784,23 @@ void OnWorldMovieCommand(V3DOBJECT* object, FlashMovie* movie, const char* comma
 }
 
 void OnWorldMovieSound(void*, void* sound, int kind) {
-    if (!sound)
+    const SoundHandle handle = SoundHandle(reinterpret_cast<uintptr_t>(sound));
+    if (!handle)
         return;
-    // The movie sounds play at the application's movie volume through the sound owner; the current-volume value of
-    // the sound system is the world sound issue's.
-    (void)kind;
+    // The sound system's current volume value: the application's movie-sound volume byte while a movie's track
+    // plays, full again when it pauses or ends (the released handle of kind 2 is not touched).
+    const int value = kind == kMovieSoundStarted ? kMovieSoundVolume : kind == 0 || kind == 2 ? 255 : -1;
+    if (value < 0)
+        return;
+    if (MusicServices().setSoundVolumeValue)
+        MusicServices().setSoundVolumeValue(value);
+    if (kind != kMovieSoundStarted)
+        return;
+    // The track belongs to the list of playing sounds, where starting it put it already: it is not added a second
+    // time, which would release it twice when the sound system shuts down.
+    // Its channel plays at its own volume, without the fades and ducking the sound layer multiplies in.
+    if (audio::Channel* channel = Sound_GetChannel(handle))
+        channel->SetVolume(float(Sound_GetVolume(handle)) / 255.0f);
 }
 
 void PlayEmoteById(int32_t id, bool fullBody) {

@@ -1,6 +1,8 @@
-// The video textures wired into the shell's tables, and their sound tracks into the sound layer.
+// The video textures wired into the shell's tables, and their sound tracks and the movie textures' audio files into
+// the sound layer.
 #include "app/video_wiring.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/music.h"
@@ -92,7 +94,30 @@ void FillSound() {
     V3D_SetVideoSound(&sound);
 }
 
+// A movie texture's audio file: a looping sound (loop count -1; the library passes no other) in no channel group,
+// placed at the library's sound position when it has one. The handle travels as the pointer's bits.
+const V3DSOUNDOWNER kMovieSounds = {
+    [](const char* file, int loopCount, int volume, const float* position, float minDistance,
+       float maxDistance) -> void* {
+        const int flags = loopCount != 0 ? kSoundPlayLoop : 0;
+        return reinterpret_cast<void*>(
+            uintptr_t(Sound_Play(file, -1, volume, position, minDistance, maxDistance, 0, flags)));
+    },
+    [](void* s) { Sound_Stop(H(s)); },
+    [](void* s) { return int(std::min<uint32_t>(Sound_GetPosition(H(s)), INT32_MAX)); },
+    [](void* s) {
+        const uint32_t ms = Sound_GetLength(H(s));
+        return ms > uint32_t(INT32_MAX) ? 0 : int(ms);  // an endless stream has no length
+    },
+    [](void* s, int paused) { Sound_SetPaused(H(s), paused); },
+    [](const float* position, void* s) { Sound_Set3DPosition(H(s), position); },
+};
+
 }  // namespace
+
+void InstallMovieSoundOwner(bool on) {
+    V3D_SetSoundOwner(on ? &kMovieSounds : nullptr);
+}
 
 void RegisterVideoWiring() {
     Periphery().setStreamBufferSize = [](int32_t size) { g_streamBufferSize = size; };
@@ -113,4 +138,5 @@ void RegisterVideoWiring() {
     FillStreamViews();
     FillControls();
     FillSound();
+    InstallMovieSoundOwner(true);
 }

@@ -2,6 +2,7 @@
 // the reverb presets, on the recording backend.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,55 @@ TEST_F(SoundGroups, ReverbPresetsNeedHardwareReverbAndAChange) {
     const std::vector<std::string> expected = {"System_SetReverbProperties 4", "System_SetReverbProperties -1"};
     EXPECT_EQ(rec::LogTexts("System_SetReverbProperties"), expected);
     EXPECT_EQ(Sound_GetReverbPreset(), 0);
+}
+
+// The reverb an effects file names reaches OpenAL as an EFX reverb with its levels converted from millibels, and a
+// parameter set's ramp moves the converted value with it.
+TEST_F(SoundGroups, EffectsFileReverbBecomesAnEfxReverb) {
+    Start();
+    Sound_SetFrameTime(0.25f);
+    EffectsFile file;
+    file.groups = {Group(-1, "Room", 1.0f, {EffectSpec{18, 0, {{1, -1000.0f}, {4, 3.0f}, {8, -500.0f}, {10, 60.0f}}}}),
+                   Group(-1, "Hall", 1.0f, {EffectSpec{6, 0, {{0, 80.0f}, {1, 0.25f}}}})};
+    file.columns = {1};
+    file.rows = {{0, 0.5f, 0.5f, {0.0f}}};
+    Load(file);
+    EffectRecord* reverb = FirstEffect(0);
+    EffectRecord* echo = FirstEffect(1);
+    ASSERT_NE(reverb, nullptr);
+    ASSERT_NE(echo, nullptr);
+    const auto gain = [&] {
+        float value = -1;
+        EXPECT_TRUE(rec::DspEffect(reverb->dsp).Find(audio::EfxValue::kReverbGain, &value));
+        return value;
+    };
+    const audio::EfxEffect e = rec::DspEffect(reverb->dsp);
+    EXPECT_EQ(e.type, audio::EfxType::kEaxReverb);
+    EXPECT_NEAR(gain(), 0.316228, 1e-5);  // -10 dB
+    float value = 0;
+    ASSERT_TRUE(e.Find(audio::EfxValue::kReverbDecayTime, &value));
+    EXPECT_FLOAT_EQ(value, 3.0f);
+    ASSERT_TRUE(e.Find(audio::EfxValue::kReverbLateReverbGain, &value));
+    EXPECT_NEAR(value, 0.562341, 1e-5);  // -5 dB
+    ASSERT_TRUE(e.Find(audio::EfxValue::kReverbDiffusion, &value));
+    EXPECT_FLOAT_EQ(value, 0.6f);
+    EXPECT_FLOAT_EQ(e.dry, 1.0f);  // the dry level left at 0 mB
+
+    const audio::EfxEffect hall = rec::DspEffect(echo->dsp);
+    EXPECT_EQ(hall.type, audio::EfxType::kEcho);
+    ASSERT_TRUE(hall.Find(audio::EfxValue::kEchoDelay, &value));
+    EXPECT_FLOAT_EQ(value, 0.08f);
+
+    // The region's row raises the room to 0 mB over half a second; leaving every region lowers it again.
+    Sound_ApplyParameterSet(0);
+    Sound_Update();
+    EXPECT_NEAR(gain(), std::pow(10.0, -500.0 / 2000.0), 1e-5);
+    Sound_Update();
+    EXPECT_NEAR(gain(), 1.0, 1e-6);
+    Sound_ApplyParameterSet(-1);
+    Sound_Update();
+    Sound_Update();
+    EXPECT_NEAR(gain(), 0.316228, 1e-5);
 }
 
 }  // namespace

@@ -346,4 +346,28 @@ TEST_F(SoundOpenAl, ClockAndSharedSamples) {
     EXPECT_NEAR(Sound_GetClockTime(), 5.0 + 696 / 60.0, 0.08);
 }
 
+// An echo named by the effects file is heard through OpenAL's EFX: the one-second tone comes back 0.2 s after it
+// ended, and not once the effect is bypassed.
+TEST_F(SoundOpenAl, AnEffectsFileEchoIsHeardAfterTheSound) {
+    effects_tools::EffectsFile effects;
+    effects.groups = {{-1, "Canyon", 0, 1.0f, {{6, 0, {{0, 200.0f}, {1, 0.0f}}}}}};
+    const std::vector<uint8_t> bytes = effects_tools::WriteEffectsFile(effects);
+    ASSERT_EQ(VF_AddBuffer(dir_, bytes.data(), static_cast<uint32_t>(bytes.size()), "canyon._es", 0), VF_OK);
+    Sound_LoadEffects("canyon._es", nullptr);
+    const int canyon = Sound_FindGroup("Canyon");
+    ASSERT_EQ(canyon, 0);
+    double after[2] = {};
+    for (int bypass = 0; bypass < 2; ++bypass) {
+        ChannelGroupRecord* record = Sound_GetGroupRecord(canyon);
+        ASSERT_NE(record, nullptr);
+        static_cast<EffectRecord*>(record->effects->head->data)->dsp->SetBypass(bypass != 0);
+        ASSERT_NE(Sound_Play("tone.wav", canyon, 255, nullptr, 0, 0, 0, 0), 0u);
+        // From 1.05 to 1.15 s: the tone has ended, its echo plays.
+        after[bypass] = Run(69, 6).Both();
+        Run(60, 1);
+    }
+    EXPECT_GT(after[0], 0.05);
+    EXPECT_LT(after[1], 0.001);
+}
+
 }  // namespace

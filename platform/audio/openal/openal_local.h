@@ -1,6 +1,11 @@
-// What the OpenAL backend's files share: byte sources over the file callbacks or memory, and PCM feeds (decoders,
-// decoded samples, user callbacks) that channels read 16-bit frames from.
+// What the OpenAL backend's files share: byte sources over the file callbacks or memory, PCM feeds (decoders,
+// decoded samples, user callbacks) that channels read 16-bit frames from, and the EFX effect slots and source paths
+// that DSPs are heard through.
 #pragma once
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/efx.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +13,78 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/dsp_effects.h"
 
 namespace audio::openal {
+
+// The EFX entry points of the context; ok when all of them were found.
+struct Efx {
+    bool ok = false;
+    LPALGENFILTERS genFilters = nullptr;
+    LPALDELETEFILTERS deleteFilters = nullptr;
+    LPALFILTERI filteri = nullptr;
+    LPALFILTERF filterf = nullptr;
+    LPALGENEFFECTS genEffects = nullptr;
+    LPALDELETEEFFECTS deleteEffects = nullptr;
+    LPALEFFECTI effecti = nullptr;
+    LPALEFFECTF effectf = nullptr;
+    LPALEFFECTFV effectfv = nullptr;
+    LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
+    LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
+    LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
+};
+
+// The EFX entry points of the device's context (ok false when it has no EFX).
+Efx LoadEfx(ALCdevice* device);
+// The shared reverb's values into an EAX reverb effect.
+void LoadEaxReverb(const Efx& efx, ALuint effect, const EaxReverb& r);
+
+// One DSP's EFX effect in an auxiliary slot of its own, which the sources of its chain send to. Made while a context
+// is current; destroyed before it goes, after no source sends to it any more.
+class EffectSlot {
+public:
+    explicit EffectSlot(const Efx& efx) : efx_(efx) {}
+    ~EffectSlot();
+    EffectSlot(const EffectSlot&) = delete;
+    EffectSlot& operator=(const EffectSlot&) = delete;
+    // Loads the form's values into the slot (made on first use); false when EFX cannot make that effect here.
+    bool Load(const EfxEffect& form);
+    ALuint Slot() const { return slot_; }
+
+private:
+    const Efx& efx_;
+    ALuint slot_ = 0, effect_ = 0;
+    EfxType type_ = EfxType::kNone;
+};
+
+// One effect of a source's chain: the slot it sends to and the send's gain.
+struct EffectSend {
+    ALuint slot;
+    float wet;
+};
+// What a source's paths carry: the unprocessed path's gain, the shelves on every path, the occlusion's opening.
+struct PathGains {
+    float dry = 1.0f, gainHF = 1.0f, gainLF = 1.0f;
+};
+
+// A source's direct filter and its effect sends; send 0 stays the shared reverb's, the chain takes sends 1 up to
+// `sends` - 1. Only changes reach OpenAL.
+class SourcePaths {
+public:
+    void Apply(const Efx& efx, ALuint source, int sends, float open, const PathGains& gains,
+               const std::vector<EffectSend>& chain);
+    // Deletes the filters (the source is gone or lets go of them).
+    void Release(const Efx& efx);
+
+private:
+    struct Path {
+        ALuint filter = 0;
+        ALuint slot = 0;
+        float gain = -1.0f, gainHF = -1.0f, gainLF = -1.0f;
+    };
+    Path direct_;
+    std::vector<Path> sends_;
+};
 
 // The installed file callbacks.
 struct FileIo {

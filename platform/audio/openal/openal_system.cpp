@@ -1,6 +1,7 @@
 // The OpenAL Soft backend: one source per channel fed from the channel's own PCM through queued buffers refilled in
 // Update, so loop points and counts, positions, the initial seek and sync points are exact per channel; channel-group
-// volumes multiplied above OpenAL; occlusion as a lowpass direct filter; the shared reverb as one EAX reverb slot.
+// volumes multiplied above OpenAL; occlusion and filter DSPs as the sources' path filters; other DSPs as EFX effects
+// in slots of their own that the sources of their chain send to; the shared reverb as one EAX reverb slot.
 // A decoded sample looping whole and endlessly with no sync points (ambient loops, engines) instead plays one
 // OpenAL buffer of the sample that the source loops itself: nothing to refill, reclaim or copy per update.
 #include <AL/al.h>
@@ -26,7 +27,9 @@
 namespace audio::openal {
 namespace {
 
-constexpr int kQueuedBuffers = 3;  // buffers of 1/8 s: at least 250 ms ahead after every refill
+constexpr int kQueuedBuffers = 3;
+// Auxiliary sends asked of each source: the shared reverb's and three for the effects of its chain.
+constexpr int kWantedSends = 4;  // buffers of 1/8 s: at least 250 ms ahead after every refill
 constexpr float kFmodMaxDistance = 10000.0f;
 // Samples up to this many bytes of PCM get their one looping OpenAL buffer; longer loops keep streaming, so the
 // copy OpenAL holds stays small.
@@ -41,22 +44,6 @@ void Log(const char* format, ...) {
     va_end(args);
     os::OutputDebugText(text);
 }
-
-struct Efx {
-    bool ok = false;
-    LPALGENFILTERS genFilters = nullptr;
-    LPALDELETEFILTERS deleteFilters = nullptr;
-    LPALFILTERI filteri = nullptr;
-    LPALFILTERF filterf = nullptr;
-    LPALGENEFFECTS genEffects = nullptr;
-    LPALDELETEEFFECTS deleteEffects = nullptr;
-    LPALEFFECTI effecti = nullptr;
-    LPALEFFECTF effectf = nullptr;
-    LPALEFFECTFV effectfv = nullptr;
-    LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
-    LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
-    LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
-};
 
 int g_loopbackFrequency = 0;
 int64_t g_sampleBytes = 0;
@@ -95,32 +82,35 @@ uint32_t FromFrames(uint64_t frames, uint32_t unit, int frequency, int bytesPerF
     return static_cast<uint32_t>(frames);
 }
 
+// A DSP is heard through its EFX form: filters as shelves on the paths of every sound of its chain, the others as
+// the effect in its own slot, made when it is first added to a group or channel.
 class AlDsp final : public Dsp {
 public:
     AlSystem* system = nullptr;
     int type = 0;
     std::map<int, float> parameters;
     bool active = true, bypass = false;
+    EfxEffect form;
+    std::unique_ptr<EffectSlot> slot;
+    AlGroup* inGroup = nullptr;  // where it was added (one place at a time)
+    AlChannel* inChannel = nullptr;
 
-    Result SetParameter(int index, float value) override {
-        parameters[index] = value;
-        return kOk;
-    }
+    Result SetParameter(int index, float value) override;
     Result GetParameter(int index, float* value) override {
         if (value)
-            *value = parameters.count(index) ? parameters[index] : 0.0f;
+            *value = parameters.count(index) ? parameters[index] : DspDefaultParameter(type, index);
         return kOk;
     }
-    Result SetActive(bool on) override {
-        active = on;
-        return kOk;
-    }
-    Result SetBypass(bool on) override {
-        bypass = on;
-        return kOk;
-    }
-    Result Remove() override { return kOk; }
+    Result SetActive(bool on) override;
+    Result SetBypass(bool on) override;
+    Result Remove() override;
     Result Release() override;
+
+    void Reform();
+    void Attach();
+    void Detach();
+    // Adds what it does to a source's chain while it is heard.
+    void AddTo(PathGains* gains, std::vector<EffectSend>* chain) const;
 };
 
 class AlGroup final : public ChannelGroup {
@@ -128,6 +118,7 @@ public:
     AlSystem* system = nullptr;
     float volume = 1.0f;
     AlGroup* parent = nullptr;
+    std::vector<AlDsp*> dsps;  // added to the group: heard by every sound in it and in the groups below
 
     float Chain() const {
         float v = 1.0f;
@@ -142,16 +133,7 @@ public:
             *v = volume;
         return kOk;
     }
-    Result AddGroup(ChannelGroup* group) override {
-        auto* child = static_cast<AlGroup*>(group);
-        if (!child || child == this)
-            return kErrInvalidParam;
-        for (AlGroup* g = this; g; g = g->parent)
-            if (g == child)
-                return kErrInvalidParam;  // no cycles
-        child->parent = this;
-        return SetVolume(volume);
-    }
+    Result AddGroup(ChannelGroup* group) override;
     Result AddDSP(Dsp* dsp) override;
     Result Release() override;
 };
@@ -315,7 +297,8 @@ public:
     uint64_t loopStart = 0, loopEnd = 0, cursor = 0;
     int outChannels = 1;
     ALuint source = 0;
-    ALuint filter = 0;
+    SourcePaths paths;
+    std::vector<AlDsp*> dsps;  // added to the channel itself
     float appliedGain = -1.0f;
     std::vector<ALuint> spare;
     std::vector<Segment> queued;  // at most kQueuedBuffers, oldest first
@@ -345,7 +328,7 @@ public:
     void Restart(uint64_t frame);
     void ApplyGain();
     void ApplyPlacement();
-    void ApplyFilter();
+    void ApplyPaths();
     uint64_t PlayedFrame();
 
     Result Dead() const { return live ? kOk : kErrInvalidHandle; }
@@ -504,7 +487,7 @@ public:
         if (!live)
             return kErrInvalidHandle;
         occlusion = std::clamp(direct, 0.0f, 1.0f);
-        ApplyFilter();
+        ApplyPaths();
         return kOk;
     }
     Result SetUserData(void* data) override {
@@ -559,6 +542,20 @@ public:
     std::vector<std::unique_ptr<AlDsp>> dsps;
     std::vector<Event> events;
     std::set<int> loggedTypes;
+    std::set<std::string> loggedOnce;
+    int sends = 1;            // auxiliary sends per source: the shared reverb's, then the chains' effects
+    bool pathsDirty = false;  // a DSP or group changed: every source's paths are applied at the next update
+
+    void LogOnce(const std::string& text) {
+        if (loggedOnce.insert(text).second)
+            Log("%s", text.c_str());
+    }
+    void ApplyAllPaths() {
+        pathsDirty = false;
+        for (auto& c : channels)
+            if (c->live)
+                c->ApplyPaths();
+    }
 
     ~AlSystem() override { Close(); }
 
@@ -615,6 +612,8 @@ public:
     Result Update() override {
         if (!context)
             return kErrInvalidHandle;
+        if (pathsDirty)
+            ApplyAllPaths();
         // Property changes made since the last step reach the mixer together now, as the library applies 3D and
         // volume changes in its update; each source call on its own would push an update to the mixer.
         if (deferred)
@@ -899,6 +898,7 @@ void AlChannel::Start(bool startPaused) {
         alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(system->reverbSlot), 0, AL_FILTER_NULL);
     ApplyGain();
     ApplyPlacement();
+    ApplyPaths();
     SetFrequency(frequency);
     Begin(cursor);
 }
@@ -974,9 +974,10 @@ void AlChannel::Kill() {
     if (!spare.empty())
         alDeleteBuffers(static_cast<ALsizei>(spare.size()), spare.data());
     spare.clear();
-    if (filter && system->efx.ok)
-        system->efx.deleteFilters(1, &filter);
-    filter = 0;
+    paths.Release(system->efx);
+    for (AlDsp* d : dsps)
+        d->inChannel = nullptr;
+    dsps.clear();
     feed.reset();
     // A dead channel stays as an object (calls on it fail) until its system goes: keep it small.
     std::vector<int16_t>().swap(scratch);
@@ -1173,18 +1174,21 @@ void AlChannel::ApplyPlacement() {
     }
 }
 
-void AlChannel::ApplyFilter() {
-    const Efx& efx = system->efx;
-    if (!source || !efx.ok)
+void AlChannel::ApplyPaths() {
+    if (!source || !system->efx.ok)
         return;
-    if (!filter) {
-        efx.genFilters(1, &filter);
-        efx.filteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    }
-    const float open = 1.0f - occlusion;
-    efx.filterf(filter, AL_LOWPASS_GAIN, open);
-    efx.filterf(filter, AL_LOWPASS_GAINHF, open * open);
-    alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(filter));
+    PathGains gains;
+    std::vector<EffectSend> chain;
+    for (AlDsp* d : dsps)
+        d->AddTo(&gains, &chain);
+    int depth = 0;
+    for (const AlGroup* g = group; g && depth < 64; g = g->parent, ++depth)
+        for (AlDsp* d : g->dsps)
+            d->AddTo(&gains, &chain);
+    if (chain.size() + 1 > static_cast<size_t>(system->sends))
+        system->LogOnce("audio: a sound has more effects than OpenAL's " + std::to_string(system->sends - 1) +
+                        " effect sends; the later ones are not heard\n");
+    paths.Apply(system->efx, source, system->sends, 1.0f - occlusion, gains, chain);
 }
 
 Result AlChannel::SetPaused(bool p) {
@@ -1207,6 +1211,7 @@ Result AlChannel::SetChannelGroup(ChannelGroup* g) {
         return kErrInvalidHandle;
     group = g ? static_cast<AlGroup*>(g) : system->master.get();
     ApplyGain();
+    ApplyPaths();
     return kOk;
 }
 
@@ -1214,8 +1219,13 @@ Result AlChannel::AddDSP(Dsp* dsp) {
     if (!live)
         return kErrInvalidHandle;
     auto* d = static_cast<AlDsp*>(dsp);
-    if (d && system->loggedTypes.insert(d->type).second)
-        Log("audio: DSP type %d passes sound unchanged\n", d->type);
+    if (!d)
+        return kErrInvalidParam;
+    d->Detach();
+    d->inChannel = this;
+    dsps.push_back(d);
+    d->Attach();
+    ApplyPaths();
     return kOk;
 }
 
@@ -1227,10 +1237,27 @@ Result AlGroup::SetVolume(float v) {
     return kOk;
 }
 
+Result AlGroup::AddGroup(ChannelGroup* group) {
+    auto* child = static_cast<AlGroup*>(group);
+    if (!child || child == this)
+        return kErrInvalidParam;
+    for (AlGroup* g = this; g; g = g->parent)
+        if (g == child)
+            return kErrInvalidParam;  // no cycles
+    child->parent = this;
+    system->pathsDirty = true;
+    return SetVolume(volume);
+}
+
 Result AlGroup::AddDSP(Dsp* dsp) {
     auto* d = static_cast<AlDsp*>(dsp);
-    if (d && system->loggedTypes.insert(d->type).second)
-        Log("audio: DSP type %d passes sound unchanged\n", d->type);
+    if (!d)
+        return kErrInvalidParam;
+    d->Detach();
+    d->inGroup = this;
+    dsps.push_back(d);
+    d->Attach();
+    system->pathsDirty = true;
     return kOk;
 }
 
@@ -1243,6 +1270,10 @@ Result AlGroup::Release() {
     for (auto& c : system->channels)
         if (c->group == this)
             c->group = master;
+    for (AlDsp* d : dsps)
+        d->inGroup = nullptr;
+    dsps.clear();
+    owner->pathsDirty = true;
     auto& list = owner->groups;
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->get() == this) {
@@ -1253,7 +1284,91 @@ Result AlGroup::Release() {
     return kOk;
 }
 
+// ---- DSPs ---------------------------------------------------------------------------------------------------------
+
+Result AlDsp::SetParameter(int index, float value) {
+    parameters[index] = value;
+    Reform();
+    return kOk;
+}
+
+Result AlDsp::SetActive(bool on) {
+    active = on;
+    system->pathsDirty = true;
+    return kOk;
+}
+
+Result AlDsp::SetBypass(bool on) {
+    bypass = on;
+    system->pathsDirty = true;
+    return kOk;
+}
+
+// The form of the values as they stand: a slot takes the new values at once, the sources' paths at the next update.
+void AlDsp::Reform() {
+    const EfxEffect before = form;
+    form = MapDspToEfx(type, parameters);
+    if (slot && !slot->Load(form)) {
+        slot.reset();
+        system->pathsDirty = true;
+    }
+    // A ramp moving an effect's own values leaves the sources' paths as they are.
+    if (form.dry != before.dry || form.wet != before.wet || form.gainHF != before.gainHF ||
+        form.gainLF != before.gainLF)
+        system->pathsDirty = true;
+}
+
+// Added somewhere: an effect gets its slot; a DSP that will not be heard says so once for its type.
+void AlDsp::Attach() {
+    if (type == kDspOscillator)
+        return;  // it plays on a channel of its own
+    Reform();
+    const bool effect = form.type != EfxType::kNone && form.type != EfxType::kFilter;
+    if (effect && !slot && system->efx.ok) {
+        slot = std::make_unique<EffectSlot>(system->efx);
+        if (!slot->Load(form))
+            slot.reset();
+    }
+    const bool heard = form.type == EfxType::kFilter ? system->efx.ok : effect && slot;
+    if (!heard && system->loggedTypes.insert(type).second)
+        Log("audio: DSP type %d (EFX %s) passes sound unchanged\n", type, EfxTypeName(form.type));
+}
+
+void AlDsp::Detach() {
+    auto drop = [this](std::vector<AlDsp*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    };
+    if (inGroup)
+        drop(inGroup->dsps);
+    if (inChannel)
+        drop(inChannel->dsps);
+    inGroup = nullptr;
+    inChannel = nullptr;
+}
+
+Result AlDsp::Remove() {
+    Detach();
+    system->ApplyAllPaths();
+    return kOk;
+}
+
+void AlDsp::AddTo(PathGains* gains, std::vector<EffectSend>* chain) const {
+    if (!active || bypass)
+        return;
+    if (form.type == EfxType::kFilter) {
+        gains->gainHF *= form.gainHF;
+        gains->gainLF *= form.gainLF;
+    } else if (slot) {
+        gains->dry *= form.dry;
+        chain->push_back({slot->Slot(), form.wet});
+    }
+}
+
 Result AlDsp::Release() {
+    // No source may send to its slot when the slot goes.
+    Detach();
+    system->ApplyAllPaths();
+    slot.reset();
     for (auto& c : system->channels)
         if (c->oscillator == this) {
             if (c->live)
@@ -1286,8 +1401,8 @@ Result AlSystem::Init(int, uint32_t, void*) {
         attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
                       ALC_SHORT_SOFT,           ALC_FREQUENCY,   loopbackFrequency};
     }
-    attributes.insert(attributes.end(),
-                      {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, ALC_MAX_AUXILIARY_SENDS, 1, 0});
+    attributes.insert(attributes.end(), {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                         ALC_MAX_AUXILIARY_SENDS, kWantedSends, 0});
     context = alcCreateContext(device, attributes.data());
     if (!context || !alcMakeContextCurrent(context)) {
         Log("audio: OpenAL context could not be created\n");
@@ -1302,24 +1417,11 @@ Result AlSystem::Init(int, uint32_t, void*) {
         LoadProc(&processUpdates, "alProcessUpdatesSOFT");
         deferred = deferUpdates && processUpdates;
     }
-    if (alcIsExtensionPresent(device, "ALC_EXT_EFX")) {
-        LoadProc(&efx.genFilters, "alGenFilters");
-        LoadProc(&efx.deleteFilters, "alDeleteFilters");
-        LoadProc(&efx.filteri, "alFilteri");
-        LoadProc(&efx.filterf, "alFilterf");
-        LoadProc(&efx.genEffects, "alGenEffects");
-        LoadProc(&efx.deleteEffects, "alDeleteEffects");
-        LoadProc(&efx.effecti, "alEffecti");
-        LoadProc(&efx.effectf, "alEffectf");
-        LoadProc(&efx.effectfv, "alEffectfv");
-        LoadProc(&efx.genSlots, "alGenAuxiliaryEffectSlots");
-        LoadProc(&efx.deleteSlots, "alDeleteAuxiliaryEffectSlots");
-        LoadProc(&efx.sloti, "alAuxiliaryEffectSloti");
-        efx.ok = efx.genFilters && efx.deleteFilters && efx.filteri && efx.filterf && efx.genEffects &&
-                 efx.deleteEffects && efx.effecti && efx.effectf && efx.effectfv && efx.genSlots && efx.deleteSlots &&
-                 efx.sloti;
-    }
+    efx = LoadEfx(device);
     if (efx.ok) {
+        ALCint granted = 0;
+        alcGetIntegerv(device, ALC_MAX_AUXILIARY_SENDS, 1, &granted);
+        sends = std::clamp(granted, 1, kWantedSends);
         alGetError();
         efx.genSlots(1, &reverbSlot);
         efx.genEffects(1, &reverbEffect);
@@ -1343,32 +1445,8 @@ Result AlSystem::SetReverbProperties(const ReverbProperties* p) {
         efx.sloti(reverbSlot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
         return kOk;
     }
-    const EaxReverb& r = p->eax;
-    const ALuint e = reverbEffect;
-    efx.effectf(e, AL_EAXREVERB_DENSITY, r.density);
-    efx.effectf(e, AL_EAXREVERB_DIFFUSION, r.diffusion);
-    efx.effectf(e, AL_EAXREVERB_GAIN, r.gain);
-    efx.effectf(e, AL_EAXREVERB_GAINHF, r.gainHF);
-    efx.effectf(e, AL_EAXREVERB_GAINLF, r.gainLF);
-    efx.effectf(e, AL_EAXREVERB_DECAY_TIME, r.decayTime);
-    efx.effectf(e, AL_EAXREVERB_DECAY_HFRATIO, r.decayHFRatio);
-    efx.effectf(e, AL_EAXREVERB_DECAY_LFRATIO, r.decayLFRatio);
-    efx.effectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain);
-    efx.effectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelay);
-    efx.effectfv(e, AL_EAXREVERB_REFLECTIONS_PAN, r.reflectionsPan);
-    efx.effectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain);
-    efx.effectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelay);
-    efx.effectfv(e, AL_EAXREVERB_LATE_REVERB_PAN, r.lateReverbPan);
-    efx.effectf(e, AL_EAXREVERB_ECHO_TIME, r.echoTime);
-    efx.effectf(e, AL_EAXREVERB_ECHO_DEPTH, r.echoDepth);
-    efx.effectf(e, AL_EAXREVERB_MODULATION_TIME, r.modulationTime);
-    efx.effectf(e, AL_EAXREVERB_MODULATION_DEPTH, r.modulationDepth);
-    efx.effectf(e, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, r.airAbsorptionGainHF);
-    efx.effectf(e, AL_EAXREVERB_HFREFERENCE, r.hfReference);
-    efx.effectf(e, AL_EAXREVERB_LFREFERENCE, r.lfReference);
-    efx.effectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.roomRolloffFactor);
-    efx.effecti(e, AL_EAXREVERB_DECAY_HFLIMIT, r.decayHFLimit);
-    efx.sloti(reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+    LoadEaxReverb(efx, reverbEffect, p->eax);
+    efx.sloti(reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(reverbEffect));
     return kOk;
 }
 

@@ -250,7 +250,7 @@ public:
     Result GetParameter(int index, float* value) override {
         Result r = released ? kErrInvalidHandle : Gate("DSP_GetParameter");
         if (r == kOk && value)
-            *value = parameters.count(index) ? parameters[index] : 0.0f;
+            *value = parameters.count(index) ? parameters[index] : DspDefaultParameter(type, index);
         return r;
     }
     Result SetActive(bool on) override {
@@ -972,6 +972,11 @@ float GroupVolume(ChannelGroup* group) {
 }
 ChannelGroup* GroupParent(ChannelGroup* group) {
     return group ? static_cast<RecGroup*>(group)->parent : nullptr;
+}
+
+EfxEffect DspEffect(Dsp* dsp) {
+    const auto* d = static_cast<RecDsp*>(dsp);
+    return d ? MapDspToEfx(d->type, d->parameters) : EfxEffect{};
 }
 
 void EndChannel(Channel* channel) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/dsp_effects.h"
 
 namespace audio::record {
 
@@ -64,6 +65,8 @@ double TonePower(const std::vector<uint8_t>& pcm16, int sampleRate, double hz);
 // Group volume as last set (1 at creation).
 float GroupVolume(ChannelGroup* group);
 ChannelGroup* GroupParent(ChannelGroup* group);
+// The EFX form the OpenAL backend gives a DSP with the parameters it was given (an unset one reads as its default).
+EfxEffect DspEffect(Dsp* dsp);
 
 // Scripted events. The callbacks are delivered by the next System::Update, in this order.
 void EndChannel(Channel* channel);  // end callback, then the channel is dead
