@@ -163,8 +163,8 @@ void AddCloudTextures(Files& files) {
     files["cloudtex2.tga"] = Picture(128, [](double u, double v, double* rgba) {
         const double n = terrainwriter::TileableNoise(u, v, 4, 4, 173);
         const double clear = std::clamp((n - 0.55) * 5, 0.0, 1.0), overcast = std::clamp((n - 0.2) * 3, 0.0, 1.0);
-        rgba[0] = 0.25 * clear;
-        rgba[1] = 0.35 * overcast;
+        rgba[0] = 0.8 * clear;
+        rgba[1] = 0.6 * overcast;
         rgba[2] = clear * 0.9;
         rgba[3] = 0.3 + 0.65 * overcast;
     });
