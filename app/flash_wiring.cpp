@@ -206,4 +206,8 @@ void RegisterFlashWiring() {
     objects.callSetTrigger = [](V3DOBJECT* object, int level) {
         V3D_FlashInvoke(V3D_GetObjectFlashMovie(object), "_root.SetTrigger", "%d", level);
     };
+    objects.movieEnded = [](V3DOBJECT* object) {
+        const FlashMovie* movie = V3D_GetObjectFlashMovie(object);
+        return movie && (movie->flags & FLASH_PAUSED) != 0;
+    };
 }

@@ -90,6 +90,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"cannot be built here: the UI manager keeps no HUD movie and none ships (a movie asking for the fixed cameras "
      "gets their names from its own command)",
      {"WorldUiLink.listFixedCameras"}},
+    // A Flash screen's movie that reports its end is handed to the application, but nothing says what the
+    // application does with it; the screen applies its state again once the movie runs.
+    {"cannot be built here: the application's movie-ended handler (nothing says what it does with the movie)",
+     {"FlashLink.handleMovieEnded"}},
     {"cannot be built here: the item drop window's layout, controls and buttons are not described (only its two "
      "default texts are)",
      {"UiWindows.kItemDrop"}},

@@ -79,9 +79,13 @@
 #include "physics/scene/world_link.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "render/material.h"
 #include "render/matlib.h"
+#include "render/texture_manager.h"
 #include "render/v3d_capture.h"
+#include "render/v3d_format.h"
 #include "render/v3d_light.h"
+#include "render/v3d_texture.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -99,8 +103,56 @@ bool GameWorldExists() {
 
 constexpr int kRainDropLevels = 32;
 
+// The cloud dome's material while the sky lives: the two cloud textures it was given and those it held before (the
+// interface library outlives the sky, and its material must not keep textures the sky's end releases).
+struct CloudDome {
+    V3DMATLIB* library = nullptr;
+    V3DMATERIAL* material = nullptr;
+    V3DTEXTURE* loaded[2] = {};  // "cloudtex.tga" and "cloudtex2.tga", each held once by the dome
+    V3DTEXTURE* previous[2] = {};
+};
+CloudDome g_cloudDome;
+
+// The cloud dome over the sky: the interface library's "cloud1m" takes "cloudtex.tga" as its first cloud texture
+// (else the cloud layer's own generated texture) and "cloudtex2.tga" as its second, and one layer at 1750 with the v
+// speed 0.0025 draws it. Nothing without the material.
+void AddCloudDome(V3DSKY* sky, V3DCLOUDS* clouds, V3DMATLIB* library) {
+    V3DMATERIAL* material = library ? V3D_MatLib_FindMaterial(library, "cloud1m") : nullptr;
+    if (!material)
+        return;
+    const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    CloudDome& dome = g_cloudDome;
+    dome.library = library;
+    dome.material = material;
+    dome.previous[0] = material->texture;
+    dome.previous[1] = material->texture2;
+    dome.loaded[0] = argb ? V3D_LoadTexture(argb, Resources().dataArchive, "cloudtex.tga", nullptr) : nullptr;
+    dome.loaded[1] = argb ? V3D_LoadTexture(argb, Resources().dataArchive, "cloudtex2.tga", nullptr) : nullptr;
+    material->texture = dome.loaded[0] ? dome.loaded[0] : V3D_GetCloudTexture(clouds);
+    if (dome.loaded[1])
+        material->texture2 = dome.loaded[1];
+    V3D_AddCloudLayer(material, sky, 1750.0f, 0.0f, 0.0f, 0.0025f);
+}
+
+// After the sky (and with it the dome's layer) is gone: the material gets back what it held, while its library is
+// still the interface library (the shutdown frees the library first), and the loaded textures are released.
+void FreeCloudDome() {
+    CloudDome& dome = g_cloudDome;
+    V3DMATLIB* library = Resources().interfaceLibrary;
+    if (dome.material && library && library == dome.library &&
+        V3D_MatLib_FindMaterial(library, "cloud1m") == dome.material) {
+        dome.material->texture = dome.previous[0];
+        dome.material->texture2 = dome.previous[1];
+    }
+    for (V3DTEXTURE* texture : dome.loaded)
+        if (texture)
+            V3D_ReleaseTexture(texture);
+    dome = CloudDome{};
+}
+
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
-// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
+// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer and the cloud dome. It becomes the
+// current sky.
 void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
@@ -119,8 +171,11 @@ void* CreateGameSky(void** clouds) {
     }
     sky->timeOfDay = 0.5;
     sky->changeTimer = 0.0;
-    if (clouds)
-        *clouds = V3D_CreateClouds();
+    if (clouds) {
+        auto* layer = V3D_CreateClouds();
+        *clouds = layer;
+        AddCloudDome(sky, layer, library);
+    }
     return sky;
 }
 
@@ -133,6 +188,7 @@ void FreeGameSky(AppObject* app) {
     V3D_DestroySky();
     g_CurrentSky = previous == app->sky ? nullptr : previous;
     app->sky = nullptr;
+    FreeCloudDome();
     V3D_FreeColorGrade();
     V3D_FreeClouds(static_cast<V3DCLOUDS*>(app->clouds));
     app->clouds = nullptr;

@@ -2,6 +2,7 @@
 #include "tools/level_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace levelwriter {
@@ -522,22 +523,102 @@ std::string LevelPack(const Pack& p) {
     return o.bytes;
 }
 
+namespace {
+
+// The building's lamps, one under each room's ceiling (in units of m), and how their light falls on a surface.
+constexpr float kLamps[2][3] = {{5, 5, 3.5f}, {15, 5, 3.5f}};
+constexpr float kAmbient = 0.3f, kLampReach = 4.0f;
+constexpr float kLampColour[3] = {1.0f, 0.9f, 0.75f};  // red, green, blue
+
+// The light at a point of a surface with the normal n (either side lit), each channel 0..1.
+void LightAt(const float* p, const float* n, float m, float* rgb) {
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = kAmbient;
+    for (const auto& lamp : kLamps) {
+        float d[3], length2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            d[a] = lamp[a] * m - p[a];
+            length2 += d[a] * d[a];
+        }
+        const float length = std::sqrt(length2);
+        if (length <= 0)
+            continue;
+        const float facing = std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / length;
+        const float reach = kLampReach * m;
+        const float strength = facing / (1 + length2 / (reach * reach));
+        for (int c = 0; c < 3; ++c)
+            rgb[c] += kLampColour[c] * strength;
+    }
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = std::min(rgb[c], 1.0f);
+}
+
+}  // namespace
+
+// Each surface of four corners (in the order 0 (s 0, t 0), 1 (1, 0), 2 (1, 1), 3 (0, 1)) takes its own tile of the
+// lightmap, 64 texels a side on a 4 x 4 grid, its lightmap coordinates inset half a texel; the tile holds the light
+// of the building's lamps over the surface. Its texture coordinates repeat every tile (units of the level) along its
+// two edges from corner 0.
+void LightSurfaces(Level* level, float m, float tile) {
+    constexpr int kTile = V3D_LIGHTMAP_SIZE / 4;
+    std::vector<uint8_t>& map = level->lightmaps.at(0);
+    for (size_t k = 0; k < level->surfaces.size() && k < 16; ++k) {
+        const V3DSURFACE& s = level->surfaces[k];
+        if (s.vertexCount != 4)
+            continue;
+        V3DLEVELVERTEX* v = &level->vertices[s.firstVertex];
+        float e1[3], e2[3], n[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = v[1].position[a] - v[0].position[a];
+            e2[a] = v[3].position[a] - v[0].position[a];
+        }
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        const float nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float& c : n)
+            c /= nl > 0 ? nl : 1;
+        const float l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        const float l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+        const int column = int(k % 4), row = int(k / 4);
+        const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            v[i].uv[0] = st[i][0] * l1 / tile;
+            v[i].uv[1] = st[i][1] * l2 / tile;
+            v[i].lightmapUv[0] = (column * kTile + 0.5f + st[i][0] * (kTile - 1)) / V3D_LIGHTMAP_SIZE;
+            v[i].lightmapUv[1] = (row * kTile + 0.5f + st[i][1] * (kTile - 1)) / V3D_LIGHTMAP_SIZE;
+        }
+        for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < kTile; ++x) {
+                const float fs = float(x) / (kTile - 1), ft = float(y) / (kTile - 1);
+                float p[3], rgb[3];
+                for (int a = 0; a < 3; ++a)
+                    p[a] = v[0].position[a] + fs * e1[a] + ft * e2[a];
+                LightAt(p, n, m, rgb);
+                uint8_t* out = &map[(size_t(row * kTile + y) * V3D_LIGHTMAP_SIZE + size_t(column * kTile + x)) * 3];
+                for (int c = 0; c < 3; ++c)
+                    out[2 - c] = uint8_t(std::lround(rgb[c] * 255));  // blue, green, red
+            }
+    }
+}
+
 Building TwoRoomBuilding(float m) {
     Building b;
     Level& l = b.level;
+    // Floors, walls and the moving parts each have their own shader; one lightmap holds every surface's light.
     l.shaderRefs.push_back(Ref("textures/base/floor"));
+    l.shaderRefs.push_back(Ref("textures/base/wall"));
+    l.shaderRefs.push_back(Ref("textures/base/door"));
     l.lightmaps.push_back(FlatLightmap(40, 80, 120));
     AddQuad(&l, 0, 0, 0, 0, 10 * m, 10 * m, 0);
     AddQuad(&l, 0, 0, 10 * m, 0, 20 * m, 10 * m, 0);
-    const int slide = AddQuad(&l, 0, 0, 9.5f * m, 4 * m, 10.5f * m, 6 * m, 1.5f * m, 0);
-    const int model = AddQuad(&l, 0, 0, 19.5f * m, 4 * m, 20 * m, 6 * m, 1.5f * m, 1);
-    const int lift = AddQuad(&l, 0, 0, 15 * m, 2 * m, 17 * m, 4 * m, 0.1f * m, 2);
     // The walls, 4 high and seen from both sides: the front (x 0) and the middle (x 10) with a doorway at y 4..6
-    // under a lintel from 3 up, the back (x 20) and the two sides whole.
+    // under a lintel from 3 up, the back (x 20) and the two sides whole. They belong to the world, whose surfaces
+    // and vertices come before the doors' (the level keeps only those in its static vertex buffer).
     auto wall = [&](float xa, float ya, float xb, float yb, float z0, float z1) {
         const std::vector<float> corners = {xa * m, ya * m, z0 * m, xb * m, yb * m, z0 * m,
                                             xb * m, yb * m, z1 * m, xa * m, ya * m, z1 * m};
-        AddMesh(&l, 0, 0, corners, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
+        AddMesh(&l, 1, 0, corners, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
     };
     for (float x : {0.0f, 10.0f}) {
         wall(x, 0, x, 4, 0, 4);
@@ -547,6 +628,10 @@ Building TwoRoomBuilding(float m) {
     wall(20, 0, 20, 10, 0, 4);
     wall(0, 0, 20, 0, 0, 4);
     wall(0, 10, 20, 10, 0, 4);
+    const int slide = AddQuad(&l, 2, 0, 9.5f * m, 4 * m, 10.5f * m, 6 * m, 1.5f * m, 0);
+    const int model = AddQuad(&l, 2, 0, 19.5f * m, 4 * m, 20 * m, 6 * m, 1.5f * m, 1);
+    const int lift = AddQuad(&l, 2, 0, 15 * m, 2 * m, 17 * m, 4 * m, 0.1f * m, 2);
+    LightSurfaces(&l, m, 2 * m);
     AddSingleCluster(&l);
     // Two clusters split at x = 10, outside below x = 0 and from x = 20 on; every fragment seen from both.
     l.clusterCount = 2;

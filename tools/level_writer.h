@@ -72,13 +72,19 @@ std::string Lvol(const LightVolumes& volumes);
 // vertexCount tangent frames (9 floats a vertex), then the second lightmap set.
 std::string Tangents(const std::vector<float>& frames, const std::vector<std::vector<uint8_t>>& lightmaps);
 
+// Gives every surface of four corners (the first 16) its texture coordinates, repeating every `tile` along its two
+// edges from its first corner, and its own 64 x 64 tile of lightmap 0 holding the light of the two-room building's
+// lamps (one under each room's ceiling, 3.5 up, warm; lengths in units of m) over it.
+void LightSurfaces(Level* level, float m, float tile);
 // A small building: two rooms along x (room 0 at x 0..10, room 1 at x 10..20, y 0..10, floors at z 0) with
-// one shader and lightmap; door 0 (a panel 1.5 up) slides +y by 2 between the rooms (box x 9.5..10.5, y 4..6, z 0..3,
-// trigger margin 1, speed 1, stay-open 3 s); door 1 is a door of model 1 in the back wall of room 1; door 2 a lift in
-// room 1 rising 3 at speed 1. Walls 4 high close the rooms: the front one (x 0) and the middle one (x 10) leave a
-// doorway at y 4..6 under a lintel from 3 up; the back (x 20) and side walls are whole. Zone 0 anchors in room 0,
-// zone 100 (an exit) lies in room 1. The light volumes are "front" over room 0 and "back" over room 1 (priority 0
-// each). Every length (and speed) is multiplied by m, the level's units to one of these.
+// the shaders "textures/base/floor" (the floors), "textures/base/wall" (the walls) and "textures/base/door" (the
+// three moving parts) and one lightmap lit by LightSurfaces (texture tiles of 2); door 0 (a panel 1.5 up) slides +y by
+// 2 between the rooms (box x 9.5..10.5, y 4..6, z 0..3, trigger margin 1, speed 1, stay-open 3 s); door 1 is a door of
+// model 1 in the back wall of room 1; door 2 a lift in room 1 rising 3 at speed 1. Walls 4 high close the rooms: the
+// front one (x 0) and the middle one (x 10) leave a doorway at y 4..6 under a lintel from 3 up; the back (x 20) and
+// side walls are whole. Zone 0 anchors in room 0, zone 100 (an exit) lies in room 1. The light volumes are "front" over
+// room 0 and "back" over room 1 (priority 0 each). Every length (and speed) is multiplied by m, the level's units to
+// one of these.
 struct Building {
     Level level;
     LightVolumes volumes;

@@ -30,11 +30,11 @@ uint32_t Pixel(const std::vector<uint32_t>& pixels, int x, int y) {
     return pixels[size_t(y) * kSize + size_t(x)];
 }
 
-struct Scene {
+struct MapScene {
     V3DTERRAIN* terrain = nullptr;
     double player[3] = {};
 };
-Scene g_scene;
+MapScene g_scene;
 
 // What the world's hook draws, reduced to the ground and one large object: the terrain, then the block's top face.
 void DrawGroundAndBlock(V3DCAMERA* camera) {
@@ -81,7 +81,7 @@ protected:
     void TearDown() override {
         view_.Release();
         OverheadScene() = OverheadSceneHooks{};
-        g_scene = Scene{};
+        g_scene = MapScene{};
         // The block was drawn through the model pass: its programs go with the device.
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();

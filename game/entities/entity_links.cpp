@@ -251,7 +251,8 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud",
                                   "ItemRecordOps.addCharges"};
-const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
+const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger", "FlashLink.movieEnded",
+                                   "FlashLink.handleMovieEnded"};
 const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {
     "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",

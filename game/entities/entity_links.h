@@ -491,6 +491,11 @@ struct ItemRecordOpsLinks {
 struct FlashLinks {
     bool (*objectHasMovie)(V3DOBJECT* object) = nullptr;
     void (*callSetTrigger)(V3DOBJECT* object, int level) = nullptr;
+    // The object's movie reports its end: bit 1 of its flags (the bit the distance control sets); false without one.
+    bool (*movieEnded)(V3DOBJECT* object) = nullptr;
+    // The application's movie-ended handler, given the object whose movie ended; it does nothing while no UI manager
+    // exists.
+    void (*handleMovieEnded)(V3DOBJECT* object) = nullptr;
 };
 
 // The seasons' ground cover (null: a season changes the terrain and sky only).

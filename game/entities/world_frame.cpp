@@ -320,7 +320,11 @@ void PostStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     frame.hasScene = world->scene != nullptr;
     frame.sceneFlags = world->scene ? V3D_GetSceneSwitches(world->scene) : 0u;
     frame.outdoorsVisible = 1;
-    frame.canopyShadow = world->scene ? V3D_GetSceneCanopyShadowResult(world->scene) : 0;
+    // The scene's canopy switch chooses the mapped composite; the map is handed only when the frame render drew it
+    // this frame (else it holds another frame's trees, or nothing yet).
+    frame.canopyShadow = world->scene ? V3D_GetSceneCanopyShadows(world->scene) : 0;
+    if (world->scene && V3D_GetSceneCanopyShadowResult(world->scene))
+        frame.canopyMap = V3D_GetCanopyShadowTarget();
     frame.shadowStrength = 0.6f;
     frame.toon = g_toonShading;
     if (V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr) {

@@ -94,6 +94,8 @@ public:
     void FreeDisplay();
 
     uint8_t animState = 0;
+    // A Flash screen's movie ended (or stands paused): its state is applied again once the movie runs.
+    uint8_t movieEndedPending = 0;
     // A trigger request was sent; cleared once the object's animation stopped.
     bool triggered = false;
     uint32_t physicsInstance = 0, physicsTrigger = 0;

@@ -157,8 +157,20 @@ int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
 
 void WorldObject::Update(V3DOBJECT* object, V3DCAMERA* view) {
     (void)view;
-    // A video screen plays within 600 units and pauses beyond. (Flash movies on objects and media lists have no
-    // player here yet.)
+    // A Flash screen whose movie reports its end hands it to the application; once the movie runs again, the
+    // object's state is applied to it again.
+    const FlashLinks& flash = FlashLink();
+    if (flash.objectHasMovie && flash.objectHasMovie(object)) {
+        if (flash.movieEnded && flash.movieEnded(object)) {
+            movieEndedPending = 1;
+            if (flash.handleMovieEnded)
+                flash.handleMovieEnded(object);
+        } else if (movieEndedPending) {
+            SetState(stateValue, true);
+            movieEndedPending = 0;
+        }
+    }
+    // A video screen plays within 600 units and pauses beyond. (Media lists have no player here yet.)
     if (void* video = FirstVideo(object)) {
         const V3DVIDEOCONTROL& control = V3D_VideoControl();
         void (*step)(void*) = viewDistanceSq < 360000.0f ? control.play : control.pause;

@@ -15,7 +15,8 @@
 // The decals': "dcl_scorch" (four impact marks, one a quarter), "dcl_shadow" (the blob shadow) and the target
 // marker's "dcl_marker" (overlay) and three rings "dcl_marker1_in" .. "dcl_marker3_in".
 // The sky's: "star", a soft round sprite whose alpha fades to nothing at the edges; the sun's disc and its flare, and
-// the moon's face, which the sky's three materials draw with.
+// the moon's face, which the sky's three materials draw with; the cloud dome's density picture "cloudtex2.tga" (its
+// first texture is the weather's generated cloud picture: no "cloudtex.tga" ships).
 #include "tools/sample_data/sample_textures.h"
 
 #include <algorithm>
@@ -155,6 +156,20 @@ void AddSkyTextures(Files& files) {
     });
 }
 
+// The cloud dome's second texture: per texel the ambient share of a clear and an overcast sky (red, green) and the
+// cloud's density in either (blue, alpha); the sky's cloud density picks between them. Clouds are the tops of a
+// tileable noise: about a third of the clear sky, most of the overcast one.
+void AddCloudTextures(Files& files) {
+    files["cloudtex2.tga"] = Picture(128, [](double u, double v, double* rgba) {
+        const double n = terrainwriter::TileableNoise(u, v, 4, 4, 173);
+        const double clear = std::clamp((n - 0.55) * 5, 0.0, 1.0), overcast = std::clamp((n - 0.2) * 3, 0.0, 1.0);
+        rgba[0] = 0.8 * clear;
+        rgba[1] = 0.6 * overcast;
+        rgba[2] = clear * 0.9;
+        rgba[3] = 0.3 + 0.65 * overcast;
+    });
+}
+
 // The decals' pictures, white or dark over a clear background so the vertex colour tints them and their alpha fades
 // them.
 void AddDecalTextures(Files& files) {
@@ -195,6 +210,7 @@ Files WorldTextureFiles() {
     Files files;
     AddTerrainTextures(files);
     AddSkyTextures(files);
+    AddCloudTextures(files);
     // The fountain's particles: a soft round drop of pale noise.
     const double water[3] = {1, 1, 1};
     files["Images\\water\\water_noise01.tga"] = Sprite(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -990,18 +991,57 @@ void AddBuildingMap(Files& files) {
     files[BuildingMapPath()] = bytes;
 }
 
-// The building: its level with the light volumes, the floor's texture, and the anchor model whose "base" node and
-// its child "portal", each a 2 x 2 square upright in the plane y = 0 with its first triangle facing +y, centred on the
-// model's origin, place the level's origin there.
+// The building's surfaces: a shader script drawing each of the level's three shaders as its lightmap times its
+// texture, and the three textures, each one tile (2 m) of 64 x 64 texels: the floor's boards (four across, each of
+// its own shade, with a grain along them), the walls' plaster and the moving parts' dark planks.
+void AddBuildingSurfaces(Files& files) {
+    std::string script;
+    for (const char* name : {"floor", "wall", "door"})
+        script += std::string("textures/base/") + name +
+                  "\n{\n\t{\n\t\tmap $lightmap\n\t\trgbGen identity\n\t}\n\t{\n\t\tmap textures/base/" + name +
+                  ".tga\n\t\tblendFunc filter\n\t}\n}\n";
+    files["scripts\\building.shader"] = Bytes(script);
+    auto texture = [](const std::function<void(double u, double v, double* rgb)>& colour) {
+        return Bytes(terrainwriter::GroundTga(64, 64, 24, [&](int row, int column, uint8_t* rgb) {
+            double c[3];
+            colour((column + 0.5) / 64, 1 - (row + 0.5) / 64, c);
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = uint8_t(std::lround(255 * std::clamp(c[k], 0.0, 1.0)));
+        }));
+    };
+    files["textures\\base\\floor.tga"] = texture([](double u, double v, double* rgb) {
+        const int board = std::min(3, int(v * 4));
+        const double shade = 0.8 + 0.07 * board - 0.1 * (board == 2);
+        const double grain = 0.85 + 0.15 * terrainwriter::TileableNoise(u * 0.25, v, 4, 3, 191 + uint32_t(board));
+        const double seam = std::fabs(v * 4 - std::round(v * 4)) < 0.04 ? 0.55 : 1.0;
+        const double wood[3] = {0.72, 0.5, 0.3};
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = wood[k] * shade * grain * seam;
+    });
+    files["textures\\base\\wall.tga"] = texture([](double u, double v, double* rgb) {
+        const double n = 0.9 + 0.1 * terrainwriter::TileableNoise(u, v, 8, 3, 197);
+        const double plaster[3] = {0.9, 0.86, 0.78};
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = plaster[k] * n;
+    });
+    files["textures\\base\\door.tga"] = texture([](double u, double v, double* rgb) {
+        const double grain = 0.8 + 0.2 * terrainwriter::TileableNoise(u, v * 0.25, 4, 3, 199);
+        const double seam = std::fabs(u * 3 - std::round(u * 3)) < 0.05 ? 0.6 : 1.0;
+        const double wood[3] = {0.42, 0.27, 0.16};
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = wood[k] * grain * seam;
+    });
+}
+
+// The building: its level with the light volumes, its surfaces' shaders and textures, and the anchor model whose "base"
+// node and its child "portal", each a 2 x 2 square upright in the plane y = 0 with its first triangle facing +y,
+// centred on the model's origin, place the level's origin there.
 void AddBuilding(Files& files) {
     const levelwriter::Building b = levelwriter::TwoRoomBuilding(float(kBuildingUnit));
     const std::string maps = std::string("Maps\\") + kBuildingLevel;
     files[maps + ".ilv"] = Bytes(levelwriter::Ilv(b.level));
     files[maps + ".ilv.lvol"] = Bytes(levelwriter::Lvol(b.volumes));
-    files["textures\\base\\floor.tga"] = Bytes(terrainwriter::GroundTga(8, 8, 32, [](int x, int y, uint8_t* rgb) {
-        const uint8_t v = ((x + y) & 1) ? 150 : 120;
-        rgb[0] = v, rgb[1] = uint8_t(v - 10), rgb[2] = uint8_t(v - 30);
-    }));
+    AddBuildingSurfaces(files);
     modelwriter::Node portal;
     portal.name = "portal";
     modelwriter::Part square;

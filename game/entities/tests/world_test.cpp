@@ -867,6 +867,70 @@ TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
     ResourceLink().renderSignText = nullptr;
 }
 
+// A Flash screen whose movie reports its end hands the object to the application's handler on every such frame;
+// the first frame its movie runs again re-applies the object's state (the same trigger level), once.
+TEST_F(WorldTest, AFlashScreenAppliesItsStateAgainOnceItsEndedMovieRuns) {
+    static bool ended;
+    static std::vector<int> triggers;
+    static std::vector<V3DOBJECT*> handed;
+    ended = false;
+    triggers.clear();
+    handed.clear();
+    FlashLink().objectHasMovie = [](V3DOBJECT*) { return true; };
+    FlashLink().callSetTrigger = [](V3DOBJECT*, int level) { triggers.push_back(level); };
+    FlashLink().movieEnded = [](V3DOBJECT*) { return ended; };
+    FlashLink().handleMovieEnded = [](V3DOBJECT* object) { handed.push_back(object); };
+    WorldObject* screen = Object(Load("screen", {}), 1);
+    screen->Build(scene_);
+    ASSERT_NE(screen->sceneObject, nullptr);
+    V3D_SetObjectDrawCallback(screen->sceneObject, WorldObjectDrawCallback);
+    std::unique_ptr<V3DCAMERA, vtest::CameraDeleter> camera(vtest::PerspectiveCamera(640, 480, 900, 700, 10, 100000));
+    V3D_SetCameraPositionD(camera.get(), -300, 0, 10);
+    V3D_SetCameraDirection(camera.get(), 1, 0, 0);
+    V3D_UpdateCamera(camera.get());
+    screen->SetState(0x0301, false);
+    ASSERT_EQ(triggers.size(), 1u);
+    const int level = triggers[0];
+    triggers.clear();
+    auto frame = [&] {
+        screen->sceneObject->cameraDistance2 = 250000.0f;
+        screen->sceneObject->visibleDistance2 = 1.0e8f;
+        WorldObjectDrawCallback(camera.get(), screen->sceneObject, -1);
+    };
+    struct Step {
+        bool ended;
+        size_t handedSoFar;
+        std::vector<int> triggersSoFar;
+    };
+    const Step steps[] = {
+        {false, 0, {}},       // running, nothing pending
+        {true, 1, {}},        // ended: handed over, the state waits
+        {true, 2, {}},        // still ended: handed again
+        {false, 2, {level}},  // runs again: the state once more
+        {false, 2, {level}},  // and only once
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        ended = steps[i].ended;
+        frame();
+        EXPECT_EQ(handed.size(), steps[i].handedSoFar);
+        EXPECT_EQ(triggers, steps[i].triggersSoFar);
+    }
+    EXPECT_EQ(handed.back(), screen->sceneObject);
+
+    // Without the application's handler the ended movie's state still waits for the movie to run again.
+    FlashLink().handleMovieEnded = nullptr;
+    triggers.clear();
+    ended = true;
+    frame();
+    EXPECT_TRUE(triggers.empty());
+    ended = false;
+    frame();
+    EXPECT_EQ(triggers, std::vector<int>{level});
+    delete screen;
+    FlashLink() = FlashLinks{};
+}
+
 // An object that draws itself (a sign, a screen, a player-placed object) is posed where it stands by its own update:
 // drawing and the screen pick read the instance's stored pose, which the scene leaves to such owners. Moved, the
 // stored pose follows it.

@@ -268,6 +268,62 @@ void GLDevice::ReleaseTargets() {
             (*s)->Release();
             *s = nullptr;
         }
+    ReleaseMultisampleBuffers();
+}
+
+void GLDevice::CreateMultisampleBuffers(uint32_t w, uint32_t h, const FormatInfo* format) {
+    ReleaseMultisampleBuffers();
+    if (params_.multiSampleType != MULTISAMPLE_NONMASKABLE)
+        return;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    const GLsizei samples = GLsizei(std::min<uint32_t>(params_.multiSampleQuality + 1, uint32_t(std::max(most, 0))));
+    if (samples < 1)
+        return;
+    glGenFramebuffers(1, &msFbo_);
+    glGenRenderbuffers(1, &msColour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msColour_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format->internal, GLsizei(w), GLsizei(h));
+    if (params_.enableAutoDepthStencil) {
+        glGenRenderbuffers(1, &msDepth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msDepth_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, GLsizei(w), GLsizei(h));
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, msFbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msDepth_);
+    const bool complete = Complete(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (!complete) {
+        ReleaseMultisampleBuffers();
+        return;
+    }
+    samples_ = samples;
+}
+
+void GLDevice::ReleaseMultisampleBuffers() {
+    glDeleteFramebuffers(1, &msFbo_);
+    glDeleteRenderbuffers(1, &msColour_);
+    glDeleteRenderbuffers(1, &msDepth_);
+    msFbo_ = msColour_ = msDepth_ = 0;
+    samples_ = 0;
+    msAttached_ = msDirty_ = false;
+}
+
+void GLDevice::ResolveBackBuffer() {
+    if (!msDirty_ || !msFbo_)
+        return;
+    msDirty_ = false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture->id, 0);
+    const GLint w = GLint(backBuffer_->width), h = GLint(backBuffer_->height);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    stateDirty_ = true;
 }
 
 bool GLDevice::CreateBackBuffer() {
@@ -283,6 +339,7 @@ bool GLDevice::CreateBackBuffer() {
     texture->Release();  // the surface holds it
     if (params_.enableAutoDepthStencil)
         autoDepth_ = new GLSurface(w, h, params_.autoDepthStencilFormat, GLSurface::kDepth);
+    CreateMultisampleBuffers(w, h, f);
     renderTarget_ = backBuffer_;
     renderTarget_->AddRef();
     depthTarget_ = autoDepth_;
@@ -296,10 +353,18 @@ bool GLDevice::CreateBackBuffer() {
 bool GLDevice::AttachTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     GLSurface* c = renderTarget_;
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c->texture->FaceTarget(c->face), c->texture->id,
-                           GLint(c->level));
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              depthTarget_ ? depthTarget_->renderbuffer : 0);
+    GLuint depth = depthTarget_ ? depthTarget_->renderbuffer : 0;
+    msAttached_ = samples_ > 0 && c == backBuffer_;
+    if (msAttached_) {
+        // The back buffer draws multisampled. Its own depth is the multisampled one; a single-sampled depth surface
+        // cannot go with it (nor in Direct3D), so it draws without depth until the automatic depth is back.
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+        depth = depthTarget_ && depthTarget_ == autoDepth_ ? msDepth_ : 0;
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c->texture->FaceTarget(c->face), c->texture->id,
+                               GLint(c->level));
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     return Complete(GL_FRAMEBUFFER);
 }
 
@@ -418,6 +483,7 @@ Result GLDevice::PresentTo(SDL_Window* window, const Rect* source, const Rect* d
     // The device's context draws into another window of the same kind; it comes back to its own afterwards.
     if (SDL_GL_MakeCurrent(window, context_) != 0)
         return kErrInvalidCall;
+    ResolveBackBuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
@@ -515,6 +581,7 @@ Result GLDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil
     }
     if (mask)
         glClear(mask);
+    msDirty_ = msDirty_ || (msAttached_ && (mask & GL_COLOR_BUFFER_BIT));
     stateDirty_ = true;
     return kOk;
 }
@@ -916,6 +983,8 @@ Result GLDevice::MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out
 }
 
 bool GLDevice::AttachCopy(GLenum target, GLSurface* s) {
+    if (s == backBuffer_)
+        ResolveBackBuffer();
     glBindFramebuffer(target, copyFbo_);
     glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, s->texture->FaceTarget(s->face), s->texture->id,
                            GLint(s->level));
@@ -939,7 +1008,8 @@ Result GLDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface* d
     bool complete = AttachCopy(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
     GLuint temp = 0;
-    if (to != renderTarget_) {
+    // (The multisampled back buffer takes no blit: its texture does.)
+    if (to != renderTarget_ || msAttached_) {
         glGenFramebuffers(1, &temp);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to->texture->FaceTarget(to->face),
@@ -1318,6 +1388,7 @@ bool GLDevice::PrepareDraw(uint64_t lastVertex, uint32_t instances) {
         return false;
     MakeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    msDirty_ = msDirty_ || msAttached_;
     glBindVertexArray(vao_);
     ProgramKey key;
     if (!BindVertices(&key, lastVertex, instances))

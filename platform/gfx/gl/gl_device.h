@@ -106,6 +106,12 @@ private:
     // framebuffer they make.
     bool CreateBackBuffer();
     void ReleaseTargets();
+    // Multisampling (the present parameters' non-maskable type, quality q giving q + 1 samples): the back buffer is
+    // drawn in multisampled colour and depth renderbuffers and resolved into its texture before anything reads it.
+    // Without the renderbuffers (the driver refused them) the back buffer is single-sampled.
+    void CreateMultisampleBuffers(uint32_t w, uint32_t h, const FormatInfo* format);
+    void ReleaseMultisampleBuffers();
+    void ResolveBackBuffer();
     bool AttachTargets();
     bool AttachCopy(GLenum target, GLSurface* surface);
     bool Complete(GLenum target);
@@ -146,6 +152,11 @@ private:
     GLSurface* autoDepth_ = nullptr;
     GLSurface* renderTarget_ = nullptr;
     GLSurface* depthTarget_ = nullptr;
+    // The multisampled back buffer: its framebuffer (colour and the automatic depth attached for good), the sample
+    // count (0: none), whether the device's framebuffer draws into it and whether it holds draws not yet resolved.
+    GLuint msFbo_ = 0, msColour_ = 0, msDepth_ = 0;
+    GLsizei samples_ = 0;
+    bool msAttached_ = false, msDirty_ = false;
     Viewport viewport_{};
     GammaRamp gamma_{};
     std::array<std::array<float, 16>, 3 + kStages> transforms_{};  // world, view, projection, texture 0..7

@@ -2,6 +2,7 @@
 // creation on the SDL window or on a hidden window of the backend's own.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -139,15 +140,25 @@ public:
     Result CheckDepthStencilMatch(uint32_t adapter, uint32_t, uint32_t, uint32_t, uint32_t depth) override {
         return adapter == 0 && IsDepth(depth) ? kOk : kErrNotAvailable;
     }
-    Result CheckDeviceMultiSampleType(uint32_t, uint32_t, uint32_t, int32_t, uint32_t type,
+    // Non-maskable multisampling offers one quality level per sample count the context can draw with: quality q
+    // draws with q + 1 samples (the driver rounds up to a count it has), up to its most.
+    Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, uint32_t, int32_t, uint32_t type,
                                       uint32_t* qualities) override {
-        // The back buffer is a single-sampled texture; only "none" is served.
-        if (type != MULTISAMPLE_NONE)
+        if (adapter != 0)
+            return kErrInvalidCall;
+        uint32_t levels = 1;
+        if (type == MULTISAMPLE_NONMASKABLE) {
+            if (maxSamples_ < 2)
+                return kErrNotAvailable;
+            levels = maxSamples_;
+        } else if (type != MULTISAMPLE_NONE) {
             return kErrNotAvailable;
+        }
         if (qualities)
-            *qualities = 1;
+            *qualities = levels;
         return kOk;
     }
+    void SetMaxSamples(uint32_t samples) { maxSamples_ = std::min(samples, 16u); }
     Result CreateDevice(uint32_t adapter, uint32_t, intptr_t focusWindow, uint32_t, PresentParameters* params,
                         Device** out) override {
         *out = nullptr;
@@ -209,6 +220,7 @@ private:
 
     AdapterIdentifier identifier_{};
     uint64_t videoMemory_ = 0;
+    uint32_t maxSamples_ = 0;  // the probe context's most samples a renderbuffer can have
 };
 
 // The video memory the current context's driver reports: NVIDIA's memory-info extension (KB), else Mesa's renderer
@@ -269,6 +281,9 @@ Factory* CreateFactory(uint32_t) {
     };
     auto* factory = new GLFactory(text(GL_RENDERER), text(GL_VENDOR), text(GL_VERSION));
     factory->SetVideoMemory(ProbeVideoMemory());
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    factory->SetMaxSamples(uint32_t(std::max(samples, 0)));
     // The engine creates its built-in programs by name; their GLSL is carried by this backend.
     RegisterBuiltinPrograms();
     SDL_GL_DeleteContext(context);

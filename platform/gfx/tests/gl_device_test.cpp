@@ -246,6 +246,85 @@ TEST_F(GLDeviceTest, StretchRectAndReadBackRoundTrip) {
         o->Release();
 }
 
+// A white triangle over black whose long edge crosses pixels: with a multisampled back buffer a pixel the edge
+// halves comes out between black and white, tracking the share of it the triangle covers; single-sampled every
+// pixel is one or the other. A trip through a texture target keeps the multisampled picture.
+TEST_F(GLDeviceTest, AMultisampledBackBufferBlendsTheEdgePixels) {
+    uint32_t levels = 0;
+    ASSERT_EQ(factory_->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, 1, MULTISAMPLE_NONMASKABLE, &levels),
+              kOk);
+    ASSERT_GE(levels, 2u);
+    // The covered share of each pixel, from a fine grid over it: the triangle is x, y >= 0, x / 16 + y / 11 <= 1.
+    std::vector<double> covered(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            int inside = 0;
+            for (int j = 0; j < 64; ++j)
+                for (int i = 0; i < 64; ++i)
+                    inside += (x + (i + 0.5) / 64) / 16 + (y + (j + 0.5) / 64) / 11 <= 1;
+            covered[y * kSize + x] = inside / 4096.0;
+        }
+    auto draw = [] {
+        EXPECT_EQ(device_->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), kOk);
+        const TVertex v[3] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                              {15.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                              {-0.5f, 10.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+        EXPECT_EQ(Draw(v, 3, PT_TRIANGLELIST, 1), kOk);
+    };
+
+    // Single-sampled: black or white only.
+    draw();
+    for (uint32_t p : ReadBack())
+        EXPECT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu) << std::hex << p;
+
+    PresentParameters multi = Params();
+    multi.multiSampleType = MULTISAMPLE_NONMASKABLE;
+    multi.multiSampleQuality = std::min(levels, 4u) - 1;
+    ASSERT_EQ(device_->Reset(&multi), kOk);
+    device_->SetRenderState(RS_LIGHTING, 0);
+    device_->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device_->SetRenderState(RS_ZENABLE, ZB_FALSE);
+    draw();
+    auto check = [&](const std::vector<uint32_t>& px) {
+        int blended = 0;
+        for (uint32_t k = 0; k < kSize * kSize; ++k) {
+            const double share = covered[k], value = (px[k] & 0xFF) / 255.0;
+            SCOPED_TRACE(testing::Message() << "pixel " << k % kSize << "," << k / kSize << " covered " << share);
+            if (share > 0.999 || share < 0.001)
+                EXPECT_NEAR(value, share > 0.5 ? 1.0 : 0.0, 0.01);
+            EXPECT_NEAR(value, share, 0.5);
+            if (share > 0.3 && share < 0.7) {
+                EXPECT_GT(value, 0.05);
+                EXPECT_LT(value, 0.95);
+                ++blended;
+            }
+        }
+        EXPECT_GT(blended, 4);
+    };
+    check(ReadBack());
+
+    // Into a texture and back: the back buffer's multisampled picture is still there.
+    Texture* target = nullptr;
+    ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target), kOk);
+    Surface* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    Surface* back = nullptr;
+    device_->GetBackBuffer(0, 0, &back);
+    ASSERT_EQ(device_->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(device_->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), kOk);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF00FF00u), kOk);
+    ASSERT_EQ(device_->SetRenderTarget(0, back), kOk);
+    // A further square drawn there (away from the triangle) makes the read resolve the multisampled buffer again.
+    ASSERT_EQ(Quad(14, 14, 16, 16, 0xFFFFFFFFu), kOk);
+    for (uint32_t y = 14; y < 16; ++y)
+        for (uint32_t x = 14; x < 16; ++x)
+            covered[y * kSize + x] = 1.0;
+    check(ReadBack());
+    EXPECT_EQ(device_->Present(nullptr, nullptr, 0), kOk);
+    for (Object* o : std::initializer_list<Object*>{back, level, target})
+        o->Release();
+}
+
 TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
     // The object loader makes and fills model textures on its own thread, where no GL context is current.
     // A movie screen's render target is made there too; that thread cannot draw into it.

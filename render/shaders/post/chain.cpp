@@ -181,7 +181,7 @@ void GlareChain(V3DCAMERA* camera, const PostFxFrame* frame, float dt) {
     const uint32_t shadowed = kSceneShadowsAndShafts | kScenePostEffects;
     if (frame->hasScene && (frame->sceneFlags & shadowed) == shadowed && PixelShaders30())
         PostFX_FinalShadowed(frame, camera);
-    else if (frame->hasScene && frame->canopyShadow)
+    else if (frame->hasScene && frame->canopyShadow && frame->canopyMap)
         PostFX_FinalMapped(frame, camera);
     else
         PostFX_Final(frame, camera);
@@ -277,6 +277,7 @@ void PostFX_Shutdown() {
     ForgetPrograms();
     ReleaseOcclusionTextures();
     ReleaseShaftTextures();
+    ReleaseFinalTextures();
     Hold(g_colourTablePrev, nullptr);
     Hold(g_colourTableCur, nullptr);
     if (g_colourTableDebug)

@@ -25,6 +25,16 @@ struct FinalSlots {
 };
 FinalSlots g_final, g_finalMapped;
 V3DPSHADER* g_psShadowed = nullptr;
+// The shadowed composite's canopy map when the frame drew none: one white texel, no canopy shadow.
+V3DTEXTURE* g_noCanopyShadow = nullptr;
+
+V3DTEXTURE* CanopyMapOrNone(const PostFxFrame* frame) {
+    if (frame->canopyMap)
+        return frame->canopyMap;
+    if (!g_noCanopyShadow)
+        g_noCanopyShadow = V3D_NewWhiteTexel();
+    return g_noCanopyShadow;
+}
 
 // c0 = (1, 0, 0, 0), c1 sepia, c2-c4 the colour matrix rows, c5-c7 the sepia rows, c8 fog, c9 fog colour.
 void ColourConstants(float c[40]) {
@@ -158,10 +168,16 @@ void PostFX_FinalShadowed(const PostFxFrame* frame, V3DCAMERA* camera) {
     BindClamped(0, g_postSceneCopy);
     BindClamped(1, g_postGlare);
     BindClamped(2, frame->sceneDepth);
-    BindClamped(3, frame->canopyMap);
+    BindClamped(3, CanopyMapOrNone(frame));
     BindClamped(4, map);
     SetFilter(4, 0);
     DrawComposite(camera);
     UnbindStages(0, 5);
     EndPrograms(false);
+}
+
+void postfx::ReleaseFinalTextures() {
+    if (g_noCanopyShadow)
+        V3D_ReleaseTexture(g_noCanopyShadow);
+    g_noCanopyShadow = nullptr;
 }

@@ -42,7 +42,7 @@ struct PostFxFrame {
     double cascadePos[4][3];     // the cascade cameras' positions
     float shadowSplits[4];
     float shadowStrength;   // 0.6 by default
-    V3DTEXTURE* canopyMap;  // the vegetation's canopy shadow map (16384 units a side)
+    V3DTEXTURE* canopyMap;  // the canopy shadow map drawn this frame (16384 units a side); null: plain composite
     int32_t hasSky;
     double dayPosition;  // 0..1
     float sunDirection[3];

@@ -77,5 +77,6 @@ void CopyTo(V3DTEXTURE* target);
 // The textures the occlusion and shaft passes load once; released by the shutdown.
 void ReleaseOcclusionTextures();
 void ReleaseShaftTextures();
+void ReleaseFinalTextures();
 
 }  // namespace postfx

@@ -223,6 +223,73 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
     }
 }
 
+// The canopy map reaches the final composite's stage 3: the mapped composite (the scene's canopy switch, fogged)
+// reads the map the frame drew; without one it draws the plain composite, whose program reads no stage 3; the
+// shadowed composite reads the map, or one white texel (no canopy shadow) when the frame drew none.
+TEST_F(ChainTest, TheCanopyMapIsReadOnStage3OfTheComposite) {
+    struct Row {
+        const char* name;
+        uint32_t ps;
+        uint32_t sceneFlags;
+        int32_t canopySwitch;
+        bool map;
+        const char* program;
+        const char* stage3;  // "map", "white" or "none": what stage 3 holds at the composite's draw
+    };
+    const Row rows[] = {
+        {"mapped", gfx::PixelShaderVersion(2, 0), 0, 1, true, "ps_final_fog_map", "map"},
+        {"switch off", gfx::PixelShaderVersion(2, 0), 0, 0, true, "ps_final_fog", "none"},
+        {"no map drawn this frame", gfx::PixelShaderVersion(2, 0), 0, 1, false, "ps_final_fog", "none"},
+        {"shadowed", gfx::PixelShaderVersion(3, 0), (1u << 14) | (1u << 16), 1, true, "ps_final_shadowed", "map"},
+        {"shadowed without a map", gfx::PixelShaderVersion(3, 0), (1u << 14) | (1u << 16), 0, false,
+         "ps_final_shadowed", "white"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenAt(row.ps);
+        V3DTEXTURE* depth = Target(114, kW, kH);
+        V3DTEXTURE* map = Target(V3D_FMT_A8R8G8B8, 64, 64);
+        frame_.hasScene = 1;
+        frame_.sceneFlags = row.sceneFlags;
+        frame_.sceneDepth = depth;
+        frame_.shadowMap = depth;
+        frame_.canopyShadow = row.canopySwitch;
+        frame_.canopyMap = row.map ? map : nullptr;
+        g_colourState.fogParams[1] = -3.0f;
+        g_shaftOn = 0;
+        gfx::record::ClearLog();
+        Run(0.1f);
+        // Stage 3 as it stands at the last draw: the composite.
+        std::string program = "none", stage3 = "none";
+        std::string atDraw[2];
+        for (const auto& call : gfx::record::GetLog()) {
+            char a[64] = {};
+            unsigned stage = 0;
+            const std::string& t = call.text;
+            if (t.rfind("SetPixelShader ", 0) == 0 && sscanf(t.c_str(), "SetPixelShader %63s", a) == 1)
+                program = std::string(a) == "null" ? "none" : std::string(a).substr(3, std::string(a).find('#') - 3);
+            else if (t.rfind("SetTexture ", 0) == 0 && sscanf(t.c_str(), "SetTexture %u %63s", &stage, a) == 2 &&
+                     stage == 3)
+                stage3 = a;
+            else if (t.rfind("DrawIndexedPrimitive", 0) == 0)
+                atDraw[0] = program, atDraw[1] = stage3;
+        }
+        EXPECT_EQ(atDraw[0], row.program);
+        const std::string expected = std::string(row.stage3) == "map" ? rtest::Name(map->deviceTexture) : row.stage3;
+        if (std::string(row.stage3) == "white") {
+            EXPECT_NE(atDraw[1], "null");
+            EXPECT_NE(atDraw[1], rtest::Name(map->deviceTexture));
+        } else if (std::string(row.stage3) == "none") {
+            EXPECT_TRUE(atDraw[1] == "none" || atDraw[1] == "null") << atDraw[1];
+        } else {
+            EXPECT_EQ(atDraw[1], expected);
+        }
+        g_colourState.fogParams[1] = 0.0f;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ChainTest, ColourTableFadesAndTheDebugTable) {
     OpenAt(gfx::PixelShaderVersion(2, 0));
     V3DTEXTURE* table = Volume(4);
