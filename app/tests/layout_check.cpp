@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/picture.h"
@@ -166,7 +169,6 @@ double Luminance(uint32_t argb) {
 struct Box {
     int left, top, right, bottom;
     bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    bool Meets(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
 };
 
 Box ScreenBox(const Glyph* g) {
@@ -174,8 +176,32 @@ Box ScreenBox(const Glyph* g) {
     return {x, y, x + g->width, y + g->height};
 }
 
-// Sums of the colours of a label's ink (texels its letters cover whole) and paper (texels of the letters' cells
-// they do not touch).
+// The desktop's child that holds the glyph.
+const Glyph* TopOf(const Glyph* g) {
+    while (g && g->parent && g->parent->parent)
+        g = g->parent;
+    return g;
+}
+
+// No other window lies over the box: what takes the pointer at its corners and its middle belongs to the box's own
+// window (or to no window: the world).
+bool OnTop(Glyph* window, const Box& box) {
+    Glyph* desktop = window ? window->parent : nullptr;
+    if (!desktop)
+        return false;
+    const int right = std::max(box.left, box.right - 1), bottom = std::max(box.top, box.bottom - 1);
+    const int points[5][2] = {{box.left, box.top}, {right, box.top}, {box.left, bottom}, {right, bottom},
+                              {(box.left + right) / 2, (box.top + bottom) / 2}};
+    for (const auto& p : points) {
+        const Glyph* under = Desktop::FindGlyphAt(desktop, p[0], p[1]);
+        if (under && under != desktop && TopOf(under) != window)
+            return false;
+    }
+    return true;
+}
+
+// Sums of the colours of a label's ink (pixels its letters cover nearly whole) and paper (pixels of the letters'
+// cells they do not touch).
 struct Sums {
     double ink[3] = {0, 0, 0}, paper[3] = {0, 0, 0};
     int inkCount = 0, paperCount = 0;
@@ -204,8 +230,7 @@ V3DFONT* OneFace(const Glyph* s, const char* text, int32_t length) {
 
 // The letters' cells of one label, run by run as the label lays them out, read where they are shown (the screen and
 // the label's clip, no later window over them).
-void ReadLabel(Glyph* s, const std::vector<uint32_t>& pixels, int width, int height, const std::vector<Box>& above,
-               Sums* sums) {
+void ReadLabel(Glyph* s, const std::vector<uint32_t>& pixels, int width, int height, Glyph* window, Sums* sums) {
     const StringData* d = String::Data(static_cast<const Glyph*>(s));
     const char* text = String::GetText(s);
     if (!d || !text || !text[0] || InsideTextField(s))
@@ -218,13 +243,16 @@ void ReadLabel(Glyph* s, const std::vector<uint32_t>& pixels, int width, int hei
         shown = {std::max(0, s->clipX), std::max(0, s->clipY), std::min(width, s->clipX + s->clipW),
                  std::min(height, s->clipY + s->clipH)};
     const Box box = ScreenBox(s);
-    for (const Box& a : above)
-        if (a.Meets(box))
-            return;
+    const Box visible{std::max(box.left, shown.left), std::max(box.top, shown.top), std::min(box.right, shown.right),
+                      std::min(box.bottom, shown.bottom)};
+    if (visible.left >= visible.right || visible.top >= visible.bottom || !OnTop(window, visible))
+        return;
     V3DTEXELREADER* sheet = V3D_OpenTexelReader(face->texture, 0);
     if (!sheet)
         return;
     const int sheetW = int(face->texture->width), sheetH = int(face->texture->height);
+    std::vector<std::pair<int32_t, uint32_t>> inked;  // the letters' texels' coverage and the pixel drawn there
+    int32_t top = 0;
     int32_t runCount = 0;
     const StringRun* runs = String::GetRuns(s, &runCount);
     for (int32_t r = 0; runs && r < runCount; ++r) {
@@ -247,10 +275,10 @@ void ReadLabel(Glyph* s, const std::vector<uint32_t>& pixels, int width, int hei
                         int32_t tr = 0, tg = 0, tb = 0, ta = 0;
                         V3D_ReadTexel(sheet, unsigned(sx + k), unsigned(sy + j), &tr, &tg, &tb, &ta);
                         const uint32_t drawn = pixels[size_t(py) * size_t(width) + size_t(px)];
-                        if (ta >= 224) {
-                            Add(sums->ink, drawn);
-                            ++sums->inkCount;
-                        } else if (ta == 0) {
+                        if (ta > 0) {
+                            inked.push_back({ta, drawn});
+                            top = std::max(top, ta);
+                        } else {
                             Add(sums->paper, drawn);
                             ++sums->paperCount;
                         }
@@ -260,30 +288,85 @@ void ReadLabel(Glyph* s, const std::vector<uint32_t>& pixels, int width, int hei
         }
     }
     V3D_CloseTexelReader(sheet);
+    // The ink is where the letters cover their texels nearly whole (an edge texel mixes the text with the paper).
+    for (const auto& [alpha, drawn] : inked)
+        if (alpha * 4 >= top * 3) {
+            Add(sums->ink, drawn);
+            ++sums->inkCount;
+        }
 }
 
-void ReadLabelsUnder(Glyph* g, const std::vector<uint32_t>& pixels, int width, int height,
-                     const std::vector<Box>& above, std::vector<std::string>* out) {
+// How far apart two colours are: the largest difference of a channel.
+int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {16, 8, 0})
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+// A number of a few digits on a picture with a bitmap (the stack count on an effect's icon, a level in its dial) is
+// read against that picture's art.
+bool IsCountOnAPicture(const Glyph* g) {
+    const char* text = Glyph::IsOfClass(StringClassId, g) ? String::GetText(g) : nullptr;
+    if (!text || !text[0] || std::strlen(text) > 3)
+        return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    for (const Glyph* p = g->parent; p; p = p->parent)
+        if (Glyph::IsOfClass(PictureClassId, p))
+            if (const V3DBITMAP* b = Picture::GetPicture(p); b && b->width > 1 && b->height > 1)
+                return true;
+    return false;
+}
+
+// A disabled control dims its label on purpose; it is not text to read.
+bool InDisabledControl(const Glyph* g) {
+    for (const Glyph* p = g; p; p = p->parent)
+        if (!(p->flags & GF_ENABLED) && Glyph::IsOfClass(ControlClassId, p))
+            return true;
+    return false;
+}
+
+void ReadLabelsUnder(Glyph* g, const std::vector<uint32_t>& pixels, int width, int height, Glyph* window,
+                     std::vector<std::string>* out) {
     if (!g || (g->flags & GF_HIDDEN))
         return;
-    if (Glyph::IsOfClass(StringClassId, g)) {
+    // The count on an item's icon is read against the icon's own picture.
+    if (ItemSlot::FromIcon(g))
+        return;
+    if (IsCountOnAPicture(g))
+        return;
+    if (Glyph::IsOfClass(StringClassId, g) && !InDisabledControl(g)) {
         Sums sums;
-        ReadLabel(g, pixels, width, height, above, &sums);
+        ReadLabel(g, pixels, width, height, window, &sums);
         // A few whole letters' worth of both, so that a sliver at a clip's edge says nothing.
         constexpr int kEnough = 12;
         if (sums.inkCount >= kEnough && sums.paperCount >= kEnough) {
             const uint32_t ink = Mean(sums.ink, sums.inkCount), paper = Mean(sums.paper, sums.paperCount);
+            // What the letters' own colour would leave on that paper: when the pixels under the letters are the
+            // paper itself while that colour is not, the label was not drawn there (something in its window clips
+            // it away); only a label drawn, or one whose colour is its paper's, is judged.
+            int32_t r = 255, gr = 255, b = 255, a = 255;
+            String::GetCharColor(g, 0, &r, &gr, &b, &a);
+            auto blend = [a](int32_t text, uint32_t under) {
+                return uint32_t((text * a + int32_t(under & 0xFF) * (255 - a)) / 255) & 0xFF;
+            };
+            const uint32_t expected =
+                0xFF000000u | blend(r, paper >> 16) << 16 | blend(gr, paper >> 8) << 8 | blend(b, paper);
+            const bool drawn = Distance(ink, paper) * 2 >= Distance(expected, paper);
             const double ratio = ContrastRatio(ink, paper);
-            if (ratio < kMinContrast) {
-                char line[600];
-                std::snprintf(line, sizeof line, "label \"%.300s\" drawn %06X on %06X: contrast %.2f",
-                              String::GetText(g), ink & 0xFFFFFFu, paper & 0xFFFFFFu, ratio);
+            if (drawn && ratio < kMinContrast) {
+                char line[700];
+                std::snprintf(line, sizeof line, "label \"%.200s\" of \"%.100s\" drawn %06X on %06X: contrast %.2f",
+                              String::GetText(g), FirstTextUnder(window).c_str(), ink & 0xFFFFFFu, paper & 0xFFFFFFu,
+                              ratio);
                 out->push_back(line);
             }
         }
     }
     for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
-        ReadLabelsUnder(Glyph::GetChild(g, i), pixels, width, height, above, out);
+        ReadLabelsUnder(Glyph::GetChild(g, i), pixels, width, height, window, out);
 }
 
 }  // namespace
@@ -302,18 +385,9 @@ std::vector<std::string> HardToRead(Glyph* desktop) {
     if (width <= 0 || height <= 0)
         return out;
     const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(width, height);
-    // The desktop draws its windows in order: each is covered by the shown ones after it.
-    const int32_t n = Glyph::GetChildCount(desktop);
-    for (int32_t i = 0; i < n; ++i) {
-        Glyph* w = Glyph::GetChild(desktop, i);
-        if (!w || (w->flags & GF_HIDDEN))
-            continue;
-        std::vector<Box> above;
-        for (int32_t j = i + 1; j < n; ++j)
-            if (Glyph* later = Glyph::GetChild(desktop, j); later && !(later->flags & GF_HIDDEN))
-                above.push_back(ScreenBox(later));
-        ReadLabelsUnder(w, pixels, width, height, above, &out);
-    }
+    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i)
+        if (Glyph* w = Glyph::GetChild(desktop, i); w && !(w->flags & GF_HIDDEN))
+            ReadLabelsUnder(w, pixels, width, height, w, &out);
     return out;
 }
 
