@@ -190,7 +190,10 @@ bool OnTop(Glyph* window, const Box& box) {
     if (!desktop)
         return false;
     const int right = std::max(box.left, box.right - 1), bottom = std::max(box.top, box.bottom - 1);
-    const int points[5][2] = {{box.left, box.top}, {right, box.top}, {box.left, bottom}, {right, bottom},
+    const int points[5][2] = {{box.left, box.top},
+                              {right, box.top},
+                              {box.left, bottom},
+                              {right, bottom},
                               {(box.left + right) / 2, (box.top + bottom) / 2}};
     for (const auto& p : points) {
         const Glyph* under = Desktop::FindGlyphAt(desktop, p[0], p[1]);

@@ -192,7 +192,8 @@ std::vector<Piece> Pieces() {
     pieces.push_back({{"chat_connect"}, 6, 6, [](int, int) { return Rgba{250, 250, 240, 240}; }});
     // The money displays' coins, one before each group of digits (largest first): round chips of gold, silver, copper
     // and iron with a darker rim.
-    constexpr Rgba kChipFaces[4] = {{236, 196, 70, 255}, {200, 204, 214, 255}, {206, 128, 74, 255}, {150, 150, 156, 255}};
+    constexpr Rgba kChipFaces[4] = {
+        {236, 196, 70, 255}, {200, 204, 214, 255}, {206, 128, 74, 255}, {150, 150, 156, 255}};
     for (int i = 0; i < 4; ++i) {
         const std::string name = "chip" + std::to_string(i + 1);
         const Rgba face = kChipFaces[i];
