@@ -1,5 +1,7 @@
 // The layout check on windows built on a desktop with the fixed fake glyphs: what it reports as cut or off the
-// screen, and what it lets be (text that fits, a label scrolled out of view, a text field's own text).
+// screen (a label wider than its box, a wrapped label's row below it, an item slot without its item's icon), what it
+// lets be (text that fits, a label scrolled out of view, a text field's own text), and the contrast ratio it reads
+// drawn labels with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +9,13 @@
 
 #include "app/tests/layout_check.h"
 #include "gui/glyph.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
+#include "ui/items/item_slot.h"
 
 namespace {
 
@@ -65,6 +70,82 @@ TEST_F(LayoutCheck, ReportsCutLabelsAndWindowsPastTheScreenOnly) {
             EXPECT_TRUE(faults.empty()) << faults[0];
         }
         GameWindow::DestroyAllWindows();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A Label 100 wide of a word-wrapped text twice as wide as that: with room for one row its second row is cut, with
+// room for all its rows nothing is.
+TEST_F(LayoutCheck, ReportsARowOfAWrappedLabelBelowItsBox) {
+    const char* text = "Carry the wardens' supplies to the watchtower and choose your pay.";
+    struct Case {
+        const char* name;
+        int rowsOfRoom;
+        bool reported;
+    };
+    const Case cases[] = {{"room for one row", 1, true}, {"room for every row", 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gwtest::TestWindow* w = Build(0, 10, 10, 200, 200, "Window");
+        Glyph* label = CreateControl(w->client, LabelClassId, 100, 16, 4, 4, 7, "", nullptr, nullptr);
+        ASSERT_NE(label, nullptr);
+        Edit::SetWordWrap(label, 1);
+        Edit::SetText(label, text);
+        Glyph* line = Edit::GetLine(label, 0);
+        ASSERT_NE(line, nullptr);
+        const int32_t rowHeight = String::GetRuns(line, nullptr) ? String::GetRuns(line, nullptr)[0].lineHeight : 0;
+        ASSERT_GT(rowHeight, 0);
+        Glyph::Resize(label, 100, rowHeight * c.rowsOfRoom);
+        int32_t runs = 0;
+        String::GetRuns(line, &runs);
+        ASSERT_GE(runs, 2) << "the text wraps into rows";
+        const std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
+        EXPECT_EQ(Names(faults, "row 2"), c.reported) << (faults.empty() ? "" : faults[0]);
+        GameWindow::DestroyAllWindows();
+    }
+}
+
+// An item slot that holds an item shows its icon: one without a picture is reported, with its picture it is not, and
+// an empty slot never is.
+TEST_F(LayoutCheck, ReportsAnItemSlotHoldingAnItemWithoutItsIcon) {
+    gwtest::TestWindow* w = Build(0, 10, 10, 200, 100, "Window");
+    V3DBITMAP* ropeIcon = AddBitmap("rope_icon", 48, 48);
+    ItemSlot empty(w->client, 4, 4, 1);
+    ItemSlot rope(w->client, 60, 4, 2);
+    rope.record.baseId = 1601;
+    rope.record.SetName("Rope");
+    Glyph::Show(rope.icon, 1);
+    std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(Names(faults, "item slot of \"Rope\"")) << faults[0];
+    // Hidden for want of a picture, the slot still holds the item where the player looks for it.
+    Glyph::Show(rope.icon, 0);
+    EXPECT_EQ(layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH).size(), 1u);
+    Picture::SetPicture(rope.icon, ropeIcon);
+    Glyph::Show(rope.icon, 1);
+    faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
+    EXPECT_TRUE(faults.empty()) << faults[0];
+}
+
+// The contrast of two colours as readable-text guidance computes it: from the colours' relative luminances, each plus
+// 0.05, the larger over the smaller.
+TEST(LayoutContrast, RatioOfTheColoursLuminances) {
+    struct Case {
+        uint32_t a, b;
+        double ratio;
+    };
+    const Case cases[] = {
+        {0xFF000000u, 0xFFFFFFFFu, 21.0},  // black on white
+        {0xFF777777u, 0xFF777777u, 1.0},   // a colour on itself
+        {0xFF767676u, 0xFFFFFFFFu, 4.54},  // the grey that just passes for body text on white
+        {0xFFFFFFFFu, 0xFFAAB0C0u, 2.17},  // white on the sample skin's light slot grey
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(layoutcheck::ContrastRatio(c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " " << c.b;
+        EXPECT_NEAR(layoutcheck::ContrastRatio(c.b, c.a), c.ratio, 0.01);
     }
 }
 

@@ -2,6 +2,7 @@
 // nested menus, choosing and closing; the item's content and nested-menu links.
 #include "gui/widgets/menu.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/list.h"
@@ -281,6 +282,10 @@ void Menu::Layout(Glyph* menu) {
         return;
     GridView::SetSize(grid, 1, int32_t(items.size()));
     GridView::SetColumnWidth(grid, 0, 0);
+    // A column's and a row's size hold the padding on both sides of their cells: the cell itself must be as large
+    // as its item, or the cell (which clips what it holds) cuts the item's right and bottom edges by twice the
+    // padding (the Start popup's key column lost its last letters).
+    const int32_t padding = std::max(0, GridView::GetCellPadding(grid));
     int32_t row = 0;
     for (Glyph* item : items) {
         if (!watch)
@@ -290,9 +295,9 @@ void Menu::Layout(Glyph* menu) {
         if (item->flags & GF_FILTERED) {
             GridView::SetRowHeight(grid, row, 0);
         } else {
-            if (GridView::GetColumnWidth(grid, 0) < item->width)
-                GridView::SetColumnWidth(grid, 0, item->width);
-            GridView::SetRowHeight(grid, row, item->height);
+            if (GridView::GetColumnWidth(grid, 0) < item->width + 2 * padding)
+                GridView::SetColumnWidth(grid, 0, item->width + 2 * padding);
+            GridView::SetRowHeight(grid, row, item->height + 2 * padding);
         }
         ++row;
     }

@@ -37,6 +37,10 @@ inline constexpr SampleItem kSampleItems[] = {
     {1300, 3004, 14, "Tonic Flask", "medical", "glass", 0, 60, 160, 60, 0, 300, "Drink to feel better."},
     {1400, 3005, 15, "Rifle Rounds", "ammo", "metal", 0, 180, 150, 60, 0, 20, "Rounds for the long rifle."},
     {1500, 3006, 16, "Dye Kit", "dye", "glass", 0, 220, 80, 40, 0, 50, "Colours a garment in shades of blue."},
+    // The rewards of the demo's offered mission.
+    {1601, 3007, 17, "Rope", "tools", "cloth", 0, 60, 120, 170, 0, 400, "A coil of hemp rope."},
+    {1602, 3008, 18, "Lantern", "tools", "metal", 0, 40, 190, 230, 0, 600, "Burns through the night."},
+    {1603, 3009, 19, "Map of the Vale", "tools", "paper", 0, 150, 210, 220, 0, 10, "The vale's roads and wells."},
 };
 // The shared fallback icon ("icon_1" of the game skin) and the "clothes" palette's first entry.
 inline constexpr int32_t kFallbackIcon = 1;

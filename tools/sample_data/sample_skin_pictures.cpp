@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "tools/terrain_writer.h"
 
@@ -189,6 +190,18 @@ std::vector<Piece> Pieces() {
                           return inset < 3 ? Mix(kGold, Rgba{240, 210, 120, 60}, inset / 3.0) : Rgba{240, 210, 120, 40};
                       }});
     pieces.push_back({{"chat_connect"}, 6, 6, [](int, int) { return Rgba{250, 250, 240, 240}; }});
+    // The money displays' coins, one before each group of digits (largest first): round chips of gold, silver, copper
+    // and iron with a darker rim.
+    constexpr Rgba kChipFaces[4] = {
+        {236, 196, 70, 255}, {200, 204, 214, 255}, {206, 128, 74, 255}, {150, 150, 156, 255}};
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "chip" + std::to_string(i + 1);
+        const Rgba face = kChipFaces[i];
+        pieces.push_back({{name}, 12, 12, [face](int x, int y) {
+                              const double r = std::hypot(x - 5.5, y - 5.5);
+                              return r > 5.8 ? kClear : r > 4.6 ? Mix(face, Rgba{0, 0, 0, 255}, 0.45) : face;
+                          }});
+    }
     pieces.push_back({{"statblack"}, 50, 6, [](int, int) { return Rgba{0, 0, 0, 255}; }});
     pieces.push_back({{"statred"}, 50, 6, [](int x, int y) {
                           return Inset(x, y, 50, 6) == 0 ? Rgba{0, 0, 0, 255} : Rgba{210, 30, 30, 255};

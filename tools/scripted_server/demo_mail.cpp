@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sample_data/sample_items.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
 
@@ -112,7 +113,9 @@ std::vector<MessageBuilder> BodyReplies(const DemoMailMessage& e, int version) {
     else if (e.wire & kWireCredits)
         first.I32(e.money);
     if (e.wire & kWireItem) {
-        first.Str(e.item).I32(e.itemBase).I32(e.itemBase);
+        // The template is the item's object definition, whose icon the read window's slot shows.
+        const sample_data::SampleItem* sample = sample_data::FindSampleItem(e.itemBase);
+        first.Str(e.item).I32(e.itemBase).I32(sample ? sample->objectId : 0);
         if (e.wire & kWireDetails) {
             first.U32(e.id + 100000).U32(kMailUidHigh).U16(1).U8(100).U8(0);
             if (version >= 26)

@@ -55,7 +55,7 @@ struct Goal {
 struct Reward {
     int32_t key;
     const char* name;
-    int32_t templateId;
+    int32_t templateId;  // the item's object definition (objects.db): its icon comes from it
     uint8_t count;
 };
 struct Mission {
@@ -83,7 +83,7 @@ const Mission kMissions[] = {
     {kDemoOfferMissionId, kAbortable, 4, kDemoMissionCounty, false, "Wardens' Supplies",
      "Carry the wardens' supplies to the watchtower and choose your pay.",
      {{1, "Carry the supplies to the watchtower"}, {0, ""}, {0, ""}}, 0x6, 10, 400, 200,
-     {{1601, "Rope", 3, 2}, {1602, "Lantern", 4, 1}, {1603, "Map of the Vale", 5, 1}}},
+     {{1601, "Rope", 3007, 2}, {1602, "Lantern", 3008, 1}, {1603, "Map of the Vale", 3009, 1}}},
 };
 
 void Rewards(MessageBuilder& m, const Mission& mission) {

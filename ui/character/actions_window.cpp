@@ -288,11 +288,10 @@ void ActionsWnd::Layout() {
             const char* name = category >= 1 && size_t(category) <= categories.size()
                                    ? categories[size_t(category) - 1].c_str()
                                    : "";
-            if (Glyph* header = String::CreateWithText(name)) {
-                Glyph::AppendChild(header, pages_[t]);
-                Glyph::Move(header, 4, y + 2);
+            // A section's title is a String control as the tree list makes it (240 x 16), in the skin's text
+            // colour (a bare String is black, unreadable on the window's dark page).
+            if (Glyph* header = CreateControl(pages_[t], StringClassId, 240, 16, 4, y + 2, -1, name, nullptr, nullptr))
                 headers_.push_back(header);
-            }
             y += kHeaderHeight;
             int32_t counts[2] = {0, 0};
             for (const Row& row : rows_) {

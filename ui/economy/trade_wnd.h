@@ -75,6 +75,7 @@ public:
     int32_t OfferedCredits() const { return offeredCredits_; }
     // The player's credit entry (null before Create).
     MoneyDisplay* OwnCredits() const { return ownCredits_.get(); }
+    MoneyDisplay* PartnerCredits() const { return partnerCredits_.get(); }
     const ItemRecord* SlotItem(int32_t index) const;
     // The slot of index 0-15 (0-7 the player's side); null out of range.
     InventorySlot* SlotAt(int32_t index) const;

@@ -185,8 +185,10 @@ void GearPage::Build(Glyph* page, int32_t, int32_t) {
         GearSlotPosition(slotNumber, compact, &x, &y);
         GearSlot* s = new GearSlot(owner, containerKind, slotNumber, page, x, y);
         slots[entry] = s;
-        // The silhouette shows through the slots' backgrounds in the normal layout.
-        Picture::SetColor(s->background, 255, 255, 255, compact ? 255 : 0);
+        // The silhouette shows through the slots' backgrounds in the normal layout: they are drawn fully
+        // transparent (the picture's opacity; its fill colour does not reach a picture with a bitmap, so the
+        // opaque backgrounds hid the silhouette and left the weapon slots' white names on light grey).
+        Picture::SetAlpha(s->background, compact ? 255 : 0);
         return s;
     };
     if (kind == kWeapons) {

@@ -791,7 +791,7 @@ void BuildInterfacePage(OptionsWnd* w, Glyph* page) {
     w->AddLabel("Orient Vertically:", 100);
     Glyph* bar1 = w->AddCheckBox("Bar 1", 60, *BarVertical(0) != 0);
     w->Bind(bar1, Binding(1, BarVertical(0), OnBarVertical<0>));
-    lay.rowWidth += 60;
+    // "Bar 2" stands 60 right of "Bar 1", where the box of "Bar 1" ends (60 more ran it off the page's right edge).
     Glyph* bar2 = w->AddCheckBox("Bar 2", 60, *BarVertical(1) != 0);
     Glyph::SetControlId(bar2, OptionsWnd::kBar2Id);
     w->Bind(bar2, Binding(1, BarVertical(1), OnBarVertical<1>));

@@ -177,7 +177,15 @@ int32_t LineHeight() {
 int32_t WrappedHeight(Glyph* label) {
     if (!label)
         return 0;
-    return std::max(1, Edit::GetLineCount(label)) * LineHeight();
+    // A line of the label is one paragraph, which word wrapping may have broken into several rows at the label's
+    // width: its glyph is as tall as its rows (an empty line keeps one row).
+    int32_t height = 0;
+    const int32_t lines = Edit::GetLineCount(label);
+    for (int32_t i = 0; i < lines; ++i) {
+        const Glyph* line = Edit::GetLine(label, i);
+        height += line ? std::max(line->height, LineHeight()) : LineHeight();
+    }
+    return std::max(height, LineHeight());
 }
 
 bool TimeLeftText(double expiry, char* out, size_t size) {

@@ -142,13 +142,16 @@ void MissionOfferWnd::ShowOffer(const MissionRecord& record, bool turnIn) {
             SetPictureNamed(h, nullptr);
             Glyph::Show(h, 0);
         }
+    // An offer still shown is answered first: its rejection closes the window, which empties the title and the
+    // description, so it must come before the new details are filled in (after them it left the new offer without
+    // its text).
+    if (missionId_ > 0 && !turnIn_)
+        Respond(false);
     // The details are drawn from the window's own copy (the details step may clear hidden rewards in it).
     MissionRecord copy = record;
     Glyph* view = ControlById(kViewId);
     if (owner)
         owner->ShowDetails(&copy, view ? ViewCtrl::GetView(view) : client, turnIn);
-    if (missionId_ > 0 && !turnIn_)
-        Respond(false);
     missionId_ = copy.id;
     flags_ = copy.flags;
     choiceMask_ = copy.choiceMask;

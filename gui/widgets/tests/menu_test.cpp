@@ -87,15 +87,19 @@ TEST_F(MenuTest, LayoutStacksTheItemsAndSizesTheMenu) {
     // The rows follow the items: row 2 starts below 20 + 15.
     EXPECT_EQ(Menu::GetItem(menu, 2)->absY - menu->absY, 35);
 
-    // A new menu spaces its cells by 2 (the grid's padding); the default skin's "menu" frame adds its borders.
+    // A new menu spaces its cells by 2 (the grid's padding) around each item, which its cell holds whole (the cell
+    // clips what it holds); the default skin's "menu" frame adds its borders.
     AddFrame("menu", 4, 4);
     Glyph* framed = Glyph::Create(MenuClassId, nullptr);
     Glyph::AppendChild(framed, owner_);
     EXPECT_EQ(Menu::GetSpacing(framed), 2);
     Glyph::SetSkin(framed, skin_);
-    Menu::InsertItem(MakeItem(50, 10), framed, 0);
-    EXPECT_EQ(framed->width, 50 + 8);
-    EXPECT_EQ(framed->height, 10 + 8);
+    Glyph* item = MakeItem(50, 10);
+    Menu::InsertItem(item, framed, 0);
+    EXPECT_EQ(framed->width, 50 + 2 * 2 + 8);
+    EXPECT_EQ(framed->height, 10 + 2 * 2 + 8);
+    ASSERT_NE(item->parent, nullptr);
+    EXPECT_EQ(std::make_pair(item->parent->width, item->parent->height), std::make_pair(50, 10));
     EXPECT_FALSE(Glyph::TestFlag(framed, GF_SHOWN)) << "a new menu is hidden";
 }
 

@@ -140,6 +140,54 @@ TEST_F(MissionTest, OffersAreAnsweredAndANewerOfferRejectsTheShownOne) {
     EXPECT_TRUE(Take().empty());
 }
 
+// A description wider than its 250-pixel label wraps into rows: the label is as tall as all of them (the first row
+// alone was shown), and the rewards stand below it, as they do below a description of two lines.
+TEST_F(MissionTest, TheOffersDescriptionShowsEveryWrappedRowAboveTheRewards) {
+    Build();
+    struct Case {
+        const char* name;
+        const char* description;
+        const char* firstLine;  // wider than the label, so it takes two rows at least
+        int minRows;
+    };
+    const char* const kLong =
+        "Carry the wardens' supplies to the watchtower and choose your pay, then go back down the hill.";
+    const Case cases[] = {
+        {"one long line", kLong, kLong, 2},
+        {"two lines, the first long",
+         "Carry the wardens' supplies to the watchtower and choose your pay, then go back down the hill.\\nFind it.",
+         kLong, 3},
+    };
+    int32_t id = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddSpec a = Numbered(id++);
+        a.description = c.description;
+        a.ap = 10;
+        Feed(2035, OfferMessage(a));
+        MissionOfferWnd* o = w->Offer();
+        ASSERT_NE(o, nullptr);
+        Glyph* d = o->ControlById(MissionWnd::kDescriptionId);
+        ASSERT_NE(d, nullptr);
+        ASSERT_GT(V3D_GetStringWidth(c.firstLine, Edit::GetFontFace(d)), 250);
+        int rows = 0, bottom = 0;
+        for (int32_t i = 0; i < Edit::GetLineCount(d); ++i) {
+            Glyph* line = Edit::GetLine(d, i);
+            int32_t count = 0;
+            const StringRun* runs = String::GetRuns(line, &count);
+            for (int32_t r = 0; runs && r < count; ++r) {
+                ++rows;
+                bottom = std::max(bottom, line->y + runs[r].y + runs[r].lineHeight);
+            }
+        }
+        EXPECT_GE(rows, c.minRows);
+        EXPECT_LE(bottom, d->height) << "a row runs below the description";
+        Glyph* heading = o->ControlById(MissionWnd::kRewardsHeadingId);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_GE(heading->y, d->y + d->height) << "the rewards heading overlaps the description";
+    }
+}
+
 TEST_F(MissionTest, AnOpenOfferIsRejectedAfterThreeMinutesOrFiveHundredUnits) {
     struct Row {
         const char* name;
