@@ -139,6 +139,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"cannot be built here: the player's timed list, the global selection map and the mount manager's timer (the "
      "player and the owned-companion list keep none of them)",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
+    // The frame tick names a HUD update beside the window update, but no step of its own is given: the UI manager's
+    // per-frame pass, the HUD's upkeep with it, is the window update.
+    {"cannot be built here: the HUD update of the frame tick (it names no step beyond the window update's pass)",
+     {"UiManager.updateHud"}},
 };
 
 std::vector<LaterOwner> Flatten() {
