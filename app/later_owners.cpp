@@ -29,6 +29,7 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/vehicles/physics_vehicle.h"
 #include "platform/browser/browser_images.h"
+#include "render/flash/flash_object_links.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
@@ -182,6 +183,7 @@ const MissingList kTables[] = {
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
     UserObjectLinksMissing,  ActionHandlersMissing,
+    FlashObjectLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
