@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Tests of scripts/check_layers.py on the two fixture trees beside this file (clean, and planted with one include
-and one link against the order and one type defined twice) and on the header forms the type check reads."""
+"""Tests of scripts/check_layers.py on the two fixture trees beside this file (layers/clean, and the planted tree:
+the clean one with the files of layers/planted laid over it, one include and one link against the order and one type
+defined twice) and on the header forms the type check reads."""
 import contextlib
 import io
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -13,7 +15,19 @@ sys.path.insert(0, os.path.dirname(HERE))
 import check_layers  # noqa: E402
 
 CLEAN = os.path.join(HERE, 'layers', 'clean')
-PLANTED = os.path.join(HERE, 'layers', 'planted')
+PLANTED = None  # made by setUpModule
+
+
+def setUpModule():
+    global PLANTED, _planted_dir
+    _planted_dir = tempfile.TemporaryDirectory()
+    PLANTED = os.path.join(_planted_dir.name, 'planted')
+    shutil.copytree(CLEAN, PLANTED)
+    shutil.copytree(os.path.join(HERE, 'layers', 'planted'), PLANTED, dirs_exist_ok=True)
+
+
+def tearDownModule():
+    _planted_dir.cleanup()
 
 
 class FixtureTrees(unittest.TestCase):

@@ -1,6 +1,0 @@
-// The lowest folder's record.
-#pragma once
-
-struct Base {
-    int value;
-};

@@ -1,2 +1,0 @@
-// A program's main sits above every library: this include is not checked.
-#include "top/top.h"
