@@ -61,7 +61,7 @@
 #include "core/log.h"
 #include "core/noise.h"
 #include "core/quadtree.h"
-#include "environment/level_settings.h"
+#include "scene/interior/level_settings.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"

@@ -240,12 +240,6 @@ void RegisterChatHooks() {
         Actor* player = local_player::Get();
         return player ? player->uid : UID{};
     };
-    // The UI manager's per-frame window pass is not built yet: until it is, the frame runs the chat's part of it.
-    if (!UiManager().updateWindows)
-        UiManager().updateWindows = [](float) {
-            if (ChatMgr* chat = TheChat())
-                chat->Update();
-        };
     if (!LoginHooks().social)
         LoginHooks().social = []() -> ILobbySocial* { return TheUIMgr() ? &g_social : nullptr; };
     // A dead local player is offered the way back.

@@ -13,8 +13,10 @@
 #include "game/world/asset_hooks.h"
 #include "platform/movie/movie.h"
 #include "platform/os/path.h"
+#include "render/flash/flash_object_links.h"
 #include "render/flash/v3d_flash.h"
 #include "render/v3d_2d.h"
+#include "scene/v3d_object.h"
 #include "ui/flash_movies/panel_movie.h"
 #include "ui/ui_manager.h"
 
@@ -201,6 +203,8 @@ void RegisterFlashWiring() {
 
     RegisterWorldScreens();
 
+    // The Flash layer finds the movies of a scene object in the object's material library.
+    FlashObjectLink().objectLibrary = V3D_GetObjectMatLib;
     FlashLinks& objects = FlashLink();
     objects.objectHasMovie = [](V3DOBJECT* object) { return V3D_GetObjectFlashMovie(object) != nullptr; };
     objects.callSetTrigger = [](V3DOBJECT* object, int level) {

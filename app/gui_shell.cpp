@@ -73,18 +73,8 @@ void InstallWindowServices() {
     s.playerName = [] { return Shell().playerName ? Shell().playerName() : nullptr; };
     s.uiMgrExists = [] { return UiManager().exists && UiManager().exists(); };
     s.isTextInputFocused = [] { return Input().textEntryHasFocus && Input().textEntryHasFocus(); };
-    // The UI manager's skin layout table, settings popup and start-menu handling do not exist yet: the windows use
-    // their defaults (layout keys -1, no settings popup, the base window's event slot).
-    s.skinLayout = nullptr;
-    s.openSettingsPopup = nullptr;
-    s.startMenuOnEvent = nullptr;
-    // The windows that own category tree lists do not exist yet: no tab filtering, expansion only marks.
-    s.treeListCurrentTabTag = nullptr;
-    s.treeListSectionTag = nullptr;
-    s.treeListFillSection = nullptr;
-    s.treeListMarkRefresh = nullptr;
-    s.treeListContentSwitch = nullptr;
-    s.inWorld = nullptr;
+    // The skin layout, settings popup, start-menu events, category tree lists and in-world test are the UI manager's
+    // (RegisterUiManagerHooks, RegisterUiRequestServices and RegisterStartMenuWiring fill them).
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ struct Glyph;
 // Fills Input().desktopQueue, SettingsServices().setTooltipDelay, Cursors().desktopCursorId and
 // MainWindow().desktop.setPointerVisible (each reaches the current desktop and does nothing without one), the gate of
 // the polled action keys (SetActionKeyGate, app/keymap.h), and every entry of the game windows' service table
-// (gui/windows/window_services.h). Entries whose owner is not built
-// answer through the shell's tables at call time, so a UI manager that registers later is reached.
+// (gui/windows/window_services.h) the shell answers. Entries that reach the UI manager go through the shell's tables at
+// call time, so a UI manager made later is reached; the UI manager's own entries (the skin layout, the settings
+// popup, the start menu's events, the category tree lists, the in-world test) are filled by its wiring.
 void InstallGuiShellHooks();
 
 // Resets the tint of a skinned control: its client picture and the picture that holds a view control's content

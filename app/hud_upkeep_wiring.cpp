@@ -109,7 +109,9 @@ void LinkWorldEntries() {
         if (UIMgr* m = TheUIMgr())
             m->StartRecoilKick(hand);
     };
-    UiManager().updateHud = [](float) {
+    // The UI manager's per-frame window pass (the activation window, the scoreboard, the chat, ...; the gear window's
+    // weapon set) runs in the world while no world is loading: the frame tick's window update.
+    UiManager().updateWindows = [](float) {
         if (UIMgr* m = TheUIMgr())
             m->UpdateEveryFrame();
         PollGearWeaponSet();

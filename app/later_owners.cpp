@@ -29,6 +29,7 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/vehicles/physics_vehicle.h"
 #include "platform/browser/browser_images.h"
+#include "render/flash/flash_object_links.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
@@ -143,6 +144,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"cannot be built here: the player's timed list, the global selection map and the mount manager's timer (the "
      "player and the owned-companion list keep none of them)",
      {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.resetSelection"}},
+    // The frame tick names a HUD update beside the window update, but no step of its own is given: the UI manager's
+    // per-frame pass, the HUD's upkeep with it, is the window update.
+    {"cannot be built here: the HUD update of the frame tick (it names no step beyond the window update's pass)",
+     {"UiManager.updateHud"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -182,6 +187,7 @@ const MissingList kTables[] = {
     ScoreRadarLinksMissing,  MissionLinksMissing,
     MapWorldLinksMissing,    OptionsLinksMissing,
     UserObjectLinksMissing,  ActionHandlersMissing,
+    FlashObjectLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

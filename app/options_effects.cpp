@@ -302,6 +302,10 @@ void RegisterWorldSettings() {
         if (AppObject* app = GetAppObject())
             app->timeOfDayRate = static_cast<int32_t>(value);
     };
+    UiShell().cloudLayer = []() -> V3DCLOUDS* {
+        AppObject* app = GetAppObject();
+        return app ? static_cast<V3DCLOUDS*>(app->clouds) : nullptr;
+    };
     HudUpkeepLink().applyViewMargins = [] {
         if (V3DSCENE* scene = WorldScene())
             V3D_SetViewMargins(g_userSettings.viewMarginY, scene, nullptr, g_userSettings.viewMarginX);

@@ -1,6 +1,6 @@
-// The pointer's UI entries: requests, prompts, menus, window openers and messages of the UI manager. The target and
-// hover state, the scope, the placement window, the gear window, the vault, the navigator and the auction, mount and
-// guild managers have no owner yet: their entries stay null.
+// The pointer's UI entries: requests, prompts, menus, window openers and messages of the UI manager. The entries of
+// the target and hover state, the scope, the placement, gear, vault and navigator windows and the auction, mount and
+// guild managers are filled by their own wiring.
 #include "app/pointer_wiring.h"
 
 #include "game/entities/entity_links.h"
@@ -10,8 +10,8 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
-#include "ui/known_actions.h"
 #include "ui/economy/mail_mgr.h"
+#include "ui/known_actions.h"
 #include "ui/prompts.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"

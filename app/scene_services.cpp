@@ -8,7 +8,6 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
-#include "environment/level_settings.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_scrub.h"
@@ -45,6 +44,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 #include "scene/effects/v3d_effects.h"
+#include "scene/interior/level_settings.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
@@ -117,6 +117,7 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
+    owners.collectTerrainTriangles = V3D_CollectTerrainTriangles;
     // The scene's segment and ground queries: the terrain's segment test, its ground with the surface's name, and
     // the water bodies over a point.
     owners.terrainRayTest = [](V3DTERRAIN* terrain, const double* start, const double* end, float limit, double* point,

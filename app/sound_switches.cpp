@@ -126,27 +126,3 @@ void StopAllSounds() {
     if (g_sound)
         g_sound->StopAll();
 }
-
-bool IsSpeaking(const FaceSpeech* record) {
-    return record && (record->speech || record->speechProgram);
-}
-
-void StopSpeech(FaceSpeech* record) {
-    if (!record)
-        return;
-    if (record->speech) {
-        if (g_sound) {
-            g_sound->StopSound(record->speech);
-            g_sound->StopFaceAnimation(record->faceActor);
-        }
-        record->speech = 0;
-    } else if (record->speechProgram) {
-        if (g_sound) {
-            if (g_sound->IsValidSoundProgram(record->speechProgram))
-                g_sound->StopSoundProgram(record->speechProgram);
-            g_sound->StopFaceAnimation(record->faceActor);
-        }
-        record->speechProgram = 0;
-    }
-    record->speaking = 0;
-}

@@ -1,5 +1,6 @@
 // Sound switches: the ambience, speech and interface-sound categories, their channel-group volumes, the ambience
-// loop volumes, stopping every sound and a character's speech.
+// loop volumes and stopping every sound (a character's speech stops through its face controls,
+// game/entities/face_controls.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ enum : uint32_t {
     kSoundOptionUISounds = 0x10000,
 };
 
-// The calls these switches make on the sound system (and the one on facial animation). Main thread only.
+// The calls these switches make on the sound system. Main thread only.
 class SoundSystem {
 public:
     virtual ~SoundSystem() = default;
@@ -29,10 +30,6 @@ public:
     virtual void SetSoundVolume(SoundHandle sound, int volume) = 0;
     // Stops every sound the system plays.
     virtual void StopAll() = 0;
-    virtual bool IsValidSoundProgram(SoundHandle program) = 0;
-    // Stops the sound a sound program plays.
-    virtual void StopSoundProgram(SoundHandle program) = 0;
-    virtual void StopFaceAnimation(void* faceActor) = 0;
 };
 
 // The three ambience loops that the frame tick cross-fades.
@@ -70,13 +67,3 @@ void SetSpeechVolume(int level);
 void SetUIVolume(int level);
 void UpdateAmbientLoopVolumes(float current, float incoming, float third);
 void StopAllSounds();
-
-// A character's speech (the face record of the entity).
-struct FaceSpeech {
-    void* faceActor = nullptr;
-    SoundHandle speech = 0;
-    SoundHandle speechProgram = 0;
-    uint8_t speaking = 0;
-};
-bool IsSpeaking(const FaceSpeech* record);
-void StopSpeech(FaceSpeech* record);

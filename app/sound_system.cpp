@@ -127,5 +127,3 @@ bool AppSoundSystem::IsValidSoundProgram(SoundHandle program) {
 void AppSoundSystem::StopSoundProgram(SoundHandle program) {
     SoundMgr::StopInstance(program);
 }
-
-void AppSoundSystem::StopFaceAnimation(void*) {}

@@ -52,6 +52,8 @@ public:
     SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume);
     // Starts a sound program by name without position; its instance id, 0 when unknown or refused.
     uint32_t PlayProgram(const char* name, float volumeFactor);
+    bool IsValidSoundProgram(SoundHandle program);  // a program instance id
+    void StopSoundProgram(SoundHandle program);
     bool IsSoundPlaying(SoundHandle sound);
 
     // SoundSystem
@@ -61,9 +63,6 @@ public:
     bool IsValidSound(SoundHandle sound) override;
     void SetSoundVolume(SoundHandle sound, int volume) override;
     void StopAll() override;
-    bool IsValidSoundProgram(SoundHandle program) override;  // a program instance id
-    void StopSoundProgram(SoundHandle program) override;
-    void StopFaceAnimation(void* faceActor) override;  // face animation has its own owner; nothing here
 
 private:
     SoundLibrary* library_ = nullptr;

@@ -32,7 +32,13 @@ struct V3DQUADNODE {
 
 // A tree; zeroed it is empty, unbounded, not fixed and unlocked. With fixedBounds set the bounds never change and
 // items outside them are refused. With a lock (a re-entrant MutexMultiThreadedImpl, owned by the tree and deleted
-// by V3D_QuadTreeDestroy) every operation holds it, callbacks included; without one the tree is for one thread.
+// by V3D_QuadTreeDestroy) every operation holds it, callbacks included.
+// Threads: a query writes too (it renews the nodes' scan copies and counts its depth, and a callback may remove
+// items), so a tree without a lock belongs to one thread, queries included; two threads may share a tree only
+// through its lock. The node and item pools are shared by every tree and have no lock of their own: trees are made,
+// filled and queried on one thread. This client's trees are the main thread's: the sound manager's region and
+// emitter trees (sound/sound_mgr.h: main thread only) and the placed-tree manager's (ui/social/placed_trees.h:
+// main thread only); none has a lock.
 struct V3DQUADTREE {
     V3DQUADNODE* root;
     float minX, minY, maxX, maxY;

@@ -4,7 +4,6 @@
 
 #include "core/list.h"
 #include "environment/draw_constants.h"
-#include "environment/level_settings.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_tree_draw.h"
@@ -17,6 +16,7 @@
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
+#include "scene/interior/level_settings.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 

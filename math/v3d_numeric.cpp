@@ -1,5 +1,4 @@
-// Spherical-harmonic lights, half floats, byte swaps, colour distance, the LCG, clip planes and the
-// occlusion buffer's debug view.
+// Half floats, byte swaps, colour distance, the LCG, clip planes and the occlusion buffer's debug view.
 #include "math/v3d_numeric.h"
 
 #include <cstring>
@@ -7,39 +6,6 @@
 #include "math/draw_hooks.h"
 
 namespace {
-
-// Weight of each basis function: the clamped-cosine irradiance weights 1/4, 1/2, 15/16, 5/64, 15/64
-// scaled by 16/17, so that a light along z evaluated in its own direction gives exactly its colour.
-constexpr double kShWeights[9] = {4.0 / 17,  8.0 / 17,  8.0 / 17, 8.0 / 17, 15.0 / 17,
-                                  15.0 / 17, 15.0 / 17, 5.0 / 68, 15.0 / 68};
-
-// Basis functions 1, x, y, z, xz, yz, xy, 3z^2 - 1, x^2 - y^2.
-void ShBasis(const float* n, double (&b)[9]) {
-    const double x = n[0], y = n[1], z = n[2];
-    b[0] = 1;
-    b[1] = x;
-    b[2] = y;
-    b[3] = z;
-    b[4] = x * z;
-    b[5] = y * z;
-    b[6] = x * y;
-    b[7] = 3 * z * z - 1;
-    b[8] = x * x - y * y;
-}
-
-void ShAccumulate(const float* n, const float* colour, V3DSHCOEFFS* sh, bool init) {
-    double b[9];
-    ShBasis(n, b);
-    for (int k = 0; k < 9; ++k) {
-        const double f = kShWeights[k] * b[k];
-        for (int ch = 0; ch < 3; ++ch) {
-            const double term = colour[ch] * f;
-            sh->c[k][ch] = static_cast<float>(init ? term : sh->c[k][ch] + term);
-        }
-        if (init)
-            sh->c[k][3] = k == 0 ? 1.0f : 0.0f;
-    }
-}
 
 uint32_t Load32(const void* p) {
     uint32_t v;
@@ -67,33 +33,6 @@ void V3D_SetMathDrawHooks(const V3DMATHDRAWHOOKS* hooks) {
 
 const V3DMATHDRAWHOOKS& V3D_GetMathDrawHooks() {
     return g_hooks;
-}
-
-// ---- Spherical harmonics ----
-
-void V3D_ShInitLight(const float* n, const float* colour, V3DSHCOEFFS* out) {
-    if (!n || !colour || !out)
-        return;
-    ShAccumulate(n, colour, out, true);
-}
-
-void V3D_ShAddLight(const float* n, const float* colour, V3DSHCOEFFS* sh) {
-    if (!n || !colour || !sh)
-        return;
-    ShAccumulate(n, colour, sh, false);
-}
-
-void V3D_ShEvaluate(float* out, const float* n, const V3DSHCOEFFS* sh) {
-    if (!out || !n || !sh)
-        return;
-    double b[9];
-    ShBasis(n, b);
-    double sum[3] = {0, 0, 0};
-    for (int k = 0; k < 9; ++k)
-        for (int ch = 0; ch < 3; ++ch)
-            sum[ch] += sh->c[k][ch] * b[k];
-    for (int ch = 0; ch < 3; ++ch)
-        out[ch] = static_cast<float>(sum[ch]);
 }
 
 // ---- Half floats ----

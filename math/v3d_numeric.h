@@ -1,23 +1,11 @@
-// Small numeric services of the engine: nine-term spherical-harmonic lights, 16-bit half floats, byte
-// swaps, a weighted colour distance, the linear congruential generator, the user clip-plane table and
-// the occlusion buffer's debug view.
+// Small numeric services of the engine: 16-bit half floats, byte swaps, a weighted colour distance, the linear
+// congruential generator, the user clip-plane table and the occlusion buffer's debug view (spherical-harmonic
+// lights are in math/sh.h).
 #pragma once
 
 #include <cstdint>
 
 struct V3DTEXTURE;
-
-// Nine coefficient vectors (r, g, b, w); coefficient k belongs to basis function k.
-struct V3DSHCOEFFS {
-    float c[9][4];
-};
-
-// Coefficient k = colour * weight k * basis k (n); w of coefficient 0 is 1, the others 0.
-void V3D_ShInitLight(const float* n, const float* colour, V3DSHCOEFFS* out);
-// Adds colour * weight k * basis k (n) to r, g, b of each coefficient; w is left alone.
-void V3D_ShAddLight(const float* n, const float* colour, V3DSHCOEFFS* sh);
-// out = sum of coefficient k (r, g, b) * basis k (n).
-void V3D_ShEvaluate(float* out, const float* n, const V3DSHCOEFFS* sh);
 
 // Half floats: exponent 31 is an ordinary exponent (no infinities or NaNs; 0x7FFF is 131008).
 // Converts *half into *out and returns the float's bits.

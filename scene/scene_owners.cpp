@@ -34,6 +34,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"terrainRemoveClipper", o.terrainRemoveClipper != nullptr},
         {"terrainRebuildRegion", o.terrainRebuildRegion != nullptr},
         {"terrainHeight", o.terrainHeight != nullptr},
+        {"collectTerrainTriangles", o.collectTerrainTriangles != nullptr},
         {"createTreeInstance", o.createTreeInstance != nullptr},
         {"freeTreeInstance", o.freeTreeInstance != nullptr},
         {"setTreePosition", o.setTreePosition != nullptr},

@@ -9,6 +9,7 @@
 
 struct V3DCAMERA;
 struct V3DCLOTH;
+struct V3DCOLLECTEDTRI;
 struct V3DTEXLOAD;
 struct V3DLIGHT;
 struct V3DLIST;
@@ -22,6 +23,7 @@ struct V3DMATLIB;
 struct V3DMATRIX;
 struct V3DNODE;
 struct V3DPARTSYS;
+struct V3DPOOL;
 struct V3DPRIM;
 struct V3DSCENE;
 struct V3DTERRAIN;
@@ -200,6 +202,10 @@ struct V3DSCENEOWNERS {
     // Rebuilds the terrain patches overlapping the integer rectangle.
     void (*terrainRebuildRegion)(V3DTERRAIN* terrain, int x0, int y0, int x1, int y1) = nullptr;
     float (*terrainHeight)(V3DTERRAIN* terrain, double x, double y) = nullptr;
+    // Adds the terrain's triangles inside the box (min x, y, z, max x, y, z, relative to origin) to the list, taken
+    // from the pool; null: the triangle collection holds no terrain.
+    void (*collectTerrainTriangles)(V3DTERRAIN* terrain, V3DPOOL* pool, V3DCOLLECTEDTRI** head, const double* origin,
+                                    const double* box) = nullptr;
 
     // ---- Vegetation (null create: a scene holds no tree objects; null scrub container: no ground-cover cut-outs)
     // A tree instance of the type at the position (3 doubles); its first word is the type. Null on failure.

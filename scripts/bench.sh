@@ -3,6 +3,21 @@
 # goals and whether they hold (gathered from the "Ratios (value, goal, holds):" table each benchmark prints).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+for a in "$@"; do
+    case "$a" in
+        --help | -h)
+            cat <<'TEXT'
+usage: scripts/bench.sh [BENCHMARK OPTIONS...]
+Installs what is missing, builds the Release preset with the benchmarks (build/release; CMAKE_BUILD_PARALLEL_LEVEL=N
+limits the build's jobs), runs every build/release/bench/*_bench with the options given (Google Benchmark's, e.g.
+--benchmark_filter=REGEX or --benchmark_repetitions=N) and ends with one table: every ratio each benchmark prints,
+its goal and whether it holds.
+  --help, -h     this text (nothing is built)
+TEXT
+            exit 0
+            ;;
+    esac
+done
 bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release

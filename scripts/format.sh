@@ -2,6 +2,10 @@
 # Applies .clang-format to the C++ files changed against HEAD (or to the files given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+command -v clang-format >/dev/null || {
+    echo "format.sh: clang-format is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+}
 if [ $# -gt 0 ]; then
     files=("$@")
 else

@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs them (or lists them).
-#   scripts/fuzz.sh                   list the targets
-#   scripts/fuzz.sh NAME [SECONDS]    run NAME for SECONDS (default 60) with a corpus in build/fuzz/corpus/NAME
-#   scripts/fuzz.sh --all [SECONDS]   build once, then run every target for SECONDS (default 60), as many at once as
-#                                     the machine has cores (ZX_FUZZ_JOBS=N sets another number), and print one table:
-#                                     target, inputs, inputs per second, edges reached, findings. Exits with 1 when
-#                                     any target found something (or could not run).
-# Every run starts from the target's seeds (build/fuzz/seeds/NAME, written by the project's own writers when the fuzz
-# build is made; a target without seeds starts from an empty corpus and --all names it at the end) and, for the
-# keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the corpus. The first address, leak
-# or undefined-behaviour error stops a target; its input is kept in build/fuzz/findings/NAME/ (crash-*, leak-*,
-# timeout-*, oom-*). With --all each target's output is in
-# build/fuzz/logs/NAME.log. The first build also makes an instrumented libjpeg-turbo from Debian's source (see below).
+# Builds the libFuzzer targets with clang and runs them (or lists them); `scripts/fuzz.sh --help` says how.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+    cat <<'TEXT'
+usage: scripts/fuzz.sh                   list the targets (nothing is built)
+       scripts/fuzz.sh NAME [SECONDS]    build and run NAME for SECONDS (default 60), its corpus in
+                                         build/fuzz/corpus/NAME
+       scripts/fuzz.sh --all [SECONDS]   build once, then run every target for SECONDS (default 60), as many at once
+                                         as the machine has cores (ZX_FUZZ_JOBS=N sets another number), and print one
+                                         table: target, inputs, inputs per second, edges reached, findings; exits
+                                         with 1 when any target found something (or could not run)
+       scripts/fuzz.sh --help            this text
+Every run starts from the target's seeds (build/fuzz/seeds/NAME, written by the project's own writers when the fuzz
+build is made; a target without seeds starts from an empty corpus and --all names it at the end) and, for the
+keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the corpus. The first address, leak or
+undefined-behaviour error stops a target; its input is kept in build/fuzz/findings/NAME/ (crash-*, leak-*,
+timeout-*, oom-*). With --all each target's output is in build/fuzz/logs/NAME.log. The first build also makes an
+instrumented libjpeg-turbo from Debian's source package (cached in build/fuzz/jpeg/; without the source the system's
+library is linked, and the run says so). docs/fuzzing.md says more.
+TEXT
+}
+
+# The targets are the fuzz/*.cpp files of the folders, each an executable named after its file.
+list_targets() {
+    local source name built
+    printf '%-28s %-44s %s\n' target source built
+    while IFS= read -r source; do
+        name=$(basename "$source" .cpp)
+        built=no
+        [ -n "$(find build/fuzz -type f -executable -name "$name" 2>/dev/null | head -n 1)" ] && built=yes
+        printf '%-28s %-44s %s\n' "$name" "$source" "$built"
+    done < <(find . -path ./build -prune -o -path '*/fuzz/*.cpp' -type f -print | sed 's|^\./||' | sort)
+}
+
+case "${1:-}" in
+    --help | -h) usage; exit 0 ;;
+    "") list_targets; exit 0 ;;
+esac
+
 bash scripts/install-deps.sh
 launcher=()
 if command -v ccache >/dev/null; then
@@ -95,12 +121,6 @@ fuzz_args() {
     [ -d "$build/seeds/$name" ] && args+=("$build/seeds/$name")
     return 0
 }
-
-if [ $# -eq 0 ]; then
-    cmake --build build/fuzz
-    find build/fuzz -type f -executable -name '*_fuzz' | sort
-    exit 0
-fi
 
 if [ "$1" != "--all" ]; then
     name=$1

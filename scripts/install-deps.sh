@@ -7,6 +7,8 @@ packages=(
     # toolchain
     g++ cmake ninja-build pkg-config make
     libgtest-dev libgmock-dev libbenchmark-dev clang
+    # the formatter scripts/format.sh runs; the layering checks the tests run
+    clang-format python3
     # reference maths for tests and benchmarks (header-only)
     libglm-dev
     # the archive benchmark's comparison reader

@@ -9,10 +9,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+    cat <<'TEXT'
+usage: scripts/run.sh [--no-demo] [PROGRAM OPTIONS...]
+Builds the optimised client (build/run, only what changed) and runs it in build/run/app on the sample data.yfs the
+build writes there; its exit code is the script's. When Settings/Zentrix.ini names the local demo (127.0.0.1 or
+localhost on the demo's port) and nothing answers there, the demo service is built and started beside the client
+(its lines: build/run/app/Logs/demo.txt) and stopped when the client exits.
+  --no-demo      run the client alone
+  --help, -h     this text (nothing is built); the program's own options: build/run/app/zentrix --help
+Without a desktop: SDL_VIDEODRIVER=offscreen scripts/run.sh (OpenGL on Mesa's software rasteriser), or
+ZENTRIX_WINDOW=headless (no window).
+TEXT
+}
+
 use_demo=1
 args=()
 for a in "$@"; do
-    if [ "$a" = "--no-demo" ]; then use_demo=0; else args+=("$a"); fi
+    case "$a" in
+        --help | -h) usage; exit 0 ;;
+        --no-demo) use_demo=0 ;;
+        *) args+=("$a") ;;
+    esac
 done
 
 bash scripts/install-deps.sh >/dev/null

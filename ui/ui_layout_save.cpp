@@ -1,5 +1,5 @@
 // UIMgr::SaveWindowLayout: the character's layout file written anew from the live windows, keeping the file's own
-// values for the windows that do not exist and the lines of writers that are not built.
+// values for the windows that do not exist and the lines whose writers are not registered.
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "core/log.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_sky.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_sounds.h"
+#include "game/entities/game_world.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
 #include "ui/chat_link.h"
+#include "ui/local_player.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/window_skins.h"
@@ -223,16 +227,21 @@ void UIMgr::CycleDemoSetting(int which) {
             break;
         }
         case 2:
-            // The world's seasons are not built yet: the counter steps alone.
             demoSeason = uint8_t((demoSeason + 1) % 8);
+            if (GameWorld* world = TheGameWorld())
+                world->SetSeason(demoSeason);
             break;
         case 3:
-            // Without a cloud layer there is no cover to set.
             demoCloudStep = uint8_t((demoCloudStep + 1) % 11);
+            if (V3DCLOUDS* clouds = UiShell().cloudLayer ? UiShell().cloudLayer() : nullptr) {
+                V3D_SetCloudCover(clouds, float(demoCloudStep) * 10.0f / 100.0f);
+                V3D_BuildCloudTexture(clouds);
+            }
             break;
         case 4:
             if (UiShell().ensureLocalPlayer)
                 UiShell().ensureLocalPlayer();
+            PlaySpeechLine(local_player::Get(), nullptr, demoSpeech, true);
             demoSpeech = uint8_t(demoSpeech % 10 + 1);
             setIcon(3, 32 + demoSpeech);
             break;

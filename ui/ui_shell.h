@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Glyph;
+struct V3DCLOUDS;
 struct V3DMATLIB;
 struct V3DPALETTE;
 
@@ -64,6 +65,8 @@ struct UiShellLinks {
     void (*ensureLocalPlayer)() = nullptr;
     // The application's automatic sky time value (the "autotime" command); null: not kept.
     void (*setAutoSkyTime)(float value) = nullptr;
+    // The sky's cloud layer; null or a null answer: no clouds (the demo's cloud cover step changes nothing).
+    V3DCLOUDS* (*cloudLayer)() = nullptr;
 };
 
 UiShellLinks& UiShell();

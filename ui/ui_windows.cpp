@@ -144,7 +144,8 @@ const char* const kShellNames[] = {"UiShell.stringResource",
                                    "UiShell.soundExists",
                                    "UiShell.characterName",
                                    "UiShell.ensureLocalPlayer",
-                                   "UiShell.setAutoSkyTime"};
+                                   "UiShell.setAutoSkyTime",
+                                   "UiShell.cloudLayer"};
 const char* const kWindowNames[] = {"UiWindows.kVitals",
                                     "UiWindows.kMerchant",
                                     "UiWindows.kActions",

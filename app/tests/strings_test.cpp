@@ -103,9 +103,6 @@ public:
     bool IsValidSound(SoundHandle sound) override { return sound != 0 && sound != invalid; }
     void SetSoundVolume(SoundHandle sound, int volume) override { applied.push_back({int(sound), volume}); }
     void StopAll() override { ++stopAll; }
-    bool IsValidSoundProgram(SoundHandle) override { return true; }
-    void StopSoundProgram(SoundHandle program) override { stopped.push_back(program); }
-    void StopFaceAnimation(void*) override { ++faceStops; }
 
     int groups = 3;
     SoundHandle invalid = 0;
@@ -113,7 +110,6 @@ public:
     std::vector<std::pair<int, int>> applied;
     std::vector<SoundHandle> stopped;
     int stopAll = 0;
-    int faceStops = 0;
 };
 
 class SoundSwitchTest : public ::testing::Test {
@@ -187,7 +183,7 @@ TEST_F(SoundSwitchTest, AmbienceOffStopsLoopsAndOnForgetsThem) {
     EXPECT_EQ(sound_.stopped.size(), 2u);  // forgotten, not stopped
 }
 
-TEST_F(SoundSwitchTest, StopAllSoundsAndSpeech) {
+TEST_F(SoundSwitchTest, StopAllSounds) {
     music_ = 31;
     musicPlaying_ = 1;
     loops_.loop[2] = 33;
@@ -196,17 +192,6 @@ TEST_F(SoundSwitchTest, StopAllSoundsAndSpeech) {
     EXPECT_EQ(music_, 0u);
     EXPECT_EQ(musicPlaying_, 0);
     EXPECT_EQ(sound_.stopAll, 1);
-
-    FaceSpeech speech;
-    speech.speechProgram = 41;
-    speech.speaking = 1;
-    EXPECT_TRUE(IsSpeaking(&speech));
-    StopSpeech(&speech);
-    EXPECT_FALSE(IsSpeaking(&speech));
-    EXPECT_EQ(speech.speaking, 0);
-    EXPECT_EQ(sound_.faceStops, 1);
-    EXPECT_FALSE(IsSpeaking(nullptr));
-    StopSpeech(nullptr);
 }
 
 }  // namespace

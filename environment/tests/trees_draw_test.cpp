@@ -18,7 +18,6 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
-#include "environment/level_settings.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
@@ -31,6 +30,7 @@
 #include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/interior/level_settings.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"

@@ -13,11 +13,11 @@
 
 #include "core/log.h"
 #include "game/entities/actor_links.h"
-#include "game/entities/ground_effects.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_sounds.h"
 #include "game/entities/game_world.h"
+#include "game/entities/ground_effects.h"
 #include "game/entities/weapon_type.h"
 #include "models/anim/v3d_anim_tree.h"
 #include "models/v3d_model.h"
@@ -158,7 +158,7 @@ bool Actor::IsUsable() const {
     return !IsAlive() && (stateFlags & kStateLootable);
 }
 
-// ---- Slots whose systems are not built: neutral answers ----
+// ---- Slots characters answer for themselves: neutral answers for other actors ----
 
 bool Actor::IsBehind(const Actor* other) const {
     (void)other;
@@ -351,8 +351,7 @@ int Actor::CharacterCollisionGroup() const {
 }
 
 void Actor::CreatePhysicsCharacter() {
-    if (!sceneObject || !(IsAlive() || actorClass == 2) || !TheGameWorld() || kind == kEntityVehicle ||
-        IsModelOnly())
+    if (!sceneObject || !(IsAlive() || actorClass == 2) || !TheGameWorld() || kind == kEntityVehicle || IsModelOnly())
         return;
     const int group = CharacterCollisionGroup();
     float box[6] = {0, 0, 0, 0, 0, 0};

@@ -1,8 +1,8 @@
 // Actor: the animated, physically simulated entity of the world (players, non-player characters, pets, mounts,
 // vehicles). Its data, its construction and model set-up, its physics character, the table of its virtual
 // operations in their fixed order, the animation tree it plays through (actor_playback.cpp), and its stance and
-// state animations (actor_stance.cpp). Operations that belong to systems not built yet answer neutrally (nothing,
-// false, null, 0).
+// state animations (actor_stance.cpp). Operations that only characters carry (Character gives its own) answer
+// neutrally for other actors (nothing, false, null, 0).
 #pragma once
 
 #include <cstddef>

@@ -9,9 +9,9 @@
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/actor_utils.h"
-#include "game/entities/ground_effects.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/ground_effects.h"
 #include "game/entities/weapon_type.h"
 #include "models/model_draw.h"
 #include "models/v3d_instance.h"
@@ -354,7 +354,13 @@ void Actor::RemoveEffects() {
 }
 
 void Actor::ResetEffects() {
-    // (Vehicle sound records belong to the vehicle sounds, not built yet: none is ever made.)
+    // A vehicle's sound record starts over: its exhausts expire with the object's effects below (the next update makes
+    // them anew), and its engine loop stops first, so that no loop keeps playing without a handle to stop it by.
+    if (vehicleSound) {
+        if (vehicleSound->engineSound)
+            SoundMgr::StopInstance(vehicleSound->engineSound);
+        *vehicleSound = VehicleSoundRecord{};
+    }
     RemoveAttached(sceneObject, attachedEffect);
     if (sceneObject && sceneObject->effects)
         for (V3DLISTNODE* n = sceneObject->effects->head; n; n = n->next)

@@ -44,7 +44,7 @@ void SetWeightByMode(V3DTIMERNODE* node, int mode, float v) {
 }  // namespace
 
 bool Actor::Update(float dt, int holdFlags) {
-    // Vehicles run the vehicle update of the driving code first; that code is not built yet.
+    // A vehicle runs its own update (VehicleActor::Update), which comes here only for a placed model without a body.
     if (!sceneObject || slot < 0 || (stateFlags & kStateTeleport))
         return false;
     UpdateFacialAnimation();

@@ -1,6 +1,6 @@
-// The world's frame, step by step in the order of play. Steps whose owners are not built (the sky and ground cover,
-// weather shafts, map, team and waypoint markers, the level map, debug labels) keep their place in the order and do
-// nothing.
+// The world's frame, step by step in the order of play. The steps with nothing to do here keep their place in the
+// order: 15 (the scene's terrain pre-pass and ground-cover reset), 21 (the character registry's debug overlays) and,
+// of 28, the team and waypoint markers and the level map.
 #include "game/entities/world_frame.h"
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include "environment/v3d_trees.h"
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
-#include "game/entities/animation_controller.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"

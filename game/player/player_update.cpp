@@ -1,6 +1,6 @@
 // The local player's per-frame update: pushes, stuck recovery, root motion, input, camera look mode, turning,
-// ladder hold, jumps and falls, locomotion, the physics move, ground checks, the report and what follows it.
-// Combat aim keeps its call site here and does nothing until it exists.
+// ladder hold, jumps and falls, locomotion, the physics move, ground checks, the report and what follows it, and the
+// combat aim (combat_mode.cpp).
 #include <algorithm>
 #include <cmath>
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "net/mail_readers.h"
 #include "net/packet_dispatch.h"
 
 class Connection;
@@ -54,21 +55,6 @@ public:
 
 protected:
     ~ILobbySocial() = default;
-};
-
-// The mail manager's readers, each reading its message from the connection.
-class IMailManager {
-public:
-    virtual void OnMessage3000(Connection* connection) = 0;
-    virtual void OnMessage3001(Connection* connection) = 0;
-    virtual void OnMessage3002(Connection* connection) = 0;
-    virtual void OnMessage3004(Connection* connection) = 0;
-    virtual void OnMessage3005(Connection* connection) = 0;
-    virtual void OnMessage3007(Connection* connection) = 0;
-    virtual void OnMessage3008(Connection* connection) = 0;
-
-protected:
-    ~IMailManager() = default;
 };
 
 // The application object as the handlers see it. Main thread only.

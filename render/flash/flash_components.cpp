@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/link_table.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "render/flash/flash_local.h"
+#include "render/flash/flash_object_links.h"
 #include "render/matlib.h"
-#include "scene/v3d_object.h"
 
 using namespace flash_local;
 
@@ -216,8 +217,18 @@ void V3D_FlashSetNativeCommandHook(FlashNativeCommandHook hook) {
     Natives().hook = hook;
 }
 
+FlashObjectLinks& FlashObjectLink() {
+    static FlashObjectLinks links;
+    return links;
+}
+
+int FlashObjectLinksMissing(const char** names, int capacity) {
+    static const char* const kNames[] = {"FlashObjectLinks.objectLibrary"};
+    return linktable::Missing(FlashObjectLink(), kNames, names, capacity, 0);
+}
+
 void SceneObject_SendFlashEvent(V3DOBJECT* object, int subKind, const uint8_t* data, int length, int) {
-    V3DMATLIB* lib = object ? V3D_GetObjectMatLib(object) : nullptr;
+    V3DMATLIB* lib = object && FlashObjectLink().objectLibrary ? FlashObjectLink().objectLibrary(object) : nullptr;
     if (!lib || !lib->flashMovies || length < 0)
         return;
     std::vector<FlashNativeHost*> hosts;

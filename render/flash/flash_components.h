@@ -77,6 +77,7 @@ using FlashNativeCommandHook = void (*)(FlashNativeHost* host, const char* event
                                         const uint8_t* record);
 void V3D_FlashSetNativeCommandHook(FlashNativeCommandHook hook);
 
-// Event 8 (sub-kind, data, length) to the instances hosted by every movie of a scene object; those hosts learn
-// the object. Extra is kept for the caller's symmetry with the engine's object events and unused.
+// Event 8 (sub-kind, data, length) to the instances hosted by every movie of a scene object (its material library's,
+// through FlashObjectLink()); those hosts learn the object. Extra is kept for the caller's symmetry with the engine's
+// object events and unused.
 void SceneObject_SendFlashEvent(V3DOBJECT* object, int subKind, const uint8_t* data, int length, int extra);

@@ -2,11 +2,11 @@
 // and control over this layer.
 #include "core/list.h"
 #include "render/flash/flash_local.h"
+#include "render/flash/flash_object_links.h"
 #include "render/matlib.h"
 #include "render/matlib_owners.h"
 #include "render/media_owners.h"
 #include "render/v3d_device.h"
-#include "scene/v3d_object.h"
 
 using namespace flash_local;
 
@@ -15,7 +15,7 @@ namespace {
 // The library's movie entries that are live movies of this layer (any other owner's instances are skipped).
 template <typename Fn>
 void EachObjectMovie(V3DOBJECT* object, Fn fn) {
-    V3DMATLIB* lib = object ? V3D_GetObjectMatLib(object) : nullptr;
+    V3DMATLIB* lib = object && FlashObjectLink().objectLibrary ? FlashObjectLink().objectLibrary(object) : nullptr;
     if (!lib || !lib->flashMovies)
         return;
     for (V3DLISTNODE* n = lib->flashMovies->head; n; n = n->next) {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "environment/level_settings.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_level_presets.h"
 #include "scene/interior/level_local.h"
+#include "scene/interior/level_settings.h"
 
 using namespace gfx;
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "environment/level_settings.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "render/shaders/v3d_shader.h"
@@ -12,6 +11,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_light.h"
 #include "scene/interior/level_local.h"
+#include "scene/interior/level_settings.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/lights/v3d_lights.h"
 

@@ -8,7 +8,6 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/media/pixel_format.h"
-#include "environment/level_settings.h"
 #include "models/byte_cursor.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/os/byte_order.h"
@@ -18,6 +17,7 @@
 #include "render/v3d_texture.h"
 #include "scene/interior/level_local.h"
 #include "scene/interior/level_pack.h"
+#include "scene/interior/level_settings.h"
 
 bool g_levelHardwareVertices = false;
 

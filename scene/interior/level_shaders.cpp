@@ -8,7 +8,6 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "core/log.h"
-#include "environment/level_settings.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
@@ -17,6 +16,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/interior/level_local.h"
+#include "scene/interior/level_settings.h"
 
 namespace {
 

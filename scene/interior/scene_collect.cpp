@@ -11,7 +11,6 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "core/spatial_hash.h"
-#include "environment/v3d_heightfield_terrain.h"
 #include "math/fast_sqrt.h"
 #include "models/model_queries.h"
 #include "models/v3d_model.h"
@@ -305,8 +304,8 @@ V3DCOLLECTEDTRI* V3D_CollectTriangles(V3DSCENE* scene, V3DPOOL* pool, const doub
         c.box[i] = float(box[i] - origin[i % 3]);
     const V3DSCENEOWNERS& owners = V3D_SceneOwners();
     ForEachObject(scene, V3D_SCENELIST_TERRAINS, [&](V3DOBJECT* o) {
-        if (!(o->flags & V3D_OBJF_NO_COLLIDE) && o->terrain)
-            V3D_CollectTerrainTriangles(o->terrain, pool, &c.terrain, origin, box);
+        if (!(o->flags & V3D_OBJF_NO_COLLIDE) && o->terrain && owners.collectTerrainTriangles)
+            owners.collectTerrainTriangles(o->terrain, pool, &c.terrain, origin, box);
     });
     ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
         if (o->flags & V3D_OBJF_NO_COLLIDE)

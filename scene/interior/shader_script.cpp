@@ -11,8 +11,8 @@
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
-#include "environment/level_settings.h"
 #include "scene/interior/level_local.h"
+#include "scene/interior/level_settings.h"
 #include "scene/interior/v3d_level.h"
 
 namespace {

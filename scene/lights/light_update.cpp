@@ -187,7 +187,7 @@ int V3D_UpdateLights(float elapsed, float timeOfDay) {
         V3D_AnimateLight(static_cast<V3DLIGHT*>(n->data), elapsed);
     for (V3DLISTNODE* n = m->globals->head; n; n = n->next) {
         auto* light = static_cast<V3DLIGHT*>(n->data);
-        V3D_SHAddDirectional(&g_globalTerm, light->direction, light->color);
+        V3D_ShAddLight(light->direction, light->color, &g_globalTerm);
     }
     g_finalTerm = g_globalTerm;
     for (int k = 0; k < 9; ++k)
@@ -263,13 +263,13 @@ int V3D_EvalLightSH(V3DLIGHTMAN* manager, const double* point, int withSun, V3DS
         if (!light->enabled)
             continue;
         if (light->kind == V3D_LIGHT_SPOT) {
-            V3D_SHAddDirectional(out, light->direction, light->color);
+            V3D_ShAddLight(light->direction, light->color, out);
         } else if (light->kind == V3D_LIGHT_POINT) {
             float d[3];
             for (int i = 0; i < 3; ++i)
                 d[i] = float(light->position[i]) - float(point[i]);
             Normalise(d);
-            V3D_SHAddDirectional(out, d, light->color);
+            V3D_ShAddLight(d, light->color, out);
         }
     }
     return 0;

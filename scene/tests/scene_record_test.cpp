@@ -314,7 +314,7 @@ TEST_F(SceneRecordTest, ASceneMadeAfterAnotherWasDestroyedHasAnEmptyObjectPool) 
 TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     const char* names[4];
-    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 120);
+    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 121);
     EXPECT_STREQ(names[0], "gameSky");
     InstallFakeOwners();
     V3D_SceneOwners().interiorLeafSees = FakeLeafSees;
@@ -324,7 +324,7 @@ TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     EXPECT_EQ(missing, (std::vector<std::string>{"setLightning", "initWeatherSystem", "shutdownWeatherSystem",
                                                  "weatherTexture", "createPrimBuilder", "freePrimBuilder",
                                                  "skyShadowCounter", "terrainAddClipper"}));
-    EXPECT_EQ(count, 109);
+    EXPECT_EQ(count, 110);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "core/singleton.h"
 #include "game/entities/uid.h"
-#include "net/messages/lobby_shell.h"
+#include "net/mail_readers.h"
 
 class PacketBuffer;
 class FrameTimer;

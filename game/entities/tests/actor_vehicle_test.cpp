@@ -175,5 +175,25 @@ TEST_F(ActorVehicleTest, SoundAndAttachmentRecords) {
     EXPECT_EQ(car->vehicleAttachment->state, 2);
 }
 
+// A model change resets the effects: the vehicle's sound record starts over, so the exhausts (which expire with the
+// object's effects) are made again by the next update instead of being remembered as made.
+TEST_F(ActorVehicleTest, ResetEffectsStartsTheSoundRecordOver) {
+    Actor* car = MakeActor(nullptr, false, UID{3, 0xA0000003u});
+    car->actorClass = 2;
+    car->EnsureSoundRecord();
+    ASSERT_NE(car->vehicleSound, nullptr);
+    static int exhaust[2];  // stand-ins: the record only keeps the pointers
+    car->vehicleSound->exhaust[0] = reinterpret_cast<V3DEFFECT*>(&exhaust[0]);
+    car->vehicleSound->exhaust[1] = reinterpret_cast<V3DEFFECT*>(&exhaust[1]);
+    car->vehicleSound->effectsCreated = true;
+    car->vehicleSound->rangeSq = 4.0e6f;
+    car->ResetEffects();
+    EXPECT_EQ(car->vehicleSound->exhaust[0], nullptr);
+    EXPECT_EQ(car->vehicleSound->exhaust[1], nullptr);
+    EXPECT_FALSE(car->vehicleSound->effectsCreated);
+    EXPECT_EQ(car->vehicleSound->engineSound, 0u);
+    EXPECT_EQ(car->vehicleSound->rangeSq, 0.0f);
+}
+
 }  // namespace
 }  // namespace actortest

@@ -7,6 +7,7 @@
 
 #include "core/list.h"
 #include "render/flash/flash_components.h"
+#include "render/flash/flash_object_links.h"
 #include "render/flash/v3d_flash.h"
 #include "render/matlib.h"
 #include "scene/v3d_object.h"
@@ -133,10 +134,15 @@ TEST_F(FlashComponentsTest, ObjectDataReachesTheInstancesItsMoviesHost) {
     object.matLib = &lib;
     const uint8_t payload[3] = {7, 8, 9};
     g_log.clear();
+    // The object's library comes from the scene above: until it is given, no object shows a movie.
+    SceneObject_SendFlashEvent(&object, 2, payload, 3, 0);
+    EXPECT_TRUE(g_log.empty());
+    FlashObjectLink().objectLibrary = V3D_GetObjectMatLib;
     SceneObject_SendFlashEvent(&object, 2, payload, 3, 0);
     SceneObject_SendFlashEvent(nullptr, 2, payload, 3, 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"event 8 2 7 8 9"}));
     EXPECT_EQ(V3D_FlashGetNativeHost(m)->object, &object);
+    FlashObjectLink() = {};
     V3D_ListDestroy(lib.flashMovies);
 }
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/file_layer.h"
-#include "environment/level_settings.h"
 #include "math/v3d_math.h"
 #include "platform/gfx/driver_leaks.h"
 #include "platform/os/temp_dir.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_texture.h"
+#include "scene/interior/level_settings.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"

@@ -12,12 +12,12 @@
 
 #include "core/file_layer.h"
 #include "core/list.h"
-#include "environment/level_settings.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 #include "scene/interior/level_pack.h"
+#include "scene/interior/level_settings.h"
 #include "scene/interior/v3d_level.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"

@@ -1,5 +1,5 @@
 // Program-wide level and tree drawing settings, the shared level index buffer and the level loader's utilities.
-#include "environment/level_settings.h"
+#include "scene/interior/level_settings.h"
 
 #include <cstdlib>
 

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "environment/level_settings.h"
 #include "platform/gfx/record/record_backend.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
+#include "scene/interior/level_settings.h"
 
 namespace {
 

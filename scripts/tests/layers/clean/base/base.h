@@ -1,0 +1,6 @@
+// The lowest folder's record.
+#pragma once
+
+struct Base {
+    int value;
+};
