@@ -25,7 +25,7 @@ inline bool OwnBody(const Player* p) {
 }
 
 inline void HoldW(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+    KeyDown('W', down);
 }
 
 // Turns the camera (an aiming player turns with it) until the world point is under the crosshair: by offScreenTurn

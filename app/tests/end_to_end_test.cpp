@@ -1,20 +1,22 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
-// with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
-// started beside it by scripts/run.sh's own rule (scripts/demo_beside.sh), its lines in the folder's Logs/demo.txt
-// telling what it saw. Keys and text go through the window backend's input path; clicks are posted to the main
-// window. Log in, choose the system; read one drawn frame of the character selection back, Play; read one drawn world
-// frame back (sky, ground, the standing NPC, the lake and a tree, each where the camera projects it); walk forward for
-// two seconds; say hello and read the drawn line back cell by cell; take the rifle off in the gear window and wear
-// the pack's spare one; reload, walk up to the Marauder and shoot it until it dies (the rising 12 over it, its death,
-// its corpse), walk up to its body, click it and take all it carries into the pack; accept the offered mission,
-// tracked, carry it to the watchtower and turn it in (it leaves the tracker, its chips reach the pack); walk up to the
-// merchant, use it, buy a ware, sell the bandages and buy them back; accept the team and the guild invitations;
-// "/who" answers; trade the pack's rifle for the Warden's coat and chips; read the Warden's welcome mail, write to the
-// Warden and read the answer; walk into the building until its door opens, its floor drawn; the meadow's ambience
-// named by the recording sound backend (which stands in for the sound library in this run); untick the profanity
-// filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit Game, Yes; read the drawn
-// delete question back at the character selection and answer No; close the window. The owner tables are counted
-// after the world entry and after the windows were opened.
+// with the generated data, in a real X window on a virtual display of its own (SDL's X11 driver, OpenGL on Mesa,
+// OpenAL's null output), the built scripted_server --demo started beside it by scripts/run.sh's own rule
+// (scripts/demo_beside.sh), its lines in the folder's Logs/demo.txt telling what it saw. Every key, character, pointer
+// move and button goes through the X server's input injection (XTest), as a player's keyboard and mouse give them: the
+// mouse aims and turns the view in combat mode, the arrow keys turn the walk, clicks land where the interface says its
+// controls and the world's characters are drawn. Log in, choose the system; read one drawn frame of the character
+// selection back, Play; read one drawn world frame back (sky, ground, the standing NPC, the lake and a tree, each where
+// the camera projects it); walk forward for two seconds; say hello and read the drawn line back cell by cell; take the
+// rifle off in the gear window and wear the pack's spare one; reload, walk up to the Marauder and shoot it until it
+// dies (the rising 12 over it, its death, its corpse), walk up to its body, click it and take all it carries into the
+// pack; accept the offered mission, tracked, carry it to the watchtower and turn it in (it leaves the tracker, its
+// chips reach the pack); walk up to the merchant and click it, buy a ware, sell the bandages and buy them back; accept
+// the team and the guild invitations; "/who" answers; trade the pack's rifle for the Warden's coat and chips; read the
+// Warden's welcome mail, write to the Warden and read the answer; walk into the building until its door opens, its
+// floor drawn; the meadow's ambience named by the recording sound backend (which stands in for the sound library in
+// this run); untick the profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit
+// Game, Yes; read the drawn delete question back at the character selection and answer No; close the window. The owner
+// tables are counted after the world entry and after the windows were opened.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -67,6 +69,9 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -164,7 +169,7 @@ std::string TownState() {
                   Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none", PackCount(kRifleBase),
                   PackCount(kWardensCoat), Chips());
     std::string state = text;
-    if (Glyph* focus = FocusedEdit()) {
+    if (Glyph* focus = Desktop::GetFocus(Resources().desktop)) {
         state +=
             " id " + std::to_string(Glyph::GetControlId(focus)) + " class " + std::to_string(Glyph::GetClassId(focus));
         if (GameWindow* w = GameWindow::FindWindowOfGlyph(focus))
@@ -344,25 +349,9 @@ void FightAndTrade(std::vector<Step>* road) {
                                 !Missions()->Find(zxtest::kDemoOfferMissionId);
                      },
                      [] { Note("200 chips, the tracker without it"); }});
-    // The merchant, walked up to and used. Coming from the watchtower the merchant stands where the chat window covers
-    // it, and the aim camera cannot look down on it so near, so the steps make the use's call themselves; the merchant
-    // family test clicks it.
-    TakeAim(road, g_fight, "aim at the merchant");
-    road->push_back({"walked up to the merchant",
-                     [] {
-                         Actor* m = CharacterOf(kMerchantUid);
-                         const double at[2] = {m ? m->Pos.x : 0, m ? m->Pos.y : 0};
-                         return m && WalkUpTo(g_fight, at, kClickReach);
-                     },
-                     [] { g_fight.packItems = PackItems(); }});
-    StopAiming(road, g_fight);
-    road->push_back({"the merchant used", [] { return true; },
-                     [] {
-                         if (WorldUiLink().sendMerchantItemsRequest)
-                             WorldUiLink().sendMerchantItemsRequest(kMerchantUid);
-                     }});
-    road->push_back({"the merchant asked for its wares", [] { return g_demo.Saw("merchant 2050 762 2684354561"); },
-                     [] { Note("merchant used"); }});
+    // The merchant, walked up to and clicked: the click uses it, which asks the demo for its wares.
+    WalkUpAndClick(road, g_run, g_fight, kMerchantUid, kChestHeight, "aim at the merchant", nullptr, "merchant clicked",
+                   [] { return g_demo.Saw("merchant 2050 762 2684354561"); });
     road->push_back({"the visit", [] { return true; }, [] { g_fight.frames = 0; }});
     VisitTheMerchant(road, g_demo, g_run, g_fight);
     // The ware bought is in the pack; the bandages sold came back.
@@ -434,11 +423,11 @@ std::vector<Step> TheRoad() {
                         double at[3], heading = 0;
                         if (DemoPlayer(at, &heading))
                             g_run.start[0] = at[0], g_run.start[1] = at[1];
-                        wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+                        KeyDown('W', true);
                         g_run.forwardDownAt = os::TickCount();
                     }});
     road.push_back({"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
-                    [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }});
+                    [] { KeyDown('W', false); }});
     road.push_back({"the demo saw the walk",
                     [] {
                         return g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds &&
@@ -615,7 +604,10 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back({"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
                     [] { g_run.Close(""); }});  // the window's close box: the program quits
-    return FromTheLoginWindow(std::move(road));
+    road = FromTheLoginWindow(std::move(road));
+    // The virtual display has no window manager: the window gets the keyboard as a click on it would give it.
+    road.insert(road.begin(), {"the login window shown", [] { return Login() != nullptr; }, XFocusMainWindow});
+    return road;
 }
 
 // The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
@@ -624,7 +616,10 @@ std::vector<Step> TheRoad() {
     if (!audio::SelectBackend("record"))
         _exit(4);
     audio::record::Reset();
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     // The goodbyes reach the demo after the program has ended.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!(g_demo.Saw("goodbye game") || g_demo.Saw("gone")) && std::chrono::steady_clock::now() < until)
@@ -651,7 +646,13 @@ unsigned FreeLocalPort() {
 }  // namespace
 
 TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheRunScriptsRule) {
+#ifndef ZX_XVFB
+    FAIL() << "the road is played in a real window on a virtual display: Xvfb is missing (scripts/install-deps.sh "
+              "installs it)";
+#endif
     ProgramFolder folder("zx_end_to_end");
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.WriteSampleData());
     // The demo as scripts/run.sh starts it beside the client: the settings name the local demo's port and nothing
     // answers there. A free port of this machine stands in for the default one, which a running demo may hold.
@@ -676,7 +677,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body clicked;"
         "three items;take all, closed with done, three more in the pack;2035 303 1, added;303 tracked;"
-        "the watchtower reached;turn-in 303;chosen 1;2038 303 2;200 chips, the tracker without it;merchant used;"
+        "the watchtower reached;turn-in 303;chosen 1;2038 303 2;200 chips, the tracker without it;merchant clicked;"
         "wares shown;2054;2055;2078, row removed;done;one more in the pack;"
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "the Warden offers a coat;2141, pack slot greyed;2143, trade done;rifle for a coat and 250 chips;"

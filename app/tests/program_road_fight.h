@@ -94,8 +94,24 @@ inline bool Aiming() {
     return p && p->combatMode && wnd::MainWindow().cursorHidden;
 }
 
-// Turns the player and the camera behind it by tenths of a degree.
+// A relative mouse move of (dx, dy) pixels, each at least one pixel where it is not zero (the steering's small
+// corrections must still move) and at most 200 (a hand's move in one frame).
+inline void MoveMouse(double dx, double dy) {
+    auto pixels = [](double v) {
+        const long r = std::lround(std::clamp(v, -200.0, 200.0));
+        return int(r != 0 || v == 0 ? r : (v < 0 ? -1 : 1));
+    };
+    Route().motion(pixels(dx), pixels(dy));
+}
+
+// Turns the player and the camera behind it by tenths of a degree. Through the X server the mouse turns it, as a
+// player aims (upright, two tenths of a degree a pixel, the other way round); posted input has no mouse motion to
+// turn with, so the player's heading is set.
 inline void TurnView(double tenths) {
+    if (Route().motion) {
+        MoveMouse(-tenths / 2, 0);
+        return;
+    }
     Player* player = Player::Instance();
     PlayerCamera* camera = ViewCamera();
     if (!player || !camera)
@@ -127,7 +143,12 @@ inline bool AimAtPoint(const double at[3], AimSteer& aim) {
         turn(dx < 0 ? 50 : -50);
         return false;
     }
-    return aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) {
+        if (Route().motion)
+            MoveMouse(0, -tenths / 2);
+        else
+            camera->AddPitch(float(tenths));
+    });
 }
 
 // The point `height` over the actor's feet under the crosshair.
@@ -138,9 +159,18 @@ inline bool AimAtActor(const Actor* actor, double height, AimSteer& aim) {
     return AimAtPoint(at, aim);
 }
 
+// The fire button held or let go: the mouse's left button through the X server, else the button's key state (a posted
+// click would also reach the window under the pointer).
+inline void HoldFire(bool down) {
+    if (Route().button)
+        Button(1, down);
+    else
+        wnd::SetAsyncKeyState(kFireButton, down);
+}
+
 inline void HoldForward(RoadFight& f, bool down) {
     if (f.walking != down)
-        wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+        KeyDown('W', down);
     f.walking = down;
 }
 
@@ -252,19 +282,19 @@ inline void KillTheFoe(std::vector<Step>* road, DemoOutput& demo, StepRun& run, 
                          const int shots = DemoLinesStarting(
                              demo, "fire 27 target " + std::to_string(zxtest::kDemoFoeSlot) + " ");
                          if (f.fireHeld && (shots > f.shotsSeen || f.Wait() > 30)) {
-                             wnd::SetAsyncKeyState(kFireButton, false);
+                             HoldFire(false);
                              f.fireHeld = false;
                              f.frames = 0;
                          } else if (!f.fireHeld && onTarget && f.Wait() > 2) {
                              f.shotsSeen = shots;
-                             wnd::SetAsyncKeyState(kFireButton, true);
+                             HoldFire(true);
                              f.fireHeld = true;
                              f.frames = 0;
                          }
                          return false;
                      },
                      [&f] {
-                         wnd::SetAsyncKeyState(kFireButton, false);
+                         HoldFire(false);
                          f.fireHeld = false;
                      }});
     road->push_back({"its corpse with the combat text",

@@ -29,6 +29,7 @@
 #include "gui/widgets/string.h"
 #include "gui/windows/game_window.h"
 #include "platform/audio/record/record_backend.h"
+#include "render/v3d_2d.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
@@ -163,9 +164,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
              before->rifles = PackCount(kRifleBase);
              before->coats = PackCount(kWardensCoat);
              before->chips = Chips();
-             PostToMain(wnd::WM_MOUSEMOVE, 0, GlyphPoint(rifle->slot.icon));
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, GlyphPoint(rifle->slot.icon));
-             PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, GlyphPoint(rifle->slot.icon) + 20);
+             PickUp(rifle->slot.icon);
          }},
         {"the rifle dragged",
          [before] {
@@ -173,8 +172,7 @@ inline std::vector<Step> TradeWithTheWarden(DemoOutput& demo, StepRun& run) {
              return s && s->dragging && OfferSlot();
          },
          [] {
-             PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, GlyphPoint(OfferSlot()->background));
-             PostToMain(wnd::WM_LBUTTONUP, 0, GlyphPoint(OfferSlot()->background));
+             DropOn(OfferSlot()->background);
          }},
         {"offered",
          [&demo, before] {
@@ -417,14 +415,59 @@ inline std::vector<Step> ThroughTheDoorway(StepRun& run, worldpicture::Pixel* fl
     };
 }
 
+// A turn towards a heading with the arrow keys, as a player makes it over some frames: held while the heading is more
+// than 30 degrees off, then tapped (a tap turns about 4.5 degrees) until it is within 3; the left arrow turns the
+// heading up, the right one down.
+struct ArrowTurn {
+    bool pending = false;
+    double heading = 0;  // tenths of a degree
+    int held = 0;        // the arrow held down, 0 for none
+    int frames = 0;
+};
+inline ArrowTurn& PendingTurn() {
+    static ArrowTurn turn;
+    return turn;
+}
+// Runs the pending turn's next part, once a frame; true once none is pending.
+inline bool TurnDone() {
+    ArrowTurn& t = PendingTurn();
+    const Player* player = Player::Instance();
+    if (!t.pending || !player)
+        return true;
+    const double off = std::remainder(t.heading - player->GetHeading(), 3600.0);
+    const int toward = off > 0 ? wnd::VK_LEFT : wnd::VK_RIGHT;
+    const int wanted = std::fabs(off) <= 30 ? 0 : std::fabs(off) > 300 ? toward : -1;  // -1: taps
+    if (t.held && t.held != wanted) {
+        KeyDown(t.held, false);
+        t.held = 0;
+    }
+    if (wanted == 0) {
+        t.pending = false;
+        return true;
+    }
+    if (wanted > 0 && !t.held) {
+        KeyDown(wanted, true);
+        t.held = wanted;
+    } else if (wanted < 0 && ++t.frames % 2 == 0) {
+        Press(toward);
+    }
+    return false;
+}
+
 // Turns the view, and so the walk, towards a point of the ground: a character walks along (sin h, -cos h) of its
-// heading h in tenths of a degree.
+// heading h in tenths of a degree. Through the X server the turn is an arrow-key turn that TurnDone runs over the next
+// frames; through posted input the camera is turned at once.
 inline void FaceTowards(double x, double y) {
     Player* player = Player::Instance();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!player || !camera)
         return;
     const double heading = std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI;
+    if (Route().key) {
+        PendingTurn().pending = true;
+        PendingTurn().heading = heading;
+        return;
+    }
     camera->AddHeading(float(std::remainder(heading - player->GetHeading(), 3600.0)));
 }
 
@@ -446,10 +489,10 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
              FaceTowards(x, y);
              wait.Reset();
          }},
-        {"turned to walk", [wait] { return wait.Wait() > 10; },
+        {"turned to walk", [wait] { return TurnDone() && wait.Wait() > 10; },
          [nearest, x, y] {
              *nearest = DistanceTo(x, y);
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+             KeyDown('W', true);
          }},
         {"walked there",
          [nearest, x, y, near, until] {
@@ -457,13 +500,19 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
              if (d < near || (until && until()))
                  return true;
              *nearest = std::min(*nearest, d);
-             if (d > *nearest + 100) {
+             if (TurnDone() && d > *nearest + 100) {
                  FaceTowards(x, y);
                  *nearest = d;
              }
              return false;
          },
-         [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
+         [] {
+             KeyDown('W', false);
+             // A turn still under way ends here, its arrow let go.
+             if (PendingTurn().held)
+                 KeyDown(PendingTurn().held, false);
+             PendingTurn() = {};
+         }},
     };
 }
 

@@ -99,47 +99,115 @@ inline void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     wnd::PostMessage(wnd::MainWindow().window, message, wParam, lParam);
 }
 
+// Where a test's input goes: by default into the window backend's input path (keys and text) and the main window's
+// queue (the pointer); once a test has chosen the X server's input injection (RouteInputThroughX in program_x.h),
+// every key, character, pointer move and button goes through the X server as a player's keyboard and mouse give it.
+struct InputRoute {
+    void (*key)(int virtualKey, bool down) = nullptr;
+    void (*text)(const char* text) = nullptr;
+    void (*pointer)(int x, int y) = nullptr;       // to a point of the main window's client area
+    void (*motion)(int dx, int dy) = nullptr;      // a relative move (the mouse turning the view)
+    void (*button)(int button, bool down) = nullptr;  // 1 left, 3 right, where the pointer is
+};
+inline InputRoute& Route() {
+    static InputRoute route;
+    return route;
+}
+
+// The pointer's last place and the buttons held, for the posted messages' words.
+struct PostedPointer {
+    intptr_t x = 0, y = 0;
+    uintptr_t buttons = 0;
+};
+inline PostedPointer& Posted() {
+    static PostedPointer pointer;
+    return pointer;
+}
+
 inline void Type(const std::string& text) {
+    if (Route().text) {
+        Route().text(text.c_str());
+        return;
+    }
     for (char c : text)
         PostToMain(wnd::WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
 inline void Key(int virtualKey) {
+    if (Route().key) {
+        Route().key(virtualKey, true);
+        Route().key(virtualKey, false);
+        return;
+    }
     PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
     PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
 }
 
-// A key pressed and released, and typed text, through the window backend's input path.
+// A key held down or let go, a key pressed and released, and typed text, through the window backend's input path.
+inline void KeyDown(int virtualKey, bool down) {
+    if (Route().key)
+        Route().key(virtualKey, down);
+    else
+        wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, down);
+}
 inline void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
+    KeyDown(virtualKey, true);
+    KeyDown(virtualKey, false);
 }
 inline void Text(const char* text) {
-    wnd::SendTextInput(wnd::MainWindow().window, text);
+    if (Route().text)
+        Route().text(text);
+    else
+        wnd::SendTextInput(wnd::MainWindow().window, text);
+}
+
+// The pointer to a pixel of the main window's client area, the buttons held staying held (a drag).
+inline void PointTo(int x, int y) {
+    if (Route().pointer) {
+        Route().pointer(x, y);
+        return;
+    }
+    Posted().x = x, Posted().y = y;
+    PostToMain(wnd::WM_MOUSEMOVE, Posted().buttons, (intptr_t(y) << 16) | intptr_t(x));
+}
+inline void PointTo(const Glyph* g) {
+    if (g)
+        PointTo(g->absX + g->width / 2, g->absY + g->height / 2);
+}
+// A mouse button (1 left, 3 right) pressed or let go where the pointer is.
+inline void Button(int button, bool down) {
+    if (Route().button) {
+        Route().button(button, down);
+        return;
+    }
+    const uintptr_t flag = button == 3 ? wnd::MK_RBUTTON : wnd::MK_LBUTTON;
+    Posted().buttons = down ? Posted().buttons | flag : Posted().buttons & ~flag;
+    const uint32_t message = button == 3 ? (down ? wnd::WM_RBUTTONDOWN : wnd::WM_RBUTTONUP)
+                                         : (down ? wnd::WM_LBUTTONDOWN : wnd::WM_LBUTTONUP);
+    PostToMain(message, Posted().buttons, (Posted().y << 16) | Posted().x);
 }
 
 // A left click in the middle of a glyph.
 inline void Click(const Glyph* g) {
     if (!g)
         return;
-    const intptr_t x = g->absX + g->width / 2;
-    const intptr_t y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
+    PointTo(g);
+    Button(1, true);
+    Button(1, false);
 }
 
 // A left click at a pixel of the main window (the world under the pointer, where no window covers it): the pointer
 // is put there too, as the world picks where the pointer is.
 inline void ClickAt(int x, int y) {
-    int ox = 0, oy = 0;
-    if (wnd::MainWindow().render.clientOrigin)
-        wnd::MainWindow().render.clientOrigin(&ox, &oy);
-    wnd::SetCursorPosition(x + ox, y + oy);
-    const intptr_t at = (intptr_t(y) << 16) | intptr_t(x);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+    if (!Route().pointer) {
+        int ox = 0, oy = 0;
+        if (wnd::MainWindow().render.clientOrigin)
+            wnd::MainWindow().render.clientOrigin(&ox, &oy);
+        wnd::SetCursorPosition(x + ox, y + oy);
+    }
+    PointTo(x, y);
+    Button(1, true);
+    Button(1, false);
 }
 
 // The demo's missions show the mission tracker (or the missions window) on entering the world, over the right of the
@@ -239,8 +307,11 @@ inline LoginScreen* Login() {
 inline LobbyScreen* Systems() {
     return LobbyScreens().SystemList();
 }
+// The edit control that has the keyboard (a text entry: the chat line, a window's field), or null when the focus is
+// elsewhere (a window's frame, a list) or nowhere.
 inline Glyph* FocusedEdit() {
-    return Desktop::GetFocus(Resources().desktop);
+    Glyph* focus = Desktop::GetFocus(Resources().desktop);
+    return Glyph::IsOfClass(EditClassId, focus) ? focus : nullptr;
 }
 inline lobby::CharSelectView* Characters() {
     return static_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect());

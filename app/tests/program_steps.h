@@ -37,21 +37,28 @@
 
 namespace programtest {
 
-// ---- Posted input beyond the left click
-// ------------------------------------------------------------------------------
+// ---- Input beyond the left click
+// ---------------------------------------------------------------------------------------
 
-// The middle of a glyph as a mouse message's place.
-inline intptr_t GlyphPoint(const Glyph* g) {
-    return intptr_t(g->absY + g->height / 2) << 16 | (g->absX + g->width / 2);
-}
-
-// A right click in the middle of a glyph, through the window's message queue.
+// A right click in the middle of a glyph.
 inline void RightClick(const Glyph* g) {
     if (!g)
         return;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, GlyphPoint(g));
-    PostToMain(wnd::WM_RBUTTONDOWN, wnd::MK_RBUTTON, GlyphPoint(g));
-    PostToMain(wnd::WM_RBUTTONUP, 0, GlyphPoint(g));
+    PointTo(g);
+    Button(3, true);
+    Button(3, false);
+}
+
+// A drag's start: the button pressed on the glyph and the pointer moved a little, which picks its item up.
+inline void PickUp(const Glyph* g) {
+    PointTo(g);
+    Button(1, true);
+    PointTo(g->absX + g->width / 2 + 20, g->absY + g->height / 2);
+}
+// A drag's end: the pointer moved onto the glyph and the button let go there.
+inline void DropOn(const Glyph* g) {
+    PointTo(g);
+    Button(1, false);
 }
 
 // The item of the shown popup menu of that kind with the command, or null.
@@ -160,17 +167,12 @@ inline std::vector<Step> WearTheSpareRifle(DemoOutput& demo, StepRun& run) {
         // The press and a first move pick the spare rifle up; the drop comes once the hands are seen glowing.
         {"the pack shows the spare rifle", [] { return Pack() && GameWindow::IsVisible(Pack()) && SpareRifle(); },
          [] {
-             const Glyph* icon = SpareRifle()->slot.icon;
-             PostToMain(wnd::WM_MOUSEMOVE, 0, GlyphPoint(icon));
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, GlyphPoint(icon));
-             PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, GlyphPoint(icon) + 20);
+             PickUp(SpareRifle()->slot.icon);
          }},
         {"the right hand glows while the rifle is held", [] { return HandGlows(); },
          [note] {
              note("hands glow");
-             const Glyph* hand = Gear()->GetSlotObject(kGearRightHand, false)->background;
-             PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, GlyphPoint(hand));
-             PostToMain(wnd::WM_LBUTTONUP, 0, GlyphPoint(hand));
+             DropOn(Gear()->GetSlotObject(kGearRightHand, false)->background);
          }},
         {"the demo was asked and the hand, the HUD and the model hold the rifle",
          [&demo] {

@@ -19,10 +19,13 @@
 
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_screens.h"
 #include "gui/glyph.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
+#include "platform/window/window_messages.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -193,6 +196,65 @@ inline void XFocusMainWindow() {
     if (XQueryPointer(XInput(), DefaultRootWindow(XInput()), &root, &child, &rx, &ry, &x, &y, &mask) && child)
         XSetInputFocus(XInput(), child, RevertToPointerRoot, CurrentTime);
     XSync(XInput(), False);
+}
+
+// The key of a Windows virtual-key code (the codes the key bindings and the tests name); NoSymbol for none.
+inline KeySym KeySymOfVirtualKey(int vk) {
+    static constexpr struct {
+        int vk;
+        KeySym symbol;
+    } kKeys[] = {{wnd::VK_BACK, XK_BackSpace}, {wnd::VK_TAB, XK_Tab},       {wnd::VK_RETURN, XK_Return},
+                 {wnd::VK_SHIFT, XK_Shift_L},  {wnd::VK_CONTROL, XK_Control_L}, {wnd::VK_MENU, XK_Alt_L},
+                 {wnd::VK_ESCAPE, XK_Escape},  {wnd::VK_SPACE, XK_space},    {wnd::VK_LEFT, XK_Left},
+                 {wnd::VK_UP, XK_Up},          {wnd::VK_RIGHT, XK_Right},    {wnd::VK_DOWN, XK_Down}};
+    for (const auto& k : kKeys)
+        if (k.vk == vk)
+            return k.symbol;
+    if (vk >= 'A' && vk <= 'Z')
+        return XK_a + KeySym(vk - 'A');
+    if (vk >= '0' && vk <= '9')
+        return XK_0 + KeySym(vk - '0');
+    if (vk >= 0x70 && vk <= 0x7B)  // F1 .. F12
+        return XK_F1 + KeySym(vk - 0x70);
+    return NoSymbol;
+}
+
+// A printable character typed as a player types it: its key, with Shift held where the key's plain symbol is another
+// (capitals, "?", ":").
+inline void XTypeCharacter(char c) {
+    const KeySym symbol = c == ' ' ? KeySym(XK_space) : KeySym(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(XInput(), symbol);
+    if (!code)
+        return;
+    const bool shifted = XkbKeycodeToKeysym(XInput(), code, 0, 0) != symbol;
+    const KeyCode shift = XKeysymToKeycode(XInput(), XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(XInput(), shift, True, CurrentTime);
+    XTestFakeKeyEvent(XInput(), code, True, CurrentTime);
+    XTestFakeKeyEvent(XInput(), code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(XInput(), shift, False, CurrentTime);
+    XFlush(XInput());
+}
+
+// From now on the program test's input (programtest::Press, Text, Click, PointTo, Button and the steps built on them)
+// goes through the X server: keys by their virtual-key codes, text character by character, the pointer in the main
+// window's client area, relative moves and the buttons. Call in the forked child after XOpenInput.
+inline void RouteInputThroughX() {
+    Route().key = [](int vk, bool down) {
+        if (const KeySym symbol = KeySymOfVirtualKey(vk); symbol != NoSymbol)
+            XKey(symbol, down);
+    };
+    Route().text = [](const char* text) {
+        for (const char* p = text; *p; ++p)
+            XTypeCharacter(*p);
+    };
+    Route().pointer = [](int x, int y) { XPointAt(x, y, false); };
+    Route().motion = [](int dx, int dy) {
+        XTestFakeRelativeMotionEvent(XInput(), dx, dy, CurrentTime);
+        XFlush(XInput());
+    };
+    Route().button = [](int button, bool down) { XButton(button, down); };
 }
 
 // Two steps: Enter opens the chat line; the line is typed through the X server and sent with Enter.
