@@ -14,7 +14,7 @@
 #include "app/startup.h"
 #include "core/file_layer.h"
 #include "core/list.h"
-#include "environment/level_settings.h"
+#include "scene/interior/level_settings.h"
 #include "game/entities/entity_links.h"
 #include "game/world/asset_hooks.h"
 #include "math/v3d_math.h"
