@@ -49,6 +49,8 @@ class BrowserWindowTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
+        // A browser component an earlier case of this executable left running would take the pages instead.
+        V3D_BrowserShutdown();
         browser::ResetRecordBrowser();
         ASSERT_TRUE(V3D_BrowserSelectComponent("record"));
         g_desktop = desktop_;
