@@ -10,9 +10,8 @@
 //   they grow;
 // - entering the world (Play to the first drawn world frame, recording device) / reading the bytes the entry opened
 //   from data.yfs through the archive alone: the loading's overhead (no hard goal);
-// - the heap allocations of a steady world frame (every thread, counted by this program's own malloc), goal 0 (the
-//   row holds the floor measured now until the remaining sites are gone); the main thread's sites in the same
-//   frames, by call stack, come before the table.
+// - the heap allocations of a steady world frame (every thread, counted by this program's own malloc), goal 0; the
+//   main thread's sites in the same frames, by call stack, come before the table.
 // The crowd and GL runs keep the demo's rain off (its drops build up over many seconds: a later measurement would
 // carry more of them); the plain run keeps it.
 #include <dlfcn.h>
@@ -193,12 +192,6 @@ struct RunResult {
 
 constexpr double kRainSeconds = 6.0;    // in the world before measuring the plain run: the demo's rain has begun
 constexpr double kSettleSeconds = 2.0;  // before measuring the others
-// The steady frame's heap allocations measured now, plus 10%: 0.017-0.13 a frame (1 to 8 in the 60 measured frames,
-// none in most windows of 60), on the main thread: the rain's drop pool growing by a chunk now and then while the
-// rain still builds up. The physics frame (events, the runtime's step, contact and trigger reports, Bullet's own
-// per-step arrays), the radar, the interior level walk and the rest of the frame allocate nothing once the world is
-// loaded.
-constexpr double kAllocationFloor = 0.15;
 constexpr int kRunSeconds = 120;
 constexpr uint16_t kCrowdFirstSlot = 100;  // the demo's --crowd walkers take slots from here
 
@@ -557,11 +550,9 @@ int main(int argc, char** argv) {
                  c50.ok && c500.ok ? Ratio(c500.frameCpu, c50.frameCpu) : 0, 10.0);
     table.Add("entering the world / reading its files from data.yfs",
               p.ok ? Ratio(p.entrySeconds, p.entryReadSeconds) : 0);
-    // The goal is none at all; until the last site (the rain pool's growth, printed above the table when it falls
-    // in the sampled frames) is gone, the row holds the floor measured now. A count of 0 is shown as 0.001
-    // (0 reads as not measured).
-    table.AtMost("heap allocations per steady world frame, all threads (goal 0; floor: the rain pool's growth)",
-                 p.ok ? std::max(p.allocationsPerFrame, 1e-3) : 0, kAllocationFloor);
+    // The goal is none at all: the steady frame allocates nothing (sites that show up are printed above the table;
+    // a chat line the demo sends in the measured frames is new data and lands in the chat window's lines).
+    table.CountAtMost("heap allocations per steady world frame, all threads", p.ok, p.allocationsPerFrame, 0.0);
     table.Print();
     return 0;
 }

@@ -1,16 +1,18 @@
-// The world as a player sees it: the whole program (WinMain on SDL's offscreen video driver, Mesa's software
-// rasteriser) at 1280x1024 with the settings a first start gets, against the demo service, in four views of the demo
-// world: the start, the lake, the hill with its trees and clutter, and inside the building. The program draws
-// through the capturing backend (OpenGL with every call of a capture kept), so that one cycle of the frame (from the
-// frame hook to the next: the end of one frame, its present and the next one's drawing) can be issued again on its
-// own. The rows, each a ratio within one run:
+// The world as a player sees it: the whole program (WinMain on Mesa's software rasteriser) at 1280x1024 with the
+// settings a first start gets, against the demo service, in four views of the demo world: the start, the lake, the
+// hill with its trees and clutter, and inside the building. The program draws through the capturing backend (OpenGL
+// with every call of a capture kept), so that one cycle of the frame (from the frame hook to the next: the end of one
+// frame, its present and the next one's drawing) can be issued again on its own. The rows, each a ratio within one
+// run:
 // - engine overhead: the frame / a replay of the same frame's device calls and nothing else; goal at most 1.15;
-// - the default settings' cost: the frame / a floor frame of the same view (the frame captured with the shadows,
-//   the screen depth pass, the water reflection and the post chain off, replayed with one texture on every stage and
-//   without the passes that still drew elsewhere than the main pass); goal at most 3 on a software rasteriser.
+// - the default settings' cost: the frame / a floor frame of the same view (the replay with only the main pass's
+//   draws, each mesh once, one texture on every stage: no shadow cascades, depth pass, reflection nor post pass);
+//   goal at most 3 on a software rasteriser.
 // Each view also prints its frames a second and the passes' shares of its replay (the replay with that pass's draws
-// left out against the whole). Every frame, replay and floor ends with glFinish, so each time is the work's own and
-// not the pipeline's queue. The replay's picture is compared with the frame's (they must be the same).
+// left out against the whole). The frame, the replay, the floor and the replays without a pass are measured in
+// interleaved rounds (one of each per program frame), so that the machine's changing load falls on all of them
+// alike; every one of them ends with glFinish, so each time is the work's own and not the pipeline's queue. The
+// replay's picture is compared with the frame's (they must be the same).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
@@ -18,23 +20,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "app/action_handlers.h"
 #include "app/login_flow.h"
-#include "app/settings.h"
 #include "app/tests/program_screens.h"
 #include "bench/program_run.h"
 #include "bench/rate_reporter.h"
-#include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "platform/gfx/record/capture_backend.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
-#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "tools/sample_data/sample_world.h"
 // Last: Xlib's macros clash with names of the other headers.
@@ -47,16 +44,10 @@ using programrun::Seconds;
 
 constexpr int kWidth = 1280, kHeight = 1024;
 constexpr int kRunSeconds = 300;
-constexpr int kMeasuredFrames = 24;
-constexpr int kReplays = 12;
-constexpr int kShareReplays = 5;
+constexpr int kRounds = 30;
 constexpr double kSettleSeconds = 3.0;
 constexpr int kSettleFrames = 20;
 constexpr int kMaxPasses = 12;
-
-// The scene switches a floor frame clears: shadow volumes, the canopy shadows, the shadow maps and the screen depth
-// pass.
-constexpr uint32_t kFloorCleared = 0x200u | 0x400u | 0x4000u | 0x10000u;
 
 struct View {
     const char* name;
@@ -89,7 +80,7 @@ struct ViewResult {
     double replay;  // median seconds of the cycle's replay
     double floor;   // median seconds of the floor frame's replay
     int differing;  // pixels of the replay's picture that differ from the frame's
-    uint32_t commands, floorCommands, failures;
+    uint32_t commands, failures;
     int passCount;
     Pass passes[kMaxPasses];
 };
@@ -103,7 +94,16 @@ struct Result {
 
 // ---- The child -----------------------------------------------------------------------------------------------------
 
-enum class Phase { kEntering, kPlace, kSettle, kMeasure, kCapture, kFloorSettle, kFloorCapture, kDone };
+enum class Phase { kEntering, kPlace, kSettle, kCapture, kRounds, kDone };
+
+// Each label's segments: their indices, draws and primitives, in the order they first appear; the replays without
+// it measured in the rounds.
+struct Group {
+    std::string label;
+    std::vector<size_t> segments;
+    uint32_t draws = 0, primitives = 0;
+    std::vector<double> without;
+};
 
 struct Child {
     StepRun run;
@@ -113,8 +113,9 @@ struct Child {
     int view = 0;
     int frame = 0;
     double phaseStart = 0, last = 0;
-    std::vector<double> periods;
-    std::vector<uint32_t> picture;
+    std::vector<double> periods, replays, floors;
+    std::vector<Group> groups;
+    gfx::record::ReplayOptions floorOptions;
     gfx::Texture* floorTexture = nullptr;
     gfx::Surface* readBack = nullptr;
     Result result{};
@@ -167,16 +168,12 @@ std::vector<uint32_t> ReadPicture() {
     return pixels;
 }
 
-// Seconds of one replay with these options, glFinish included: the median of `count`.
-double TimeReplay(const gfx::record::ReplayOptions& options, int count) {
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        const double start = Seconds(CLOCK_MONOTONIC);
-        gfx::record::ReplayCapture(options);
-        glFinish();
-        times.push_back(Seconds(CLOCK_MONOTONIC) - start);
-    }
-    return Median(times);
+// Seconds of one replay with these options, glFinish included.
+double TimeReplay(const gfx::record::ReplayOptions& options) {
+    const double start = Seconds(CLOCK_MONOTONIC);
+    gfx::record::ReplayCapture(options);
+    glFinish();
+    return Seconds(CLOCK_MONOTONIC) - start;
 }
 
 // What a segment of the capture draws, by its colour target: the engine's targets by name, the back buffer as the
@@ -209,12 +206,6 @@ std::string Label(const gfx::record::CaptureSegment& s) {
     return text;
 }
 
-// Each label's segments: their indices, draws and primitives, in the order they first appear.
-struct Group {
-    std::string label;
-    std::vector<size_t> segments;
-    uint32_t draws = 0, primitives = 0;
-};
 std::vector<Group> Groups() {
     std::vector<Group> groups;
     const auto& segments = gfx::record::CaptureSegments();
@@ -235,10 +226,12 @@ std::vector<Group> Groups() {
     return groups;
 }
 
-void MeasureReplay(ViewResult& v) {
+// Right after the capture: the replay's picture against the frame's, the passes, and what the floor leaves out.
+void CompareReplay(ViewResult& v) {
     const std::vector<uint32_t> after = ReadPicture();
     v.commands = uint32_t(gfx::record::CapturedCommands());
-    v.replay = TimeReplay({}, kReplays);
+    gfx::record::ReplayCapture({});
+    glFinish();
     v.failures = gfx::record::ReplayFailures();
     const std::vector<uint32_t> replayed = ReadPicture();
     v.differing = -1;
@@ -247,30 +240,43 @@ void MeasureReplay(ViewResult& v) {
         for (size_t i = 0; i < after.size(); ++i)
             v.differing += (after[i] | 0xFF000000u) != (replayed[i] | 0xFF000000u);
     }
-    const std::vector<Group> groups = Groups();
-    v.passCount = 0;
-    for (const Group& gr : groups) {
-        if (v.passCount >= kMaxPasses)
-            break;
+    g.groups = Groups();
+    g.floorOptions = {};
+    g.floorOptions.onlyTexture = g.floorTexture;
+    for (const Group& gr : g.groups)
+        if (gr.label != "main pass, effects, interface" && gr.label != "screen target A")
+            g.floorOptions.skipSegments.insert(g.floorOptions.skipSegments.end(), gr.segments.begin(),
+                                               gr.segments.end());
+}
+
+// One round, in the frame hook: the program's frame just measured, then one replay, one floor and one replay without
+// one of the passes (each pass in turn).
+void Round(int round) {
+    g.replays.push_back(TimeReplay({}));
+    g.floors.push_back(TimeReplay(g.floorOptions));
+    if (!g.groups.empty()) {
+        Group& gr = g.groups[size_t(round) % g.groups.size()];
         gfx::record::ReplayOptions skip;
         skip.skipSegments = gr.segments;
-        const double without = TimeReplay(skip, kShareReplays);
+        gr.without.push_back(TimeReplay(skip));
+    }
+}
+
+void FinishView(ViewResult& v) {
+    v.frame = Median(g.periods);
+    v.replay = Median(g.replays);
+    v.floor = Median(g.floors);
+    v.passCount = 0;
+    for (const Group& gr : g.groups) {
+        if (v.passCount >= kMaxPasses)
+            break;
         Pass& p = v.passes[v.passCount++];
         std::snprintf(p.label, sizeof p.label, "%s", gr.label.c_str());
         p.draws = gr.draws;
         p.primitives = gr.primitives;
-        p.share = v.replay > 0 ? std::max(0.0, 1.0 - without / v.replay) : 0;
+        p.share = v.replay > 0 && !gr.without.empty() ? std::max(0.0, 1.0 - Median(gr.without) / v.replay) : 0;
     }
-}
-
-void MeasureFloor(ViewResult& v) {
-    gfx::record::ReplayOptions floor;
-    floor.onlyTexture = g.floorTexture;
-    for (const Group& gr : Groups())
-        if (gr.label != "main pass, effects, interface" && gr.label != "screen target A")
-            floor.skipSegments.insert(floor.skipSegments.end(), gr.segments.begin(), gr.segments.end());
-    v.floorCommands = uint32_t(gfx::record::CapturedCommands());
-    v.floor = TimeReplay(floor, kReplays);
+    v.ok = true;
 }
 
 // The one texture of the floor frame: 4 x 4 mid grey, made on the capturing device.
@@ -291,13 +297,6 @@ gfx::Texture* FloorTexture() {
     return t;
 }
 
-void FloorSettings() {
-    GameWorld* world = TheGameWorld();
-    if (world && world->scene)
-        V3D_SetSceneSwitches(world->scene, V3D_GetSceneSwitches(world->scene) & ~kFloorCleared);
-    g_settingsWordA &= ~uint32_t(kWordA_Glare | kWordA_Fog);
-}
-
 void PlaceView(const View& view) {
     Player* player = Player::Instance();
     if (!view.place || !player)
@@ -312,6 +311,8 @@ void Enter(Phase phase) {
     g.frame = 0;
     g.phaseStart = Seconds(CLOCK_MONOTONIC);
     g.periods.clear();
+    g.replays.clear();
+    g.floors.clear();
 }
 
 void OnFrame() {
@@ -323,11 +324,11 @@ void OnFrame() {
     }
     if (std::chrono::steady_clock::now() > g.run.deadline)
         Finish("timed out in the world");
-    // Every measured cycle ends with the rasteriser's work done.
+    // Every measured cycle ends with the rasteriser's work done; the frame's own time runs from the end of the last
+    // hook's replays to here.
     glFinish();
     const double now = Seconds(CLOCK_MONOTONIC);
     const double period = now - g.last;
-    g.last = now;
     ++g.frame;
     ViewResult& v = g.result.views[g.view];
     const View& view = kViews[g.view];
@@ -339,61 +340,34 @@ void OnFrame() {
         case Phase::kSettle:
             if (view.place && g.frame < 3)
                 PlaceView(view);  // the first frames after the move may still carry the old place
-            if (g.frame >= kSettleFrames && now - g.phaseStart >= kSettleSeconds)
-                Enter(Phase::kMeasure);
-            break;
-        case Phase::kMeasure:
-            if (g.frame > 1)
-                g.periods.push_back(period);
-            if (int(g.periods.size()) >= kMeasuredFrames) {
-                v.frame = Median(g.periods);
+            if (g.frame >= kSettleFrames && now - g.phaseStart >= kSettleSeconds) {
                 gfx::record::StartCapture();
                 Enter(Phase::kCapture);
             }
             break;
         case Phase::kCapture:
             gfx::record::StopCapture();
-            MeasureReplay(v);
-            FloorSettings();
-            Enter(Phase::kFloorSettle);
+            CompareReplay(v);
+            Enter(Phase::kRounds);
             break;
-        case Phase::kFloorSettle:
-            FloorSettings();
-            if (g.frame >= 8) {
-                gfx::record::StartCapture();
-                Enter(Phase::kFloorCapture);
+        case Phase::kRounds:
+            // The first frame after the capture's replays is left out (it carries their aftermath).
+            if (g.frame > 1) {
+                g.periods.push_back(period);
+                Round(g.frame);
             }
-            break;
-        case Phase::kFloorCapture:
-            gfx::record::StopCapture();
-            MeasureFloor(v);
-            gfx::record::ClearCapture();
-            v.ok = true;
-            if (++g.view >= kViewCount)
-                Finish(nullptr);
-            Enter(Phase::kPlace);
+            if (int(g.periods.size()) >= kRounds) {
+                FinishView(v);
+                gfx::record::ClearCapture();
+                if (++g.view >= kViewCount)
+                    Finish(nullptr);
+                Enter(Phase::kPlace);
+            }
             break;
         default:
             break;
     }
-}
-
-// The flags and switches the floor clears, as the first start set them: restored after each view's floor.
-uint32_t g_startWordA = 0, g_startSwitches = 0;
-
-void RestoreStartSettings() {
-    GameWorld* world = TheGameWorld();
-    if (world && world->scene)
-        V3D_SetSceneSwitches(world->scene, g_startSwitches);
-    g_settingsWordA = g_startWordA;
-}
-
-void OnFrameAndRestore() {
-    const Phase before = g.phase;
-    const int viewBefore = g.view;
-    OnFrame();
-    if (before == Phase::kFloorCapture && g.view != viewBefore)
-        RestoreStartSettings();
+    g.last = Seconds(CLOCK_MONOTONIC);
 }
 
 [[noreturn]] void RunChild(const std::string& folder, int resultFd, bool onDisplay) {
@@ -412,9 +386,6 @@ void OnFrameAndRestore() {
         {"the world drawn",
          [] { return LoginFlow().gameState == kGameInWorld && Player::Instance() && Player::Instance()->model; },
          [] {
-             GameWorld* world = TheGameWorld();
-             g_startSwitches = world && world->scene ? V3D_GetSceneSwitches(world->scene) : 0;
-             g_startWordA = g_settingsWordA;
              g.floorTexture = FloorTexture();
              g.result.width = V3D_ScreenWidth();
              g.result.height = V3D_ScreenHeight();
@@ -422,7 +393,7 @@ void OnFrameAndRestore() {
              Enter(Phase::kPlace);
          }},
     });
-    const int result = RunWholeProgram(folder, OnFrameAndRestore);
+    const int result = RunWholeProgram(folder, OnFrame);
     char text[64];
     std::snprintf(text, sizeof text, "the program ended (WinMain %d)", result);
     Finish(text);

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/number_cast.h"
 #include "game/entities/world_commands.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/frame.h"
@@ -264,12 +265,22 @@ void EffectsWnd::UpdateTooltip(EffectEntry* entry) {
     entry->tooltip = scratch_;
 }
 
+namespace {
+
+// Whether the desktop has taken the tooltip as its own (shown, or about to show over the pointer).
+bool DesktopHasTooltip(const Glyph* tooltip) {
+    const DesktopData* d = Desktop::GetData(Desktop::GetCurrent());
+    return tooltip && d && d->tooltipGlyph == tooltip;
+}
+
+}  // namespace
+
 void EffectsWnd::RefreshTooltips() {
-    // A hidden tooltip is brought up to date when it shows (the paint below): laying out its lines every second
-    // while nobody sees them would cost the frame its allocations.
+    // A hidden tooltip is brought up to date when the desktop takes it (the paint below): laying out its lines every
+    // second while nobody sees them would cost the frame its allocations.
     for (EffectEntry* e : entries) {
         Glyph* tooltip = e->icon ? Glyph::GetTooltip(e->icon) : nullptr;
-        if (tooltip && !Glyph::IsVisible(tooltip))
+        if (tooltip && !DesktopHasTooltip(tooltip))
             e->tooltipStale = true;
         else
             UpdateTooltip(e);
@@ -288,8 +299,7 @@ int32_t EffectsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         const double now = Now();
         for (EffectEntry* e : entries) {
             Picture::UpdateSweep(e->icon, now);
-            Glyph* tooltip = e->tooltipStale && e->icon ? Glyph::GetTooltip(e->icon) : nullptr;
-            if (tooltip && Glyph::IsVisible(tooltip))
+            if (e->tooltipStale && e->icon && DesktopHasTooltip(Glyph::GetTooltip(e->icon)))
                 UpdateTooltip(e);
         }
     }

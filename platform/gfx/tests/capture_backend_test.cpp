@@ -39,11 +39,13 @@ protected:
         ASSERT_EQ(d_->CreateVertexBuffer(sizeof(TVertex) * 4, USAGE_DYNAMIC, POOL_DEFAULT, &vb_), kOk);
         ASSERT_EQ(d_->CreateTexture(2, 2, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &picture_), kOk);
         ASSERT_EQ(d_->CreateTexture(kSide, kSide, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target_), kOk);
+        // Kept, as the engine keeps a render target's surface.
+        ASSERT_EQ(target_->GetSurfaceLevel(0, &level_), kOk);
         ASSERT_EQ(d_->CreateOffscreenPlainSurface(kSide, kSide, FMT_A8R8G8B8, POOL_SYSTEMMEM, &readBack_), kOk);
     }
     void TearDown() override {
         record::ClearCapture();
-        for (Object* o : std::initializer_list<Object*>{readBack_, target_, picture_, vb_, decl_, d_, factory_})
+        for (Object* o : std::initializer_list<Object*>{readBack_, level_, target_, picture_, vb_, decl_, d_, factory_})
             if (o)
                 o->Release();
     }
@@ -65,15 +67,13 @@ protected:
     // A frame of two passes: a quad into the render target, then on the back buffer two quads coloured by a
     // texture whose texels the frame writes, and the target's picture in the right half.
     void Frame(uint32_t texel) {
-        Surface* level = nullptr;
-        ASSERT_EQ(target_->GetSurfaceLevel(0, &level), kOk);
         Surface* back = nullptr;
         ASSERT_EQ(d_->GetBackBuffer(0, 0, &back), kOk);
         d_->SetRenderState(RS_LIGHTING, 0);
         d_->SetRenderState(RS_CULLMODE, CULL_NONE);
         d_->SetRenderState(RS_ZENABLE, ZB_FALSE);
         d_->BeginScene();
-        d_->SetRenderTarget(0, level);
+        d_->SetRenderTarget(0, level_);
         d_->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
         d_->SetTexture(0, nullptr);
         d_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
@@ -95,7 +95,6 @@ protected:
         Quad(16, 0, 32, 32, 0xFFFFFFFFu);
         d_->SetTexture(0, nullptr);
         d_->EndScene();
-        level->Release();
         back->Release();
     }
     std::vector<uint32_t> Picture() {
@@ -121,6 +120,7 @@ protected:
     VertexBuffer* vb_ = nullptr;
     Texture* picture_ = nullptr;
     Texture* target_ = nullptr;
+    Surface* level_ = nullptr;
     Surface* readBack_ = nullptr;
 };
 
@@ -139,11 +139,8 @@ TEST_F(CaptureBackendTest, ReplayDrawsThePixelsOfTheCapturedFrame) {
     // Another frame changes every buffer, texel and target, so only a faithful replay brings the picture back.
     Frame(0xFF00FFFFu);
     d_->BeginScene();
-    Surface* level = nullptr;
-    target_->GetSurfaceLevel(0, &level);
-    d_->SetRenderTarget(0, level);
+    d_->SetRenderTarget(0, level_);
     d_->Clear(CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
-    level->Release();
     d_->EndScene();
     ASSERT_NE(Picture(), captured);
 
@@ -156,10 +153,7 @@ TEST_F(CaptureBackendTest, ReplayDrawsThePixelsOfTheCapturedFrame) {
     ASSERT_GE(segments.size(), 2u);
     const record::CaptureSegment& targetPass = segments[segments.size() - 2];
     const record::CaptureSegment& mainPass = segments.back();
-    Surface* targetLevel = nullptr;
-    target_->GetSurfaceLevel(0, &targetLevel);
-    EXPECT_EQ(targetPass.target, targetLevel);  // the layer hands out one surface per level
-    targetLevel->Release();
+    EXPECT_EQ(targetPass.target, level_);  // the layer's surface the program set
     EXPECT_EQ(targetPass.draws, 1u);
     EXPECT_EQ(targetPass.clears, 1u);
     EXPECT_EQ(mainPass.target, nullptr);

@@ -158,7 +158,6 @@ TEST_F(EffectsWndTest, HiddenTooltipCatchesUpWhenItShows) {
     ASSERT_TRUE(w->AddOrUpdate(6, 1, 1090));
     Glyph* tip = Glyph::GetTooltip(w->entries[0]->icon);
     ASSERT_NE(tip, nullptr);
-    ASSERT_FALSE(Glyph::IsVisible(tip));
     auto shows = [&](const char* time) {
         Glyph* label = Glyph::GetChild(Window::GetClient(tip), 0);
         char text[256] = "";
@@ -169,8 +168,18 @@ TEST_F(EffectsWndTest, HiddenTooltipCatchesUpWhenItShows) {
     Now() = 1030;
     w->RefreshTooltips();
     EXPECT_TRUE(shows("1 min 30 secs"));
-    Glyph::Show(tip, 1);  // as the desktop shows it over the icon
-    Desktop::Draw();
+    // The pointer rests on the icon past the tooltip delay (tooltips on, as the program has them): the desktop takes
+    // its tooltip, and the window's paint brings it up to date.
+    Desktop::EnableTooltips();
+    Glyph* icon = w->entries[0]->icon;
+    int32_t x = icon->x + icon->width / 2, y = icon->y + icon->height / 2;
+    Glyph::ParentToScreen(icon, &x, &y);
+    Post(GM_POINTER_MOVE, x, y, 0, 0);
+    Frame(100);
+    Post(GM_POINTER_MOVE, x + 1, y, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    ASSERT_EQ(Desktop::GetData(Desktop::GetCurrent())->tooltipGlyph, tip);
     EXPECT_TRUE(shows("1 min")) << "drawn with the time left";
     EXPECT_FALSE(shows("1 min 30 secs"));
     Now() = 1060;
