@@ -216,7 +216,8 @@ std::vector<Group> Groups() {
         const std::string label = Label(s);
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& gr) { return gr.label == label; });
         if (it == groups.end()) {
-            groups.push_back({label, {}, 0, 0});
+            groups.emplace_back();
+            groups.back().label = label;
             it = groups.end() - 1;
         }
         it->segments.push_back(i);
