@@ -12,49 +12,48 @@
 #include <cstring>
 #include <string>
 
-#include "app/key_editor_wiring.h"
-#include "app/driver_profile.h"
-#include "ui/lobby/graphics_presets.h"
-#include "app/character_wiring.h"
-#include "app/pack_wiring.h"
-#include "app/browser_render_wiring.h"
-#include "app/debug_pipe_wiring.h"
 #include "app/action_handlers.h"
 #include "app/app_object.h"
-#include "app/pointer_wiring.h"
-#include "app/chat_hooks.h"
-#include "app/overhead_hooks.h"
-#include "app/item_hooks.h"
-#include "app/flash_commands.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/area_hooks.h"
 #include "app/asset_hooks.h"
-#include "app/gfx_setup.h"
-#include "app/game_sound_hooks.h"
-#include "app/video_wiring.h"
-#include "app/world_sound_wiring.h"
-#include "app/keyboard_lighting.h"
-#include "app/sign_on_links.h"
+#include "app/browser_render_wiring.h"
+#include "app/character_wiring.h"
+#include "app/chat_hooks.h"
+#include "app/debug_pipe_wiring.h"
+#include "app/driver_profile.h"
+#include "app/flash_commands.h"
 #include "app/flash_wiring.h"
+#include "app/game_sound_hooks.h"
+#include "app/gfx_setup.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
+#include "app/item_hooks.h"
+#include "app/key_editor_wiring.h"
+#include "app/keyboard_lighting.h"
 #include "app/keymap.h"
 #include "app/level_hooks.h"
 #include "app/loader_hooks.h"
 #include "app/login_flow.h"
+#include "app/map_wiring.h"
 #include "app/music.h"
+#include "app/overhead_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/pack_wiring.h"
+#include "app/pointer_wiring.h"
 #include "app/render_services.h"
 #include "app/scene_services.h"
-#include "app/ui_hooks.h"
-#include "app/world_hooks.h"
 #include "app/settings.h"
+#include "app/sign_on_links.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
-#include "app/map_wiring.h"
 #include "app/start_menu_wiring.h"
 #include "app/startup.h"
+#include "app/ui_hooks.h"
+#include "app/video_wiring.h"
+#include "app/world_hooks.h"
+#include "app/world_sound_wiring.h"
 #include "core/core_init.h"
 #include "core/file_layer.h"
 #include "core/list.h"
@@ -69,7 +68,9 @@
 #include "models/anim/v3d_face.h"
 #include "models/anim/v3d_notes.h"
 #include "models/anim/v3d_skeleton.h"
+#include "platform/face/face.h"
 #include "platform/os/files.h"
+#include "platform/os/hardware_figures.h"
 #include "platform/os/open_url.h"
 #include "platform/os/path.h"
 #include "platform/os/time_source.h"
@@ -86,13 +87,14 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
 #include "scene/effects/v3d_decal.h"
 #include "scene/effects/v3d_particles.h"
 #include "scene/interior/v3d_level.h"
-#include "render/v3d_format.h"
-#include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
+#include "ui/lobby/graphics_presets.h"
 #include "ui/prompts.h"
 
 extern char** environ;
@@ -257,15 +259,24 @@ void RunConfigProgram(const char* name) {
 // Mesa's software rasterisers (llvmpipe, softpipe, swrast) filter anisotropically on the processor, where a frame
 // with the ground near the camera costs many times the plain filter's: their default leaves the filter off.
 bool IsSoftwareRasteriser(const V3DADAPTER* adapter) {
-    if (!adapter || !adapter->description)
-        return false;
-    std::string renderer = adapter->description;
-    std::transform(renderer.begin(), renderer.end(), renderer.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
-        if (renderer.find(name) != std::string::npos)
-            return true;
-    return false;
+    return adapter && adapter->description && os::GetHardwareFigures().SoftwareRenderer(adapter->description);
+}
+
+// Steps 11-12 on a software rasteriser: before the user's video settings, the defaults take the preset the
+// hardware probe picks for it (its shadows, post effects, distances and detail), so that a first start draws the
+// world at a pace a player can play at; what the player chose since, in "Settings\video.ini", is read over them.
+void TakeSoftwareRasteriserPreset(AppObject* app, const V3DADAPTER* adapter) {
+    if (!IsSoftwareRasteriser(adapter))
+        return;
+    const int preset = GetOptimalPreset();
+    const char* section = PresetSectionName(preset);
+    if (!section)
+        return;
+    // Without the preset file nothing is taken, and the settings name no preset.
+    if (!ReadVideoSettings(kGraphicsPresetFile, app, &g_videoSettings, section))
+        return;
+    g_videoSettings.overallSetting = static_cast<uint8_t>(preset);
+    LogPrintf(2, "Software rasteriser (%s): graphics preset %s\n", adapter->description, section);
 }
 
 // Step 11: the default mode from the chosen adapter.
@@ -456,6 +467,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         V3D_CoreAddStep(step);
     V3D_CoreInit();
     r.coreStarted = true;
+    // The facial-animation runtime's call log is for its tests; the program keeps none.
+    face::KeepCallLog(false);
     app->tooltipGlyphs = V3D_KeyListCreate();
 
     // 6. The data archive, once more after a second, then as often as the user asks.
@@ -511,7 +524,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     }
 
     // 11-12. Default mode, then the user's video settings.
-    SetDefaultVideoMode(PickDefaultAdapter());
+    const V3DADAPTER* defaultAdapter = PickDefaultAdapter();
+    SetDefaultVideoMode(defaultAdapter);
+    TakeSoftwareRasteriserPreset(app, defaultAdapter);
     ReadVideoSettings(nullptr, app, &g_videoSettings, nullptr);
 
     // The graphics presets weigh the chosen adapter's video memory.

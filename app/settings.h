@@ -211,8 +211,8 @@ void WriteSoundSettings(AppObject* app, UserSettings* record);
 
 // ---- "Settings\video.ini" and presets -----------------------------------------------------------------------------
 // file null: the application's "Settings\video.ini"; else a temporary read of that file (a preset file). section
-// null: outside any section.
-void ReadVideoSettings(const char* file, AppObject* app, VideoSettings* record, const char* section);
+// null: outside any section. False when a preset file could not be read (nothing changed then).
+bool ReadVideoSettings(const char* file, AppObject* app, VideoSettings* record, const char* section);
 void WriteVideoSettings(AppObject* app, VideoSettings* record);
 
 // ---- "appconfig.ini" ----------------------------------------------------------------------------------------------

@@ -126,20 +126,20 @@ void ReadDistances(IniFile& file, const char* section, VideoSettings* record) {
 
 }  // namespace
 
-void ReadVideoSettings(const char* file, AppObject* app, VideoSettings* record, const char* section) {
+bool ReadVideoSettings(const char* file, AppObject* app, VideoSettings* record, const char* section) {
     if (!record)
-        return;
+        return false;
     IniFile preset;
     IniFile* ini = &preset;
     if (!file) {
         if (!app)
-            return;
+            return false;
         ini = &app->videoSettings;
         if (!ini->Load(SettingsPath(kVideoFile).c_str()))
             ini->Reset();
     } else if (!preset.Load(SettingsPath(file).c_str())) {
         LogPrintf(1, "Could not read video presets %s\n", file);
-        return;
+        return false;
     }
     const char* s = LookupSection(*ini, section);
 
@@ -182,6 +182,7 @@ void ReadVideoSettings(const char* file, AppObject* app, VideoSettings* record, 
         app->furtherOptions[kLodOption] = on;
     ReadDistances(*ini, s, record);
     ReadByte(*ini, "DYNAMICLIGHTS", s, &record->dynamicLights);
+    return true;
 }
 
 void WriteVideoSettings(AppObject* app, VideoSettings* record) {

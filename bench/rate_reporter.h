@@ -111,19 +111,26 @@ public:
     RatioTable& AtLeast(std::string what, double value, double limit) {
         return Add(std::move(what), value, kAtLeast, limit);
     }
+    // A count whose goal may be none at all: 0 is a measured value here, shown as 0.
+    RatioTable& CountAtMost(std::string what, bool measured, double value, double limit) {
+        rows_.push_back(Row{std::move(what), value, kAtMost, limit, measured});
+        return *this;
+    }
 
     void Print() const {
         std::printf("\n%s\n", kRatioTableHeading);
         for (const Row& r : rows_) {
-            const bool measured = r.value > 0 && std::isfinite(r.value);
+            const bool measured = r.count ? r.countMeasured && std::isfinite(r.value) && r.value >= 0
+                                          : r.value > 0 && std::isfinite(r.value);
             char goal[24] = "-";
             if (r.goal != kNoGoal)
                 std::snprintf(goal, sizeof(goal), "%s%.2f", r.goal == kAtMost ? "<=" : ">=", r.limit);
             const char* holds = "-";
             if (measured && r.goal != kNoGoal)
                 holds = (r.goal == kAtMost ? r.value <= r.limit : r.value >= r.limit) ? "yes" : "no";
-            std::printf("  %-72s %8s %8s %5s\n", r.what.c_str(), RateText(measured ? r.value : 0, "%.3g").c_str(), goal,
-                        holds);
+            const std::string value =
+                r.count && measured && r.value == 0 ? std::string("0") : RateText(measured ? r.value : 0, "%.3g");
+            std::printf("  %-72s %8s %8s %5s\n", r.what.c_str(), value.c_str(), goal, holds);
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -131,10 +138,15 @@ public:
 
 private:
     struct Row {
+        Row(std::string w, double v, Goal g, double l) : what(std::move(w)), value(v), goal(g), limit(l) {}
+        Row(std::string w, double v, Goal g, double l, bool measured)
+            : what(std::move(w)), value(v), goal(g), limit(l), count(true), countMeasured(measured) {}
         std::string what;
         double value;
         Goal goal;
         double limit;
+        bool count = false;  // CountAtMost's row
+        bool countMeasured = false;
     };
     std::vector<Row> rows_;
 };

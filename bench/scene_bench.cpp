@@ -164,17 +164,18 @@ int main(int argc, char** argv) {
     return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
         table.AtMost("scene frame of 2,000 objects / plain loop making the same draws (processor time)",
                      Ratio(reporter.CpuTime("BM_SceneFrame/2000"), reporter.CpuTime("BM_PlainFrameLoop/2000")), 1.5);
-        // Under callgrind both sizes run the same work per object (the frame's update, visibility, main pass and two
-        // cascades: 17.9k instructions and 109 first-level read misses an object at 2,000, 16.6k and 110 at 20,000).
-        // What grows is the memory's answer: the 20,000 objects' records, instances, node states and render items
-        // leave the caches, and the main pass must visit the objects nearest first (the sorted visible list), which
-        // scatters its reads through memory where the plain loop below walks it in order (its own ratio about 0.95).
-        // Five idle runs gave 1.62-1.76, median 1.72: the goal is that median plus 10%.
+        // Under callgrind (frame update and render only, 16 MB last-level cache simulated) both sizes run the same
+        // work per object: 10.0k instructions and 120 first-level read misses an object at 2,000, 9.4k and 118 at
+        // 20,000. What grows is the last level's: 0.3 read misses an object at 2,000 (everything fits), 68 at 20,000
+        // (the objects' records, instances, node states and render items no longer do, and the main pass visits the
+        // objects nearest first, scattered through memory). So the ratio is the memory's answer and swings with what
+        // else shares the machine's last-level cache: seven runs on the loaded machine gave 1.20-1.94, median 1.30;
+        // the goal is that median plus 10%.
         table.AtMost(
-            "scene frame per object at 20,000 / at 2,000 objects (processor time; goal: the 20,000 objects' memory "
-            "visited nearest first, floor + 10%)",
+            "scene frame per object at 20,000 / at 2,000 objects (processor time; goal: the last-level misses of the "
+            "20,000 objects' memory, floor + 10%)",
             Ratio(reporter.CpuTime("BM_SceneFrame/20000") / 20000.0, reporter.CpuTime("BM_SceneFrame/2000") / 2000.0),
-            1.9);
+            1.43);
         // The same for the plain loop: how much of the growth per object is the shared drawing path's (its render
         // items and queues at three passes a object no longer fit the caches) rather than the scene's own.
         table.Add("plain loop per object at 20,000 / at 2,000 objects (processor time)",

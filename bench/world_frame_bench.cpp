@@ -10,9 +10,8 @@
 //   they grow;
 // - entering the world (Play to the first drawn world frame, recording device) / reading the bytes the entry opened
 //   from data.yfs through the archive alone: the loading's overhead (no hard goal);
-// - the heap allocations of a steady world frame (every thread, counted by this program's own malloc), goal 0 (the
-//   row holds the floor measured now until the remaining sites are gone); the sites of ten frames, by call stack,
-//   come before the table.
+// - the heap allocations of a steady world frame (every thread, counted by this program's own malloc), goal 0; the
+//   main thread's sites in the same frames, by call stack, come before the table.
 // The crowd and GL runs keep the demo's rain off (its drops build up over many seconds: a later measurement would
 // carry more of them); the plain run keeps it.
 #include <dlfcn.h>
@@ -43,13 +42,14 @@
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_screens.h"
+#include "bench/program_run.h"
 #include "bench/rate_reporter.h"
 #include "core/archive/archive.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
-#include "environment/v3d_weather.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_archive.h"
 
@@ -162,6 +162,7 @@ extern "C" yfsFile* ZX_GLUE(__wrap_, ZX_OPEN_READ)(yfsArchive* archive, const ch
 namespace {
 
 using namespace programtest;
+using programrun::Seconds;
 
 // ---- One run of the program ----------------------------------------------------------------------------------------
 
@@ -189,23 +190,10 @@ struct RunResult {
     double allocationsPerFrame = 0, mainAllocationsPerFrame = 0;
 };
 
-constexpr int kSampleFrames = 10;
 constexpr double kRainSeconds = 6.0;    // in the world before measuring the plain run: the demo's rain has begun
 constexpr double kSettleSeconds = 2.0;  // before measuring the others
-// The steady frame's heap allocations measured now, plus 10%: 0.017-0.13 a frame (1 to 8 in the 60 measured frames,
-// none in most windows of 60), on the main thread: the rain's drop pool growing by a chunk now and then while the
-// rain still builds up. The physics frame (events, the runtime's step, contact and trigger reports, Bullet's own
-// per-step arrays), the radar, the interior level walk and the rest of the frame allocate nothing once the world is
-// loaded.
-constexpr double kAllocationFloor = 0.15;
 constexpr int kRunSeconds = 120;
 constexpr uint16_t kCrowdFirstSlot = 100;  // the demo's --crowd walkers take slots from here
-
-double Seconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct Child {
     RunSpec spec{};
@@ -213,7 +201,7 @@ struct Child {
     StepRun run;
     int resultFd = -1;
     // The frame loop's own steps once the road is done.
-    enum Phase { kEntering, kWarm, kMeasure, kBareWarm, kBareMeasure, kSample, kDone } phase = kEntering;
+    enum Phase { kEntering, kWarm, kMeasure, kBareWarm, kBareMeasure, kDone } phase = kEntering;
     int frame = 0;
     double playWall = 0, worldWall = 0;
     double startCpu = 0, startWall = 0;
@@ -248,9 +236,10 @@ void PrintAllocationSites() {
         ranked.emplace_back(n, stack);
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     // When the store filled up, the samples are the first of the frames: each stands for calls / count calls.
-    const double perSample = count ? double(g_sampledCalls.load()) / count / kSampleFrames : 0.0;
+    const int frames = std::max(1, g_child.spec.frames);
+    const double perSample = count ? double(g_sampledCalls.load()) / count / frames : 0.0;
     std::fprintf(g_out, "\nHeap allocations of the main thread in %d world frames, %d of %llu kept, by call stack:\n",
-                 kSampleFrames, count, static_cast<unsigned long long>(g_sampledCalls.load()));
+                 frames, count, static_cast<unsigned long long>(g_sampledCalls.load()));
     for (size_t r = 0; r < ranked.size() && r < 25; ++r) {
         const auto& [n, stack] = ranked[r];
         std::fprintf(g_out, "  %5.1f per frame:\n", n * perSample);
@@ -414,6 +403,8 @@ void OnFrame() {
             c.phase = Child::kMeasure;
             StartClocks();
             g_counting = c.spec.kind == Kind::kPlain;
+            // The sites are sampled in the frames the count comes from.
+            g_sampling = c.spec.kind == Kind::kPlain;
         }
         break;
     case Child::kMeasure:
@@ -426,10 +417,6 @@ void OnFrame() {
             c.phase = Child::kBareWarm;
             c.frame = 0;
             SkyAndTerrainOnly();
-        } else if (c.spec.kind == Kind::kPlain) {
-            c.phase = Child::kSample;
-            c.frame = 0;
-            g_sampling = true;
         } else {
             Finish(nullptr);
         }
@@ -448,10 +435,6 @@ void OnFrame() {
             Finish(nullptr);
         }
         break;
-    case Child::kSample:
-        if (c.frame >= kSampleFrames)
-            Finish(nullptr);
-        break;
     default:
         break;
     }
@@ -464,14 +447,7 @@ void OnFrame() {
     c.resultFd = resultFd;
     g_mainThread = pthread_self();
     // The program logs to its standard output: away from the bench's.
-    std::fflush(stdout);
-    const int out = dup(STDOUT_FILENO);
-    if (out >= 0)
-        g_out = fdopen(out, "w");
-    if (!g_out)
-        g_out = stderr;
-    if (FILE* quiet = std::freopen("/dev/null", "w", stdout); !quiet)
-        std::fprintf(stderr, "the program's log stays on standard output\n");
+    g_out = programrun::QuietProgramOutput();
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     // Two of Mesa's render threads per program, as the program tests run it (a value set outside is kept).
@@ -504,69 +480,11 @@ void OnFrame() {
     Finish(text);
 }
 
-// The run's settings: the demo's login port, the log level and the window size.
-bool WriteSettings(unsigned port, int width, int height) {
-    mkdir("Settings", 0755);
-    std::ofstream game("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
-    game << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << port << "\r\n";
-    std::ofstream video("Settings/video.ini", std::ios::binary | std::ios::trunc);
-    video << "RESOLUTION=" << width << "x" << height << "\r\n";
-    return bool(game.flush()) && bool(video.flush());
-}
-
-// One run: the demo started with its crowd, the program forked, its result read back (the demo's output drained
-// meanwhile, so that it never waits on a full pipe).
+// One run: the demo started with its crowd, the program forked, its result read back.
 RunResult Run(const RunSpec& spec, const std::string& folder) {
-    RunResult failed;
-    DemoPeer peer;
     const std::string crowd = std::to_string(spec.crowd);
-    if (!peer.Start(ZX_SCRIPTED_SERVER, "--crowd", crowd.c_str())) {
-        std::snprintf(failed.failure, sizeof failed.failure, "the demo named no port");
-        return failed;
-    }
-    if (!WriteSettings(peer.loginPort, spec.width, spec.height)) {
-        peer.Stop();
-        std::snprintf(failed.failure, sizeof failed.failure, "the settings were not written");
-        return failed;
-    }
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        peer.Stop();
-        return failed;
-    }
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        RunChild(spec, folder, pipeFds[1]);
-    }
-    close(pipeFds[1]);
-    RunResult result;
-    bool got = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds + 30);
-    while (pid > 0 && !got && std::chrono::steady_clock::now() < until) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            got = read(pipeFds[0], &result, sizeof result) == ssize_t(sizeof result);
-            if (!got)
-                break;  // the child ended without a result
-        }
-        peer.output.Read(0);
-        peer.output.lines.clear();
-    }
-    close(pipeFds[0]);
-    if (pid > 0) {
-        int status = 0;
-        if (!got)
-            kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    peer.Stop();
-    if (!got) {
-        std::snprintf(failed.failure, sizeof failed.failure, "no result (the program crashed or hung)");
-        return failed;
-    }
-    return result;
+    return programrun::RunForked<RunResult>(ZX_SCRIPTED_SERVER, "--crowd", crowd.c_str(), spec.width, spec.height,
+                                            kRunSeconds + 30, [&](int fd) { RunChild(spec, folder, fd); });
 }
 
 void Describe(const RunSpec& spec, const RunResult& r) {
@@ -603,20 +521,8 @@ int main(int argc, char** argv) {
     void* warm[4];
     backtrace(warm, 4);
     os::TempDir dir("zx_world_frame_bench");
-    if (dir.path().empty() || chdir(dir.path().c_str()) != 0) {
-        std::fprintf(stderr, "no folder to run in\n");
+    if (!programrun::EnterProgramFolder(dir))
         return 1;
-    }
-    for (const char* sub : {"run", "config", "data"}) {
-        mkdir(sub, 0700);
-        const char* variable = sub[0] == 'r' ? "XDG_RUNTIME_DIR" : sub[0] == 'c' ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
-        setenv(variable, (dir.path() + "/" + sub).c_str(), 1);
-    }
-    if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true) ||
-        !sample_data::WriteSkinLayout(".")) {
-        std::fprintf(stderr, "the sample archive was not written\n");
-        return 1;
-    }
     const RunSpec plain{"plain", Kind::kPlain, 0, 640, 480, 60, 120};
     const RunSpec crowd50{"crowd 40", Kind::kCrowd, 40, 640, 480, 60, 200};
     const RunSpec crowd500{"crowd 400", Kind::kCrowd, 400, 640, 480, 60, 200};
@@ -644,11 +550,9 @@ int main(int argc, char** argv) {
                  c50.ok && c500.ok ? Ratio(c500.frameCpu, c50.frameCpu) : 0, 10.0);
     table.Add("entering the world / reading its files from data.yfs",
               p.ok ? Ratio(p.entrySeconds, p.entryReadSeconds) : 0);
-    // The goal is none at all; until the last site (the rain pool's growth, printed above the table when it falls
-    // in the sampled frames) is gone, the row holds the floor measured now. A count of 0 is shown as 0.001
-    // (0 reads as not measured).
-    table.AtMost("heap allocations per steady world frame, all threads (goal 0; floor: the rain pool's growth)",
-                 p.ok ? std::max(p.allocationsPerFrame, 1e-3) : 0, kAllocationFloor);
+    // The goal is none at all: the steady frame allocates nothing (sites that show up are printed above the table;
+    // a chat line the demo sends in the measured frames is new data and lands in the chat window's lines).
+    table.CountAtMost("heap allocations per steady world frame, all threads", p.ok, p.allocationsPerFrame, 0.0);
     table.Print();
     return 0;
 }

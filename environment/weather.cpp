@@ -29,7 +29,10 @@ using namespace weatherdetail;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr int kPoolChunk = 1024;
+// One chunk holds every drop (and every splash) of a weather at its default and largest limit, 15,000: the rain
+// building up carves blocks from memory taken at start-up and never allocates in the middle of a frame. The memory
+// is touched only as the blocks are carved.
+constexpr int kPoolChunk = 15000;
 constexpr float kSplashPictures = 16.0f;
 
 // Thunder sounds by thunder number; snow rolls the quiet one.

@@ -466,9 +466,9 @@ int DeleteObject(Call& call) {
     return 0;
 }
 
-const ClassRecord kVector3fClass = vectors::MakeClass<TVector3<float>>("Vector3f");
-const ClassRecord kVector3dClass = vectors::MakeClass<TVector3<double>>("Vector3d");
-const ClassRecord kVector4fClass = vectors::MakeClass<TVector4<float>>("Vector4f");
-const ClassRecord kVector4dClass = vectors::MakeClass<TVector4<double>>("Vector4d");
+const ClassRecord kVector3fClass = vectors::MakeClass<vectors::TVector3<float>>("Vector3f");
+const ClassRecord kVector3dClass = vectors::MakeClass<vectors::TVector3<double>>("Vector3d");
+const ClassRecord kVector4fClass = vectors::MakeClass<vectors::TVector4<float>>("Vector4f");
+const ClassRecord kVector4dClass = vectors::MakeClass<vectors::TVector4<double>>("Vector4d");
 
 }  // namespace script::math_module

@@ -184,8 +184,20 @@ void DrawShadowedText(V3DFONT* font, int x, int y, const char* text, uint32_t ar
     V3D_DrawString(font, x, y, 0.0f, text);
 }
 
+// What snprintf(out, size, "%s", text) does, without the formatter (each name tag of each frame copies a few):
+// the text cut to size - 1 characters, and its whole length answered.
+int CopyCut(char* out, size_t size, const char* text) {
+    const size_t length = std::strlen(text);
+    if (size > 0) {
+        const size_t n = std::min(length, size - 1);
+        std::memcpy(out, text, n);
+        out[n] = '\0';
+    }
+    return int(std::min<size_t>(length, INT32_MAX));
+}
+
 void CopyText(char* out, size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text ? text : "");
+    CopyCut(out, size, text ? text : "");
 }
 
 }  // namespace
@@ -305,11 +317,11 @@ bool ComposeNameTag(const Actor& actor, NameTagLook* look) {
     } else {
         const char* rank = ActorLink().rankName ? ActorLink().rankName(actor.GetAttribute(kRankAttribute)) : nullptr;
         n = rank && *rank ? std::snprintf(look->name, sizeof look->name, "%s, %s", rank, name)
-                          : std::snprintf(look->name, sizeof look->name, "%s", name);
+                          : CopyCut(look->name, sizeof look->name, name);
     }
     auto append = [&](const char* suffix) {
         const size_t at = std::min(size_t(std::max(n, 0)), sizeof look->name - 1);
-        n = int(at) + std::snprintf(look->name + at, sizeof look->name - at, "%s", suffix);
+        n = int(at) + CopyCut(look->name + at, sizeof look->name - at, suffix);
     };
     if (actor.GetStateFlags() & kStateAway)
         append(" (AFK)");

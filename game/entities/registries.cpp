@@ -31,13 +31,14 @@ void CharacterRegistry::Add(Actor* character) {
     os::ScopedLock guard(lock_);
     if (character->slot >= 0 && character->slot < kSlots)
         slots_[size_t(character->slot)] = character;
-    map_.emplace(character->uid, character);
+    // A second character of the same UID is not filed (the map keeps the first, and so does the index).
+    if (map_.emplace(character->uid, character).second)
+        index_.Set(character->uid, character);
 }
 
 Actor* CharacterRegistry::Find(const UID& uid) {
     os::ScopedLock guard(lock_);
-    auto it = map_.find(uid);
-    return it == map_.end() ? nullptr : it->second;
+    return index_.Find(uid);
 }
 
 Actor* CharacterRegistry::FindBySlot(int slot) {
@@ -72,8 +73,10 @@ void CharacterRegistry::Remove(Actor* character) {
     if (character->slot >= 0 && character->slot < kSlots && slots_[size_t(character->slot)] == character)
         slots_[size_t(character->slot)] = nullptr;
     auto it = map_.find(character->uid);
-    if (it != map_.end() && it->second == character)
+    if (it != map_.end() && it->second == character) {
         map_.erase(it);
+        index_.Erase(character->uid);
+    }
     character->slot = -1;
 }
 
@@ -81,6 +84,7 @@ void CharacterRegistry::Clear() {
     os::ScopedLock guard(lock_);
     std::map<UID, Actor*> doomed;
     doomed.swap(map_);
+    index_.Clear();
     slots_.fill(nullptr);
     // Deleted after the tables are empty, so nothing reachable from them dangles while a destructor runs.
     for (auto& [uid, character] : doomed)
@@ -152,6 +156,17 @@ void ObjectRegistry::Add(WorldObject* object) {
         return;
     os::ScopedLock guard(lock_);
     map_.emplace_hint(map_.upper_bound(object->uid), object->uid, object);
+    // Added after the equal keys: the first of them stays the one Find answers.
+    if (!index_.Find(object->uid))
+        index_.Set(object->uid, object);
+}
+
+void ObjectRegistry::Reindex(const UID& uid) {
+    auto it = map_.lower_bound(uid);
+    if (it == map_.end() || !(it->first == uid))
+        index_.Erase(uid);
+    else
+        index_.Set(uid, it->second);
 }
 
 void ObjectRegistry::ChangeUid(WorldObject* object, const UID& uid) {
@@ -161,17 +176,19 @@ void ObjectRegistry::ChangeUid(WorldObject* object, const UID& uid) {
     auto [first, last] = map_.equal_range(object->uid);
     for (auto it = first; it != last; ++it)
         if (it->second == object) {
+            const UID old = object->uid;
             map_.erase(it);
             object->uid = uid;
             map_.emplace_hint(map_.upper_bound(uid), uid, object);
+            Reindex(old);
+            Reindex(uid);
             return;
         }
 }
 
 WorldObject* ObjectRegistry::Find(const UID& uid) {
     os::ScopedLock guard(lock_);
-    auto it = map_.find(uid);
-    return it == map_.end() ? nullptr : it->second;
+    return index_.Find(uid);
 }
 
 void ObjectRegistry::Erase(WorldObject* object) {
@@ -182,6 +199,7 @@ void ObjectRegistry::Erase(WorldObject* object) {
     for (auto it = first; it != last; ++it) {
         if (it->second == object) {
             map_.erase(it);
+            Reindex(object->uid);
             break;
         }
     }
@@ -193,6 +211,7 @@ void ObjectRegistry::Clear() {
     valid_ = false;
     std::multimap<UID, WorldObject*> doomed;
     doomed.swap(map_);
+    index_.Clear();
     for (auto& [uid, object] : doomed)
         delete object;
     valid_ = true;

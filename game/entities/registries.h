@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/entities/uid.h"
+#include "game/entities/uid_index.h"
 #include "platform/os/lock.h"
 
 class Actor;
@@ -54,7 +55,8 @@ public:
 private:
     os::RecursiveLock lock_;
     std::array<Actor*, kSlots> slots_;
-    std::map<UID, Actor*> map_;
+    std::map<UID, Actor*> map_;  // UID order, for the walks
+    UidIndex<Actor> index_;      // the same entries, for Find
 };
 
 class ObjectRegistry {
@@ -94,8 +96,12 @@ public:
     bool Valid() const { return valid_; }
 
 private:
+    // After the UID's entries changed: the index names the UID's first object again, or nothing.
+    void Reindex(const UID& uid);
+
     os::RecursiveLock lock_;
-    std::multimap<UID, WorldObject*> map_;
+    std::multimap<UID, WorldObject*> map_;  // UID order, for the walks
+    UidIndex<WorldObject> index_;           // the first object of each UID, for Find
     bool valid_ = true;
 };
 

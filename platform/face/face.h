@@ -145,5 +145,8 @@ void Tick(Instance* instance, double audioTime, double appTime);
 // 4096 entries).
 const std::vector<std::string>& CallLog();
 void ClearCallLog();
+// Whether calls are logged (on at start, for tests): the program turns the log off, as each entry costs an
+// allocation and nothing of the program reads it.
+void KeepCallLog(bool keep);
 
 }  // namespace face

@@ -18,11 +18,14 @@ namespace face {
 namespace {
 
 bool g_running = false;
+bool g_keepLog = true;
 std::vector<std::string> g_log;
 constexpr size_t kLogCap = 4096;
 
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Record(const char* format, ...) {
+    if (!g_keepLog)
+        return;
     char line[256];
     va_list args;
     va_start(args, format);
@@ -712,6 +715,9 @@ const std::vector<std::string>& CallLog() {
 }
 void ClearCallLog() {
     g_log.clear();
+}
+void KeepCallLog(bool keep) {
+    g_keepLog = keep;
 }
 
 }  // namespace face

@@ -1,6 +1,7 @@
 // The graphics backend table and the selection of one backend by name.
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/record/capture_backend.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/backend_table.h"
 
@@ -14,6 +15,8 @@ Factory* CreateRecordFactory(uint32_t sdkVersion) {
 const Backend kBackends[] = {
     {"record", CreateRecordFactory},
     {"gl", gl::CreateFactory},
+    // OpenGL with every call of a capture kept for replays (benchmarks).
+    {"capture", record::CreateCaptureFactory},
     {nullptr, nullptr},
 };
 

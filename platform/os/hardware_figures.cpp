@@ -62,12 +62,22 @@ public:
         }
         return false;
     }
+    bool SoftwareRenderer(const char* rendererName) override { return IsSoftwareRendererName(rendererName); }
 };
 
 SystemHardwareFigures g_system;
 std::atomic<HardwareFigures*> g_current{nullptr};
 
 }  // namespace
+
+bool IsSoftwareRendererName(const char* rendererName) {
+    if (!rendererName)
+        return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (strcasestr(rendererName, name))
+            return true;
+    return false;
+}
 
 HardwareFigures& GetHardwareFigures() {
     HardwareFigures* figures = g_current.load();

@@ -1,5 +1,6 @@
 // The machine's figures the graphics presets compare with their bounds: physical memory, processor count and
-// processor clock. A process-wide backend answers; tests install a scripted one that counts its reads.
+// processor clock, and whether the graphics renderer draws on the processor. A process-wide backend answers; tests
+// install a scripted one that counts its reads.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,14 @@ public:
     virtual uint32_t ProcessorCount() = 0;
     // The first processor's clock in MHz; false when it cannot be read this time.
     virtual bool ReadCpuMhz(uint32_t* mhz) = 0;
+    // Whether the renderer the graphics device names (its adapter description) rasterises on the processor; the
+    // system's answer is IsSoftwareRendererName's.
+    virtual bool SoftwareRenderer(const char* rendererName) = 0;
 };
+
+// Mesa's software rasterisers by the names their renderer strings carry (llvmpipe, softpipe, swrast), in any case;
+// false for null.
+bool IsSoftwareRendererName(const char* rendererName);
 
 // The backend in use: the system's unless a test installed its own.
 HardwareFigures& GetHardwareFigures();
@@ -34,7 +42,8 @@ public:
     uint32_t processors = 1;
     uint32_t mhz = 1000;
     int mhzFailures = 0;  // this many clock reads fail before one succeeds (-1: all fail)
-    int memoryReads = 0, processorReads = 0, mhzReads = 0;
+    bool softwareRenderer = false;  // whatever the renderer's name
+    int memoryReads = 0, processorReads = 0, mhzReads = 0, rendererReads = 0;
 
     uint64_t TotalMemory() override {
         ++memoryReads;
@@ -53,6 +62,10 @@ public:
         }
         *out = mhz;
         return true;
+    }
+    bool SoftwareRenderer(const char*) override {
+        ++rendererReads;
+        return softwareRenderer;
     }
 };
 

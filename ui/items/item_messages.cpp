@@ -123,11 +123,13 @@ int ReadPackEntry(MessageFields& f, const char* tag, uint8_t* slotOut, ItemRecor
         ReadAugments(f, r, ap, 3);
     if (f.cut)
         return -1;
-    LogPrintf(12,
-              "%s: Slot=%d, Item ID=%d, Base=%d, Category=%d, Name=%s, model=%d, location=%d, charges=%d, "
-              "ammotype=%d, properties=%d, count=%d",
-              tag, slot, itemId, baseId, category, name, model & 0xFFFF, location, charges, ammoType,
-              int32_t(properties), count);
+    // Asked first: the line's dozen arguments cost more than the rest of the entry's bookkeeping.
+    if (LogGetLevel() >= 12)
+        LogPrintf(12,
+                  "%s: Slot=%d, Item ID=%d, Base=%d, Category=%d, Name=%s, model=%d, location=%d, charges=%d, "
+                  "ammotype=%d, properties=%d, count=%d",
+                  tag, slot, itemId, baseId, category, name, model & 0xFFFF, location, charges, ammoType,
+                  int32_t(properties), count);
     // The blocks read above survive SetProperties (it touches no block).
     r.SetProperties(model, charges, name, location, ammoType, properties, category, 0);
     r.condition = g;
@@ -235,9 +237,10 @@ void SackItems(Fields& f) {
         if (W().packSetTabCount && !f.cut)
             W().packSetTabCount(tabs);
     }
+    // One record serves every entry: each read starts it afresh (Init), and the window copies what it keeps.
+    ItemRecord r;
     while (f.Rem() >= 1) {
         uint8_t slot = 0;
-        ItemRecord r;
         const int got = ReadPackEntry(f, "GAMEPACKET_SACKITEMS", &slot, r);
         if (got < 0) {
             LogPrintf(5, "GAMEPACKET_SACKITEMS: entry of slot %d cut short; the list ends", slot);

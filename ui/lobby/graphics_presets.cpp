@@ -20,7 +20,9 @@ struct HardwareProfile {
     uint64_t memoryMb = 0;
     uint32_t processors = 1;
     uint32_t mhz = 0;
+    bool softwareRenderer = false;
     bool videoMeasured = false, memoryMeasured = false, processorsMeasured = false, mhzMeasured = false;
+    bool rendererMeasured = false;
     int optimal = kPresetOptimal;
 };
 
@@ -44,6 +46,10 @@ void MeasureHardware() {
     if (!g_profile.mhzMeasured) {
         g_profile.mhzMeasured = true;
         g_profile.mhz = QueryCpuMhz();
+    }
+    if (!g_profile.rendererMeasured) {
+        g_profile.rendererMeasured = true;
+        g_profile.softwareRenderer = QuerySoftwareRenderer();
     }
 }
 
@@ -75,7 +81,9 @@ int GetOptimalPreset() {
     IniFile file;
     file.Load(g_presetFolder.empty() ? kGraphicsPresetFile : (g_presetFolder + "/" + kGraphicsPresetFile).c_str());
     int answer = kPresetLow;
-    for (int preset = kPresetVeryHigh; preset > kPresetLow; --preset)
+    // A renderer that rasterises on the processor meets no preset above the one whose passes it affords.
+    const int highest = g_profile.softwareRenderer ? kSoftwareRendererPreset : kPresetVeryHigh;
+    for (int preset = highest; preset > kPresetLow; --preset)
         if (SectionMet(file, kPresetSections[preset])) {
             answer = preset;
             break;
@@ -109,6 +117,19 @@ void SetGraphicsPresetAdapter(uint32_t adapter) {
 uint64_t QueryAdapterRam() {
     gfx::Factory* factory = V3D_GetDirect3D();
     return factory ? factory->GetAdapterMemory(g_adapter) : 0;
+}
+
+bool QuerySoftwareRenderer() {
+    gfx::Factory* factory = V3D_GetDirect3D();
+    gfx::AdapterIdentifier id{};
+    if (!factory || factory->GetAdapterIdentifier(g_adapter, &id) != gfx::kOk)
+        return false;
+    id.description[sizeof id.description - 1] = 0;
+    return os::GetHardwareFigures().SoftwareRenderer(id.description);
+}
+
+const char* PresetSectionName(int index) {
+    return index >= kPresetLow && index <= kPresetVeryHigh ? kPresetSections[index] : nullptr;
 }
 
 uint64_t QueryTotalRam() {

@@ -31,8 +31,15 @@ public:
     virtual void SetOverallSetting(int index) = 0;
 };
 
-// The best preset the machine meets (0..3). Measured and chosen at the first call, then cached for the run.
+// The best preset the machine meets (0..3). Measured and chosen at the first call, then cached for the run. On a
+// renderer that rasterises on the processor (Mesa's llvmpipe, softpipe, swrast) the answer is at most
+// kSoftwareRendererPreset, whatever the bounds.
 int GetOptimalPreset();
+// The highest preset a software rasteriser gets from the probe: the one whose passes keep its world frame within
+// three times the cost of drawing each visible mesh once (bench/world_view_bench.cpp measures it).
+inline constexpr int kSoftwareRendererPreset = kPresetLow;
+// The preset file's section of a preset index ("LOW" .. "VERYHIGH"), null for other indices.
+const char* PresetSectionName(int index);
 // index 0..3 applies that preset, 4 the optimal one, 255 marks the settings custom; any other index is only
 // stored. window may be null (nothing but the choice happens then).
 void ApplyGraphicsPreset(GraphicsPresetTarget* window, int index);
@@ -51,6 +58,8 @@ uint64_t QueryAdapterRam();  // bytes; 0 when the device cannot tell
 uint64_t QueryTotalRam();    // bytes
 uint32_t QueryProcessorCount();
 uint32_t QueryCpuMhz();
+// Whether the chosen adapter's renderer rasterises on the processor (the hardware figures' answer for its name).
+bool QuerySoftwareRenderer();
 
 // Forgets the measured figures and the cached choice (tests).
 void ResetHardwareProfile();

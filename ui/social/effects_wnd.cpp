@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/number_cast.h"
 #include "game/entities/world_commands.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/frame.h"
@@ -225,34 +226,65 @@ void EffectsWnd::Layout() {
 }
 
 std::string EffectsWnd::TooltipText(const EffectEntry& entry, double now) const {
+    std::string text;
+    ComposeTooltip(entry, now, &text);
+    return text;
+}
+
+void EffectsWnd::ComposeTooltip(const EffectEntry& entry, double now, std::string* out) const {
     EffectsMgr* mgr = EffectsManager();
     char time[64] = "Expired";
     const double left = entry.expiry - now;
     if (left > 0)
         FormatDuration(WholeSeconds(left), time, sizeof time, false);
-    std::string text = mgr ? mgr->GetEffectName(entry.id) : "";
+    std::string& text = *out;
+    text.clear();
+    text += mgr ? mgr->GetEffectName(entry.id) : "";
     text += "\n";
     text += mgr ? mgr->GetEffectDescription(entry.id) : "";
     if (mgr)
         mgr->AppendTooltip(entry.id, &text);
     text += "\nTime Remaining: ";
     text += time;
-    return text;
 }
 
 void EffectsWnd::UpdateTooltip(EffectEntry* entry) {
     if (!entry || !entry->icon)
         return;
-    const std::string text = TooltipText(*entry, Now());
-    if (Glyph::GetTooltip(entry->icon))
-        SetTooltipText(entry->icon, text.c_str());
-    else
-        CreateTooltip(text.c_str(), entry->icon, 0);
+    ComposeTooltip(*entry, Now(), &scratch_);
+    // The refresh every second changes nothing where the text stays (an expired or untimed effect): the tooltip's
+    // lines are laid out again only for a new text.
+    entry->tooltipStale = false;
+    if (Glyph::GetTooltip(entry->icon)) {
+        if (scratch_ == entry->tooltip)
+            return;
+        SetTooltipText(entry->icon, scratch_.c_str());
+    } else {
+        CreateTooltip(scratch_.c_str(), entry->icon, 0);
+    }
+    entry->tooltip = scratch_;
 }
 
+namespace {
+
+// Whether the desktop has taken the tooltip as its own (shown, or about to show over the pointer).
+bool DesktopHasTooltip(const Glyph* tooltip) {
+    const DesktopData* d = Desktop::GetData(Desktop::GetCurrent());
+    return tooltip && d && d->tooltipGlyph == tooltip;
+}
+
+}  // namespace
+
 void EffectsWnd::RefreshTooltips() {
-    for (EffectEntry* e : entries)
-        UpdateTooltip(e);
+    // A hidden tooltip is brought up to date when the desktop takes it (the paint below): laying out its lines every
+    // second while nobody sees them would cost the frame its allocations.
+    for (EffectEntry* e : entries) {
+        Glyph* tooltip = e->icon ? Glyph::GetTooltip(e->icon) : nullptr;
+        if (tooltip && !DesktopHasTooltip(tooltip))
+            e->tooltipStale = true;
+        else
+            UpdateTooltip(e);
+    }
 }
 
 void EffectsWnd::OnIconReleased(EffectEntry* entry) {
@@ -265,8 +297,11 @@ int32_t EffectsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
     if (message == GM_PAINT_AFTER || message == GM_PAINT) {
         // The sweeps follow the clock every frame (each picture blends its own overlay).
         const double now = Now();
-        for (EffectEntry* e : entries)
+        for (EffectEntry* e : entries) {
             Picture::UpdateSweep(e->icon, now);
+            if (e->tooltipStale && e->icon && DesktopHasTooltip(Glyph::GetTooltip(e->icon)))
+                UpdateTooltip(e);
+        }
     }
     return GameWindow::OnEvent(g, message, args);
 }

@@ -18,6 +18,8 @@ struct EffectEntry {
     Glyph* icon = nullptr;        // 28 x 28 Picture; its user value C is the entry
     Glyph* countLabel = nullptr;  // made the first time the count is 2 or more
     double expiry = 0.0;          // game-clock seconds
+    std::string tooltip;          // the text its tooltip shows
+    bool tooltipStale = false;    // a refresh passed it by while its tooltip was hidden
 };
 
 // What the window reaches outside its folder; filled at start-up. Null entries: time 0, in the world, the stance
@@ -72,4 +74,8 @@ public:
 
 private:
     double Now() const;
+    // TooltipText into out (its room kept from one refresh to the next).
+    void ComposeTooltip(const EffectEntry& entry, double now, std::string* out) const;
+
+    std::string scratch_;
 };

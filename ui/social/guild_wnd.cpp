@@ -22,6 +22,7 @@
 #include "gui/windows/window_services.h"
 #include "ui/social/guild_commands.h"
 #include "ui/social/guild_local.h"
+#include "ui/social/guild_window_local.h"
 #include "ui/ui_shell.h"
 
 namespace {

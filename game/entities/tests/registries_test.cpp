@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,6 +81,58 @@ TEST(Registries, ObjectsUnderOneUidFindTheFirstAndEraseOnlyTheOne) {
     EXPECT_FALSE(registry.SetTransform(UID{7, 7}, 1, 2, 3, 900, 0, 0));
     EXPECT_DOUBLE_EQ(first->Pos.z, 3.0);
     EXPECT_FLOAT_EQ(first->heading, 900.0f);
+}
+
+// Find answers the first object of each UID through every add, erase and change of UID, as an ordered multimap of the
+// same entries does: many objects share few UIDs, so erasing a UID's first object hands Find to the next, and the
+// lookup's runs of neighbouring entries are broken up and closed again all the time.
+TEST(Registries, ObjectFindFollowsEveryChangeOfItsUids) {
+    ObjectRegistry registry;
+    std::multimap<UID, WorldObject*> reference;
+    std::vector<WorldObject*> live;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto randomUid = [&] { return UID{next(40), next(3)}; };
+    auto forget = [&](WorldObject* object) {
+        auto [first, last] = reference.equal_range(object->uid);
+        for (auto it = first; it != last; ++it)
+            if (it->second == object) {
+                reference.erase(it);
+                return;
+            }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t action = live.empty() ? 0 : next(3);
+        if (action == 0) {
+            auto* object = new WorldObject(randomUid(), kEntityObject);
+            registry.Add(object);
+            reference.emplace_hint(reference.upper_bound(object->uid), object->uid, object);
+            live.push_back(object);
+        } else {
+            const size_t pick = next(uint32_t(live.size()));
+            WorldObject* object = live[pick];
+            forget(object);
+            if (action == 1) {
+                live.erase(live.begin() + long(pick));
+                registry.Erase(object);
+            } else {
+                const UID uid = randomUid();
+                registry.ChangeUid(object, uid);
+                reference.emplace_hint(reference.upper_bound(uid), uid, object);
+            }
+        }
+        for (uint32_t high = 0; high < 3; ++high)
+            for (uint32_t low = 0; low < 40; ++low) {
+                const UID uid{low, high};
+                auto it = reference.lower_bound(uid);
+                ASSERT_EQ(registry.Find(uid), it == reference.end() || !(it->first == uid) ? nullptr : it->second)
+                    << "step " << step << " uid " << low << "," << high;
+            }
+    }
+    EXPECT_EQ(registry.Count(), reference.size());
 }
 
 TEST(Registries, ALoaderThreadAddsWhileTheMainThreadFindsAndRemoves) {

@@ -107,6 +107,46 @@ TEST_F(PresetTest, MeasuresOnceAndKeepsTheChoice) {
     EXPECT_EQ(figures_.memoryReads + figures_.processorReads + figures_.mhzReads, reads);
 }
 
+// The probe on the renderer the adapter names: Mesa's software rasterisers get no preset above the one their
+// passes afford, whatever the bounds; a hardware renderer's choice is the bounds' alone.
+TEST_F(PresetTest, SoftwareRasteriserIsCappedWhateverTheBounds) {
+    // The renderer is judged by its name, as on the machine itself.
+    struct ByName : os::FakeHardwareFigures {
+        bool SoftwareRenderer(const char* name) override { return os::IsSoftwareRendererName(name); }
+    } figures;
+    os::SetHardwareFigures(&figures);
+    struct Case {
+        const char* renderer;
+        int preset;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", kSoftwareRendererPreset},
+        {"softpipe", kSoftwareRendererPreset},
+        {"Mesa X11 SWRAST", kSoftwareRendererPreset},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", kPresetVeryHigh},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", kPresetVeryHigh},
+    };
+    WritePresets(kBounds);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        ResetHardwareProfile();
+        std::snprintf(gfx::record::GetMachine().adapters[0].identifier.description,
+                      sizeof gfx::record::GetMachine().adapters[0].identifier.description, "%s", c.renderer);
+        figures.totalMemory = uint64_t{8192} << 20;
+        figures.processors = 8;
+        figures.mhz = 3000;
+        gfx::record::GetMachine().adapters[0].videoMemory = uint64_t{4096} << 20;
+        EXPECT_EQ(GetOptimalPreset(), c.preset);
+    }
+    // The cap only lowers: a software rasteriser on a machine below it keeps what the bounds give.
+    ResetHardwareProfile();
+    std::snprintf(gfx::record::GetMachine().adapters[0].identifier.description,
+                  sizeof gfx::record::GetMachine().adapters[0].identifier.description, "llvmpipe");
+    figures.mhz = 1000;
+    EXPECT_EQ(GetOptimalPreset(), kPresetLow);
+    os::SetHardwareFigures(&figures_);
+}
+
 // Records what a preset does to the window.
 class Window : public GraphicsPresetTarget {
 public:

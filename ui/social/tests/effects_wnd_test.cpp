@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "core/log.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/frame.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/tests/windows_fixture.h"
@@ -146,6 +149,42 @@ TEST_F(EffectsWndTest, TooltipCountsDownThenReadsExpired) {
     EXPECT_EQ(w->TooltipText(*w->entries[0], Now()), "Haste\nFaster\nEffect Level: 2\nTime Remaining: Expired");
     w->RefreshTooltips();
     EXPECT_NE(Glyph::GetTooltip(w->entries[0]->icon), nullptr);
+}
+
+// A hidden tooltip is left as it was by the refresh every second and shows the time left as soon as it is drawn; a
+// shown one follows every refresh.
+TEST_F(EffectsWndTest, HiddenTooltipCatchesUpWhenItShows) {
+    EffectsMgr::Instance()->DefineEffect(6, 12, 0, "Haste", "Faster", 2, 0, 0);
+    ASSERT_TRUE(w->AddOrUpdate(6, 1, 1090));
+    Glyph* tip = Glyph::GetTooltip(w->entries[0]->icon);
+    ASSERT_NE(tip, nullptr);
+    auto shows = [&](const char* time) {
+        Glyph* label = Glyph::GetChild(Window::GetClient(tip), 0);
+        char text[256] = "";
+        Edit::GetText(label, text, sizeof text);
+        return std::string(text).find(std::string("Time Remaining: ") + time) != std::string::npos;
+    };
+    EXPECT_TRUE(shows("1 min 30 secs"));
+    Now() = 1030;
+    w->RefreshTooltips();
+    EXPECT_TRUE(shows("1 min 30 secs"));
+    // The pointer rests on the icon past the tooltip delay (tooltips on, as the program has them): the desktop takes
+    // its tooltip, and the window's paint brings it up to date.
+    Desktop::EnableTooltips();
+    Glyph* icon = w->entries[0]->icon;
+    int32_t x = icon->x + icon->width / 2, y = icon->y + icon->height / 2;
+    Glyph::ParentToScreen(icon, &x, &y);
+    Post(GM_POINTER_MOVE, x, y, 0, 0);
+    Frame(100);
+    Post(GM_POINTER_MOVE, x + 1, y, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    ASSERT_EQ(Desktop::GetData(Desktop::GetCurrent())->tooltipGlyph, tip);
+    EXPECT_TRUE(shows("1 min")) << "drawn with the time left";
+    EXPECT_FALSE(shows("1 min 30 secs"));
+    Now() = 1060;
+    w->RefreshTooltips();
+    EXPECT_TRUE(shows("30 secs"));
 }
 
 // Expiries from a broken server: the sweep and the tooltip convert nothing out of range; NaN reads as expired and a
