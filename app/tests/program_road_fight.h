@@ -163,7 +163,7 @@ inline bool AimAtActor(const Actor* actor, double height, AimSteer& aim) {
 // click would also reach the window under the pointer).
 inline void HoldFire(bool down) {
     if (Route().button)
-        Button(1, down);
+        MouseButton(1, down);
     else
         wnd::SetAsyncKeyState(kFireButton, down);
 }

@@ -175,7 +175,7 @@ inline void PointTo(const Glyph* g) {
         PointTo(g->absX + g->width / 2, g->absY + g->height / 2);
 }
 // A mouse button (1 left, 3 right) pressed or let go where the pointer is.
-inline void Button(int button, bool down) {
+inline void MouseButton(int button, bool down) {
     if (Route().button) {
         Route().button(button, down);
         return;
@@ -192,8 +192,8 @@ inline void Click(const Glyph* g) {
     if (!g)
         return;
     PointTo(g);
-    Button(1, true);
-    Button(1, false);
+    MouseButton(1, true);
+    MouseButton(1, false);
 }
 
 // A left click at a pixel of the main window (the world under the pointer, where no window covers it): the pointer
@@ -206,8 +206,8 @@ inline void ClickAt(int x, int y) {
         wnd::SetCursorPosition(x + ox, y + oy);
     }
     PointTo(x, y);
-    Button(1, true);
-    Button(1, false);
+    MouseButton(1, true);
+    MouseButton(1, false);
 }
 
 // The demo's missions show the mission tracker (or the missions window) on entering the world, over the right of the

@@ -45,20 +45,20 @@ inline void RightClick(const Glyph* g) {
     if (!g)
         return;
     PointTo(g);
-    Button(3, true);
-    Button(3, false);
+    MouseButton(3, true);
+    MouseButton(3, false);
 }
 
 // A drag's start: the button pressed on the glyph and the pointer moved a little, which picks its item up.
 inline void PickUp(const Glyph* g) {
     PointTo(g);
-    Button(1, true);
+    MouseButton(1, true);
     PointTo(g->absX + g->width / 2 + 20, g->absY + g->height / 2);
 }
 // A drag's end: the pointer moved onto the glyph and the button let go there.
 inline void DropOn(const Glyph* g) {
     PointTo(g);
-    Button(1, false);
+    MouseButton(1, false);
 }
 
 // The item of the shown popup menu of that kind with the command, or null.

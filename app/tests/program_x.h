@@ -237,9 +237,9 @@ inline void XTypeCharacter(char c) {
     XFlush(XInput());
 }
 
-// From now on the program test's input (programtest::Press, Text, Click, PointTo, Button and the steps built on them)
-// goes through the X server: keys by their virtual-key codes, text character by character, the pointer in the main
-// window's client area, relative moves and the buttons. Call in the forked child after XOpenInput.
+// From now on the program test's input (programtest::Press, Text, Click, PointTo, MouseButton and the steps built on
+// them) goes through the X server: keys by their virtual-key codes, text character by character, the pointer in the
+// main window's client area, relative moves and the buttons. Call in the forked child after XOpenInput.
 inline void RouteInputThroughX() {
     Route().key = [](int vk, bool down) {
         if (const KeySym symbol = KeySymOfVirtualKey(vk); symbol != NoSymbol)
