@@ -335,7 +335,7 @@ void FrameTick(int render) {
         const UIMgr* ui = TheUIMgr();
         if (hud && ((g_settingsWordB & kWordB_ShowFps) || (ui && ui->showFramerate)))
             DrawFrameRateOverlay(app ? app->engineFonts[0] : nullptr);
-        if (state == kStateInWorld && !(app && app->worldLoading) && UiManager().updateWindows)
+        if (state == kStateInWorld && UiManager().updateWindows)
             UiManager().updateWindows(dt);
         if (UiManager().resolveWorldDrops)
             UiManager().resolveWorldDrops();

@@ -110,7 +110,7 @@ void LinkWorldEntries() {
             m->StartRecoilKick(hand);
     };
     // The UI manager's per-frame window pass (the activation window, the scoreboard, the chat, ...; the gear window's
-    // weapon set) runs in the world while no world is loading: the frame tick's window update.
+    // weapon set) runs while the player is in the world: the frame tick's window update.
     UiManager().updateWindows = [](float) {
         if (UIMgr* m = TheUIMgr())
             m->UpdateEveryFrame();

@@ -96,10 +96,17 @@ bool FlagsPlaced() {
 }
 
 std::string Diagnosis() {
-    char text[400];
-    std::snprintf(text, sizeof text, " state %d chat focused %d status '%s' shown %d starts %d left %d last demo '%s'",
+    char text[480];
+    const EventScoreWnd* board = Find<EventScoreWnd>(UiWin::kEventScore);
+    std::snprintf(text, sizeof text,
+                  " state %d chat focused %d status '%s' shown %d starts %d left %d board %s mode %d flags %d/%d of "
+                  "%d/%d score %d last demo '%s'",
                   int(LoginFlow().gameState), int(ChatInputFocused()), DuelLine().c_str(), int(StatusShown()),
-                  int(g_run.sawStartsIn), int(g_run.sawTimeLeft), g_demo.LastLine().c_str());
+                  int(g_run.sawStartsIn), int(g_run.sawTimeLeft),
+                  board ? (GameWindow::IsVisible(board) ? "shown" : "hidden") : "none", board ? int(board->Mode()) : -1,
+                  board ? int(board->TeamAt(0).shown) : 0, board ? int(board->TeamAt(1).shown) : 0,
+                  board ? int(board->TeamAt(0).target) : 0, board ? int(board->TeamAt(1).target) : 0,
+                  board ? int(board->TeamAt(0).score) : 0, g_demo.LastLine().c_str());
     return text + DemoField(g_demo);
 }
 

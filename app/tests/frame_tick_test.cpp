@@ -154,12 +154,17 @@ TEST_F(FrameTickTest, WorldFrameRunsItsUpdatesInOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"physics.debug", "ui.hud", "ui.windows", "world.perFrame", "ui.world",
                                                "sky", "scripts"}));
     EXPECT_NE(app_->lastKeepAliveTime, before);  // the keep-alive check ran
-    // While the world loads for an entry the game windows wait.
+    // The area flag the scene's end sets stays set in the world: the game windows go on updating there (the
+    // scoreboard, the chat, the timed lists). While the world loads for an entry they wait.
     g_log.clear();
     app_->worldLoading = 1;
     Tick(1);
-    EXPECT_TRUE(Logged("ui.hud"));
+    EXPECT_TRUE(Logged("ui.windows"));
+    g_log.clear();
+    g_state = 9;
+    Tick(1);
     EXPECT_FALSE(Logged("ui.windows"));
+    g_state = 11;
     app_->worldLoading = 0;
 }
 
