@@ -113,6 +113,12 @@ struct Run : StepRun {
     int frames = 0;                            // frames since a step reset it
     int Wait() { return ++frames; }
     int entries = 0;  // world entries seen
+    // A movement key's walk: where the demo had the player and its heading when the key went down, and when.
+    double moveFrom[2] = {0, 0};
+    double moveHeading = 0;
+    uint32_t keyDownAt = 0;
+    double headingBefore = 0;  // the client's heading before a turn
+    bool jumped = false;       // the player was seen in the air
 };
 Run g_run;
 
@@ -185,11 +191,14 @@ std::string TownState() {
 
 // What the failure line adds: the game state and the player.
 std::string Diagnosis() {
-    char text[160];
+    char text[224];
     Player* p = Player::Instance();
-    std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
-                  p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
-                  p ? p->Pos.z : 0.0, double(g_run.speed));
+    std::snprintf(text, sizeof text,
+                  " state %d player %s at %.1f %.1f %.1f heading %.0f speed %.1f turn %s to %.0f held %d",
+                  int(LoginFlow().gameState), p ? (p->model ? "placed" : "without model") : "none",
+                  p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? p->Pos.z : 0.0, p ? double(p->GetHeading()) : 0.0,
+                  double(g_run.speed), PendingTurn().pending ? "pending" : "none", PendingTurn().heading,
+                  PendingTurn().held);
     return text + TownState() +
            (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
@@ -251,6 +260,50 @@ int TreesGone() {
                     ? 1
                     : 0;
     return gone;
+}
+
+// How far the demo saw the player go since the movement key went down, along the heading it had then (forward
+// positive) and across it (to the left positive); a character faces (sin h, -cos h) and its left is (cos h, sin h).
+void MovedSince(double* along, double* across) {
+    double at[3], heading = 0;
+    *along = *across = 0;
+    if (!DemoPlayer(at, &heading))
+        return;
+    const double a = g_run.moveHeading * std::numbers::pi / 1800.0;
+    const double dx = at[0] - g_run.moveFrom[0], dy = at[1] - g_run.moveFrom[1];
+    *along = dx * std::sin(a) - dy * std::cos(a);
+    *across = dx * std::cos(a) + dy * std::sin(a);
+}
+
+// A movement key held for a second: the demo sees the player go at least 40 units that way (backward: along < 0;
+// to the left: across > 0; to the right: across < 0) and little the other way.
+void MoveWithKey(std::vector<Step>* road, int key, const char* name, int along, int across, const char* note) {
+    road->push_back({name, [] { return !FocusedEdit() && g_run.Wait() > 5; },
+                     [key] {
+                         double at[3], heading = 0;
+                         if (DemoPlayer(at, &heading)) {
+                             g_run.moveFrom[0] = at[0], g_run.moveFrom[1] = at[1];
+                             g_run.moveHeading = heading;
+                         }
+                         KeyDown(key, true);
+                         g_run.keyDownAt = os::TickCount();
+                     }});
+    road->push_back({"held a second", [] { return os::TickCount() - g_run.keyDownAt >= 1000; },
+                     [key] {
+                         KeyDown(key, false);
+                         g_run.frames = 0;
+                     }});
+    road->push_back({note,
+                     [along, across] {
+                         double a = 0, c = 0;
+                         MovedSince(&a, &c);
+                         const double wanted = along ? a * along : c * across, other = along ? c : a;
+                         return wanted > 40 && std::fabs(other) < wanted / 2;
+                     },
+                     [note] {
+                         Note(note);
+                         g_run.frames = 0;
+                     }});
 }
 
 // Leaves the text entry that has the focus (the chat line, or a window's field such as the team window's name) with
@@ -444,6 +497,73 @@ std::vector<Step> TheRoad() {
                             std::snprintf(text, sizeof text, "walked along heading %.0f", heading);
                             Note(text);
                         }
+                        g_run.frames = 0;
+                    }});
+    // The other movement keys: back, and sideways both ways.
+    MoveWithKey(&road, 'S', "S held", -1, 0, "backed up with S");
+    MoveWithKey(&road, 'A', "A held", 0, 1, "stepped left with A");
+    MoveWithKey(&road, 'D', "D held", 0, -1, "stepped right with D");
+    // A tap of the left arrow turns the player a few degrees (its heading goes up), however long the frame.
+    road.push_back({"the left arrow tapped", [] { return g_run.Wait() > 3; },
+                    [] {
+                        g_run.headingBefore = Player::Instance()->GetHeading();
+                        Press(wnd::VK_LEFT);
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"turned a little",
+                    [] {
+                        const double turned =
+                            std::remainder(Player::Instance()->GetHeading() - g_run.headingBefore, 3600.0);
+                        return turned >= 10 && turned <= 150 && g_run.Wait() > 3;
+                    },
+                    [] {
+                        Note("a tap of the left arrow turned a few degrees");
+                        g_run.frames = 0;
+                    }});
+    // Out of combat mode the mouse turns the player while its right button is held on the world.
+    road.push_back({"the right button held on the sky", [] { return g_run.Wait() > 3; },
+                    [] {
+                        g_run.headingBefore = Player::Instance()->GetHeading();
+                        PointTo(g_run.picture.sky.x, g_run.picture.sky.y);
+                        MouseButton(3, true);
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"the mouse moved right", [] { return g_run.Wait() > 2; },
+                    [] {
+                        Route().motion(100, 0);
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"turned right by the mouse",
+                    [] {
+                        const double turned =
+                            std::remainder(Player::Instance()->GetHeading() - g_run.headingBefore, 3600.0);
+                        if (turned <= -100)
+                            return true;
+                        if (g_run.Wait() > 60)
+                            g_run.Close("the mouse with its right button held did not turn the player (" +
+                                        std::to_string(turned) + " tenths)");
+                        return false;
+                    },
+                    [] {
+                        MouseButton(3, false);
+                        Note("turned right by the mouse, right button held");
+                        g_run.frames = 0;
+                    }});
+    // Space jumps: the player leaves the ground and lands again.
+    road.push_back({"jump", [] { return g_run.Wait() > 3; },
+                    [] {
+                        g_run.jumped = false;
+                        Press(wnd::VK_SPACE);
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"jumped and landed",
+                    [] {
+                        Player* p = Player::Instance();
+                        g_run.jumped = g_run.jumped || p->IsJumping();
+                        return g_run.jumped && !p->IsJumping();
+                    },
+                    [] {
+                        Note("jumped with Space");
                         Press(wnd::VK_RETURN);
                     }});
     road.push_back({"chat input", [] { return ChatInputFocused(); },
@@ -672,7 +792,8 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
         "WinMain=0 failure=\\[\\] notes=\\[world drawn;lake and tree drawn;the player's body drawn;"
-        "walked along heading 760;"
+        "walked along heading 760;backed up with S;stepped left with A;stepped right with D;"
+        "a tap of the left arrow turned a few degrees;turned right by the mouse, right button held;jumped with Space;"
         "All: \\[Ada\\] says: hello;hello drawn;"
         "rifle in hand;gear window;weapons page, grade and resists;menu;unequipped;hands glow;worn from the pack;"
         "rifle loaded;Marauder in sight;rising 12, Marauder dead, a corpse;walked up to the body;body clicked;"
