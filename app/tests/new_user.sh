@@ -1,6 +1,6 @@
 #!/bin/sh
 # Plays as a new user would: a fresh folder with the sample data and its world, the debug log on, the demo service
-# started as the README starts it (one character), a login remembered by the client's own credential store, and the
+# started as docs/playing.md starts it (one character), a login remembered by the client's own credential store, and the
 # client started offscreen. With nothing typed or clicked the remembered login logs in, the one system is entered,
 # the one character plays and the world's scene completes; SIGTERM then ends the client with 0, and the demo stops.
 # Usage: new_user.sh <zentrix> <data.yfs> <remember_login> <scripted_server>
@@ -10,7 +10,7 @@ name=new_user
 remember=$3
 server=$4
 
-# The demo service as the README starts it, on the first port that is free (its game server takes the next, or
+# The demo service as docs/playing.md starts it, on the first port that is free (its game server takes the next, or
 # any free one): tried from a port that differs between parallel runs.
 demo=
 stop_demo() { [ -n "$demo" ] && kill -TERM "$demo" 2>/dev/null && wait "$demo" 2>/dev/null; demo=; }
