@@ -81,11 +81,10 @@ public:
     // Option bytes of "Settings\Zentrix.ini" and "Settings\video.ini"; the first is LOD.
     uint8_t furtherOptions[10] = {1, 0, 0, 0, 1, 1, 1, 0, 0, 1};
     uint8_t keyCapture = 0;
-    // Options the world and the HUD read that no settings file holds: occlusion queries at world set-up, blob
-    // shadows turned off, the object-detail percentage (0 off), a vehicle's engine sound following its steering,
-    // the automatic scope view of a weapon without a scope, and the HUD compass.
+    // Options the world and the HUD read that no settings file holds: occlusion queries at world set-up, the
+    // object-detail percentage (0 off), a vehicle's engine sound following its steering, the automatic scope view
+    // of a weapon without a scope, and the HUD compass.
     uint8_t occlusion = 0;
-    uint8_t blobShadowsOff = 0;
     uint8_t objectDetail = 0;
     uint8_t engineSteering = 0;
     uint8_t scopeView = 0;

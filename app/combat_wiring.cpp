@@ -24,6 +24,8 @@
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "ui/character_links.h"
+#include "ui/companions/companion_info_wnd.h"
+#include "ui/companions/companion_windows.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/weapon_hud.h"
@@ -246,7 +248,13 @@ void LinkWeaponHud() {
     l.gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     l.grenadeWeapon = [] { return Player::Instance() && Player::Instance()->IsGrenadeWeapon(); };
     l.inventoryAmmo = InventoryAmmo;
-    l.vehicleAmmo = [](int32_t) { return 0; };  // vehicles carry no inventory of their own yet
+    // A vehicle's rounds are the ammunition items in its companion bag (the "Pet Info" window's inventory).
+    l.vehicleAmmo = [](int32_t templateId) {
+        const CompanionInventoryTab* bag = CompanionInventory(true);
+        ItemRecord ammunition;
+        ammunition.baseId = templateId;
+        return bag != nullptr && templateId != 0 ? bag->CountItems(ammunition) : 0;
+    };
     l.handsWielded = [] { return HandRecord(27) != nullptr || HandRecord(28) != nullptr; };
     l.cycleWeaponSet = [](bool forward, bool wrap) {
         if (CharacterWindows().cycleWeaponSet)

@@ -20,13 +20,16 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
-#include "ui/world/user_palette_wnd.h"
+#include "ui/character/attributes_wnd.h"
+#include "ui/definitions.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/tooltip_lines.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
+#include "ui/world/user_palette_wnd.h"
 
 namespace {
 
@@ -152,10 +155,36 @@ int32_t MeasureText(const char* text, int32_t wrapWidth) {
     return size;
 }
 
+// The local player's privileged flag: the tooltip shows the item's ids.
+constexpr uint32_t kTooltipPrivilegedFlag = 0x400;
+constexpr int32_t kTooltipLevelAttribute = 31;
+
+// An attribute's base value (its value less the bonus part) as the attributes window last got it from the server;
+// the player's stored value for an attribute the window does not keep.
+int32_t AttributeBase(int32_t id) {
+    if (const AttributesWnd* w = AttributesWnd::Current())
+        if (auto it = w->work.find(id); it != w->work.end() && it->second.known)
+            return it->second.base;
+    return local_player::Attribute(id);
+}
+
 void FillTooltipSources(TooltipSources* s) {
     s->dataVersion = ServerDataVersion();
     AppObject* app = GetAppObject();
     s->groundDrops = app && app->options[kOptionGroundDrops];
+    s->debugIds = (local_player::StateFlags() & kTooltipPrivilegedFlag) != 0;
+    s->playerLevel = local_player::Attribute(kTooltipLevelAttribute);
+    s->knowsKnowledge = [](int32_t id) { return FindKnowledge(TheUIMgr(), id) != nullptr; };
+    s->ammoTypeName = [](int32_t id) -> const char* {
+        const UIMgr* ui = TheUIMgr();
+        const char* name = ui ? ui->ammunition.Find(id) : nullptr;
+        return name && !name[0] ? "_@@_" : name;
+    };
+    s->attributeName = [](int32_t id) -> const char* {
+        UIMgr* ui = TheUIMgr();
+        return FindAttributeDefinition(ui, id) ? AttributeDisplayName(ui, id) : nullptr;
+    };
+    s->attributeBase = AttributeBase;
     s->playerName = [](const UID& uid) { return LookupPlayerName(TheUIMgr(), uid); };
     s->customColour = [](int32_t index, uint8_t rgb[3]) {
         V3DMATLIB* skin = GlyphClass::GetDefaultSkin();

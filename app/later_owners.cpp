@@ -69,18 +69,12 @@ struct LaterOwnerRow {
 
 const std::vector<LaterOwnerRow> kRows = {
     // "NPC Glow" sets the world scene's glow mode, but the scene has no such mode: its switches word holds no glow
-    // bit and no drawing step reads one. "Show FPS" and "Show Bandwidth" ask the HUD to show or hide their texts,
-    // but the HUD draws the frame rate straight from the option bit each frame and no traffic text is described.
-    {"cannot be built here: the scene keeps no glow mode (no switch or drawing step reads one), and the HUD draws "
-     "the frame-rate text from its option bit each frame while no traffic text is described",
-     {"OptionsHooks.setGlowMode", "OptionsHooks.updateOverlays"}},
+    // bit and no drawing step reads one.
+    {"kept, nothing reads it: the scene's glow mode (no switch or drawing step reads one)",
+     {"OptionsHooks.setGlowMode"}},
     // A companion may be repainted when its model's paint record says so; no model file or record of this client
     // has a paint record, so no companion counts as paintable.
     {"cannot be built here: no model file or model record describes a paint record", {"CompanionLinks.isPaintable"}},
-    // A click on a recipe station asks whether the player can use the station's recipe, but no field of a world
-    // object holds a recipe id: until the object record carries one, no station's recipe is usable (the refusal
-    // line is shown).
-    {"cannot be built here: no world-object field holds the recipe id of a station", {"WorldUiLink.canUseRecipe"}},
     {"cannot be built here: nothing says what the world entry's progress screen draws beyond the loading screen "
      "the entry already shows",
      {"LoginHooks.worldEntryProgress"}},
@@ -98,23 +92,19 @@ const std::vector<LaterOwnerRow> kRows = {
     {"cannot be built here: the item drop window's layout, controls and buttons are not described (only its two "
      "default texts are)",
      {"UiWindows.kItemDrop"}},
-    // "cargravity" sets the driven vehicle's own gravity, but the vehicle physics keeps none: gravity is the physics
-    // scene's, one value for every body in it.
-    {"cannot be built here: the vehicle physics keeps no gravity value of its own (gravity is the physics scene's)",
-     {"ChatCommandHandlers.cargravity"}},
     // The loading screen asks the skin for its text and bar colours; the skin's settings file has no entry for them
     // and the skin palette no entry named for loading, so it draws white.
     {"cannot be built here: the UI skin's loading colours (no skin entry or palette entry holds them)",
      {"AssetShell.skinColour"}},
     // Each is named by the frame tick, the start-up, the shutdown or the world loading only: no engine module reads
     // it, and none says which of its values it is.
-    {"cannot be built here: engine values no module reads (the frame's two override values, a further screen "
+    {"kept, nothing reads it: engine values no module reads (the frame's two override values, a further screen "
      "texture of the passes, the scene's own view copied from the world camera, the terrain's software-processing "
      "value and the terrain's two engine distances)",
      {"Scene.clearFrameOverrides", "Scene.releasePassTextures", "Scene.copyWorldCamera",
       "World.clearTerrainHardwareValue", "World.setEngineDistances"}},
-    {"cannot be built here: the game interface's white texture for the HUD's 2D drawing (the 2D drawing fills solid "
-     "shapes from the white texel of the bound texture and reads no such texture)",
+    {"kept, nothing reads it: the game interface's white texture for the HUD's 2D drawing (the 2D drawing fills "
+     "solid shapes from the white texel of the bound texture and reads no such texture)",
      {"Scene.setInterfaceWhiteTexture"}},
     // The three HUD switches that gate it are set by no option, key, command or message, and the scene's and the
     // terrain's debug drawing have no one entry to call.

@@ -3,6 +3,7 @@
 // adjustment, the chat's private tabs, the hidden windows, the hotkey bars, the driven vehicle's debris and the duel
 // emotes; and the world settings the settings files save and restore (sky time, fog, camera, view margins and
 // distances, the window size).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -313,6 +314,18 @@ void RegisterWorldSettings() {
 }
 
 }  // namespace
+
+void ApplySavedWorldOptions(GameWorld* world) {
+    if (!world || !world->scene)
+        return;
+    OptionsLinks& l = OptionsHooks();
+    int32_t limit = std::clamp(int32_t(g_videoSettings.dynamicLights), 0, 32);
+    if (l.playerLightOn && l.playerLightOn())
+        limit = std::max(limit, 1);
+    V3D_SetMaxObjectLights(limit);
+    if ((g_settingsWordA & kWordA_Fog) && V3D_GetScreenDepthTarget() != nullptr)
+        SetSceneAdvancedPost(world->scene, true);
+}
 
 void RegisterOptionsEffects() {
     OptionsLinks& l = OptionsHooks();

@@ -29,6 +29,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "render/v3d_device.h"
+#include "scene/v3d_scene.h"
 #include "ui/lobby/options_wnd.h"
 #include "ui/request_senders.h"
 #include "ui/social/guild_mgr.h"
@@ -320,12 +321,17 @@ void RegisterOptionsWiring() {
     };
     l.showRadar = [](bool show) { ShowWindow(UiWin::kRadar, show); };
     l.showTracker = [](bool show) { ShowWindow(UiWin::kMissionTracker, show); };
-    // The world scene's shadow switch follows the option only once it changes in the window (a new world starts
-    // without them), so the save keeps the option itself rather than the switch.
+    // "Show FPS" and "Show Bandwidth": the statistics window shows the rows the two switches now ask for.
+    l.updateOverlays = [] {
+        if (UIMgr* ui = TheUIMgr())
+            ui->UpdateStatsWindow();
+    };
+    // The saved Shadows bit is the world scene's shadow switch (the world starts with the saved one).
     SettingsServices().sceneViewShadows = [](bool* on) {
-        if (!TheGameWorld())
+        GameWorld* world = TheGameWorld();
+        if (!world || !world->scene)
             return false;
-        *on = (g_settingsWordA & kWordA_Shadows) != 0;
+        *on = V3D_GetSceneShadowMaps(world->scene) != 0;
         return true;
     };
     l.prepareRelaunch = PrepareRelaunch;

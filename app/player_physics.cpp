@@ -1,7 +1,6 @@
-// The local player's mover over its physics character (the character controllers) and its world over the terrain
-// and the physics engine's rays. The scene's own point and segment queries are not used yet: the ground below a
-// point is the terrain's, and there is no trace, no platform lookup and no ladder description (object definitions
-// carry no ladder flag yet).
+// The local player's mover over its physics character (the character controllers) and its world over the scene:
+// the scene's ground height, segment trace and the object below a point, the terrain's water, the physics engine's
+// rays, and ladders (world objects whose model has a "ladder" node), which the mover reports as ladder contacts.
 #include "app/player_physics.h"
 
 #include <cmath>
@@ -10,14 +9,21 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_water.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/scene_instance.h"
+#include "game/entities/world_object.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
 #include "game/player/player_hooks.h"
+#include "game/world/resource.h"
 #include "physics/character/character_math.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
 #include "physics/engine/physics_queries.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -39,12 +45,54 @@ IPhysicsRaycast* Raycast() {
     return engine != nullptr && engine->IsInitialized() ? engine->GetRaycast() : nullptr;
 }
 
+V3DSCENE* PlayerScene() {
+    GameWorld* world = TheGameWorld();
+    return world != nullptr ? world->scene : nullptr;
+}
+
+// The world object that owns a scene object (its user data), null for any other owner.
+WorldObject* OwningObject(V3DOBJECT* object) {
+    if (object == nullptr || object->kind != V3D_OBJ_MODEL)
+        return nullptr;
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    return owner != nullptr && owner->kind == kEntityObject ? static_cast<WorldObject*>(owner) : nullptr;
+}
+
+// A ladder: a world object whose model has a "ladder" node (the model's object kind).
+WorldObject* LadderObject(V3DOBJECT* object) {
+    WorldObject* owner = OwningObject(object);
+    return owner != nullptr && (ObjectKindOf(owner->model) & kObjectKindLadder) ? owner : nullptr;
+}
+
+// How far ahead of the capsule's side a ladder contact is looked for, beyond its radius (cm).
+constexpr float kLadderReach = 20.0f;
+
 // Each call finds the character again, so a character removed between frames is never used.
 class CharacterMover final : public PlayerMover {
 public:
+    // A move that ends against something at the side looks along the wanted motion, from the capsule's middle: a
+    // ladder there is the move's ladder contact (flag 0x20000) and its contact object.
     void Move(const double from[3], const double target[3], bool jumping) override {
-        if (IPhysicsCharacter* c = LiveCharacter())
-            c->Move(target, from, jumping);
+        ladder_ = nullptr;
+        IPhysicsCharacter* c = LiveCharacter();
+        if (c == nullptr)
+            return;
+        c->Move(target, from, jumping);
+        const double dx = target[0] - from[0], dy = target[1] - from[1];
+        const double length = std::hypot(dx, dy);
+        IPhysicsRaycast* ray = Raycast();
+        if (!(c->GetContactFlags() & kContactSide) || length <= 0 || ray == nullptr)
+            return;
+        double p[3];
+        c->GetPosition(p);
+        const float origin[3] = {float(p[0]), float(p[1]), float(p[2] + c->GetExtent(true) / 2)};
+        const float direction[3] = {float(dx / length), float(dy / length), 0};
+        if (ray->CastRay(origin, direction, kGroundGroups, c->GetRadius(true) + kLadderReach) <= 0)
+            return;
+        const PhysicsRaycastHit* hit = ray->GetClosestHit();
+        V3DOBJECT* object = hit != nullptr && hit->owner != nullptr ? hit->owner->GetSceneObject() : nullptr;
+        if (LadderObject(object) != nullptr)
+            ladder_ = object;
     }
     void GetPosition(double out[3]) override {
         if (IPhysicsCharacter* c = LiveCharacter())
@@ -56,13 +104,14 @@ public:
     }
     uint32_t ContactFlags() override {
         IPhysicsCharacter* c = LiveCharacter();
-        return c != nullptr ? c->GetContactFlags() : 0;
+        return c != nullptr ? c->GetContactFlags() | (ladder_ != nullptr ? kLadderContact : 0u) : 0;
     }
     // The controllers keep no count and no contact object: one contact when any bit is set.
     int ContactCount() override {
         return (ContactFlags() & (kContactSide | kContactHead | kContactStanding)) != 0 ? 1 : 0;
     }
-    void* ContactObject() override { return nullptr; }
+    // The ladder of the last move's ladder contact; the controllers keep no other contact object.
+    void* ContactObject() override { return ladder_; }
     bool ContactNormal(double[3], double*) override { return false; }
     bool GroundMove(double, const double[3], int32_t, double offset[3]) override {
         offset[0] = offset[1] = offset[2] = 0;
@@ -136,11 +185,79 @@ public:
     }
     // The crouched capsule stays as the stance change set it.
     void KeepCrouched() override {}
+
+private:
+    static constexpr uint32_t kLadderContact = 0x20000;
+    V3DOBJECT* ladder_ = nullptr;
 };
 
-class TerrainWorld final : public PlayerWorld {
+// How far below the probe point (100 above the feet) the object under the player is looked for, and how far below
+// a point models are looked for as its ground when nothing else lies below it.
+constexpr double kPlatformReach = 200.0;
+constexpr double kGroundReach = 100000.0;
+// How many characters' models (the player's own among them) a scene query looks through.
+constexpr int kCharactersLookedThrough = 4;
+
+// A character's model (an actor's scene object): the player's queries of the scene look through them.
+bool IsCharacterModel(V3DOBJECT* object) {
+    if (object == nullptr || object->kind != V3D_OBJ_MODEL)
+        return false;
+    const auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    return owner != nullptr && owner->kind != kEntityObject;
+}
+
+// The scene's first hit on the segment of the kinds asked for that is no character's model: its point and object.
+bool FirstSceneHit(const double from[3], const double to[3], int kinds, double hit[3], V3DOBJECT** object) {
+    V3DSCENE* scene = PlayerScene();
+    if (scene == nullptr)
+        return false;
+    double start[3] = {from[0], from[1], from[2]};
+    const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 0))
+        return false;
+    for (int look = 0; look <= kCharactersLookedThrough; ++look) {
+        V3DOBJECT* found = nullptr;
+        if (V3D_PickSegment(scene, start, to, &hit[0], &hit[1], &hit[2], nullptr, nullptr, nullptr, &found, kinds) <= 0)
+            return false;
+        if (!IsCharacterModel(found)) {
+            if (object != nullptr)
+                *object = found;
+            return true;
+        }
+        // On past the character, a unit beyond its hit.
+        const double along = (hit[0] - from[0]) * d[0] / length + (hit[1] - from[1]) * d[1] / length +
+                             (hit[2] - from[2]) * d[2] / length + 1.0;
+        if (along >= length)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            start[i] = from[i] + d[i] / length * along;
+    }
+    return false;
+}
+
+class SceneWorld final : public PlayerWorld {
 public:
+    // The scene's highest surface at or below the point: interiors and terrain, and object models with characters'
+    // models looked through (the player's own would otherwise be its ground); the terrain alone before the world has
+    // a scene.
     bool GroundHeight(const double point[3], double* height) override {
+        if (V3DSCENE* scene = PlayerScene()) {
+            // The scene's query without its models (as during its own drawing pass), then the models by segment.
+            const int32_t drawing = scene->inMainPass;
+            scene->inMainPass = 1;
+            double best = V3D_GetGroundHeight(scene, point, nullptr, nullptr);
+            scene->inMainPass = drawing;
+            const double floor = best > -1e38 ? best : point[2] - kGroundReach;
+            double hit[3];
+            const double end[3] = {point[0], point[1], floor};
+            if (point[2] > floor && FirstSceneHit(point, end, V3D_PICKSEG_MODELS, hit, nullptr) && hit[2] > best)
+                best = hit[2];
+            if (!(best > -1e38))
+                return false;
+            *height = best;
+            return true;
+        }
         V3DTERRAIN* terrain = Terrain();
         if (terrain == nullptr || !InsideTerrain(point[0], point[1]))
             return false;
@@ -172,8 +289,18 @@ public:
         return terrain != nullptr && terrain->patchTree != nullptr && x >= terrain->square[0] &&
                y >= terrain->square[1] && x <= terrain->square[2] && y <= terrain->square[3];
     }
-    bool Trace(const double*, const double*, double*) override { return false; }
-    V3DOBJECT* ObjectBelow(const double*) override { return nullptr; }
+    // The scene's segment test over every kind: interiors, models and terrain (characters looked through).
+    bool Trace(const double from[3], const double to[3], double hit[3]) override {
+        return FirstSceneHit(from, to, V3D_PICKSEG_TERRAIN | V3D_PICKSEG_MODELS | V3D_PICKSEG_INTERIORS, hit, nullptr);
+    }
+    // The first interior or object model straight below the point (characters looked through); the terrain is no
+    // platform.
+    V3DOBJECT* ObjectBelow(const double point[3]) override {
+        const double end[3] = {point[0], point[1], point[2] - kPlatformReach};
+        double hit[3];
+        V3DOBJECT* object = nullptr;
+        return FirstSceneHit(point, end, V3D_PICKSEG_MODELS | V3D_PICKSEG_INTERIORS, hit, &object) ? object : nullptr;
+    }
     void* RayObject(const double from[3], const double direction[3], double length) override {
         IPhysicsRaycast* ray = Raycast();
         if (ray == nullptr)
@@ -185,7 +312,20 @@ public:
         const PhysicsRaycastHit* hit = ray->GetClosestHit();
         return hit != nullptr && hit->owner != nullptr ? hit->owner->GetSceneObject() : nullptr;
     }
-    bool Ladder(void*, LadderInfo*) override { return false; }
+    // A ladder's scene object: its base is the object's position (where the climber stands), its heading the way the
+    // climber faces, its tilt the object's pitch and its height the model's.
+    bool Ladder(void* object, LadderInfo* out) override {
+        const WorldObject* ladder = LadderObject(static_cast<V3DOBJECT*>(object));
+        if (ladder == nullptr)
+            return false;
+        out->base[0] = ladder->Pos.x;
+        out->base[1] = ladder->Pos.y;
+        out->base[2] = ladder->Pos.z;
+        out->heading = ladder->heading;
+        out->tilt = ladder->pitch;
+        out->height = ladder->model != nullptr ? ladder->model->height : 0.0f;
+        return true;
+    }
 
 private:
     static V3DTERRAIN* Terrain() { return EntityShell().terrain ? EntityShell().terrain() : nullptr; }
@@ -199,6 +339,6 @@ PlayerMover* PlayerPhysicsMover() {
 }
 
 PlayerWorld* PlayerPhysicsWorld() {
-    static TerrainWorld world;
+    static SceneWorld world;
     return &world;
 }

@@ -16,6 +16,10 @@
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 
+namespace {
+constexpr int32_t kStationRecipeNone = 0;
+}  // namespace
+
 void RegisterPointerLinks() {
     WorldUiLinks& ui = WorldUiLink();
     ui.sendTriggerObject = SendTriggerObject;
@@ -45,6 +49,10 @@ void RegisterPointerLinks() {
     ui.useActionOfType = [](int8_t targetKind, uint32_t type, const UID& target) {
         UseActionOfType(TheUIMgr(), targetKind, type, target, false);
     };
+    // A recipe station asks whether its recipe is usable. No field of a world object names a recipe, so the
+    // station's recipe is none: one the recipe list does not hold, which counts as usable (a listed recipe keeps
+    // its knowledge, skill and tool tests).
+    ui.canUseRecipe = [](WorldObject*) { return CanUseRecipe(kStationRecipeNone); };
     ui.postSystemString = [](int32_t id) {
         if (UIMgr* m = TheUIMgr())
             m->PostSystemString(id, nullptr, -1);

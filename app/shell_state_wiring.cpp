@@ -45,7 +45,8 @@ void RegisterAppOptions() {
         return percent > 0 ? percent : 100;
     };
     shell.occlusionEnabled = [] { return AppFlag(&AppObject::occlusion); };
-    shell.blobShadowsOff = [] { return AppFlag(&AppObject::blobShadowsOff); };
+    // The start-up has cleared the saved bit on a device without pixel shader 2.0 or with the Shadows feature off.
+    shell.objectShadows = [] { return (g_settingsWordA & kWordA_Shadows) != 0; };
 
     ActorLinks& actor = ActorLink();
     actor.objectDetail = [] { return int(AppByte(&AppObject::objectDetail)); };

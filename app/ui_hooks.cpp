@@ -7,11 +7,12 @@
 #include "app/app_services.h"
 #include "app/desktop_local.h"
 #include "app/game_ports.h"
+#include "app/gui_shell.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/options_wiring.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
-#include "app/gui_shell.h"
 #include "app/startup.h"
 #include "app/strings.h"
 #include "core/log.h"
@@ -79,6 +80,7 @@ void CreateWorldAndUi(AppObject* app, Glyph* desktop) {
             delete world;
             return;
         }
+        ApplySavedWorldOptions(world);
     }
     if (UiExists())
         return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app_object.h"
 #include "app/commands/command_handlers.h"
@@ -14,6 +15,7 @@
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_exports.h"
 #include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
@@ -169,10 +171,15 @@ void ToggleDebugDisplay(ChatMgr*, ChatWnd*, const char*, intptr_t) {
     Frame().*Display = Frame().*Display ? 0 : 1;
 }
 
-// Switches of renderer paths this client does not draw (dynamic bump mapping, finger mode, vertex colours,
+// Switches of renderer paths this client does not draw (dynamic bump mapping, vertex colours,
 // occlusion visualisation, the shadow cache and the second shadow value, terrain depth, character model levels
 // of detail, character icons, terrain editing, "fx"): the command is taken and changes nothing.
 void NotDrawnSwitch(ChatMgr*, ChatWnd*, const char*, intptr_t) {}
+
+// "finger": the animation sampling's detail level 0-3 (the engine makes a larger one 0).
+void AnimationDetail(ChatMgr*, ChatWnd*, const char* args, intptr_t) {
+    V3D_SetAnimDetail(IntArgument(args, 0));
+}
 
 void DynamicBump(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     // What the switch would be: on for 1 on a device with pixel shader 3.0.
@@ -453,11 +460,22 @@ void SkyReload(ChatMgr*, ChatWnd*, const char*, intptr_t) {
 void GenerateMap(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     int32_t numbers[3] = {0, 0, 0};
     char name[128] = {};
+    // The map goes into the screenshots folder under a plain name: no separators, no "..".
     if (!args || std::sscanf(args, "%d %d %d %127s", &numbers[0], &numbers[1], &numbers[2], name) < 4 ||
-        !IsSafeRelativePath(name))
+        !os::IsSafeFileName(name))
         return;
-    // The terrain map writer is not part of this client: the command answers and writes nothing.
     Reply(w, "Generating Map...");
+    V3DTERRAIN* terrain = V3D_GetSceneMainTerrain(WorldScene());
+    if (!terrain)
+        return;
+    // The exporter writes into the working folder: under a name of the command's own, moved into the screenshots
+    // folder once written, so that the typed name can never replace a file of the installation.
+    constexpr const char* kPartName = "genmap.part";
+    std::remove(kPartName);
+    V3D_ExportTerrainMap(terrain, kPartName, numbers[0], numbers[1], numbers[2]);
+    const std::string target = std::string("Screenshots/") + name;
+    if (std::rename(kPartName, target.c_str()) != 0)
+        std::remove(kPartName);
 }
 
 void SaveWater(ChatMgr*, ChatWnd* w, const char*, intptr_t) {
@@ -510,7 +528,7 @@ const NamedCommand kRenderCommands[] = {
     {"treeshadow_disp", &ChatCommandHandlerTable::treeshadow_disp, ToggleDebugDisplay<&FrameValues::treeShadowDisplay>},
     {"shadowmap", &ChatCommandHandlerTable::shadowmap, ToggleDebugDisplay<&FrameValues::shadowMapDisplay>},
     {"dynbump", &ChatCommandHandlerTable::dynbump, DynamicBump},
-    {"finger", &ChatCommandHandlerTable::finger, NotDrawnSwitch},
+    {"finger", &ChatCommandHandlerTable::finger, AnimationDetail},
     {"vcolor", &ChatCommandHandlerTable::vcolor, NotDrawnSwitch},
     {"occvis", &ChatCommandHandlerTable::occvis, NotDrawnSwitch},
     {"scache", &ChatCommandHandlerTable::scache, NotDrawnSwitch},

@@ -85,6 +85,16 @@ void CarDamper(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     Reply(w, "cardamper = %.2f", double(instance->GetSuspensionDamper(0)));
 }
 
+void CarGravity(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
+    IPhysicsVehicleInstance* instance = nullptr;
+    VehicleActor* vehicle = DrivenVehicle(&instance);
+    if (!vehicle)
+        return;
+    if (const int32_t value = IntArgument(args, 0); value != 0)
+        vehicle->SetGravity(float(value));
+    Reply(w, "cargravity = %.2f", double(vehicle->GetGravity()));
+}
+
 void CarSpring(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
     IPhysicsVehicleInstance* instance = nullptr;
     if (!DrivenVehicle(&instance))
@@ -421,6 +431,7 @@ void TracerSpeed(ChatMgr*, ChatWnd* w, const char* args, intptr_t) {
 const NamedCommand kTuningCommands[] = {
     {"ipc", &ChatCommandHandlerTable::ipc, Ipc},
     {"cardamper", &ChatCommandHandlerTable::cardamper, CarDamper},
+    {"cargravity", &ChatCommandHandlerTable::cargravity, CarGravity},
     {"carmasscenter", &ChatCommandHandlerTable::carmasscenter, CarMassCenter},
     {"carmaxspeed", &ChatCommandHandlerTable::carmaxspeed, CarMaxSpeed},
     {"carparticles", &ChatCommandHandlerTable::carparticles, CarParticles},

@@ -59,7 +59,6 @@ TEST_F(ShellOptionsTest, EachOptionReachesItsReaderWithItsDefault) {
     };
     const Case cases[] = {
         {"occlusion", &AppObject::occlusion, 0, 1, 1, [] { return int(EntityShell().occlusionEnabled()); }},
-        {"blob shadows off", &AppObject::blobShadowsOff, 0, 1, 1, [] { return int(EntityShell().blobShadowsOff()); }},
         {"object detail", &AppObject::objectDetail, 0, 60, 60, [] { return ActorLink().objectDetail(); }},
         {"engine steering", &AppObject::engineSteering, 0, 1, 1, [] { return int(ActorLink().engineSteering()); }},
         {"scope view", &AppObject::scopeView, 0, 1, 1, [] { return int(HudUpkeepLink().scopeViewOption()); }},
@@ -78,6 +77,19 @@ TEST_F(ShellOptionsTest, EachOptionReachesItsReaderWithItsDefault) {
         EXPECT_EQ(c.read(), c.field == &AppObject::compass ? 1 : 0);
         SetAppObject(&app_);
     }
+}
+
+// The world's shadow maps (and so no blob shadows) come from the saved Shadows bit, not from an application flag.
+TEST_F(ShellOptionsTest, TheWorldsShadowMapsFollowTheSavedShadowsBit) {
+    const uint32_t saved = g_settingsWordA;
+    g_settingsWordA = kWordADefaults & ~uint32_t(kWordA_Shadows);
+    EXPECT_FALSE(EntityShell().objectShadows());
+    g_settingsWordA |= kWordA_Shadows;
+    EXPECT_TRUE(EntityShell().objectShadows());
+    SetAppObject(nullptr);  // a setting of the files, not of the application object
+    EXPECT_TRUE(EntityShell().objectShadows());
+    SetAppObject(&app_);
+    g_settingsWordA = saved;
 }
 
 // The world scales its far plane by this percentage (the entities' world test shows it).

@@ -66,7 +66,7 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     // The shell's own table is answered, but for the values the shell does not keep yet.
     const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",
                                            "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
-                                           "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
+                                           "EntityShell.rainDropCount",         "EntityShell.objectShadows",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
                                            "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",

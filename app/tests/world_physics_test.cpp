@@ -1,12 +1,15 @@
 // World objects in the physics world through the shell's links: a writer-made model whose "ag_" nodes declare their
 // collision gives its object an instance that rays hit, that follows the opening door's leaf, and that removal gives
-// back; which nodes declare what.
+// back; which nodes declare what. The local player's world asks the scene: the ground, the trace and the object
+// below look through characters' models, and a ladder is an object whose model has a "ladder" node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/player_physics.h"
 #include "app/world_hooks.h"
 #include "core/file_layer.h"
 #include "game/entities/actor.h"
@@ -14,7 +17,9 @@
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
+#include "game/player/player_ground.h"
 #include "game/world/asset_hooks.h"
+#include "game/world/resource.h"
 #include "math/v3d_math.h"
 #include "models/anim/tests/anim_test_support.h"
 #include "physics/cloth/v3d_cloth.h"
@@ -36,6 +41,7 @@
 #include "scene/scene_owners.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/tests/view_test_support.h"
 #include "scene/visibility/v3d_view.h"
@@ -61,6 +67,35 @@ std::string DoorModel() {
         objtest::EmptyNode("ag_base", "base", {{"cdef", "box"}, {"width", "40"}, {"length", "40"}, {"height", "10"}}));
     w.NodeChunk(
         objtest::EmptyNode("ag_leaf", "leaf", {{"cdef", "box"}, {"width", "4"}, {"length", "40"}, {"height", "40"}}));
+    w.End();
+    return w.bytes();
+}
+
+// One quad of a node (corners counter-clockwise seen from the side it faces), as a model of its own or a part of one.
+modelwriter::Node QuadNode(const std::string& name, const std::string& parent, const float corners[4][3],
+                           const objtest::Props& props = {}) {
+    modelwriter::Node n = objtest::EmptyNode(name, parent, props);
+    modelwriter::Part part;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int c = 0; c < 4; ++c) {
+        part.vertices.push_back(modelwriter::Vertex{{corners[c][0], corners[c][1], corners[c][2]}, {0, 0, 1}, 0, 0});
+        for (int i = 0; i < 3; ++i)
+            lo[i] = std::min(lo[i], corners[c][i]), hi[i] = std::max(hi[i], corners[c][i]);
+    }
+    part.indices = {0, 1, 2, 0, 2, 3};
+    n.parts.push_back(part);
+    std::copy(lo, lo + 3, n.box);
+    std::copy(hi, hi + 3, n.box + 3);
+    modelwriter::SphereAroundBox(n);
+    return n;
+}
+
+std::string ModelOf(const std::vector<modelwriter::Node>& nodes) {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({"stone"});
+    for (const modelwriter::Node& n : nodes)
+        w.NodeChunk(n);
     w.End();
     return w.bytes();
 }
@@ -483,4 +518,99 @@ TEST_F(WorldPhysicsTest, AnimatedObjectsPartsTakeTheGroupOfTheirState) {
         PhysicsHandleMgr<IPhysicsInstance>::Destroy(handle);
     }
     SetGameWorld(nullptr);
+}
+
+// The player's world over the scene, from a floor slab 50 up under a character whose body has a flat top at 80 and a
+// front at x -20, a wall at x 300 and a ladder (its "ladder" node, an 80 x 10 x 300 box that collides): the ground and
+// the object below a point are the slab's, the trace from behind the character meets the wall, and only the ladder
+// is a ladder, at its own place, heading and the height its base names.
+TEST_F(WorldPhysicsTest, ThePlayersWorldAsksTheSceneAndLooksThroughCharacters) {
+    std::vector<ObjectModel*> models;
+    {
+        GameWorld world;
+        ASSERT_TRUE(EnterWorld(world));
+        Observer observer;
+        IPhysicsEngine::Instance()->GetSceneMgr()->SetPositionObserver(&observer);
+        const float slab[4][3] = {{-50, -50, 50}, {50, -50, 50}, {50, 50, 50}, {-50, 50, 50}};
+        const float top[4][3] = {{-40, -40, 80}, {40, -40, 80}, {40, 40, 80}, {-40, 40, 80}};
+        // Both upright quads face -x, towards the trace's start.
+        const float front[4][3] = {{-20, 40, 0}, {-20, -40, 0}, {-20, -40, 200}, {-20, 40, 200}};
+        const float wall[4][3] = {{0, 100, 0}, {0, -100, 0}, {0, -100, 300}, {0, 100, 300}};
+        dir_.Write("slab.v3c", ModelOf({QuadNode("base", "", slab)}));
+        dir_.Write("body.v3c", ModelOf({QuadNode("base", "", top), QuadNode("front", "base", front)}));
+        dir_.Write("wall.v3c", ModelOf({QuadNode("base", "", wall)}));
+        dir_.Write(
+            "ladder.v3c",
+            ModelOf({objtest::EmptyNode("base", "", {{"height", "300"}}), objtest::EmptyNode("ladder", "base"),
+                     objtest::EmptyNode("ag_ladder", "base",
+                                        {{"cdef", "box"}, {"width", "80"}, {"length", "10"}, {"height", "300"}})}));
+        for (const char* name : {"slab", "body", "wall", "ladder"})
+            dir_.Write(std::string(name) + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+        for (const char* name : {"slab.v3c", "body.v3c", "wall.v3c", "ladder.v3c"}) {
+            models.push_back(LoadModel(nullptr, name, false, false));
+            ASSERT_NE(models.back(), nullptr) << name;
+            models.back()->refWord = 4;
+        }
+        // What the asset cache marks on a model with a "ladder" node.
+        V3D_SetModelUserFlags(models[3]->model, kObjectKindLadder >> 16);
+        auto place = [&](uint32_t low, ObjectModel* model, double x, float heading) {
+            auto* object = new WorldObject(UID{low, 0x20}, kEntityObject);
+            object->SetModelRecord(model);
+            object->SetPosition(x, 0.0, 0.0);
+            object->heading = heading;
+            object->Build(world.scene);
+            world.objects.Add(object);
+            return object;
+        };
+        WorldObject* slabObject = place(1, models[0], 0, 0);
+        WorldObject* wallObject = place(2, models[2], 300, 0);
+        WorldObject* ladder = place(3, models[3], 1000, 0);
+        Actor character(UID{4, 0xA0000001u}, kEntityCharacter);
+        character.SetPosition(0.0, 0.0, 0.0);
+        ASSERT_TRUE(character.AddTo3dScene(models[1], world.scene));
+        for (int i = 0; i < 2; ++i)
+            Frame(world);
+
+        PlayerWorld* w = PlayerPhysicsWorld();
+        ASSERT_NE(w, nullptr);
+        double h = 0;
+        const double onSlab[3] = {0, 0, 100};
+        ASSERT_TRUE(w->GroundHeight(onSlab, &h));
+        EXPECT_NEAR(h, 50.0, 0.01);  // the slab, not the body's top at 80
+        const double probe[3] = {0, 0, 200};
+        EXPECT_EQ(w->ObjectBelow(probe), slabObject->sceneObject);
+        const double beside[3] = {600, 0, 200};
+        EXPECT_EQ(w->ObjectBelow(beside), nullptr);
+        double hit[3] = {0, 0, 0};
+        const double from[3] = {-100, 0, 100}, to[3] = {500, 0, 100};
+        ASSERT_TRUE(w->Trace(from, to, hit));
+        EXPECT_NEAR(hit[0], 300.0, 0.01);  // through the body's front to the wall
+        const double pastFrom[3] = {-100, 500, 100}, pastTo[3] = {500, 500, 100};
+        EXPECT_FALSE(w->Trace(pastFrom, pastTo, hit));
+
+        LadderInfo info;
+        EXPECT_FALSE(w->Ladder(slabObject->sceneObject, &info));
+        EXPECT_FALSE(w->Ladder(wallObject->sceneObject, &info));
+        EXPECT_FALSE(w->Ladder(character.sceneObject, &info));
+        EXPECT_FALSE(w->Ladder(nullptr, &info));
+        // The physics ray meets the ladder's box: its scene object is the ladder.
+        const double rayFrom[3] = {1000, -200, 100}, along[3] = {0, 1, 0};
+        void* rayHit = w->RayObject(rayFrom, along, 400);
+        EXPECT_EQ(rayHit, ladder->sceneObject);
+        ASSERT_TRUE(w->Ladder(rayHit, &info));
+        EXPECT_EQ(info.base[0], 1000.0);
+        EXPECT_EQ(info.base[1], 0.0);
+        EXPECT_EQ(info.height, 300.0f);
+        ladder->heading = 900;
+        ASSERT_TRUE(w->Ladder(ladder->sceneObject, &info));
+        EXPECT_EQ(info.heading, 900.0f);
+
+        character.RemoveFrom3dScene();
+        IPhysicsEngine::Instance()->GetSceneMgr()->SetPositionObserver(nullptr);
+        // The objects go with the world.
+    }
+    for (ObjectModel* m : models)
+        FreeModel(m, true);
+    SetPhysicsObjectCreators({});
+    IPhysicsEngine::Instance()->Shutdown();
 }

@@ -62,11 +62,11 @@ struct EntityShellLinks {
     void (*stopAllSounds)() = nullptr;
     // The letterbox margins in pixels (null: none).
     void (*letterboxMargins)(int* horizontal, int* vertical) = nullptr;
-    // The occlusion option (null: off), the rain-drop count option (null: the weather keeps its own), the option
-    // that turns blob shadows off (null: they stay on).
+    // The occlusion option (null: off), the rain-drop count option (null: the weather keeps its own), the saved
+    // Shadows option: the scene's shadow maps, which take the place of the blob shadows (null: off).
     bool (*occlusionEnabled)() = nullptr;
     int (*rainDropCount)() = nullptr;
-    bool (*blobShadowsOff)() = nullptr;
+    bool (*objectShadows)() = nullptr;
     // Starts the keyboard-lighting effects when their option is on (null: no lighting).
     void (*startKeyboardLighting)() = nullptr;
     // Ends an active voice session, resets the area volumes and empties the team (null: none to reset).

@@ -232,7 +232,8 @@ void GameWorld::ApplySceneSettings() {
     if (shell.groundCover)
         V3D_SetSceneScrub(scene, shell.groundCover());
     switches |= 0x2000 | 0x40;
-    if (shell.blobShadowsOff && shell.blobShadowsOff())
+    // The saved Shadows option: the shadow maps, with no blob shadows under the characters.
+    if (shell.objectShadows && shell.objectShadows())
         switches |= 0x4000;
     V3D_SetSceneSwitches(scene, switches);
     // The rain-drop option is a level of 0..32: the share of the weather's 15000 drops (a limit of 32 drops would

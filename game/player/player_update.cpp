@@ -492,9 +492,10 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
     in.climbing = stance == STANCE_CLIMB;
     in.flying = stance == STANCE_FLY;
     in.onGround = onGround != 0;
-    // Airborne: the fall goes on from the integration's own vertical velocity (the measured one lags half a step
-    // behind and would halve gravity).
-    if (!onGround && stance != STANCE_CLIMB && stance != STANCE_FLY)
+    // The vertical velocity is the integration's own, on the ground as in the air: the ground holds it at -980, so
+    // that the step that leaves a ledge already falls at that speed; in the air the fall goes on from it (the
+    // measured one lags half a step behind and would halve gravity). Only climbing and flight take their own.
+    if (stance != STANCE_CLIMB && stance != STANCE_FLY)
         in.velocity[2] = fallVelocity;
     blocked = IntegrateStep(in, stepTime, target) ? 1 : 0;
     fallVelocity = in.velocity[2];

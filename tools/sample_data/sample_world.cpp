@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 #include "game/world/areas/level_map.h"
 #include "tools/avi_builder.h"
@@ -487,6 +488,17 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
                                 }).out);
         }
     }
+    // Climbing a ladder (stance letter b): every forward gait climbs, every backward one goes down, at the rungs'
+    // pace (units a second straight up, the clips' root motion); the climber holds still between moves.
+    for (const auto& [code, rise] : {std::pair{"mwf", 100.0f}, std::pair{"mjf", 100.0f}, std::pair{"mrf", 100.0f},
+                                     std::pair{"mwb", -100.0f}, std::pair{"mrb", -100.0f}}) {
+        const float up = rise;
+        files[anims + "b" + code + ".v3b"] =
+            Bytes(clipwriter::PackedTranslationClip("bip01", 16, 30, [up](int k, float* at) {
+                      at[2] = up * float(k) / 30.0f;
+                  }).out);
+    }
+    files[anims + "bbpi1.v3b"] = bob(2, 0.0f, 30);
     // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of
     // both arms, the left, the right and the two-handed carry), the powered poses, hands and the hit reaction. The
     // sample character holds still in all of them.
@@ -872,6 +884,28 @@ void AddDirtTrack(Files& files) {
 }
 
 // The chair: a seat 50 across and 45 high whose base node marks the model as a chair.
+void AddLadder(Files& files) {
+    const float y0 = -kLadderRungsAt, y1 = y0 - kLadderRungsDepth, y2 = y1 - kLadderTowerDepth;
+    const float rungsLo[3] = {-kLadderHalfWidth, y1, 0}, rungsHi[3] = {kLadderHalfWidth, y0, kLadderHeight};
+    const float towerLo[3] = {-kLadderTowerHalfWidth, y2, 0}, towerHi[3] = {kLadderTowerHalfWidth, y1, kLadderHeight};
+    const float lo[3] = {-kLadderTowerHalfWidth, y2, 0}, hi[3] = {kLadderTowerHalfWidth, y0, kLadderHeight};
+    modelwriter::Node base;
+    base.name = "base";
+    base.properties = modelwriter::PropertyBlock({{"height", std::to_string(int(kLadderHeight))}});
+    std::copy(lo, lo + 3, base.box);
+    std::copy(hi, hi + 3, base.box + 3);
+    modelwriter::SphereAroundBox(base);
+    modelwriter::Node marker;
+    marker.name = "ladder";
+    marker.parent = "base";
+    modelwriter::Node rungs = BoxNode("ag_ladder", "base", rungsLo, rungsHi);
+    rungs.properties = modelwriter::PropertyBlock({{"cdef", "hull"}});
+    modelwriter::Node tower = BoxNode("ag_tower", "base", towerLo, towerHi);
+    tower.properties = modelwriter::PropertyBlock({{"cdef", "hull"}});
+    files["objects\\ladder.v3c"] = ModelBytes({base, marker, rungs, tower}, "paint", lo, hi);
+    AddMaterial(files, "objects\\ladder", "paint", 140, 110, 70);
+}
+
 void AddChair(Files& files) {
     const float lo[3] = {-25, -25, 0}, hi[3] = {25, 25, 45};
     modelwriter::Node seat = BoxNode("base", "", lo, hi);
@@ -962,6 +996,7 @@ void AddModels(Files& files) {
     AddFountain(files);
     AddVehicle(files);
     AddChair(files);
+    AddLadder(files);
     AddHorse(files);
     AddRover(files);
     AddDirtTrack(files);
@@ -1139,6 +1174,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kChairObjectId, "static", "chair", "objects\\chair.v3c") +
+                                Definition(kLadderObjectId, "static", "ladder", "objects\\ladder.v3c") +
                                 Definition(kVideoScreenObjectId, "static", "screen", "objects\\screen.v3c") +
                                 Definition(kDirtTrackObjectId, "static", "dirttrack", "objects\\dirttrack.v3c") +
                                 Definition(kGuitarStageObjectId, "static", "guitarstage", "objects\\guitarstage.v3c") +

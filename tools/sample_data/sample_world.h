@@ -162,6 +162,18 @@ inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[
 // few steps ahead of the player, left of the way to the standing NPC.
 inline constexpr int32_t kChairObjectId = 106;
 inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] + 40};
+// A ladder up a tower ("objects\ladder.v3c"): a "ladder" node marks the model as one, its rungs ("ag_ladder") stand
+// kLadderRungsAt in front of the object's origin (along the way the climber faces, the model's -y) and the tower
+// ("ag_tower") behind them, kLadderHeight high with a flat top to step off onto; both collide (convex hulls of their
+// boxes). The origin is where a climber stands, its capsule against the rungs. The demo puts it at kLadderSpot,
+// heading kLadderHeading: the way from the start to it (on the left of the view ahead) passes no other object.
+inline constexpr int32_t kLadderObjectId = 112;
+inline constexpr float kLadderHeight = 300, kLadderRungsAt = 33, kLadderRungsDepth = 10, kLadderTowerDepth = 400;
+inline constexpr float kLadderHalfWidth = 50, kLadderTowerHalfWidth = 100;
+inline constexpr int16_t kLadderHeading = 1200;
+inline constexpr double kLadderDistance = 900;  // from the start, along the heading's facing (sin h, -cos h)
+inline constexpr double kLadderSpot[2] = {kPlayerStart[0] + kLadderDistance * 0.8660254037844386,
+                                          kPlayerStart[1] + kLadderDistance * 0.5};
 // A horse nobody owns ("actors\hrs\hrs.v3c", a creature of category "crits" with the humanoid bones and its gaits),
 // and where the demo puts it: close behind the player, within reach of the start.
 inline constexpr int32_t kHorseActorId = 30;

@@ -684,6 +684,14 @@ void DemoServer::SendWorld(double now) {
         m.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
         game_.SendMessage(kNewObject, m.Data());
     }
+    // The ladder up its tower, ahead of the start on the left, the climber facing the tower.
+    MessageBuilder ladder;
+    const double* ladderAt = sample_data::kLadderSpot;
+    ladder.U32(kDemoLadderUid).U32(kServerUidHigh).Str("ladder").I32(sample_data::kLadderObjectId).I32(0);
+    ladder.I32(Tenths(ladderAt[0])).I32(Tenths(ladderAt[1]));
+    ladder.I32(Tenths(sample_data::GroundHeight(ladderAt[0], ladderAt[1])));
+    ladder.U16(0).U16(0).U16(uint16_t(sample_data::kLadderHeading)).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, ladder.Data());
     // The dirt track the rover stands on, at the ground's height at its middle.
     MessageBuilder track;
     const double trackAt[2] = {(sample_data::kDirtTrack[0] + sample_data::kDirtTrack[2]) / 2,

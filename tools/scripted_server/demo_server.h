@@ -39,6 +39,8 @@ inline constexpr uint32_t kDemoMailboxUid = 761;
 inline constexpr uint32_t kDemoGuitarStageUid = 905;
 // The video screen (sample_data::kVideoScreenSpot), playing its clip while the player is near.
 inline constexpr uint32_t kDemoVideoScreenUid = 769;
+// The ladder up its tower (sample_data::kLadderSpot, heading sample_data::kLadderHeading).
+inline constexpr uint32_t kDemoLadderUid = 907;
 struct DemoMailbox;
 // The guild side: the guild the player founds with its create request, and the replies the demo builds at those
 // data and member versions (the fuzz seeds of the guild replies).

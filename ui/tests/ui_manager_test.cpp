@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "environment/v3d_clouds.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/scroll_bar.h"
@@ -293,8 +294,23 @@ TEST_F(UiManagerTest, LeaveCancelTradeItemDefinitionsAndDemoSettings) {
     for (int i = 0; i < 9; ++i)
         ui.CycleDemoSetting(4);
     EXPECT_EQ(ui.demoSpeech, 1);
+    // The cloud step sets the cover of the application's cloud layer in tenths and wraps after 10.
+    static V3DCLOUDS* clouds = nullptr;
+    clouds = V3D_CreateClouds();
+    ASSERT_NE(clouds, nullptr);
+    UiShell().cloudLayer = []() -> V3DCLOUDS* { return clouds; };
     ui.CycleDemoSetting(3);
     EXPECT_EQ(ui.demoCloudStep, 5);
+    EXPECT_FLOAT_EQ(V3D_GetCloudCover(clouds), 0.5f);
+    for (int i = 0; i < 6; ++i)
+        ui.CycleDemoSetting(3);
+    EXPECT_EQ(ui.demoCloudStep, 0);
+    EXPECT_FLOAT_EQ(V3D_GetCloudCover(clouds), 0.0f);
+    ui.CycleDemoSetting(3);
+    EXPECT_FLOAT_EQ(V3D_GetCloudCover(clouds), 0.1f);
+    UiShell().cloudLayer = nullptr;
+    V3D_FreeClouds(clouds);
+    clouds = nullptr;
     ui.CycleDemoSetting(9);
     EXPECT_EQ(icons[0], "0:icon23");
     EXPECT_EQ(icons[3], "0:icon22");

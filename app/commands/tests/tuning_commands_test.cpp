@@ -81,6 +81,7 @@ TEST_F(TuningCommandsTest, RepliesAndParsing) {
     const ReplyRow rows[] = {
         // On foot the car commands say nothing (only the predictor display is the player's own).
         {"cardamper", "2", ""},
+        {"cargravity", "5", ""},
         {"carspring", "2.7", ""},
         {"carmasscenter", "1 2 3", ""},
         {"carmaxspeed", "80", ""},
@@ -178,6 +179,10 @@ TEST_F(TuningCommandsTest, CarCommandsTuneTheDrivenVehicle) {
         {"carparticles", "", "carparticles = 1\n"},
         {"carparticles", "", "carparticles = 0\n"},
         {"carmaxspeed", "80", "carmaxspeed = 80.00\n"},
+        // The gravity value is read as an integer and stays the vehicle's; 0 changes nothing.
+        {"cargravity", "", "cargravity = 0.00\n"},
+        {"cargravity", "-12.5", "cargravity = -12.00\n"},
+        {"cargravity", "0", "cargravity = -12.00\n"},
         // The threshold is kept whole.
         {"carmousesteer", "7.9 0.5 1.25",
          "carmousesteering fastThresold=7.000000 slowMult=0.500000 fastMult=1.250000\n"},
@@ -188,6 +193,7 @@ TEST_F(TuningCommandsTest, CarCommandsTuneTheDrivenVehicle) {
         EXPECT_EQ(body.damper[wheel], 2.0f) << wheel;
         EXPECT_FLOAT_EQ(body.spring[wheel], 2.7f) << wheel;
     }
+    EXPECT_EQ(vehicle->GetGravity(), -12.0f);
     player->mount = nullptr;
     player->stance = 0;
     delete vehicle;

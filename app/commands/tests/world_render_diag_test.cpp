@@ -200,7 +200,17 @@ TEST_F(WorldRenderCommandTest, MapGenerationNamesStayInside) {
     const std::string before = LastLine(window_);
     EXPECT_EQ(Run("genmap", "1 2"), before);
     EXPECT_EQ(Run("genmap", "1 2 3 ..\\map"), before);
+    EXPECT_EQ(Run("genmap", "1 2 3 maps/map"), before);  // the screenshots folder's own files only
     EXPECT_EQ(Run("genmap", "1 2 3 map"), "Generating Map...");
+}
+
+// The animation detail level: 0 to 3, anything else 0.
+TEST_F(WorldRenderCommandTest, FingerSetsTheAnimationDetail) {
+    const std::pair<const char*, int> rows[] = {{"2", 2}, {"3", 3}, {"4", 0}, {"1", 1}, {"-1", 0}, {"", 0}};
+    for (const auto& [args, level] : rows) {
+        Run("finger", args);
+        EXPECT_EQ(V3D_GetAnimDetail(), level) << args;
+    }
 }
 
 TEST_F(WorldRenderCommandTest, GearColourIsTheTruncatedQuotient) {

@@ -372,7 +372,7 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     EntityShell().letterboxMargins = [](int* horizontal, int* vertical) { *horizontal = 700, *vertical = 40; };
     EntityShell().occlusionEnabled = [] { return true; };
     EntityShell().rainDropCount = [] { return 40; };
-    EntityShell().blobShadowsOff = [] { return true; };
+    EntityShell().objectShadows = [] { return true; };
     EntityShell().viewDistancePercent = [] { return 50; };
     // A zone change: voice, area volumes and team go first, then the lists are emptied and the physics starts again
     // with the player's own.

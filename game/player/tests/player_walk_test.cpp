@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/event_listener.h"
@@ -483,12 +484,12 @@ TEST_F(PlayerWalkTest, FallsAtFullGravity) {
                 frame();
             ASSERT_TRUE(p.onGround);
             ASSERT_DOUBLE_EQ(p.Pos.z, row.z0);
-            // The frame the floor goes: still integrated as on the ground, after which the vertical velocity is
-            // the ground's -980.
+            // The frame the floor goes is still integrated as on the ground, with the -980 the ground holds: it
+            // already falls at that speed, and the fall goes on from it.
             g_trapdoorOpen = true;
             frame();
             ASSERT_FALSE(p.onGround);
-            z0 -= 490.0 * row.dt * row.dt;
+            z0 -= 980.0 * row.dt + 490.0 * row.dt * row.dt;
             ASSERT_NEAR(p.Pos.z, z0, 1e-9);
             v0 = -980.0;
             t -= row.dt;
@@ -500,10 +501,12 @@ TEST_F(PlayerWalkTest, FallsAtFullGravity) {
     }
 }
 
-// Walking off the ledge: the frame that leaves it is still integrated as on the ground, after which the fall goes on
-// from the -980 that the ground held, as through a trapdoor (the heights are the closed form of those steps).
+// Walking off the ledge: the frame that leaves it is still integrated as on the ground, with the -980 that the
+// ground holds, so it already drops 19.796 (frames of 0.02 s) or 50.225 (0.05 s); the fall goes on from that speed,
+// as through a trapdoor (the heights are the closed form of those steps).
 TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
-    for (double dt : {0.02, 0.05}) {
+    const std::pair<double, double> firstDrop[] = {{0.02, -19.796}, {0.05, -50.225}};
+    for (const auto& [dt, drop] : firstDrop) {
         SCOPED_TRACE(dt);
         Player::DestroyInstance();
         Player& p = Place(-60, 0, 1000, 900);
@@ -523,7 +526,7 @@ TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
         }
         ASSERT_FALSE(p.onGround);
         ASSERT_GT(p.Pos.x, 0);
-        const double z0 = 1000.0 - 490.0 * dt * dt;
+        const double z0 = 1000.0 + drop;
         ASSERT_NEAR(p.Pos.z, z0, 1e-9);
         for (int i = 1; i <= 3; ++i) {
             frame();

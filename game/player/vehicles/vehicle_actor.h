@@ -121,6 +121,10 @@ public:
     bool ReadBroadcast(PacketBuffer* buffer, double gameTime);
     void SetMouseSteering(float fastThreshold, float slowMultiplier, float fastMultiplier);
     void GetMouseSteering(float* fastThreshold, float* slowMultiplier, float* fastMultiplier) const;
+    // The gravity value a tuning command gives the driven vehicle (kept, nothing reads it: the physics scene's
+    // gravity is the one every body falls by).
+    float GetGravity() const { return gravity_; }
+    void SetGravity(float value) { gravity_ = value; }
     void SyncScene();
     // The vehicle step of a frame (also run by Update).
     void UpdateVehicle(float dt);
@@ -171,6 +175,7 @@ private:
     uint8_t slowMultiplier_ = 3;
     double latency_ = 0;
     bool noBodyLogged_ = false;
+    float gravity_ = 0.0f;
 };
 
 // Message 2175 relayed for a character: the vehicle it rides reads it; false when its mount is no vehicle.
