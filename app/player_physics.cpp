@@ -1,6 +1,7 @@
 // The local player's mover over its physics character (the character controllers) and its world over the scene:
 // the scene's ground height, segment trace and the object below a point, the terrain's water, the physics engine's
-// rays, and ladders (world objects whose model has a "ladder" node), which the mover reports as ladder contacts.
+// rays, and ladders: world objects whose model has a "ladder" node, met as the physics character's contacts with
+// the ladder material.
 #include "app/player_physics.h"
 
 #include <cmath>
@@ -64,35 +65,12 @@ WorldObject* LadderObject(V3DOBJECT* object) {
     return owner != nullptr && (ObjectKindOf(owner->model) & kObjectKindLadder) ? owner : nullptr;
 }
 
-// How far ahead of the capsule's side a ladder contact is looked for, beyond its radius (cm).
-constexpr float kLadderReach = 20.0f;
-
 // Each call finds the character again, so a character removed between frames is never used.
 class CharacterMover final : public PlayerMover {
 public:
-    // A move that ends against something at the side looks along the wanted motion, from the capsule's middle: a
-    // ladder there is the move's ladder contact (flag 0x20000) and its contact object.
     void Move(const double from[3], const double target[3], bool jumping) override {
-        ladder_ = nullptr;
-        IPhysicsCharacter* c = LiveCharacter();
-        if (c == nullptr)
-            return;
-        c->Move(target, from, jumping);
-        const double dx = target[0] - from[0], dy = target[1] - from[1];
-        const double length = std::hypot(dx, dy);
-        IPhysicsRaycast* ray = Raycast();
-        if (!(c->GetContactFlags() & kContactSide) || length <= 0 || ray == nullptr)
-            return;
-        double p[3];
-        c->GetPosition(p);
-        const float origin[3] = {float(p[0]), float(p[1]), float(p[2] + c->GetExtent(true) / 2)};
-        const float direction[3] = {float(dx / length), float(dy / length), 0};
-        if (ray->CastRay(origin, direction, kGroundGroups, c->GetRadius(true) + kLadderReach) <= 0)
-            return;
-        const PhysicsRaycastHit* hit = ray->GetClosestHit();
-        V3DOBJECT* object = hit != nullptr && hit->owner != nullptr ? hit->owner->GetSceneObject() : nullptr;
-        if (LadderObject(object) != nullptr)
-            ladder_ = object;
+        if (IPhysicsCharacter* c = LiveCharacter())
+            c->Move(target, from, jumping);
     }
     void GetPosition(double out[3]) override {
         if (IPhysicsCharacter* c = LiveCharacter())
@@ -102,16 +80,21 @@ public:
         if (IPhysicsCharacter* c = LiveCharacter())
             c->SetPosition(position, true, false);
     }
+    // The physics character marks a contact with a surface of a named material by its index (the ladder material's
+    // is the ladder contact, 0x20000).
     uint32_t ContactFlags() override {
         IPhysicsCharacter* c = LiveCharacter();
-        return c != nullptr ? c->GetContactFlags() | (ladder_ != nullptr ? kLadderContact : 0u) : 0;
+        return c != nullptr ? c->GetContactFlags() : 0;
     }
     // The controllers keep no count and no contact object: one contact when any bit is set.
     int ContactCount() override {
         return (ContactFlags() & (kContactSide | kContactHead | kContactStanding)) != 0 ? 1 : 0;
     }
-    // The ladder of the last move's ladder contact; the controllers keep no other contact object.
-    void* ContactObject() override { return ladder_; }
+    // The scene object of the last such contact (the physics character keeps it as its door value).
+    void* ContactObject() override {
+        IPhysicsCharacter* c = LiveCharacter();
+        return c != nullptr ? reinterpret_cast<V3DOBJECT*>(c->GetDoorValue()) : nullptr;
+    }
     bool ContactNormal(double[3], double*) override { return false; }
     bool GroundMove(double, const double[3], int32_t, double offset[3]) override {
         offset[0] = offset[1] = offset[2] = 0;
@@ -185,10 +168,6 @@ public:
     }
     // The crouched capsule stays as the stance change set it.
     void KeepCrouched() override {}
-
-private:
-    static constexpr uint32_t kLadderContact = 0x20000;
-    V3DOBJECT* ladder_ = nullptr;
 };
 
 // How far below the probe point (100 above the feet) the object under the player is looked for, and how far below

@@ -17,8 +17,11 @@
 #include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "game/entities/animation_controller.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
 #include "game/player/player.h"
+#include "game/world/resource.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 
@@ -37,9 +40,11 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     int frames = 0;
     int Wait() { return ++frames; }
-    KeySym turning = 0;     // the arrow key held, 0 for none
+    int sinceTap = 3;       // frames since the last arrow key tap
     double groundZ = 0;     // the ground under the ladder
     double highest = -1e9;  // the player's highest height while climbing
+    std::string trace;      // the player's place, heading and arrow key every 30 frames, for a failure's report
+    int traced = 0;
 };
 Run g_run;
 
@@ -55,24 +60,38 @@ double HeadingError(double x, double y) {
     return std::remainder(double(p->heading) - bearing, 3600.0);
 }
 
-// Holds the arrow key that turns the player towards the point until the heading is within the tolerance (a left
-// turn raises the heading); true once it is, with no key held.
+// Turns the player towards the point by taps of the arrow keys (a left turn raises the heading), each the shortest
+// turn a tap gives, one every third frame so that each is seen before the next; true once the heading is within the
+// tolerance.
 bool TurnTowards(double x, double y, double tolerance) {
     const double error = HeadingError(x, y);
-    const KeySym wanted = std::fabs(error) <= tolerance ? 0 : error > 0 ? XK_Right : XK_Left;
-    if (wanted != g_run.turning) {
-        if (g_run.turning != 0)
-            XKey(g_run.turning, false);
-        if (wanted != 0)
-            XKey(wanted, true);
-        g_run.turning = wanted;
+    if (std::fabs(error) <= tolerance)
+        return true;
+    if (++g_run.sinceTap >= 3) {
+        XPress(error > 0 ? XK_Right : XK_Left);
+        g_run.sinceTap = 0;
     }
-    return wanted == 0;
+    return false;
 }
 
 double DistanceToLadder() {
     const Player* p = Player::Instance();
     return std::hypot(p->Pos.x - sample_data::kLadderSpot[0], p->Pos.y - sample_data::kLadderSpot[1]);
+}
+
+// The ladder's world object as the client made it: whether it is there, its model's kind and its collision.
+std::string LadderState() {
+    GameWorld* world = TheGameWorld();
+    WorldObject* ladder = world ? world->FindObject(UID{907, 0xA0000001u}) : nullptr;
+    if (!ladder)
+        return " no ladder object";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  " ladder object model %d kind %X scene object %d collision %d at (%.0f, %.0f, %.0f)",
+                  ladder->model != nullptr, unsigned(ObjectKindOf(ladder->model)), ladder->sceneObject != nullptr,
+                  PhysicsLink().instanceValid && PhysicsLink().instanceValid(ladder->physicsInstance), ladder->Pos.x,
+                  ladder->Pos.y, ladder->Pos.z);
+    return text;
 }
 
 std::string Diagnosis() {
@@ -84,13 +103,19 @@ std::string Diagnosis() {
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? p->Pos.z : 0.0,
                   p ? double(p->heading) : 0.0, p ? p->stance : -1, p ? p->currentLadder : nullptr,
                   p ? double(p->ladderTop) : 0.0, p ? DistanceToLadder() : 0.0, g_run.highest, g_run.groundZ);
-    return text;
+    return text + LadderState() + g_run.trace;
 }
 
 void Frame() {
     g_demo.Read(0);
     if (const Player* p = Player::Instance(); p && p->stance == STANCE_CLIMB)
         g_run.highest = std::max(g_run.highest, p->Pos.z);
+    if (const Player* p = Player::Instance(); p && ++g_run.traced % 30 == 0 && g_run.trace.size() < 1500) {
+        char sample[64];
+        std::snprintf(sample, sizeof sample, " (%.0f,%.0f h%.0f)", p->Pos.x - sample_data::kPlayerStart[0],
+                      p->Pos.y - sample_data::kPlayerStart[1], double(p->heading));
+        g_run.trace += sample;
+    }
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -108,25 +133,23 @@ std::vector<Step> Road() {
              g_run.groundZ = sample_data::GroundHeight(sample_data::kLadderSpot[0], sample_data::kLadderSpot[1]);
          }},
         {"focused", [] { return g_run.Wait() > 2; }, [] {}},
-        {"turned to the ladder", [ladder] { return TurnTowards(ladder[0], ladder[1], 10); },
+        {"turned to the ladder", [ladder] { return TurnTowards(ladder[0], ladder[1], 30); },
          [] {
              Note("turned to the ladder");
              XKey(XK_w, true);
          }},
-        // On the way the arrow keys keep the player on the ladder; close by only W steers (the bearing swings).
+        // On the way the arrow keys keep the player on the ladder; close by the player walks on as it is aimed (the
+        // bearing swings there).
         {"the ladder taken",
          [ladder] {
              const Player* p = Player::Instance();
              if (p->stance == STANCE_CLIMB)
                  return true;
              if (DistanceToLadder() > 150)
-                 TurnTowards(ladder[0], ladder[1], 15);
-             else
-                 TurnTowards(ladder[0], ladder[1], 1e9);
+                 TurnTowards(ladder[0], ladder[1], 20);
              return false;
          },
          [] {
-             TurnTowards(0, 0, 1e9);  // no arrow key held
              const Player* p = Player::Instance();
              const bool facing =
                  std::fabs(std::remainder(double(p->heading) - sample_data::kLadderHeading, 3600.0)) < 1.0;

@@ -895,14 +895,28 @@ void AddLadder(Files& files) {
     std::copy(lo, lo + 3, base.box);
     std::copy(hi, hi + 3, base.box + 3);
     modelwriter::SphereAroundBox(base);
-    modelwriter::Node marker;
-    marker.name = "ladder";
-    marker.parent = "base";
-    modelwriter::Node rungs = BoxNode("ag_ladder", "base", rungsLo, rungsHi);
-    rungs.properties = modelwriter::PropertyBlock({{"cdef", "hull"}});
-    modelwriter::Node tower = BoxNode("ag_tower", "base", towerLo, towerHi);
-    tower.properties = modelwriter::PropertyBlock({{"cdef", "hull"}});
-    files["objects\\ladder.v3c"] = ModelBytes({base, marker, rungs, tower}, "paint", lo, hi);
+    // The collision: a box standing on an empty node's pivot (the middle of its foot), the ladder's with the scene's
+    // ladder material.
+    auto standingBox = [](const char* name, float y, float width, float length, const char* material) {
+        modelwriter::Node node;
+        node.name = name;
+        node.parent = "base";
+        node.base[7] = y;
+        node.inverseBase[7] = -y;
+        std::vector<std::pair<std::string, std::string>> properties = {{"cdef", "box"},
+                                                                       {"width", std::to_string(int(width))},
+                                                                       {"length", std::to_string(int(length))},
+                                                                       {"height", std::to_string(int(kLadderHeight))}};
+        if (material)
+            properties.push_back({"material", material});
+        node.properties = modelwriter::PropertyBlock(properties);
+        return node;
+    };
+    const std::vector<modelwriter::Node> nodes = {
+        base, BoxNode("ladder", "base", rungsLo, rungsHi), BoxNode("tower", "base", towerLo, towerHi),
+        standingBox("ag_ladder", (y0 + y1) / 2, 2 * kLadderHalfWidth, kLadderRungsDepth, "ladder"),
+        standingBox("ag_tower", (y1 + y2) / 2, 2 * kLadderTowerHalfWidth, kLadderTowerDepth, nullptr)};
+    files["objects\\ladder.v3c"] = ModelBytes(nodes, "paint", lo, hi);
     AddMaterial(files, "objects\\ladder", "paint", 140, 110, 70);
 }
 

@@ -162,18 +162,20 @@ inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[
 // few steps ahead of the player, left of the way to the standing NPC.
 inline constexpr int32_t kChairObjectId = 106;
 inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] + 40};
-// A ladder up a tower ("objects\ladder.v3c"): a "ladder" node marks the model as one, its rungs ("ag_ladder") stand
+// A ladder up a tower ("objects\ladder.v3c"): its "ladder" node (the rungs) marks the model as one; the rungs stand
 // kLadderRungsAt in front of the object's origin (along the way the climber faces, the model's -y) and the tower
-// ("ag_tower") behind them, kLadderHeight high with a flat top to step off onto; both collide (convex hulls of their
-// boxes). The origin is where a climber stands, its capsule against the rungs. The demo puts it at kLadderSpot,
-// heading kLadderHeading: the way from the start to it (on the left of the view ahead) passes no other object.
+// behind them, kLadderHeight high with a flat top to step off onto. Both collide, as boxes standing on the empty
+// nodes "ag_ladder" (with the scene's ladder material) and "ag_tower". The origin is where a climber stands, its
+// capsule against the rungs. The demo puts it at kLadderSpot, heading kLadderHeading: kLadderDistance from the start
+// along the heading's facing (sin h, -cos h), on the left of the view ahead, the way there clear of the other
+// objects (the banner's flag, the horse, the Hound's circle).
 inline constexpr int32_t kLadderObjectId = 112;
 inline constexpr float kLadderHeight = 300, kLadderRungsAt = 33, kLadderRungsDepth = 10, kLadderTowerDepth = 400;
 inline constexpr float kLadderHalfWidth = 50, kLadderTowerHalfWidth = 100;
-inline constexpr int16_t kLadderHeading = 1200;
-inline constexpr double kLadderDistance = 900;  // from the start, along the heading's facing (sin h, -cos h)
-inline constexpr double kLadderSpot[2] = {kPlayerStart[0] + kLadderDistance * 0.8660254037844386,
-                                          kPlayerStart[1] + kLadderDistance * 0.5};
+inline constexpr int16_t kLadderHeading = 1250;
+inline constexpr double kLadderDistance = 900;
+inline constexpr double kLadderSpot[2] = {kPlayerStart[0] + kLadderDistance * 0.8191520442889918,
+                                          kPlayerStart[1] + kLadderDistance * 0.5735764363510461};
 // A horse nobody owns ("actors\hrs\hrs.v3c", a creature of category "crits" with the humanoid bones and its gaits),
 // and where the demo puts it: close behind the player, within reach of the start.
 inline constexpr int32_t kHorseActorId = 30;
