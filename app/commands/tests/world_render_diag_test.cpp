@@ -2,20 +2,24 @@
 // game world with its scene, a recording device whose pixel shader version a row sets.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/commands/commands_local.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/character.h"
@@ -29,6 +33,7 @@
 #include "render/v3d_device.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
+#include "tools/terrain_writer.h"
 #include "tools/test_rows.h"
 #include "ui/chat/tests/chat_fixture.h"
 #include "ui/waypoints_wnd.h"
@@ -202,6 +207,42 @@ TEST_F(WorldRenderCommandTest, MapGenerationNamesStayInside) {
     EXPECT_EQ(Run("genmap", "1 2 3 ..\\map"), before);
     EXPECT_EQ(Run("genmap", "1 2 3 maps/map"), before);  // the screenshots folder's own files only
     EXPECT_EQ(Run("genmap", "1 2 3 map"), "Generating Map...");
+}
+
+// The map goes into the screenshots folder under its plain name, written there whole; the working folder keeps no
+// file of it (the exporter's own name is moved away).
+TEST_F(WorldRenderCommandTest, MapGenerationWritesIntoTheScreenshotsFolder) {
+    os::TempDir here("zx_genmap");
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(here.path().c_str()), 0);
+    ASSERT_EQ(mkdir("Screenshots", 0755), 0);
+    V3D_EnvironmentInit();
+    VF_PushPath((here.path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    here.Write("hfield.raw", terrainwriter::HeightfieldInt16(17, [](int, int) { return 0.0; }));
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    ASSERT_NE(terrain, nullptr);
+    V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
+    world_->scene->mainTerrain = terrain;
+
+    EXPECT_EQ(Run("genmap", "16 4 0 vale.tga"), "Generating Map...");
+    std::ifstream in("Screenshots/vale.tga", std::ios::binary);
+    const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(tga.size(), 18u + 4 * 4 * 3);
+    EXPECT_EQ(uint8_t(tga[2]), 2);   // uncompressed true colour
+    EXPECT_EQ(uint8_t(tga[12]), 4);  // 4 x 4, 24 bits
+    EXPECT_EQ(uint8_t(tga[14]), 4);
+    EXPECT_EQ(uint8_t(tga[16]), 24);
+    EXPECT_NE(access("vale.tga", F_OK), 0);
+    EXPECT_NE(access("genmap.part", F_OK), 0);
+
+    world_->scene->mainTerrain = nullptr;
+    V3D_DestroyTerrain(terrain);
+    VF_PopPath();
+    V3D_EnvironmentShutdown();
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 // The animation detail level: 0 to 3, anything else 0.
