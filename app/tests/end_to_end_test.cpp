@@ -183,6 +183,16 @@ std::string TownState() {
     } else {
         state += " none";
     }
+    // The merchant: how far, and where on the screen its chest is drawn (whether the world shows there).
+    if (const Actor* m = CharacterOf(kMerchantUid)) {
+        worldpicture::Pixel at;
+        const bool seen = CharacterPoint(kMerchantUid, kChestHeight, &at);
+        char merchant[128];
+        std::snprintf(merchant, sizeof merchant, " merchant %.0f away, chest %s (%d,%d) world %d clicks %d",
+                      DistanceTo(m->Pos.x, m->Pos.y), seen ? "seen" : "unseen", at.x, at.y,
+                      int(seen && worldpicture::ShowsTheWorld(at)), g_fight.clicks);
+        state += merchant;
+    }
     if (MailReadWnd* r = ReadWindow())
         state += " reading [" + (r->Message() ? r->Message()->Subject() : std::string("-")) + "|" +
                  EditText(r->Control(MailReadWnd::kBody)) + "|" + r->StatusText() + "]";
@@ -324,8 +334,23 @@ void LeaveTextEntry(std::vector<Step>* road) {
 // A click on the sky (where the world's picture was read) takes the focus from a window, which would otherwise take
 // the keys (the vitals panel keeps it from a click on its mail button and gets it back whenever a window above it
 // closes; Esc there would open the start menu).
+// A point of the screen where the world shows, for a click or a press on the world: the sky's point, else the first
+// of the upper half where no window lies (one may have come over the sky's point: the companion's vitals, whose name
+// opens a rename menu).
+worldpicture::Pixel WorldPoint() {
+    worldpicture::Pixel at = g_run.picture.sky;
+    for (int row = 1; row < 8 && !worldpicture::ShowsTheWorld(at); ++row)
+        for (int column = 1; column < 8 && !worldpicture::ShowsTheWorld(at); ++column)
+            at.x = g_run.picture.width * column / 8, at.y = g_run.picture.height * row / 16;
+    return at;
+}
+
 void FocusBackToTheWorld(std::vector<Step>* road, const char* name) {
-    road->push_back({name, [] { return true; }, [] { ClickAt(g_run.picture.sky.x, g_run.picture.sky.y); }});
+    road->push_back({name, [] { return true; },
+                     [] {
+                         const worldpicture::Pixel at = WorldPoint();
+                         ClickAt(at.x, at.y);
+                     }});
     road->push_back({"nothing focused in the world", [] { return !FocusedEdit(); }, [] {}});
 }
 
@@ -521,10 +546,11 @@ std::vector<Step> TheRoad() {
                         g_run.frames = 0;
                     }});
     // Out of combat mode the mouse turns the player while its right button is held on the world.
-    road.push_back({"the right button held on the sky", [] { return g_run.Wait() > 3; },
+    road.push_back({"the right button held on the world", [] { return g_run.Wait() > 3; },
                     [] {
                         g_run.headingBefore = Player::Instance()->GetHeading();
-                        PointTo(g_run.picture.sky.x, g_run.picture.sky.y);
+                        const worldpicture::Pixel at = WorldPoint();
+                        PointTo(at.x, at.y);
                         MouseButton(3, true);
                         g_run.frames = 0;
                     }});

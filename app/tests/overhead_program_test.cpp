@@ -105,6 +105,7 @@ struct Run : StepRun {
     Blink balloon, tag, bar, halfBar, shadow;
     int headX = -1, headY = -1;
     int fullBarRed = 0;              // red pixels of the bar at full health
+    int tagPairs = 0;                // pairs of frames read with and without the tag
     float jawHigh = -1, jawLow = 2;  // the jaw's extremes seen while the face speaks
     bool walking = false;            // the player walks
     bool footstep = false;           // a footstep note's sound started while it walks
@@ -373,7 +374,10 @@ std::vector<Step> Road() {
              const bool both = g_run.bar.Take(std::move(bar)) && tagRead;
              g_run.tag.shown = g_run.bar.shown = !g_run.tag.shown;
              r->flags = g_run.tag.shown ? r->flags & ~uint32_t(kActorNoNameTag) : r->flags | kActorNoNameTag;
-             return both && g_run.tag.Differing() >= 3 && g_run.bar.Matching(Red) >= 3;
+             // The world behind the tag changes between two frames too (rain, a lightning flash, a walker):
+             // pairs are read until one shows letters, for a while; filled cells would change the box in every one.
+             return both && g_run.tag.Differing() >= 3 && g_run.bar.Matching(Red) >= 3 &&
+                    (g_run.tag.ReadsAsLetters() || ++g_run.tagPairs >= 30);
          },
          [] {
              Note(g_run.tag.ReadsAsLetters() ? "name tag and health bar drawn" : "name tag drawn as filled cells");

@@ -63,6 +63,9 @@ constexpr double kFightRange = 500;  // how near the player walks to the Maraude
 // How near the player walks to a character to click it (a click reaches 300; a slow frame's stride carries it on).
 constexpr double kClickReach = 250;
 constexpr double kAsideTenths = 120;  // how far the player turns aside from a character before clicking it
+// Nearer than this the camera over the player's back no longer shows the character beside it: a walk that ran on
+// past the reach in one long frame backs off to it.
+constexpr double kClickNear = 120;
 
 // What the steps of this header keep between frames of one run.
 struct RoadFight {
@@ -70,6 +73,7 @@ struct RoadFight {
     int frames = 0;  // frames since a step reset it
     int Wait() { return ++frames; }
     bool walking = false;     // forward is held
+    bool backingOff = false;  // back is held, off a character come too near
     bool fireHeld = false;    // the fire button is held
     int shotsSeen = 0;        // the fire reports at the foe when the button went down
     bool sawHit = false;      // the rising 12 over the foe in some frame
@@ -346,8 +350,23 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
     road->push_back({"walked up",
                      [who, &f] {
                          Actor* a = CharacterOf(who);
-                         const double at[2] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0};
-                         return a && WalkUpTo(f, at, kClickReach);
+                         if (!a)
+                             return false;
+                         const double at[2] = {a->Pos.x, a->Pos.y};
+                         if (!f.backingOff) {
+                             if (!WalkUpTo(f, at, kClickReach))
+                                 return false;
+                             if (GroundDistance(at) >= kClickNear)
+                                 return true;
+                             f.backingOff = true;
+                             KeyDown('S', true);
+                             return false;
+                         }
+                         if (GroundDistance(at) < kClickNear)
+                             return false;
+                         KeyDown('S', false);
+                         f.backingOff = false;
+                         return true;
                      },
                      [&run, &f, walked] {
                          if (walked)
