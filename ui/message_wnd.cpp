@@ -112,13 +112,17 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
         return;
     std::vector<MessageEntry>& queue = window->queue;
     const float h = float(clientHeight);
+    float previousRise = 0;  // how far the entry before this one has drifted in this frame
     for (size_t i = 0; i < queue.size(); ++i) {
         const size_t n = queue.size();
         MessageEntry& e = queue[i];
         if (e.queued == 0)
             e.queued = now;
-        // A newer entry waits until the one before it has drifted the gap.
-        if (i > 0 && n > 1 && !e.scrolling && Rise(now, e.queued, clientHeight) < kQueueGap)
+        // A newer entry waits the gap's time after it was queued, and until the one before it has drifted the gap:
+        // notices queued together (the zone's name, a new mission and new skills at world entry) come one after
+        // another instead of all at once on the same line.
+        if (i > 0 && e.shown == 0 &&
+            (Rise(now, e.queued, clientHeight) < kQueueGap || previousRise < kQueueGap))
             break;
         const int32_t lineHeight = lineHeights[e.fontKind == 1 ? 0 : 1];
         if (e.shown == 0) {
@@ -150,6 +154,7 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
                 rise = kQueueGap;
             }
         }
+        previousRise = rise;
         const float shownFor = now - e.shown;
         const int32_t alpha = Opacity(shownFor, rise, clientHeight, lineHeight);
         if (alpha > 0 && lines) {

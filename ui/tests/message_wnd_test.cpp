@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,30 @@ TEST_F(MessageWndTest, QueuedNoticesWaitFiftyPixelsAndTheOldestIsHeld) {
     EXPECT_FLOAT_EQ(lines[1].rise, 50.0f);
     EXPECT_EQ(uitest::Shell().sounds.size(), 3u);  // the third's first frame
 }
+
+// Notices queued in one frame (as at world entry: the zone's name, a new mission, new skills) never share a line:
+// in every frame, any two drawn lie at least a line apart, and each is drawn in its turn.
+class MessageWndBurstTest : public MessageWndTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MessageWndBurstTest, NoticesQueuedTogetherNeverOverlap) {
+    const int count = GetParam();
+    for (int k = 0; k < count; ++k)
+        Add(("notice " + std::to_string(k)).c_str());
+    std::vector<bool> drawn(size_t(count), false);
+    for (float now = 1000; now < 40000; now += 50) {
+        const std::vector<MessageLine> lines = Frame(now);
+        for (size_t a = 0; a < lines.size(); ++a) {
+            drawn[size_t(lines[a].text[7] - '0')] = true;
+            for (size_t b = a + 1; b < lines.size(); ++b)
+                EXPECT_GE(std::abs(lines[a].rise - lines[b].rise), float(kHeights[1]))
+                    << lines[a].text << " and " << lines[b].text << " at " << now << " ms";
+        }
+    }
+    for (int k = 0; k < count; ++k)
+        EXPECT_TRUE(drawn[size_t(k)]) << "notice " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, MessageWndBurstTest, ::testing::Values(2, 3, 4, 5));
 
 TEST_F(MessageWndTest, ANoticeGoesEightSecondsAfterItWasShown) {
     Add("Level achieved!\nYou are now Power Level 2", 14);
