@@ -165,8 +165,12 @@ int OnWorldKeyDown(Glyph* desktop, GlyphMessage* m, int key) {
     GameWindow* window = focus ? GameWindow::FindWindowOfGlyph(focus) : nullptr;
     if (wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) >= 0) {
         // The focused game window, a focused text field and the chat's opening keys come first.
-        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0)
+        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0) {
+            // The press is the text field's or the window's: it is no movement key of this frame, also when the field
+            // loses the keyboard (the line sent) before the player reads the keys.
+            wnd::ForgetKeyTap(key);
             return taken ? 1 : Default(desktop, m);
+        }
     }
     switch (key) {
         case kVkDelete:

@@ -121,8 +121,7 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
         // A newer entry waits the gap's time after it was queued, and until the one before it has drifted the gap:
         // notices queued together (the zone's name, a new mission and new skills at world entry) come one after
         // another instead of all at once on the same line.
-        if (i > 0 && e.shown == 0 &&
-            (Rise(now, e.queued, clientHeight) < kQueueGap || previousRise < kQueueGap))
+        if (i > 0 && e.shown == 0 && (Rise(now, e.queued, clientHeight) < kQueueGap || previousRise < kQueueGap))
             break;
         const int32_t lineHeight = lineHeights[e.fontKind == 1 ? 0 : 1];
         if (e.shown == 0) {

@@ -21,10 +21,11 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/windows/game_window.h"
-#include "gui/windows/popup_menu.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/string.h"
+#include "gui/windows/game_window.h"
+#include "gui/windows/popup_menu.h"
+#include "gui/windows/window_services.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
@@ -380,6 +381,35 @@ TEST_F(DesktopWorldTest, PressesMovesAndReleasesOnAScreenWithinReachGoToItsMovie
         V3D_MatLib_GlobalsShutdown();
 }
 
+// A key pressed and released between two frames (the backend records both before the frame reads the keys) counts
+// as held for that frame, unless its press went to a text field: letters typed into the chat line and sent with
+// Enter in one slow frame (the field has lost the keyboard when the keys are read) are no walk, while the same tap
+// with no field focused is one.
+TEST_F(DesktopWorldTest, AKeyTypedIntoATextFieldIsNoMovementKeyOfItsFrame) {
+    struct Case {
+        const char* name;
+        bool typedIntoAField;
+        bool held;
+    } const cases[] = {{"typed into the chat line", true, false}, {"tapped in the world", false, true}};
+    static bool fieldFocused = false;
+    const auto saved = Services().isTextInputFocused;
+    Services().isTextInputFocused = [] { return fieldFocused; };
+    keys_->BindUser(kActW, 'W', 0);  // the binding the held test reads (the player's own)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wnd::EndKeyFrame();
+        wnd::SetAsyncKeyState('W', true);
+        wnd::SetAsyncKeyState('W', false);
+        fieldFocused = c.typedIntoAField;
+        Key('W');
+        fieldFocused = false;  // the line was sent: the field lets the keyboard go
+        EXPECT_EQ(keys_->IsActionHeld(kActW, false), c.held);
+        EXPECT_EQ(keys_->ActionHeldSeconds(kActW, false, 0.4) > 0, c.held);
+    }
+    Services().isTextInputFocused = saved;
+    wnd::EndKeyFrame();
+}
+
 // Esc as a player presses it (posted to the desktop's queue) with a window open: a window that closes on Esc closes,
 // wherever the keyboard focus is, and nothing else runs; the next Esc, with nothing left to close, opens the start
 // menu and runs the Esc binding. A window that does not close on Esc stays, and the first Esc opens the menu.
@@ -395,9 +425,9 @@ TEST_P(DesktopEscTest, EscClosesTheWindowAndOnlyThen) {
     const EscCase& c = GetParam();
     Glyph::SetHandlerOverride(desktop_, OnDesktopEvent);
     GameWindow* other = c.focus == EscFocus::kOtherWindow ? Build(GWF_TITLED, 500, 400, 120, 60, "Other") : nullptr;
-    GameWindow* window = Build(GWF_CLOSE | GWF_TITLED | (c.closesOnEsc ? uint32_t{GWF_ESCAPE_HIDES} : 0u), 100, 100, 200, 150,
-                               "Inbox");
-    Desktop::SetFocus(desktop_, c.focus == EscFocus::kInWindow    ? window->glyph
+    GameWindow* window =
+        Build(GWF_CLOSE | GWF_TITLED | (c.closesOnEsc ? uint32_t{GWF_ESCAPE_HIDES} : 0u), 100, 100, 200, 150, "Inbox");
+    Desktop::SetFocus(desktop_, c.focus == EscFocus::kInWindow      ? window->glyph
                                 : c.focus == EscFocus::kOtherWindow ? other->glyph
                                                                     : nullptr);
     auto esc = [this] {

@@ -291,7 +291,7 @@ constexpr PaletteEntry kPalette[] = {
     {113, {90, 110, 170, 200}},  // the highlighted answer's bar: blue behind its start, fading out to the right
     {114, {90, 110, 170, 110}},
     {115, {90, 110, 170, 0}},
-    {116, kMark},                // an answer, and the highlighted one
+    {116, kMark},  // an answer, and the highlighted one
     {117, {255, 236, 170, 255}},
 };
 

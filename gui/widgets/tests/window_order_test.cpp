@@ -49,8 +49,8 @@ protected:
 TEST_P(WindowOrderTest, MenusAndModalBoxesStayOnTop) {
     const OrderCase& c = GetParam();
     Glyph* early = c.rival == Rival::kWindowBroughtToFront ? Window() : nullptr;
-    Glyph* overlay = c.overlay == Overlay::kModalBox ? MessageBox::Create(desktop_, "Connection lost", MB_OK)
-                                                     : OpenMenu();
+    Glyph* overlay =
+        c.overlay == Overlay::kModalBox ? MessageBox::Create(desktop_, "Connection lost", MB_OK) : OpenMenu();
     ASSERT_NE(overlay, nullptr);
     Glyph* rival = early;
     if (c.rival == Rival::kWindowBroughtToFront) {
@@ -62,7 +62,8 @@ TEST_P(WindowOrderTest, MenusAndModalBoxesStayOnTop) {
     }
     Frame();
     const int32_t x = overlay->absX + overlay->width / 2, y = overlay->absY + overlay->height / 2;
-    ASSERT_TRUE(x > rival->absX && x < rival->absX + rival->width && y > rival->absY && y < rival->absY + rival->height);
+    ASSERT_TRUE(x > rival->absX && x < rival->absX + rival->width && y > rival->absY &&
+                y < rival->absY + rival->height);
     Glyph* top = Desktop::FindGlyphAt(desktop_, x, y);
     EXPECT_TRUE(top == overlay || Glyph::IsDescendantOf(top, overlay));
     // The rival is drawn first: the overlay follows it among the desktop's children, and among the glyphs drawn

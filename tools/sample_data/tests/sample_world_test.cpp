@@ -952,8 +952,8 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
         V3DMATLIB* skin = LoadSkin(g_archive, file, &error);
         ASSERT_NE(skin, nullptr) << error;
         auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
-        for (const char* base : {"window", "titlewin_", "window2", "tooltip", "btnup", "btndn", "btnov", "viewctrl",
-                                 "listbox"})
+        for (const char* base :
+             {"window", "titlewin_", "window2", "tooltip", "btnup", "btndn", "btnov", "viewctrl", "listbox"})
             for (const char* piece :
                  {"topleft", "topright", "bottomleft", "bottomright", "top", "bottom", "left", "right"}) {
                 const V3DBITMAP* b = bitmap(std::string(base) + piece);
