@@ -3,7 +3,7 @@
 // opened on its own, its frame style is read against the style its window gives it, its close box is pointed at and
 // clicked through the X server (the box must be drawn, big enough to hit, and the glyph under the pointer), and a
 // window that closes on Esc is opened again and Esc pressed: it closes, and neither the start menu nor the exit
-// question comes up.
+// question comes up. Last, the vitals panel's envelope opens the inbox and a second click on it closes it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -239,7 +240,24 @@ std::vector<Step> CloseRoad() {
     });
     for (const CloseCase& c : kWindows)
         AddCase(&road, c);
-    road.push_back({"every window", [] { return true; }, [] { g_closeRun.Close(""); }});
+    // The vitals panel's envelope opens the inbox and, clicked again, closes it.
+    for (const bool open : {true, false})
+        road.push_back({open ? "the envelope, to open" : "the envelope, to close",
+                        [open] {
+                            return ShownGlyph(MailButton()) && Inbox() && GameWindow::IsVisible(Inbox()) != open &&
+                                   Settled();
+                        },
+                        [] {
+                            g_closeRun.frames = 0;
+                            XClick(MailButton());
+                        }});
+    road.push_back({"the inbox closed by its envelope",
+                    [] { return (Inbox() && !GameWindow::IsVisible(Inbox())) || ++g_closeRun.frames > 30; },
+                    [] {
+                        if (!Inbox() || GameWindow::IsVisible(Inbox()))
+                            g_closeRun.faults.push_back("mail: the envelope does not close the inbox");
+                        g_closeRun.Close("");
+                    }});
     return road;
 }
 
