@@ -14,6 +14,7 @@
 #include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "core/link_table.h"
+#include "core/list.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
@@ -83,6 +84,29 @@ bool OverWorldView(Glyph* desktop, int x, int y) {
 
 // ---- Keys ----------------------------------------------------------------------------------------------------------
 
+bool ClosesOnEsc(const GameWindow* window) {
+    // A hidden window can still hold the keyboard focus (hidden with a control of it focused): its Esc is not its.
+    return window && GameWindow::IsVisible(window) && (window->frameFlags & kWindowClosesOnEsc);
+}
+
+// The window an Esc closes: the focused window when it closes on Esc, else the topmost shown window on the desktop
+// that does; null when there is none.
+GameWindow* WindowClosingOnEsc(Glyph* desktop, GameWindow* focused) {
+    if (ClosesOnEsc(focused))
+        return focused;
+    if (!desktop || !desktop->children)
+        return nullptr;
+    for (V3DLISTNODE* n = desktop->children->tail; n; n = n->prev) {
+        Glyph* top = static_cast<Glyph*>(n->data);
+        if (!top || (top->flags & GF_HIDDEN))
+            continue;
+        GameWindow* w = GameWindow::FindWindowOfGlyph(top);
+        if (w && w->glyph == top && ClosesOnEsc(w))
+            return w;
+    }
+    return nullptr;
+}
+
 int EscOrDelete(Glyph* desktop, GlyphMessage* m, int key, GameWindow* window) {
     if (DesktopWorld().placementKey && DesktopWorld().placementKey(key))
         return 1;
@@ -92,11 +116,20 @@ int EscOrDelete(Glyph* desktop, GlyphMessage* m, int key, GameWindow* window) {
         CloseMovie();
         return RunBinding(key);
     }
-    // A hidden window can still hold the keyboard focus (hidden with a control of it focused): its Esc is not its.
-    if (PopupVisible() || (window && GameWindow::IsVisible(window) && (window->frameFlags & kWindowClosesOnEsc))) {
+    if (PopupVisible()) {
         if (!DragInProgress(desktop))
             g_escReleased = false;
         return Default(desktop, m);
+    }
+    // A window that closes on Esc takes it, and nothing else runs: the focused one, else the topmost one shown (the
+    // keyboard focus often lies outside the window the player just opened, on the button that opened it or on
+    // nothing). It is hidden as its own frame hides it on Esc; the key goes no further (sent through the frame, it
+    // came back to the desktop and ran the Esc binding after all).
+    if (GameWindow* closing = WindowClosingOnEsc(desktop, window)) {
+        if (!DragInProgress(desktop))
+            g_escReleased = false;
+        closing->Show(false, true);
+        return 1;
     }
     GameWorld* world = TheGameWorld();
     if (world && world->target) {
@@ -132,8 +165,12 @@ int OnWorldKeyDown(Glyph* desktop, GlyphMessage* m, int key) {
     GameWindow* window = focus ? GameWindow::FindWindowOfGlyph(focus) : nullptr;
     if (wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) >= 0) {
         // The focused game window, a focused text field and the chat's opening keys come first.
-        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0)
+        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0) {
+            // The press is the text field's or the window's: it is no movement key of this frame, also when the field
+            // loses the keyboard (the line sent) before the player reads the keys.
+            wnd::ForgetKeyTap(key);
             return taken ? 1 : Default(desktop, m);
+        }
     }
     switch (key) {
         case kVkDelete:

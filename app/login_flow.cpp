@@ -34,6 +34,10 @@ constexpr float kKeepAliveMs = 900000.0f;
 constexpr uint32_t kUnavailableSystemFlags = 0xB200;
 constexpr uint32_t kDesignSystemFlag = 0x4000;
 
+// The login window's own answers to a login that cannot go out or does not get through.
+constexpr const char kNeedsCredentials[] = "Please enter your account name and password.";
+constexpr const char kServerUnreachable[] = "The login server could not be reached.";
+
 void ScreenStatus(const char* text) {
     if (LoginScreen* screen = LobbyScreens().Login())
         screen->SetStatus(text);
@@ -110,6 +114,11 @@ void StartLogin(bool remember, const char* name, AppObject* app, const char* pas
         u.rememberPassword = remember ? 1 : 0;
         BoundedStrCopy(u.accountName, name ? name : "", sizeof u.accountName);
         BoundedStrCopy(u.password, password ? password : "", sizeof u.password);
+    }
+    // An empty name or password is refused here, at once: the server would only let it time out.
+    if (!u.steamLogin && (!u.accountName[0] || !u.password[0])) {
+        ScreenStatus(kNeedsCredentials);
+        return;
     }
     // 3. One login at a time.
     if (f.session.connecting)
@@ -287,10 +296,17 @@ void OnConnectionLost(Connection* connection) {
     if (connection && connection == LoginConnection()) {
         if (app)
             app->shard = "(unknown)";
+        // Lost before it was ever made: the server was not reached (refused, unknown host, wrong port).
+        const bool unreachable = f.session.connecting;
         f.session.connecting = false;
         // The screen first, so that a login screen made just now shows the status too.
         ShowLoginScreen(app);
         SetLoginStatus("Offline");
+        if (unreachable) {
+            LogPrintf(1, "Login server %s:%d could not be reached", g_userSettings.serverHost,
+                      int(g_userSettings.port));
+            ScreenStatus(kServerUnreachable);
+        }
         return;
     }
     // The game connection, in the lobby.

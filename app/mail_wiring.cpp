@@ -104,8 +104,8 @@ void RegisterMailWiring() {
             MailMgr::Instance()->OpenMailbox(MailMgr::Instance()->LastMailbox());
     };
     VitalsLinks().openMailbox = [] { OpenMailboxWindow(true); };
-    // Either mail button opens the inbox with the last mailbox asked for again.
-    VitalsLinks().openMailWindow = [] { OpenMailboxWindow(true); };
+    // After the first, a click on either mail button opens or closes the inbox, as the mail key does.
+    VitalsLinks().openMailWindow = ToggleMailbox;
     VitalsLinks().newMail = UnreadMail;
     // The one notice of unread mail: a line of the message window in the notices' colour.
     VitalsLinks().showMailNotice = [] {

@@ -261,7 +261,9 @@ public:
                 return true;
             }
         }
-        return GroundHeight(point, height) && point[2] - *height <= length;
+        // A ray down finds only what lies below its start: the terrain over a player who fell through it (where its
+        // collision was missing) is no ground below, or the fall-through guard would let the player fall for ever.
+        return GroundHeight(point, height) && *height <= point[2] && point[2] - *height <= length;
     }
     bool InsideTerrain(double x, double y) override {
         V3DTERRAIN* terrain = Terrain();

@@ -228,6 +228,12 @@ void Draw() {
     V3D_SetDesktopFrameTicks(now);
     if (V3D_GetRenderState(gfx::RS_CULLMODE) != 1)
         V3D_SetRenderState(gfx::RS_CULLMODE, 1);
+    // Lists made stale since the last events (a box or menu opened in this frame) are brought up to date, so that
+    // what was unclipped in this frame is drawn in it.
+    if (d->dirty) {
+        DesktopRebuildFloatLists(desktop, d);
+        d->dirty = 0;
+    }
     GlyphWatch watch(desktop);
     Glyph::Draw(desktop, 0);
     for (V3DLISTNODE* n = watch ? d->floatList->head : nullptr; n && watch;) {

@@ -287,6 +287,15 @@ int32_t Glyph::InsertChild(int32_t index, Glyph* child, Glyph* parent) {
     RemoveChild(child->parent, child);
     if (!watchChild || !watchParent)
         return 0;
+    // An ordinary glyph goes no higher than the lowest topmost sibling.
+    if (!(child->flags & GF_TOPMOST)) {
+        int32_t at = 0;
+        for (V3DLISTNODE* n = parent->children->head; n; n = n->next, ++at)
+            if (static_cast<Glyph*>(n->data)->flags & GF_TOPMOST) {
+                index = std::min(index, at);
+                break;
+            }
+    }
     V3DLISTNODE* node = nullptr;
     if (index <= 0)
         node = V3D_ListAddHead(parent->children, nullptr, 0, child);
@@ -411,13 +420,48 @@ Glyph* Glyph::ChildrenPrev(Glyph* glyph) {
     return static_cast<Glyph*>(data);
 }
 
+namespace {
+// Where a glyph brought to the front goes in its siblings' list: before the lowest topmost sibling for an ordinary
+// glyph; null (the tail) for a topmost one or when there is none.
+V3DLISTNODE* AboveOrdinary(V3DLIST* siblings, const Glyph* glyph) {
+    if (glyph->flags & GF_TOPMOST)
+        return nullptr;
+    for (V3DLISTNODE* n = siblings->head; n; n = n->next)
+        if (static_cast<Glyph*>(n->data)->flags & GF_TOPMOST)
+            return n;
+    return nullptr;
+}
+}  // namespace
+
 void Glyph::BringToFront(Glyph* glyph) {
     for (Glyph* g = glyph; g && g->parent; g = g->parent) {
         V3DLIST* list = g->parent->children;
         if (!list || list->tail->data == g)
             continue;
         V3D_ListRemoveData(list, g);
-        V3D_ListAddTail(list, nullptr, 0, g);
+        V3DLISTNODE* above = AboveOrdinary(list, g);
+        if (above)
+            V3D_ListInsertBefore(list, above, nullptr, 0, g);
+        else
+            V3D_ListAddTail(list, nullptr, 0, g);
+    }
+}
+
+void Glyph::SetTopmost(Glyph* glyph, int32_t on) {
+    if (!glyph)
+        return;
+    if (on) {
+        glyph->flags |= GF_TOPMOST;
+        // Drawn with the unclipped glyphs, after them (it is last in the tree): above a HUD panel drawn unclipped.
+        SetUnclipped(glyph);
+        // Last among its siblings only: its ancestors keep their order (a nested menu's rows stay as they are).
+        if (V3DLIST* siblings = glyph->parent ? glyph->parent->children : nullptr;
+            siblings && siblings->tail->data != glyph) {
+            V3D_ListRemoveData(siblings, glyph);
+            V3D_ListAddTail(siblings, nullptr, 0, glyph);
+        }
+    } else {
+        glyph->flags &= ~uint32_t(GF_TOPMOST);
     }
 }
 

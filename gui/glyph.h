@@ -32,6 +32,9 @@ enum : uint32_t {
     GF_TOOLTIP_NOTIFY = 0x40000,
     GF_MARK_80000 = 0x80000,
     GF_MARK_100000 = 0x100000,
+    // Kept above its siblings without this flag (popup menus, modal boxes): an ordinary glyph added or brought to
+    // the front goes below them.
+    GF_TOPMOST = 0x200000,
 };
 
 inline constexpr uint32_t kNewGlyphFlags = 0x40003;
@@ -84,7 +87,11 @@ struct Glyph {
     static Glyph* ChildrenNext(Glyph* glyph);
     static Glyph* ChildrenLast(Glyph* glyph);
     static Glyph* ChildrenPrev(Glyph* glyph);
+    // Makes the glyph (and each ancestor) the last of its siblings, below any GF_TOPMOST sibling unless it has the
+    // flag itself.
     static void BringToFront(Glyph* glyph);
+    // Sets or clears GF_TOPMOST; a glyph set becomes the last of its siblings and is drawn unclipped.
+    static void SetTopmost(Glyph* glyph, int32_t on);
     static Glyph* LastDescendant(Glyph* glyph);
     static void RestackBehindFullSize(Glyph* glyph);
     static Glyph* FindChildById(Glyph* glyph, int32_t id);

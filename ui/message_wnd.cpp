@@ -1,6 +1,7 @@
 // The Message Window: its placement, the notice queue and the per-frame drawing of the queue.
 #include "ui/message_wnd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -112,13 +113,25 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
         return;
     std::vector<MessageEntry>& queue = window->queue;
     const float h = float(clientHeight);
+    // How far the entry before queue[j] must have drifted for queue[j] to fit under it: the 50 pixels of the queue,
+    // or the entry's own height when its lines are taller (a notice of two lines in a large font): the notices never
+    // share a line.
+    auto spacing = [&](size_t j) {
+        const MessageEntry& e = queue[j];
+        const float lineHeight = float(lineHeights[e.fontKind == 1 ? 0 : 1]);
+        return std::max(kQueueGap, std::strchr(e.text, '\n') ? 2.0f * lineHeight : lineHeight);
+    };
+    float previousRise = 0;  // how far the entry before this one has drifted in this frame
     for (size_t i = 0; i < queue.size(); ++i) {
         const size_t n = queue.size();
         MessageEntry& e = queue[i];
         if (e.queued == 0)
             e.queued = now;
-        // A newer entry waits until the one before it has drifted the gap.
-        if (i > 0 && n > 1 && !e.scrolling && Rise(now, e.queued, clientHeight) < kQueueGap)
+        // A newer entry waits the gap's time after it was queued, and until the one before it has drifted the gap:
+        // notices queued together (the zone's name, a new mission and new skills at world entry) come one after
+        // another instead of all at once on the same line.
+        const float gap = i > 0 ? spacing(i) : kQueueGap;
+        if (i > 0 && e.shown == 0 && (Rise(now, e.queued, clientHeight) < gap || previousRise < gap))
             break;
         const int32_t lineHeight = lineHeights[e.fontKind == 1 ? 0 : 1];
         if (e.shown == 0) {
@@ -135,21 +148,23 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
                 e.scrollStart = now;
             }
             rise = Rise(now, e.scrollStart, clientHeight);
-            if (n == 2 && i == 0 && rise >= kQueueGap) {
-                rise = kQueueGap;
+            // The caps keep the entries a spacing apart (50 and 100 pixels for notices of a line or two that fit).
+            if (n == 2 && i == 0 && rise >= spacing(1)) {
+                rise = spacing(1);
                 e.held = true;
             } else if (n == 3 && i == 0) {
                 if (e.held) {
-                    e.scrollStart = now - kThirdEntryResume;
+                    // It goes on from where it was held (about 2.7 s of drift at H = 150 for the 50 pixels).
+                    e.scrollStart = now - kThirdEntryResume * spacing(1) / kQueueGap;
                     e.held = false;
                     rise = Rise(now, e.scrollStart, clientHeight);
                 }
-                if (rise > kOldestCap)
-                    rise = kOldestCap;
-            } else if (n == 3 && i == 1 && rise > kQueueGap) {
-                rise = kQueueGap;
+                rise = std::min(rise, std::max(kOldestCap, spacing(1) + spacing(2)));
+            } else if (n == 3 && i == 1) {
+                rise = std::min(rise, spacing(2));
             }
         }
+        previousRise = rise;
         const float shownFor = now - e.shown;
         const int32_t alpha = Opacity(shownFor, rise, clientHeight, lineHeight);
         if (alpha > 0 && lines) {
@@ -169,7 +184,10 @@ void MessageWnd::Advance(MessageWnd* window, float now, int32_t clientHeight, co
 }
 
 void MessageWnd::Draw(MessageWnd* window) {
-    if (!window || window->queue.empty() || (window->interfaceVisible && !window->interfaceVisible()))
+    if (!window)
+        return;
+    window->drawLines_.clear();
+    if (window->queue.empty() || (window->interfaceVisible && !window->interfaceVisible()))
         return;
     const Glyph* client = window->client;
     if (!client)
@@ -180,7 +198,6 @@ void MessageWnd::Draw(MessageWnd* window) {
     const int32_t lineHeights[2] = {window->fonts[0] ? V3D_GetFontHeight(window->fonts[0]) : 0,
                                     window->fonts[1] ? V3D_GetFontHeight(window->fonts[1]) : 0};
     std::vector<MessageLine>& lines = window->drawLines_;
-    lines.clear();
     Advance(window, WindowService::Now(), height, lineHeights, &lines);
     if (lines.empty())
         return;

@@ -73,6 +73,8 @@ public:
     static int32_t Opacity(float shownFor, float rise, int32_t clientHeight, int32_t lineHeight);
 
     size_t Count() const { return queue.size(); }
+    // The lines the last drawn frame showed, oldest first.
+    const std::vector<MessageLine>& DrawnLines() const { return drawLines_; }
     const MessageEntry& Entry(size_t i) const { return queue[i]; }
 
     bool defaultPosition = false;

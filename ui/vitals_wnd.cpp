@@ -562,12 +562,12 @@ int32_t VitalsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             Glyph* source = args ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
             const int32_t id = source ? source->controlId : -1;
             const VitalsLinkTable& l = VitalsLinks();
-            if (id == kMailActive) {
-                if (!mailboxOpened && l.openMailbox) {
-                    mailboxOpened = true;
-                    l.openMailbox();
-                }
-            } else if (id == kMail) {
+            // The new-mail envelope opens the mailbox the first time; after that either envelope opens or closes
+            // the mail window, as the mail key does.
+            if (id == kMailActive && !mailboxOpened && l.openMailbox) {
+                mailboxOpened = true;
+                l.openMailbox();
+            } else if (id == kMailActive || id == kMail) {
                 if (l.openMailWindow)
                     l.openMailWindow();
             } else if (id == kUnspent) {

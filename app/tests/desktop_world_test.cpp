@@ -21,9 +21,11 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/windows/popup_menu.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/string.h"
+#include "gui/windows/game_window.h"
+#include "gui/windows/popup_menu.h"
+#include "gui/windows/window_services.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
@@ -378,5 +380,80 @@ TEST_F(DesktopWorldTest, PressesMovesAndReleasesOnAScreenWithinReachGoToItsMovie
     if (globals)
         V3D_MatLib_GlobalsShutdown();
 }
+
+// A key pressed and released between two frames (the backend records both before the frame reads the keys) counts
+// as held for that frame, unless its press went to a text field: letters typed into the chat line and sent with
+// Enter in one slow frame (the field has lost the keyboard when the keys are read) are no walk, while the same tap
+// with no field focused is one.
+TEST_F(DesktopWorldTest, AKeyTypedIntoATextFieldIsNoMovementKeyOfItsFrame) {
+    struct Case {
+        const char* name;
+        bool typedIntoAField;
+        bool held;
+    } const cases[] = {{"typed into the chat line", true, false}, {"tapped in the world", false, true}};
+    static bool fieldFocused = false;
+    const auto saved = Services().isTextInputFocused;
+    Services().isTextInputFocused = [] { return fieldFocused; };
+    keys_->BindUser(kActW, 'W', 0);  // the binding the held test reads (the player's own)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wnd::EndKeyFrame();
+        wnd::SetAsyncKeyState('W', true);
+        wnd::SetAsyncKeyState('W', false);
+        fieldFocused = c.typedIntoAField;
+        Key('W');
+        fieldFocused = false;  // the line was sent: the field lets the keyboard go
+        EXPECT_EQ(keys_->IsActionHeld(kActW, false), c.held);
+        EXPECT_EQ(keys_->ActionHeldSeconds(kActW, false, 0.4) > 0, c.held);
+    }
+    Services().isTextInputFocused = saved;
+    wnd::EndKeyFrame();
+}
+
+// Esc as a player presses it (posted to the desktop's queue) with a window open: a window that closes on Esc closes,
+// wherever the keyboard focus is, and nothing else runs; the next Esc, with nothing left to close, opens the start
+// menu and runs the Esc binding. A window that does not close on Esc stays, and the first Esc opens the menu.
+enum class EscFocus { kInWindow, kNowhere, kOtherWindow };
+struct EscCase {
+    const char* name;
+    bool closesOnEsc;
+    EscFocus focus;
+};
+class DesktopEscTest : public DesktopWorldTest, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(DesktopEscTest, EscClosesTheWindowAndOnlyThen) {
+    const EscCase& c = GetParam();
+    Glyph::SetHandlerOverride(desktop_, OnDesktopEvent);
+    GameWindow* other = c.focus == EscFocus::kOtherWindow ? Build(GWF_TITLED, 500, 400, 120, 60, "Other") : nullptr;
+    GameWindow* window =
+        Build(GWF_CLOSE | GWF_TITLED | (c.closesOnEsc ? uint32_t{GWF_ESCAPE_HIDES} : 0u), 100, 100, 200, 150, "Inbox");
+    Desktop::SetFocus(desktop_, c.focus == EscFocus::kInWindow      ? window->glyph
+                                : c.focus == EscFocus::kOtherWindow ? other->glyph
+                                                                    : nullptr);
+    auto esc = [this] {
+        Post(GM_KEY_DOWN, wnd::VK_ESCAPE);
+        Post(GM_KEY_UP, wnd::VK_ESCAPE);
+        Desktop::ProcessEvents();
+    };
+    esc();
+    EXPECT_EQ(GameWindow::IsVisible(window), !c.closesOnEsc);
+    EXPECT_EQ(g_probe.startMenus, c.closesOnEsc ? 0 : 1);
+    EXPECT_EQ(Ran(), c.closesOnEsc ? std::vector<std::string>{} : std::vector<std::string>{"Esc"});
+    if (!c.closesOnEsc)
+        return;
+    esc();
+    EXPECT_EQ(g_probe.startMenus, 1);
+    EXPECT_EQ(Ran(), std::vector<std::string>{"Esc"});
+    if (other) {
+        EXPECT_TRUE(GameWindow::IsVisible(other));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, DesktopEscTest,
+                         ::testing::Values(EscCase{"FocusInTheWindow", true, EscFocus::kInWindow},
+                                           EscCase{"FocusNowhere", true, EscFocus::kNowhere},
+                                           EscCase{"FocusInAnotherWindow", true, EscFocus::kOtherWindow},
+                                           EscCase{"WindowWithoutEscClose", false, EscFocus::kInWindow}),
+                         [](const ::testing::TestParamInfo<EscCase>& info) { return info.param.name; });
 
 }  // namespace

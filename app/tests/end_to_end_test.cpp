@@ -119,6 +119,7 @@ struct Run : StepRun {
     uint32_t keyDownAt = 0;
     double headingBefore = 0;  // the client's heading before a turn
     bool jumped = false;       // the player was seen in the air
+    int escs = 0;              // Escs pressed for the exit question
 };
 Run g_run;
 
@@ -355,13 +356,26 @@ void FocusBackToTheWorld(std::vector<Step>* road, const char* name) {
 }
 
 // Esc asks the Exit Game question, which is read back as drawn and answered Yes; the character selection follows,
-// made anew in the lobby's pack.
+// made anew in the lobby's pack. An Esc first closes a window that closes on Esc (the demo's missions open the
+// missions window at each world entry), asking nothing: Esc is pressed again while no question comes, a few times.
 void ExitToTheSelection(std::vector<Step>* road) {
-    road->push_back({"Esc", [] { return !FocusedEdit(); }, [] { Press(wnd::VK_ESCAPE); }});
+    constexpr int kEscFrames = 8;  // frames an Esc is given to close a window or ask
+    constexpr int kMostEscs = 4;   // the windows open at that point that close on Esc, and the Esc that asks
+    road->push_back({"Esc", [] { return !FocusedEdit(); },
+                     [] {
+                         g_run.frames = 0;
+                         g_run.escs = 1;
+                         Press(wnd::VK_ESCAPE);
+                     }});
     // The question as drawn over the world: a framed dialog on its own background, buttons with faces.
     road->push_back({"exit question",
                      [] {
                          Glyph* box = BoxAsking(kExitQuestion);
+                         if (!box && g_run.Wait() > kEscFrames && g_run.escs < kMostEscs) {
+                             g_run.frames = 0;
+                             ++g_run.escs;
+                             Press(wnd::VK_ESCAPE);
+                         }
                          if (!box || !YesOfBox(kExitQuestion))
                              return false;
                          g_run.box = worldpicture::ReadBoxPicture(box);

@@ -21,6 +21,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
+#include "game/player/player.h"
 #include "gui/glyph.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/list_box.h"
@@ -125,11 +126,13 @@ long RankEditWord() {
 std::string Diagnosis() {
     GuildWnd* w = Ranks();
     GuildVaultPage* page = GuildPage();
-    char text[320];
+    const Player* player = InWorld() ? Player::Instance() : nullptr;
+    char text[400];
     std::snprintf(text, sizeof text,
-                  " state %d chat focused %d ranks %s rows %d selected %d panel %d vault %s tab %d balance %u last "
-                  "demo '%s'",
-                  int(LoginFlow().gameState), int(ChatInputFocused()),
+                  " state %d player at %.1f %.1f %.1f chat focused %d ranks %s rows %d selected %d panel %d vault %s "
+                  "tab %d balance %u last demo '%s'",
+                  int(LoginFlow().gameState), player ? player->Pos.x : 0.0, player ? player->Pos.y : 0.0,
+                  player ? player->Pos.z : 0.0, int(ChatInputFocused()),
                   w ? (GameWindow::IsVisible(w) ? "shown" : "hidden") : "none",
                   w && w->grid ? ListBox::GetRowCount(w->grid) : -1, w ? w->selectedRank : -9,
                   w ? int(w->PermissionPanelShown()) : -1,

@@ -332,6 +332,51 @@ TEST_F(LoginFlowTest, StartLoginWithoutNameOrPasswordDoesNothing) {
     EXPECT_EQ(g_userSettings.rememberPassword, 0);
 }
 
+// A login that cannot go out or does not get through says why on the login window: an empty name or password is
+// refused at once without a connection; a server that refuses the connection (a wrong port) was being connected to
+// and could not be reached.
+TEST_F(LoginFlowTest, ALoginThatCannotGoOutOrGetThroughSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* account;
+        const char* password;
+        bool closedPort;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"EmptyPassword", "ann", "", false, "Please enter your account name and password."},
+        {"EmptyName", "", "pw", false, "Please enter your account name and password."},
+        {"WrongPort", "ann", "pw", true, "The login server could not be reached."},
+    };
+    Connect(true);
+    // A port nobody listens on: a listener's, closed again.
+    int closedPort = 0;
+    {
+        zxtest::TestServer closed;
+        ASSERT_TRUE(closed.Listen());
+        closedPort = closed.Port();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLoginFlow();
+        g_userSettings.port = c.closedPort ? closedPort : server_.Port();
+        ShowLoginScreen(&app_);
+        StartLogin(false, c.account, &app_, c.password, true);
+        const std::string want = std::string("login.status ") + c.status;
+        if (c.closedPort) {
+            EXPECT_EQ(Count("login.status Connecting..."), 1);
+            ASSERT_TRUE(nettest::PumpUntil([&] { return Count(want) > 0; }));
+        } else {
+            EXPECT_FALSE(LoginFlow().session.connecting);
+            EXPECT_EQ(Count("login.status Connecting..."), 0);
+        }
+        EXPECT_EQ(Count(want), 1);
+        EXPECT_EQ(static_cast<FakeLogin*>(LobbyScreens().Login())->status, c.status);
+        EXPECT_FALSE(LoginFlow().session.connecting);
+        g_events.clear();
+    }
+}
+
 TEST_F(LoginFlowTest, CipheredLoginSendsGreetingThenAccountLoginWithOrWithoutTag) {
     Connect(true);
     ShowLoginScreen(&app_);
@@ -748,7 +793,7 @@ TEST_F(LoginFlowTest, LostConnections) {
     Connection* login = net_->GetLoginConnection();
     // The login connection in the lobby: back on the login screen, offline.
     app_.shard = "Alpha";
-    LoginFlow().session.connecting = true;
+    LoginFlow().session.connecting = false;
     ShowSystemList(&app_, nullptr, false);
     OnConnectionLost(login);
     EXPECT_EQ(app_.shard, "(unknown)");

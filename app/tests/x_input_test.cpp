@@ -2,7 +2,8 @@
 // injection (XTest) as a player types: the key presses and releases reach SDL as the keyboard's own events (key
 // repeat, text input and focus included). Against the demo service with one character and a remembered login: walk
 // with W held, release it (the demo sees the player stop within half a second of walking), open the chat, send a line,
-// leave the chat line with Esc, walk again, Esc and "No" to the exit question, walk again.
+// leave the chat line with Esc, walk again, Esc (once more for each window open that closes on Esc) and "No" to the
+// exit question, walk again.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -50,6 +51,8 @@ constexpr double kStopSeconds = 0.5;  // the demo must see the player stop withi
 constexpr int kStillFrames = 3;       // frames that leave the player where it stands before the stop is judged
 constexpr double kSlowestGait = 100;  // units a second: slower than the sample character's walk (150)
 constexpr int kRunSeconds = 150;      // about 20 s alone; a loaded machine runs the sanitized build slower
+constexpr int kEscFrames = 4;         // frames an Esc is given to close a window or ask
+constexpr int kMostEscs = 4;          // the windows open at that point that close on Esc, and the Esc that asks
 const char* const kExitQuestion = "Are you sure you want to exit to character select?";
 
 DemoPeer g_peer;
@@ -76,6 +79,8 @@ struct Walk {
 struct Run : StepRun {
     Walk walk;
     int framesFocused = 0;
+    int framesSinceEsc = 0;
+    int escs = 0;
 };
 Run g_run;
 
@@ -177,6 +182,13 @@ std::vector<Step> WalkSteps(const std::function<void()>& next) {
     };
 }
 
+// Esc, once.
+void EscOnce() {
+    g_run.framesSinceEsc = 0;
+    ++g_run.escs;
+    XPress(XK_Escape);
+}
+
 std::vector<Step> TheRoad() {
     std::vector<Step> steps = {
         {"in the world", [] { return InWorld() && g_demo.Saw("scene done"); }, XFocusMainWindow},
@@ -203,9 +215,18 @@ std::vector<Step> TheRoad() {
                  StartWalk();
          }},
     });
-    add(WalkSteps([] { XPress(XK_Escape); }));
+    add(WalkSteps(EscOnce));
     add({
-        {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_NO) != nullptr; },
+        // Esc closes a window that closes on Esc first (the demo's missions open the missions window), each on its
+        // own Esc and asking nothing; with nothing left to close it asks to exit.
+        {"exit question",
+         [] {
+             if (ButtonOfBox(kExitQuestion, MB_NO))
+                 return true;
+             if (++g_run.framesSinceEsc > kEscFrames && g_run.escs < kMostEscs)
+                 EscOnce();
+             return false;
+         },
          [] {
              const Glyph* no = ButtonOfBox(kExitQuestion, MB_NO);
              XPointAt(no->absX + no->width / 2, no->absY + no->height / 2, true);

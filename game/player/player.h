@@ -286,7 +286,7 @@ public:
     std::deque<double> positionHistory;  // three doubles per position, oldest first
     double lastMovingTime = 0;
     double lastSafePosition[3] = {-1, -1, -1};
-    double fallStartHeight = -1;
+    double fallStartHeight = kNoFallStart;
     float landingTimers[2] = {-1, -1};
     int32_t landingState = 255;
     float defaultLookOffsets[2] = {0, 0};

@@ -50,7 +50,7 @@ bool GuardFallThrough(PlayerWorld& world, double position[3], const double lastS
     double hit = 0;
     if (world.RayDown(from, 110000.0, &hit) && from[2] - hit <= 100000.0)
         return false;
-    if (guard.fallStartHeight < 0)
+    if (guard.fallStartHeight == kNoFallStart)
         guard.fallStartHeight = position[2];
     if (!driving && guard.fallStartHeight - position[2] > 100.0) {
         position[0] = lastSafe[0];

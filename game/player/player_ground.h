@@ -49,9 +49,13 @@ bool WaterAhead(PlayerWorld& world, const double position[3], const double veloc
 bool JumpBlockedAhead(PlayerWorld& world, const double velocity[3], const double position[3], double start,
                       double step);
 
+// The fall start height while no fall is being watched. Heights below 0 are ordinary (a world below sea level, a
+// player under the ground): only this value means none.
+inline constexpr double kNoFallStart = -1.0;
+
 // The fall-through guard's state between frames.
 struct FallGuard {
-    double fallStartHeight = -1;
+    double fallStartHeight = kNoFallStart;
     bool checked = false;
 };
 // With no ground within 100000 below the position, once the player has dropped more than 100 below where the fall

@@ -231,7 +231,15 @@ void Player::GroundChecks(double position[3], double heightChange) {
     }
     const double probe[3] = {position[0], position[1], position[2] + 50.0};
     double floor = 0;
-    if (world->GroundHeight(probe, &floor) && floor - position[2] > 200.0 && stance != STANCE_DRIVING) {
+    if (!world->GroundHeight(probe, &floor)) {
+        // Past the terrain's edge with no ground height: the fall-through guard still runs (it finds a level or an
+        // object below by its ray), so a player who walks off the world comes back to where it last stood instead of
+        // falling for ever.
+        if (RunFallGuard(position))
+            jump.End();
+        return;
+    }
+    if (floor - position[2] > 200.0 && stance != STANCE_DRIVING) {
         position[2] = floor + 10.0;
         if (mover != nullptr)
             mover->SetPosition(position);

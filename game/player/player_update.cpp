@@ -262,7 +262,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (mover != nullptr && mover->StandsOnMovingBody() && std::fabs(reporter.lastVelocity[2]) > 0.001)
         jump.mayJump = 0;
     if (!fallChecked)
-        fallStartHeight = -1;
+        fallStartHeight = kNoFallStart;
     fallChecked = 0;
     frameFlags &= ~uint16_t{kReportVelocity};
     if (!airborne && jump.mayJump && !IsJumping())

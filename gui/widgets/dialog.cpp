@@ -77,8 +77,12 @@ int32_t Dialog::HandleMessage(Glyph* dialog, GlyphMessage* m) {
 }
 
 void Dialog::SetModal(Glyph* dialog, int32_t on) {
-    if (DialogData* d = Data(dialog))
-        d->flags = on ? d->flags | DLG_MODAL : d->flags & ~uint32_t(DLG_MODAL);
+    DialogData* d = Data(dialog);
+    if (!d)
+        return;
+    d->flags = on ? d->flags | DLG_MODAL : d->flags & ~uint32_t(DLG_MODAL);
+    // A modal box stays above the ordinary windows, also those brought to the front after it.
+    Glyph::SetTopmost(dialog, on);
 }
 int32_t Dialog::IsModal(const Glyph* dialog) {
     const DialogData* d = Data(dialog);

@@ -337,6 +337,8 @@ void Menu::OpenAt(Glyph* menu, int32_t x, int32_t y) {
     if (y + menu->height > V3D_ScreenHeight())
         y = V3D_ScreenHeight() - menu->height;
     GlyphWatch watch(menu);
+    // An open menu lies above every ordinary window.
+    Glyph::SetTopmost(menu, 1);
     Glyph::Show(menu, 1);
     if (watch)
         Glyph::MoveToScreen(menu, x, y);

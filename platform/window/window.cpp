@@ -270,6 +270,16 @@ double KeyHeldSecondsInFrame(int virtualKey, double frameSeconds) {
     return std::min(held, frameSeconds);
 }
 
+void ForgetKeyTap(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= 256)
+        return;
+    KeyFrameRecord& key = g_keyFrame[virtualKey];
+    key.heldSeconds = 0;
+    key.wasDown = g_keyDown[virtualKey].load();
+    if (key.wasDown)
+        key.downSince = os::MonotonicSeconds();
+}
+
 void EndKeyFrame() {
     for (KeyFrameRecord& key : g_keyFrame) {
         key.wasDown = false;

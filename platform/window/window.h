@@ -163,5 +163,9 @@ inline constexpr double kShortestKeyTapSeconds = 1.0 / 30.0;
 bool WasKeyDownInFrame(int virtualKey);
 double KeyHeldSecondsInFrame(int virtualKey, double frameSeconds);
 void EndKeyFrame();
+// The key's press in this frame went to a text field (or a window that took it): what it was held before now does
+// not count for this frame, so letters typed and sent in one slow frame never move the player. A key still down
+// counts from now.
+void ForgetKeyTap(int virtualKey);
 
 }  // namespace wnd

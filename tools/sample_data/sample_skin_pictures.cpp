@@ -144,9 +144,33 @@ Piece CheckMark(const char* name, bool round, bool checked) {
             }};
 }
 
+// A title-bar button, 14 x 14: a light rim round a face with its mark (a cross to close, a bar to minimise).
+enum class TitleMark { kCross, kBar };
+Piece TitleButton(const std::string& name, Rgba face, TitleMark mark) {
+    constexpr int kSide = 14;
+    return {{name}, kSide, kSide, [=](int x, int y) {
+                if (Inset(x, y, kSide, kSide) == 0)
+                    return kRim;
+                const bool ink = mark == TitleMark::kCross
+                                     ? x >= 3 && x <= 10 && (std::abs(x - y) <= 0 || std::abs(x + y - 13) <= 0)
+                                     : x >= 3 && x <= 10 && y >= 9 && y <= 10;
+                return ink ? kMark : face;
+            }};
+}
+
 std::vector<Piece> Pieces() {
     std::vector<Piece> pieces;
     pieces.push_back(WindowFrame("window", 6, 22));
+    // The game windows' frames: titled, untitled with title-bar buttons, and tooltip-style; and the title-bar
+    // buttons' pictures (a window's close and minimise boxes take their size from "closeup").
+    pieces.push_back(WindowFrame("titlewin_", 6, 22));
+    pieces.push_back(WindowFrame("window2", 6, 16));
+    pieces.push_back(WindowFrame("tooltip", 3, 3));
+    for (const char* state : {"up", "hvr", "down"}) {
+        const Rgba back = state[0] == 'h' ? kKnob : state[0] == 'd' ? kRimShadow : kFace;
+        pieces.push_back(TitleButton(std::string("close") + state, back, TitleMark::kCross));
+        pieces.push_back(TitleButton(std::string("min") + state, back, TitleMark::kBar));
+    }
     pieces.push_back(ButtonFrame("btnup", {120, 135, 175, 255}, {150, 165, 205, 255}, {28, 34, 50, 255}, false));
     pieces.push_back(ButtonFrame("btndn", {120, 135, 175, 255}, {100, 115, 150, 255}, {20, 24, 36, 255}, true));
     pieces.push_back(ButtonFrame("btnov", kGold, {170, 185, 220, 255}, {28, 34, 50, 255}, false));
@@ -245,7 +269,7 @@ constexpr PaletteEntry kPalette[] = {
     {5, kField},                 // a view control's background without "viewctrlbg"
     {7, {44, 52, 76, 255}},      // tab page
     {8, {90, 110, 170, 150}},    // list highlight
-    {32, {22, 26, 38, 200}},     // game window background
+    {32, {22, 26, 38, 255}},     // game window background: opaque, a window covers what lies behind it
     {33, {170, 176, 190, 255}},  // inactive title
     {34, {255, 255, 255, 255}},  // active title
     {35, {190, 196, 210, 255}},  // tab label
@@ -267,7 +291,7 @@ constexpr PaletteEntry kPalette[] = {
     {113, {90, 110, 170, 200}},  // the highlighted answer's bar: blue behind its start, fading out to the right
     {114, {90, 110, 170, 110}},
     {115, {90, 110, 170, 0}},
-    {116, kMark},                // an answer, and the highlighted one
+    {116, kMark},  // an answer, and the highlighted one
     {117, {255, 236, 170, 255}},
 };
 

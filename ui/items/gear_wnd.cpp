@@ -275,7 +275,8 @@ bool GearWnd::Create(GearWnd* w, const WindowPlacement* saved, const char* title
         p.x = (ScreenWidth() - p.width) / 2;
         p.y = 170;
     }
-    if (!BuildFrame(w, parent, kWindowId, GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES, &p, title) || !w->client)
+    // Titled (which gives the close box), a minimise box, closed by Esc.
+    if (!BuildFrame(w, parent, kWindowId, GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES, &p, title) || !w->client)
         return false;
     g_currentGear = w;
     // The bar holds the tab row and, below it, the pages.

@@ -10,6 +10,8 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/widget_classes.h"
+#include "render/image_readers.h"
+#include "render/matlib.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_local.h"
 #include "ui/lobby/lobby_screens.h"
@@ -59,6 +61,9 @@ void Wipe(char* buffer, size_t size) {
         p[i] = 0;
 }
 
+// The skin palette's entry for the text of edits and labels.
+constexpr int kSkinTextEntry = 1;
+
 class LoginWindow final : public LoginScreen {
 public:
     Glyph* LoadResources(Glyph* desktop, int flags) override {
@@ -74,7 +79,12 @@ public:
             Edit::AddLineBreakToken(label, "\n");
         }
         Edit::SetText(Glyph::FindChildById(view, kStatusLine), "Offline");
-        Edit::SetColor(Glyph::FindChildById(view, kStatusLine), 0, 0, 0, 128);
+        // The status line in the skin's text colour where the skin gives one: its own faint black does not read on
+        // a dark background.
+        int r = 0, g = 0, b = 0, a = 128;
+        if (const V3DPALETTE* palette = V3D_MatLib_FindPalette(GlyphClass::GetDefaultSkin(), "default"))
+            V3D_GetPaletteColor(palette, kSkinTextEntry, &r, &g, &b, &a);
+        Edit::SetColor(Glyph::FindChildById(view, kStatusLine), r, g, b, a);
         Edit::SetText(Glyph::FindChildById(view, kForceText), kForceMessage);
         for (int32_t id : {kNameEdit, kPasswordEdit, kForceEdit}) {
             // A typed tab never lands in a field: the Tab key moves between them instead.

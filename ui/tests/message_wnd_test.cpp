@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,52 @@ TEST_F(MessageWndTest, QueuedNoticesWaitFiftyPixelsAndTheOldestIsHeld) {
     EXPECT_FLOAT_EQ(lines[1].rise, 50.0f);
     EXPECT_EQ(uitest::Shell().sounds.size(), 3u);  // the third's first frame
 }
+
+// Notices queued in one frame (as at world entry: the zone's name, a new mission, new skills) never share a line: in
+// every frame the bands the drawn notices cover (a line or two of their font, above their drift) do not overlap, and
+// each is drawn in its turn. With lines taller than the queue's 50 pixels hold (two lines of a large font), the
+// notices wait for the room they need.
+struct BurstCase {
+    const char* name;
+    int count;
+    int32_t lineHeight;  // of the font the notices use
+    bool twoLines;       // every notice after the first has two lines (as "Skill acquired!\n...")
+};
+class MessageWndBurstTest : public MessageWndTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(MessageWndBurstTest, NoticesQueuedTogetherNeverOverlap) {
+    const BurstCase& c = GetParam();
+    const int32_t heights[2] = {c.lineHeight, c.lineHeight};
+    for (int k = 0; k < c.count; ++k)
+        Add(("notice " + std::to_string(k) + (c.twoLines && k > 0 ? "\nits second line" : "")).c_str());
+    std::vector<bool> drawn(size_t(c.count), false);
+    for (float now = 1000; now < 60000; now += 50) {
+        std::vector<MessageLine> lines;
+        MessageWnd::Advance(window, now, 150, heights, &lines);
+        auto band = [&](const MessageLine& l) {
+            const float tall = float(c.lineHeight) * (std::string(l.text).find('\n') == std::string::npos ? 1 : 2);
+            return std::pair<float, float>{l.rise, l.rise + tall};  // measured up from the window's bottom
+        };
+        for (size_t a = 0; a < lines.size(); ++a) {
+            drawn[size_t(lines[a].text[7] - '0')] = true;
+            for (size_t b = a + 1; b < lines.size(); ++b) {
+                const auto [aLow, aHigh] = band(lines[a]);
+                const auto [bLow, bHigh] = band(lines[b]);
+                EXPECT_FALSE(aLow < bHigh && bLow < aHigh)
+                    << lines[a].text << " and " << lines[b].text << " at " << now << " ms";
+            }
+        }
+    }
+    for (int k = 0; k < c.count; ++k)
+        EXPECT_TRUE(drawn[size_t(k)]) << "notice " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, MessageWndBurstTest,
+    ::testing::Values(BurstCase{"TwoOfALine", 2, 16, false}, BurstCase{"ThreeOfALine", 3, 16, false},
+                      BurstCase{"FourOfALine", 4, 16, false}, BurstCase{"FiveOfALine", 5, 16, false},
+                      BurstCase{"TwoLinesOfALargeFont", 4, 30, true}, BurstCase{"TwoLinesThatFit", 3, 24, true}),
+    [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
 TEST_F(MessageWndTest, ANoticeGoesEightSecondsAfterItWasShown) {
     Add("Level achieved!\nYou are now Power Level 2", 14);

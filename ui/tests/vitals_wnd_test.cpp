@@ -320,8 +320,8 @@ TEST_F(VitalsTest, ButtonsTakeThePointersClicks) {
     click(VitalsWnd::kUnspent);
     VitalsWnd::SetNewMail(UID{7, 0x100}, window);
     click(VitalsWnd::kMailActive);
-    click(VitalsWnd::kMailActive);  // the mailbox opens the first time only
-    EXPECT_EQ(opened, (std::vector<std::string>{"mail window", "attributes", "mailbox"}));
+    click(VitalsWnd::kMailActive);  // the mailbox opens the first time only; then the envelope opens or closes
+    EXPECT_EQ(opened, (std::vector<std::string>{"mail window", "attributes", "mailbox", "mail window"}));
 }
 
 }  // namespace

@@ -158,7 +158,11 @@ bool MissionWnd::Build(Glyph* parent, const char* title, const WindowPlacement* 
         p.x = sw / 2 + 100;
         p.y = 170;
     }
-    if (!BuildFrame(this, parent, kWindowId, 0, &p, title ? title : "Missions") || !client)
+    // Titled with its minimise box (the title bar also gives the close box) and closed by Esc, as the character's
+    // other windows are: a window the player opens closes by its box.
+    if (!BuildFrame(this, parent, kWindowId, GWF_TITLED | GWF_MINIMIZE | GWF_ESCAPE_HIDES, &p,
+                    title ? title : "Missions") ||
+        !client)
         return false;
     SetMinClientSize(this, kMinWidth, kMinHeight);
     SetMaxClientSize(this, kMaxWidth, kMaxHeight);

@@ -33,12 +33,22 @@ bool g_trapdoorOpen = false;       // the floor at x 5000..5200 drops away to -1
 bool g_moveAnimationPlays = true;  // the animation system plays a move state's animation (its moving flag)
 PacketBuffer* g_walkConnection = nullptr;
 
-// Ground: the ledge (1000 high) for x < 0, the tower's top, the pool's floor (-60), else 0.
+// The world's edge: past it there is no terrain and nothing below; the last 1000 before it are a bank 50 high (a
+// last safe position needs every coordinate above 0).
+constexpr double kWorldEdgeX = 20000.0;
+constexpr double kBankHeight = 50.0;
+
+// Ground: the ledge (1000 high) for x < 0, the tower's top, the pool's floor (-60), the bank by the world's edge and
+// nothing past it, else 0.
 bool InPool(double x, double y) { return x >= 1000 && x <= 2000 && y <= -1500 && y >= -3000; }
 bool InTower(double x, double y) {
     return x >= kTowerX0 && x <= kTowerX1 && std::fabs(y) <= kTowerHalfY;
 }
 double Ground(double x, double y) {
+    if (x >= kWorldEdgeX)
+        return -1e12;
+    if (x >= kWorldEdgeX - 1000.0)
+        return kBankHeight;
     if (g_trapdoorOpen && x >= 5000 && x <= 5200 && std::fabs(y) <= 200)
         return -1000.0;
     if (x < 0)
@@ -56,7 +66,7 @@ class FakeWorld : public PlayerWorld {
 public:
     bool GroundHeight(const double p[3], double* h) override {
         *h = Ground(p[0], p[1]);
-        return true;
+        return p[0] < kWorldEdgeX;
     }
     bool WaterSurface(double x, double y, double* h) override {
         if (!InPool(x, y))
@@ -66,9 +76,9 @@ public:
     }
     bool RayDown(const double p[3], double length, double* h) override {
         *h = Ground(p[0], p[1]);
-        return p[2] - *h <= length;
+        return *h <= p[2] && p[2] - *h <= length;
     }
-    bool InsideTerrain(double, double) override { return true; }
+    bool InsideTerrain(double x, double) override { return x < kWorldEdgeX; }
     bool Trace(const double*, const double*, double*) override { return false; }
     // A lift at x 7000..7200: its scene object is the platform.
     V3DOBJECT* ObjectBelow(const double* p) override {
@@ -535,6 +545,34 @@ TEST_F(PlayerWalkTest, WalksOffTheLedgeWithTheGroundsVerticalSpeed) {
         }
     }
     g_walkKeys.clear();
+}
+
+// Running off the world's edge, where there is no terrain and nothing below: the fall-through guard brings the player
+// back to where it last stood, 10 higher, once it has dropped more than 100 (it does not fall for ever).
+TEST_F(PlayerWalkTest, RunningOffTheWorldsEdgeComesBackToWhereItLastStood) {
+    Player& p = Place(kWorldEdgeX - 100, 500, kBankHeight, 900);
+    Frames(4);
+    ASSERT_TRUE(p.onGround);
+    g_walkKeys = {KEYMAP_FORWARD};
+    int frames = 0;
+    while (p.onGround && frames < 200) {
+        Frames(1);
+        ++frames;
+    }
+    ASSERT_FALSE(p.onGround);
+    const double leftAt = p.Pos.x;
+    ASSERT_GE(leftAt, kWorldEdgeX);
+    g_walkKeys.clear();
+    double lowest = p.Pos.z;
+    for (frames = 0; frames < 64 && p.Pos.x >= kWorldEdgeX; ++frames) {
+        Frames(1);
+        lowest = std::min(lowest, p.Pos.z);
+    }
+    EXPECT_LT(p.Pos.x, kWorldEdgeX) << "still past the edge at z " << p.Pos.z;
+    EXPECT_DOUBLE_EQ(p.Pos.z, kBankHeight + 10.0);
+    EXPECT_DOUBLE_EQ(p.Pos.y, 500.0);
+    // It fell no further than the guard lets it: a little over 100 in the frame that passes the mark.
+    EXPECT_GT(lowest, kBankHeight - 200.0);
 }
 
 // On a ladder the root motion climbs only while the move state's animation plays (the actor's moving flag).

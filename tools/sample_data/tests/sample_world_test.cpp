@@ -952,7 +952,8 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
         V3DMATLIB* skin = LoadSkin(g_archive, file, &error);
         ASSERT_NE(skin, nullptr) << error;
         auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
-        for (const char* base : {"window", "btnup", "btndn", "btnov", "viewctrl", "listbox"})
+        for (const char* base :
+             {"window", "titlewin_", "window2", "tooltip", "btnup", "btndn", "btnov", "viewctrl", "listbox"})
             for (const char* piece :
                  {"topleft", "topright", "bottomleft", "bottomright", "top", "bottom", "left", "right"}) {
                 const V3DBITMAP* b = bitmap(std::string(base) + piece);
@@ -963,6 +964,16 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
                                  "scrollknobbg", "scrolluparrow", "scrolldownarrow", "scrollleftarrow",
                                  "scrollrightarrow", "checkboxcheck", "checkboxuncheck", "radiocheck", "radiouncheck"})
             EXPECT_NE(bitmap(name), nullptr) << name;
+        // A game window's close and minimise boxes take their size from these: without them there is nothing to
+        // click. Big enough to hit, and fitting the titled frame's band.
+        const V3DBITMAP* titleTop = bitmap("titlewin_top");
+        for (const char* name : {"closeup", "closehvr", "closedown", "minup", "minhvr", "mindown"}) {
+            const V3DBITMAP* b = bitmap(name);
+            ASSERT_NE(b, nullptr) << name;
+            EXPECT_GE(b->width, 10) << name;
+            EXPECT_GE(b->height, 10) << name;
+            EXPECT_LT(b->height + 5, titleTop->height) << name;
+        }
         // The small tool buttons (the map's zoom and filter, the actions window's expand, collapse and filter).
         for (const char* base : {"filter", "expand", "collapse"})
             for (const char* state : {"_up", "_dn", "_hvr"})
