@@ -172,6 +172,7 @@ bool ResourceMgr::StartLoaderThread() {
             wake_.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
                            [&] { return !QueuesIdle() || !running_.load() || stop.load(); });
         }
+        V3D_TexMgr_PublishStaged();  // nothing this thread made stays out of the main thread's reach
     });
 }
 
@@ -207,6 +208,8 @@ void ResourceMgr::LoaderPass() {
     removals_.Update();
     textures_->LoadNextTexture();
     textures_->ComposeLTFs();
+    // Textures this pass made besides the records' own (their releases included) go to the main thread as well.
+    V3D_TexMgr_PublishStaged();
 }
 
 void ResourceMgr::LoadNextObject() {
@@ -239,7 +242,10 @@ void ResourceMgr::LoadNextObject() {
     } else {
         record->failed.store(true);
     }
-    // Appended before it leaves the front: always in one queue at least. The main thread deletes failures.
+    // The textures its model and level brought were decoded here; the main thread makes them before it completes
+    // the record. Appended before it leaves the front: always in one queue at least. The main thread deletes
+    // failures.
+    record->textures = V3D_TexMgr_PublishStaged();
     loaded_.PushBack(record);
     toLoad_.RemoveIfPresent(record);
 }
@@ -413,6 +419,9 @@ void ResourceMgr::RequeueObject(WorldObject* object, uint32_t flags) {
 }
 
 void ResourceMgr::CompleteLoads(V3DSCENE* scene, const double* viewpoint) {
+    // The device textures of what the loader thread decoded, many a frame within a small time bound, whatever the
+    // state: its releases of textures wait there too.
+    V3D_TexMgr_AdoptStaged(kTextureAdoptMicros);
     if (!scene || !running_.load())
         return;
     // The streaming option (bit 18 of the client's options) and the cache's texture folder, read by the loader
@@ -438,8 +447,9 @@ void ResourceMgr::CompleteObjects(V3DSCENE* scene) {
         ObjectLoad* record = loaded_.PopFront();
         if (!record)
             break;
-        if (toLoad_.Contains(record)) {
-            // The loader appended it but has not taken it off its own queue yet: next frame.
+        if (toLoad_.Contains(record) || record->textures > V3D_TexMgr_AdoptedSerial()) {
+            // The loader appended it but has not taken it off its own queue yet, or its textures are not made yet:
+            // next frame.
             loaded_.PushFront(record);
             break;
         }
