@@ -373,18 +373,21 @@ void ResourceMgr::RemoveObject(const UID& uid) {
         if (o->requeued && !o->removed.load())
             o->object->stateWord &= uint16_t(~kObjBuiltInPlace);
     };
-    const std::vector<ObjectLoad*> moved = loaded_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; });
-    for (ObjectLoad* o : moved) {
-        cancelReload(o);
-        awaitingRemoval_.PushBack(o);
-    }
-    // Objects still with the loader are marked: their completion deletes them.
+    // Objects still with the loader are marked: their completion deletes them. The loader queue is looked at first:
+    // the loader appends a record to the loaded queue before it takes it off its own, so a record that has left the
+    // loader queue by now is in the loaded queue below. (Looked at the other way round, a record moving between the
+    // two looks was in neither, and its removal was lost.)
     toLoad_.ForEach([&](ObjectLoad* o) {
         if (o->uid == uid) {
             cancelReload(o);
             o->removed.store(true);
         }
     });
+    const std::vector<ObjectLoad*> moved = loaded_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; });
+    for (ObjectLoad* o : moved) {
+        cancelReload(o);
+        awaitingRemoval_.PushBack(o);
+    }
     // The registered objects of the UID, removed by ProcessRemovals (also when some of the UID were still queued:
     // a level object is in the world before its map instances are).
     if (GameWorld* world = TheGameWorld(); world && world->FindObject(uid)) {
