@@ -110,6 +110,10 @@ V3DSCRUB* ScrubOf(V3DLODTREE* tree) {
 void V3D_ScrubSystemInit() {
     V3D_ScrubSystemShutdown();
     V3D_LodTreeSystemInit();
+    // A system started again starts from its first values, not from what the last world left.
+    V3D_ResetScrubState();
+    V3D_ResetScrubBatchesDrawn();
+    g_scrub.largestWidth = 100.0f;
     g_scrub.initialised = true;
     for (int g = 0; g < V3D_SCRUB_MAX_GROUPS; ++g)
         Group(g)[0] = -1;

@@ -16,6 +16,17 @@ float g_fog[3] = {};
 
 }  // namespace
 
+void V3D_ResetScrubState() {
+    for (V3DSCRUBSHADOWSLOT& slot : g_slots)
+        slot = V3DSCRUBSHADOWSLOT{};
+    memset(g_depthPlane, 0, sizeof g_depthPlane);
+    g_depthPass = 0;
+    for (float& c : g_ambient)
+        c = 0.196078f;
+    memset(g_tint, 0xFF, sizeof g_tint);
+    memset(g_fog, 0, sizeof g_fog);
+}
+
 void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTURE* texture, V3DCAMERA* shadowCamera) {
     if (slot < 0 || slot > 3)
         return;

@@ -278,6 +278,9 @@ struct V3DSCRUBSHADOWSLOT {
     float value;
     float registers[5][4];  // a 4 x 4 matrix, then the viewing camera's offset from the shadow camera (w 0)
 };
+// Puts the drawing state below back to its start values (V3D_ScrubSystemInit does): no shadow maps, no depth plane or
+// pass, the ambient 0.196078 grey, the tint white, no fog colour.
+void V3D_ResetScrubState();
 // Slots 0..3 (others ignored); the matrix only when given.
 void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTURE* texture, V3DCAMERA* shadowCamera);
 const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot);

@@ -16,6 +16,7 @@
 #include "render/movie_texture.h"
 #include "render/overlay.h"
 #include "render/proctex.h"
+#include "render/texture_manager.h"
 #include "render/texture_pack.h"
 #include "render/track.h"
 #include "render/v3d_flare.h"
@@ -216,7 +217,7 @@ bool HoldTexture(V3DMATLIB* lib, V3DTEXTURE* texture) {
         return true;
     if (!V3D_ListAddTail(lib->referenced, nullptr, kRefTexture, texture))
         return false;
-    ++texture->refCount;
+    V3D_AddTextureRef(texture);
     return true;
 }
 

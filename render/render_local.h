@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/alloc.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
+#include "render/v3d_texture.h"
 
 struct V3DCONTEXT {
     gfx::Factory* d3d;
@@ -149,3 +151,42 @@ void V3D_ReleaseSavedTargets();
 void V3D_DestroyDepthSurfaces();
 // A point list from the buffer's last lock start (the batch's point kind).
 int V3D_DrawPoints(V3DVERTEXBUFFER* vb, int vertexCount);
+
+// ---- Textures made off the render thread (textures.cpp, texture_manager.cpp, memory_texture.cpp)
+// A texture record the loader thread made: its texels wait in a memory texture (deviceTexture) until the render
+// thread adopts it. Until then it is in no list of the context and is drawn as a texture without data.
+constexpr uint32_t V3D_TEX_STAGED = 0x100;
+// The thread that made the context's texture lists owns the device, the lists, the reuse pool and the bindings.
+// True as well while there is no context.
+bool V3D_OnRenderThread();
+// Guards what both threads touch of textures: every reference count, the name cache, the handed-over textures and
+// the texture record pool. Held for short steps only; never held while a device call is made.
+std::mutex& V3D_TextureLock();
+// A texture record from the context's pool (zeroed; in no list) / back to the pool. Any thread.
+V3DTEXTURE* V3D_AllocTextureRecord();
+void V3D_FreeTextureRecordMemory(V3DTEXTURE* t);
+// Render thread: the last reference is gone (the record already out of the name cache): releases the device data
+// and frees the record, or leaves that to the end of a staged load that holds its levels locked.
+void V3D_FinishTextureRelease(V3DTEXTURE* t);
+void V3D_ZeroTextureShape(V3DTEXTURE* t);
+// A texture object in memory with the device's level layout (faces 1 or 6; depth above 1 for a volume of one level);
+// null for a description no device would make. Any thread.
+gfx::Texture* V3D_NewMemoryTexture(const V3DFORMAT* format, int width, int height, int depth, int levels, int faces);
+// Render thread: gives a staged record a device texture filled from its memory texture (its shape is kept); 0 when
+// no device texture could be made (the record is then left without data).
+int V3D_RealizeStagedTexture(V3DTEXTURE* t);
+// Render thread: adopts one handed-over texture at once (a render-thread use of it came before its turn).
+void V3D_AdoptStagedTextureNow(V3DTEXTURE* t);
+// Render thread: a staged texture is adopted before the render thread works on it.
+inline void V3D_EnsureAdopted(V3DTEXTURE* t) {
+    if (t && (t->flags & V3D_TEX_STAGED) && V3D_OnRenderThread())
+        V3D_AdoptStagedTextureNow(t);
+}
+// Any thread but the render thread: the texture was made by this thread and not handed over yet; it is taken out of
+// this thread's hand-over list (its last reference went).
+bool V3D_TexMgr_DropUnpublished(V3DTEXTURE* t);
+// Any thread but the render thread: the last reference of a render-thread texture went here; the render thread frees
+// it at its next adoption step. Called with the texture lock held.
+void V3D_TexMgr_QueueRelease(V3DTEXTURE* t);
+// Any thread but the render thread: a texture this thread made goes onto its hand-over list.
+void V3D_TexMgr_NoteStaged(V3DTEXTURE* t);

@@ -361,10 +361,12 @@ void V3D_SetTexture(V3DTEXTURE* texture, int stage) {
         unbind();
         return;
     }
+    // A texture the loader thread made holds its texels in memory until this thread adopts it: drawn without data.
+    auto drawable = [](const V3DTEXTURE* t) { return t->deviceTexture && !(t->flags & V3D_TEX_STAGED); };
     V3DTEXTURE* chosen = texture;
-    if (!texture->deviceTexture || (texture->lockCount != 0 && texture->modified))
+    if (!drawable(texture) || (texture->lockCount != 0 && texture->modified))
         chosen = texture->substitute;
-    if (!chosen || !chosen->deviceTexture) {
+    if (!chosen || !drawable(chosen)) {
         unbind();
         return;
     }

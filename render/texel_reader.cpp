@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "render/image_local.h"
 #include "render/image_readers.h"
 #include "render/texture_manager.h"
 
@@ -31,10 +32,6 @@ Rgb Expand565Rounded(uint32_t c) {
     return {five((c >> 11) & 31), int32_t((t + (t >> 6)) >> 6), five(c & 31)};
 }
 
-uint32_t Le16(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-}
-
 void SetColor(int32_t* cache, int i, Rgb c, int32_t alpha) {
     cache[i * 4] = c.r;
     cache[i * 4 + 1] = c.g;
@@ -44,7 +41,7 @@ void SetColor(int32_t* cache, int i, Rgb c, int32_t alpha) {
 
 // Four colours of a DXT1 (or, with forceFour, a DXT2/DXT3) block's colour part.
 void DecodeColors(const uint8_t* colors, bool forceFour, int32_t* cache) {
-    uint32_t v0 = Le16(colors), v1 = Le16(colors + 2);
+    uint32_t v0 = image::Le16(colors), v1 = image::Le16(colors + 2);
     Rgb c0 = Expand565(v0), c1 = Expand565(v1);
     SetColor(cache, 0, c0, 255);
     SetColor(cache, 1, c1, 255);
@@ -87,8 +84,8 @@ void V3D_DecodeDXT5Block(const uint8_t* block, uint32_t* texels) {
     for (int i = 0; i < 6; ++i)
         codes |= uint64_t(block[2 + i]) << (8 * i);
     Rgb c[4];
-    c[0] = Expand565Rounded(Le16(block + 8));
-    c[1] = Expand565Rounded(Le16(block + 10));
+    c[0] = Expand565Rounded(image::Le16(block + 8));
+    c[1] = Expand565Rounded(image::Le16(block + 10));
     c[2] = {(2 * c[0].r + c[1].r) / 3, (2 * c[0].g + c[1].g) / 3, (2 * c[0].b + c[1].b) / 3};
     c[3] = {(c[0].r + 2 * c[1].r) / 3, (c[0].g + 2 * c[1].g) / 3, (c[0].b + 2 * c[1].b) / 3};
     uint32_t indices =
@@ -189,7 +186,7 @@ void V3D_ReadTexel(V3DTEXELREADER* reader, unsigned x, unsigned y, int* red, int
             *green = cache[i * 4 + 1];
             *blue = cache[i * 4 + 2];
             // Premultiplied alpha (DXT2) is not undone.
-            *alpha = int((Le16(block + (y & 3) * 2) >> ((x & 3) * 4)) & 15) * 17;
+            *alpha = int((image::Le16(block + (y & 3) * 2) >> ((x & 3) * 4)) & 15) * 17;
             return;
         }
         case V3D_FMT_DXT4:

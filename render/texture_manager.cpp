@@ -1,8 +1,14 @@
 // The texture manager: name cache, extension dispatch to the image readers, loader hooks, staged loads, statistics.
 #include "render/texture_manager.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -10,22 +16,49 @@
 #include "core/search_paths.h"
 #include "platform/gfx/gfx.h"
 #include "render/image_readers.h"
+#include "render/render_local.h"
 
 int32_t V3D_TextureSizeLimit = 2048;
 
 namespace {
 
-// Process-wide state of the manager. Main thread only: V3D_TexLoad_SafeLoad reads none of it.
+// Process-wide state of the manager. The render thread owns it, but for the name cache, which the loader thread
+// looks up and extends under the texture lock (V3D_TextureLock). V3D_TexLoad_SafeLoad reads none of it.
 struct TexMgrState {
     V3DLIST* cache = nullptr;
     V3DLIST* registry = nullptr;
     V3DPOOL* texelReaders = nullptr;
     V3DTexLoaderFn hook = nullptr;
-    int loadFaces = 0;
-    int loadFace = 0;
     int allowNonPow2 = 1;
 };
 TexMgrState g_mgr;
+
+// The cube face setting belongs to the load in progress on its thread: a material library the loader thread reads
+// sets it for its cube maps while the render thread loads flat textures.
+thread_local int t_loadFaces = 0;
+thread_local int t_loadFace = 0;
+
+// ---- Textures made on other threads
+// A thread other than the render thread (the background loader) makes texture records of its own: their texels
+// are decoded into memory textures, and they are kept on the thread's own list (with the name-cache key of a loaded
+// file) until the thread hands them over. Handed-over textures join the name cache and wait, in order, for the
+// render thread, which enters each into the context's list and makes its device texture from the memory texture.
+// Releases of render-thread textures on another thread wait in the same queue.
+struct Unpublished {
+    V3DTEXTURE* texture;
+    std::string key;  // the name-cache key; empty for a texture made without a file name
+};
+thread_local std::vector<Unpublished> t_unpublished;
+
+struct HandedOver {
+    V3DTEXTURE* texture;
+    uint64_t serial;
+    bool release;  // a render-thread texture whose last reference went on another thread
+};
+// Under the texture lock.
+std::deque<HandedOver> g_handedOver;
+uint64_t g_publishedSerial = 0;
+std::atomic<uint64_t> g_adoptedSerial{0};
 
 constexpr size_t kNameBuffer = 264;  // lookup buffer: 263 characters and the terminator
 constexpr size_t kExtension = 16;    // extensions keep at most 15 characters
@@ -67,7 +100,15 @@ bool ExtensionOf(const char* name, char (&extension)[kExtension]) {
     return true;
 }
 
+// The cached texture of a key with one more reference. Another thread looks at its own unpublished textures first.
+// Called with the texture lock held.
 V3DTEXTURE* CacheHit(const char* key) {
+    if (!V3D_OnRenderThread())
+        for (const Unpublished& u : t_unpublished)
+            if (!u.key.empty() && u.key == key) {
+                ++u.texture->refCount;
+                return u.texture;
+            }
     void* data = nullptr;
     if (!g_mgr.cache || !V3D_ListFind(key, g_mgr.cache, nullptr, &data) || !data)
         return nullptr;
@@ -77,7 +118,7 @@ V3DTEXTURE* CacheHit(const char* key) {
 }
 
 // Steps 1 and 2 of the lookup: the key itself, then the alternatives of ".tga" and ".mip" names.
-V3DTEXTURE* LookUp(char* buffer) {
+V3DTEXTURE* LookUpLocked(char* buffer) {
     V3D_NormalizePath(buffer);
     LowerAscii(buffer);
     if (V3DTEXTURE* t = CacheHit(buffer))
@@ -98,6 +139,42 @@ V3DTEXTURE* LookUp(char* buffer) {
             return t;
     }
     return nullptr;
+}
+
+V3DTEXTURE* LookUp(char* buffer) {
+    V3DTEXTURE* t = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(V3D_TextureLock());
+        t = LookUpLocked(buffer);
+    }
+    // A texture the loader thread handed over is adopted before the render thread uses it.
+    V3D_EnsureAdopted(t);
+    return t;
+}
+
+// Every serial before the first one still waiting has been taken. Called with the texture lock held.
+uint64_t AdoptedThroughLocked() {
+    return g_handedOver.empty() ? g_publishedSerial : g_handedOver.front().serial - 1;
+}
+
+// The render thread's step for one handed-over texture: entered into the context's list with its device texture,
+// or freed when its last reference went meanwhile. Called without the texture lock.
+void Adopt(const HandedOver& h) {
+    V3DTEXTURE* t = h.texture;
+    bool gone = h.release;
+    if (!h.release) {
+        std::lock_guard<std::mutex> lock(V3D_TextureLock());
+        gone = t->refCount <= 0;
+        t->flags &= ~V3D_TEX_STAGED;
+    }
+    if (gone) {
+        V3D_FinishTextureRelease(t);
+        return;
+    }
+    t->lastUsedFrame = V3D_GetFrameNumber() - 2;
+    if (!V3D_ListAddTail(g_v3d.textures, nullptr, 0, t))
+        V3D_ZeroTextureShape(t);  // drawn without data; its owner still releases it
+    V3D_RealizeStagedTexture(t);
 }
 
 V3DTexLoaderFn RegisteredLoader(const char* extension) {
@@ -272,17 +349,19 @@ constexpr StagedFormat kStagedFormats[] = {
 void V3D_TexMgr_Init() {
     V3D_TexMgr_Shutdown();
     g_mgr.texelReaders = V3D_PoolCreate(nullptr, 8, int(sizeof(V3DTEXELREADER)));
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
     g_mgr.cache = V3D_ListCreate();
     g_mgr.registry = V3D_ListCreate();
     g_mgr.hook = nullptr;
-    g_mgr.loadFaces = 0;
-    g_mgr.loadFace = 0;
+    t_loadFaces = 0;
+    t_loadFace = 0;
 }
 
 void V3D_TexMgr_Shutdown() {
     V3D_ListDestroy(g_mgr.registry);
     if (g_mgr.texelReaders)
         V3D_PoolDestroy(g_mgr.texelReaders);
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
     V3D_ListDestroy(g_mgr.cache);
     g_mgr.registry = nullptr;
     g_mgr.texelReaders = nullptr;
@@ -292,6 +371,97 @@ void V3D_TexMgr_Shutdown() {
 void V3D_TexMgr_ForgetTexture(V3DTEXTURE* texture) {
     if (texture && g_mgr.cache)
         V3D_ListRemoveData(g_mgr.cache, texture);
+}
+
+void V3D_AddTextureRef(V3DTEXTURE* texture) {
+    if (!texture)
+        return;
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
+    ++texture->refCount;
+}
+
+void V3D_TexMgr_NoteStaged(V3DTEXTURE* t) {
+    t_unpublished.push_back(Unpublished{t, std::string()});
+}
+
+bool V3D_TexMgr_DropUnpublished(V3DTEXTURE* t) {
+    for (auto it = t_unpublished.begin(); it != t_unpublished.end(); ++it)
+        if (it->texture == t) {
+            t_unpublished.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void V3D_TexMgr_QueueRelease(V3DTEXTURE* t) {
+    g_handedOver.push_back(HandedOver{t, ++g_publishedSerial, true});
+}
+
+uint64_t V3D_TexMgr_PublishStaged() {
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
+    for (const Unpublished& u : t_unpublished) {
+        if (!u.key.empty() && g_mgr.cache)
+            V3D_ListAddTail(g_mgr.cache, u.key.c_str(), 0, u.texture);
+        g_handedOver.push_back(HandedOver{u.texture, ++g_publishedSerial, false});
+    }
+    t_unpublished.clear();
+    return g_publishedSerial;
+}
+
+int V3D_TexMgr_AdoptStaged(int64_t budgetMicros) {
+    if (!V3D_OnRenderThread())
+        return 0;
+    // A bound on the frame's time, never a wait: the clock only ends the loop early.
+    const auto start = std::chrono::steady_clock::now();
+    int handled = 0;
+    for (;;) {
+        HandedOver h{};
+        uint64_t through = 0;
+        {
+            std::lock_guard<std::mutex> lock(V3D_TextureLock());
+            if (g_handedOver.empty()) {
+                g_adoptedSerial.store(g_publishedSerial);
+                break;
+            }
+            h = g_handedOver.front();
+            g_handedOver.pop_front();
+            through = AdoptedThroughLocked();
+        }
+        Adopt(h);
+        g_adoptedSerial.store(through);
+        ++handled;
+        if (budgetMicros >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::microseconds(budgetMicros))
+            break;
+    }
+    return handled;
+}
+
+uint64_t V3D_TexMgr_AdoptedSerial() {
+    return g_adoptedSerial.load();
+}
+
+int V3D_TexMgr_StagedCount() {
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
+    return int(g_handedOver.size());
+}
+
+void V3D_AdoptStagedTextureNow(V3DTEXTURE* t) {
+    HandedOver found{};
+    uint64_t through = 0;
+    {
+        std::lock_guard<std::mutex> lock(V3D_TextureLock());
+        for (auto it = g_handedOver.begin(); it != g_handedOver.end(); ++it)
+            if (it->texture == t && !it->release) {
+                found = *it;
+                g_handedOver.erase(it);
+                break;
+            }
+        through = AdoptedThroughLocked();
+    }
+    if (!found.texture)
+        return;
+    Adopt(found);
+    g_adoptedSerial.store(through);
 }
 
 V3DLIST* V3D_TexMgr_GetNameCache() {
@@ -306,22 +476,22 @@ V3DPOOL* V3D_TexMgr_GetTexelReaderPool() {
 // ---------------------------------------------------------------------------------------------------------
 
 void V3D_SetLoadFaces(int faces) {
-    g_mgr.loadFaces = faces;
+    t_loadFaces = faces;
     if (faces < 6)
-        g_mgr.loadFace = 0;
+        t_loadFace = 0;
 }
 
 int V3D_GetLoadFaces() {
-    return g_mgr.loadFaces;
+    return t_loadFaces;
 }
 
 void V3D_SetLoadFace(int face) {
     // Faces outside 0-5 would lock a face the cube does not have.
-    g_mgr.loadFace = g_mgr.loadFaces >= 6 && face >= 0 && face < 6 ? face : 0;
+    t_loadFace = t_loadFaces >= 6 && face >= 0 && face < 6 ? face : 0;
 }
 
 int V3D_GetLoadFace() {
-    return g_mgr.loadFace;
+    return t_loadFace;
 }
 
 void V3D_AllowNonPow2Images(int allow) {
@@ -390,6 +560,14 @@ V3DTEXTURE* V3D_LoadTexture(const V3DFORMAT* format, VFDIR* dir, const char* nam
     snprintf(buffer, sizeof buffer, "%s", keySource);
     V3D_NormalizePath(buffer);
     LowerAscii(buffer);
+    if (t->flags & V3D_TEX_STAGED) {
+        // Another thread's: cached when the thread hands it over, and meanwhile found by that thread alone.
+        for (Unpublished& u : t_unpublished)
+            if (u.texture == t)
+                u.key = buffer;
+        return t;
+    }
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
     V3D_ListAddTail(g_mgr.cache, buffer, 0, t);
     return t;
 }
@@ -596,6 +774,7 @@ void V3D_TexCacheStats(FILE* file, int* count, int* refs, int* bytes, int* share
                        int* usedBytes) {
     int64_t c = 0, r = 0, b = 0, total = 0, uc = 0, ub = 0;
     int frame = V3D_GetFrameNumber();
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
     for (V3DLISTNODE* n = g_mgr.cache ? g_mgr.cache->head : nullptr; n; n = n->next) {
         auto* t = static_cast<V3DTEXTURE*>(n->data);
         if (!t)

@@ -56,11 +56,32 @@ int V3D_GetMaxTextureSize();  // V3D_TextureSizeLimit, for the readers
 // ---- Manager lifetime (the device context calls these with its resource lists)
 void V3D_TexMgr_Init();      // shuts the manager down first; clears hook and load faces
 void V3D_TexMgr_Shutdown();  // frees the cache, registry and texel-reader pool, not the textures
-// Removes the texture's name-cache entry (its last owner let it go). Called by V3D_ReleaseTexture.
+// Removes the texture's name-cache entry (its last owner let it go). Called by V3D_ReleaseTexture, with the texture
+// lock held.
 void V3D_TexMgr_ForgetTexture(V3DTEXTURE* texture);
-// The name cache (read-only for callers; data = V3DTEXTURE, name = the normalised, lower-cased path read); null while
-// the manager is down.
+// The name cache (read-only for callers, on the render thread while no other thread loads textures; data =
+// V3DTEXTURE, name = the normalised, lower-cased path read); null while the manager is down.
 V3DLIST* V3D_TexMgr_GetNameCache();
+// One more reference on a texture another owner already holds (any thread: the loader thread takes references on
+// cached textures while the render thread releases its own).
+void V3D_AddTextureRef(V3DTEXTURE* texture);
+
+// ---- Textures made on other threads
+// The background loader reads and decodes texture files on its own thread; the device, the texture lists, the reuse
+// pool and the bindings stay the render thread's (the thread that made the context). A texture record made on
+// another thread keeps its decoded texels in memory and is found only by that thread until it hands it over:
+// Any thread but the render thread: hands over the textures this thread made since its last call (their files
+// join the name cache) and returns the serial the render thread's adoption must reach for all of them (and for
+// everything handed over before).
+uint64_t V3D_TexMgr_PublishStaged();
+// Render thread: takes handed-over textures in order (each into the texture list, its device texture created and
+// filled from the decoded texels; those whose last reference went meanwhile are freed) until budgetMicros of time is
+// spent, at least one; a negative budget takes all. Returns how many it took. Another thread: nothing.
+int V3D_TexMgr_AdoptStaged(int64_t budgetMicros);
+// The serial up to which every handed-over texture has been taken.
+uint64_t V3D_TexMgr_AdoptedSerial();
+// Handed-over textures not taken yet.
+int V3D_TexMgr_StagedCount();
 // The block pool of texel-reader records (8 a chunk); null while the manager is down.
 V3DPOOL* V3D_TexMgr_GetTexelReaderPool();
 
@@ -78,6 +99,7 @@ void V3D_TexLoad_RegisterLoader(const char* extension, V3DTexLoaderFn loader);
 void V3D_TexLoad_UnregisterLoader(const char* extension);
 
 // ---- State the readers consult
+// Load faces and face are kept per thread: they belong to the load in progress on the calling thread.
 // Load faces: 0 makes 2D textures, 6 cubes; below 6 also resets the load face to 0.
 void V3D_SetLoadFaces(int faces);
 int V3D_GetLoadFaces();

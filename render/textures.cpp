@@ -2,7 +2,9 @@
 // texture lists of the context (render textures and depth surfaces across a reset, pool expiry, eviction).
 #include <cstring>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/os/time_source.h"
@@ -56,6 +58,9 @@ void ZeroShape(V3DTEXTURE* t) {
     t->width = t->height = t->depth = t->levels = t->faces = t->byteSize = 0;
 }
 
+// The thread that made the texture lists; only it makes device calls.
+std::atomic<std::thread::id> g_renderThread{};
+
 void UnlockAll(V3DTEXTURE* t) {
     if (t->lockCount <= 0 || !t->deviceTexture)
         return;
@@ -80,10 +85,54 @@ bool InStagedLoad(const V3DTEXTURE* t) {
 void FreeRecord(V3DTEXTURE* t) {
     V3D_ListRemoveData(g_v3d.textures, t);
     V3D_ListRemoveData(g_v3d.renderTextures, t);
-    V3D_PoolFree(g_v3d.texturePool, t);
+    V3D_FreeTextureRecordMemory(t);
+}
+
+// Another thread's own texture: its texels go to memory and wait for the render thread. Work on any other texture
+// is refused there: the device, the bindings and the reuse pool belong to the render thread.
+bool StagedHere(const V3DTEXTURE* t) {
+    return !V3D_OnRenderThread() && (t->flags & V3D_TEX_STAGED);
+}
+bool Refused(const V3DTEXTURE* t) {
+    return !V3D_OnRenderThread() && !(t->flags & V3D_TEX_STAGED);
 }
 
 }  // namespace
+
+bool V3D_OnRenderThread() {
+    return !V3D_HasContext() || g_renderThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+std::mutex& V3D_TextureLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+V3DTEXTURE* V3D_AllocTextureRecord() {
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
+    auto* t = g_v3d.texturePool ? static_cast<V3DTEXTURE*>(V3D_PoolAlloc(g_v3d.texturePool)) : nullptr;
+    if (t)
+        memset(t, 0, sizeof *t);
+    return t;
+}
+
+void V3D_FreeTextureRecordMemory(V3DTEXTURE* t) {
+    std::lock_guard<std::mutex> lock(V3D_TextureLock());
+    V3D_PoolFree(g_v3d.texturePool, t);
+}
+
+void V3D_ZeroTextureShape(V3DTEXTURE* t) {
+    ZeroShape(t);
+}
+
+void V3D_FinishTextureRelease(V3DTEXTURE* t) {
+    if (InStagedLoad(t)) {
+        t->flags |= V3D_TEX_FREEPENDING;
+        return;
+    }
+    V3D_ReleaseTextureObjects(t);
+    FreeRecord(t);
+}
 
 void V3D_SetTexturePooling(int on) {
     g_pooling = on != 0;
@@ -125,16 +174,22 @@ uint32_t V3D_TextureSizeKey(int width, int height, int levels, int faces, int32_
 V3DTEXTURE* V3D_NewTexture(const V3DFORMAT* format) {
     if (!V3D_HasContext() || !format || !g_v3d.texturePool)
         return nullptr;
-    auto* t = static_cast<V3DTEXTURE*>(V3D_PoolAlloc(g_v3d.texturePool));
+    V3DTEXTURE* t = V3D_AllocTextureRecord();
     if (!t)
         return nullptr;
-    memset(t, 0, sizeof *t);
     t->refCount = 1;
     t->modified = 1;
     t->format = format;
+    if (!V3D_OnRenderThread()) {
+        // Made on the loader thread: the render thread enters it into the list (and stamps its frame) when it
+        // adopts it.
+        t->flags |= V3D_TEX_STAGED;
+        V3D_TexMgr_NoteStaged(t);
+        return t;
+    }
     t->lastUsedFrame = g_v3d.frame - 2;
     if (!V3D_ListAddTail(g_v3d.textures, nullptr, 0, t)) {
-        V3D_PoolFree(g_v3d.texturePool, t);
+        V3D_FreeTextureRecordMemory(t);
         return nullptr;
     }
     return t;
@@ -143,15 +198,28 @@ V3DTEXTURE* V3D_NewTexture(const V3DFORMAT* format) {
 V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* t) {
     if (!t)
         return nullptr;
-    if (--t->refCount > 0)
-        return t;
-    V3D_TexMgr_ForgetTexture(t);
-    if (InStagedLoad(t)) {
-        t->flags |= V3D_TEX_FREEPENDING;
+    {
+        std::lock_guard<std::mutex> lock(V3D_TextureLock());
+        if (--t->refCount > 0)
+            return t;
+        V3D_TexMgr_ForgetTexture(t);
+        if (t->flags & V3D_TEX_STAGED) {
+            // Handed over and not adopted yet: its turn in the render thread's queue frees it.
+            if (!V3D_TexMgr_DropUnpublished(t))
+                return nullptr;
+        } else if (!V3D_OnRenderThread()) {
+            V3D_TexMgr_QueueRelease(t);
+            return nullptr;
+        }
+    }
+    if (t->flags & V3D_TEX_STAGED) {
+        // Still this thread's own: nothing of it reached the render thread.
+        if (t->deviceTexture)
+            t->deviceTexture->Release();
+        V3D_FreeTextureRecordMemory(t);
         return nullptr;
     }
-    V3D_ReleaseTextureObjects(t);
-    FreeRecord(t);
+    V3D_FinishTextureRelease(t);
     return nullptr;
 }
 
@@ -170,7 +238,8 @@ V3DTEXTURE* V3D_TextureLoadEnded(V3DTEXTURE* t) {
 }
 
 void V3D_UnbindTexture(V3DTEXTURE* t) {
-    if (!t || !V3D_HasContext())
+    // Only the render thread binds textures.
+    if (!t || !V3D_HasContext() || !V3D_OnRenderThread())
         return;
     for (int s = 0; s < 8; ++s)
         if (g_v3d.bound[s] == t) {
@@ -181,7 +250,7 @@ void V3D_UnbindTexture(V3DTEXTURE* t) {
 }
 
 void V3D_ReleaseTextureObjects(V3DTEXTURE* t) {
-    if (!t)
+    if (!t || Refused(t))
         return;
     if (InStagedLoad(t)) {
         t->flags |= V3D_TEX_RELEASEPENDING;
@@ -200,8 +269,9 @@ void V3D_ReleaseTextureObjects(V3DTEXTURE* t) {
 }
 
 int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int levels) {
-    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0 || levels < 0)
+    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0 || levels < 0 || Refused(t))
         return 0;
+    V3D_EnsureAdopted(t);
     faces = faces > 1 ? 6 : 1;
     V3D_UnbindTexture(t);
     t->modified = 1;
@@ -219,8 +289,10 @@ int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int l
     int32_t byteSize = ByteSize(&shape);
     uint32_t key = V3D_TextureSizeKey(width, height, levels, faces, t->format->code);
     Texture* device = nullptr;
+    if (StagedHere(t))
+        device = V3D_NewMemoryTexture(t->format, width, height, 1, levels, faces);
     // The key tells sizes apart only by bit length; the pooled texture's own level-0 size must match as well.
-    for (V3DLISTNODE* n = g_v3d.reuse->head; n; n = n->next) {
+    for (V3DLISTNODE* n = device || StagedHere(t) ? nullptr : g_v3d.reuse->head; n; n = n->next) {
         if (uint32_t(n->key) != key)
             continue;
         auto* e = static_cast<ReuseEntry*>(n->data);
@@ -231,6 +303,8 @@ int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int l
         V3D_PoolFree(g_v3d.reusePool, e);
         break;
     }
+    if (!device && StagedHere(t))
+        return 0;
     if (!device) {
         Result r = faces == 6 ? g_v3d.device->CreateCubeTexture(uint32_t(width), uint32_t(levels), 0,
                                                                 uint32_t(t->format->code), POOL_MANAGED, &device)
@@ -252,8 +326,13 @@ int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int l
 }
 
 void V3D_UnloadTexture(V3DTEXTURE* t) {
-    if (!t || !V3D_HasContext())
+    if (!t || !V3D_HasContext() || Refused(t))
         return;
+    if (StagedHere(t)) {
+        V3D_ReleaseTextureObjects(t);  // memory only: the reuse pool is the render thread's
+        return;
+    }
+    V3D_EnsureAdopted(t);
     if (InStagedLoad(t)) {
         t->flags |= V3D_TEX_RELEASEPENDING;
         return;
@@ -294,7 +373,10 @@ int V3D_LockTexture(V3DTEXTURE* t, int level, int face, void** bits, int* pitch,
         *pitch = 0;
     if (slicePitch)
         *slicePitch = 0;
-    if (!t || !t->deviceTexture || level < 0 || face < 0)
+    if (!t || level < 0 || face < 0 || Refused(t))
+        return 0;
+    V3D_EnsureAdopted(t);
+    if (!t->deviceTexture)
         return 0;
     V3D_UnbindTexture(t);
     if (t->depth > 1) {
@@ -341,6 +423,7 @@ void V3D_SetTextureSubstitute(V3DTEXTURE* t, V3DTEXTURE* substitute) {
 // ----------------------------------------------------------------------------------------------------
 
 void V3D_InitTextures() {
+    g_renderThread.store(std::this_thread::get_id());
     V3D_TexMgr_Init();
     g_v3d.texturePool = V3D_PoolCreate(nullptr, 512, int(sizeof(V3DTEXTURE)));
     g_v3d.reusePool = V3D_PoolCreate(nullptr, 512, int(sizeof(ReuseEntry)));
@@ -370,6 +453,8 @@ void V3D_DestroyDepthSurfaces() {
 }
 
 void V3D_ShutdownTextures() {
+    // What other threads handed over and the render thread has not taken yet is taken (or freed) now.
+    V3D_TexMgr_AdoptStaged(-1);
     V3D_TexMgr_Shutdown();
     if (!g_v3d.textures)
         return;
@@ -602,12 +687,13 @@ V3DTEXTURE* V3D_NewWhiteTexel() {
 
 V3DTEXTURE* V3D_NewTextureNamed(const V3DFORMAT* format, const char* name, int32_t value) {
     V3DTEXTURE* t = V3D_NewTexture(format);
-    if (!t)
-        return nullptr;
+    // The list is the render thread's: a texture made elsewhere is entered unnamed when it is adopted.
+    if (!t || (t->flags & V3D_TEX_STAGED))
+        return t;
     // Re-enter the record under its name: V3D_NewTexture appended it unnamed.
     V3D_ListRemoveData(g_v3d.textures, t);
     if (!V3D_ListAddTail(g_v3d.textures, name, value, t)) {
-        V3D_PoolFree(g_v3d.texturePool, t);
+        V3D_FreeTextureRecordMemory(t);
         return nullptr;
     }
     return t;
@@ -633,10 +719,11 @@ int V3D_GetTextureUseCount(V3DTEXTURE* t) {
 }
 
 int V3D_CreateVolumeTextureData(V3DTEXTURE* t, int width, int height, int depth) {
-    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0)
+    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0 || Refused(t))
         return 0;
     if (depth < 2)
         return V3D_CreateTextureData(t, width, height, 1, 1);
+    V3D_EnsureAdopted(t);
     V3D_UnbindTexture(t);
     t->modified = 1;
     if (t->deviceTexture && t->width == width && t->height == height && t->depth == depth && t->levels == 1 &&
@@ -644,10 +731,13 @@ int V3D_CreateVolumeTextureData(V3DTEXTURE* t, int width, int height, int depth)
         return 1;
     V3D_ReleaseTextureObjects(t);
     ZeroShape(t);
-    Texture* device = nullptr;
-    if (Failed(g_v3d.device->CreateVolumeTexture(uint32_t(width), uint32_t(height), uint32_t(depth), 1, 0,
-                                                 uint32_t(t->format->code), POOL_MANAGED, &device)) ||
-        !device)
+    Texture* device = StagedHere(t) ? V3D_NewMemoryTexture(t->format, width, height, depth, 1, 1) : nullptr;
+    if (!device && StagedHere(t))
+        return 0;
+    if (!device && Failed(g_v3d.device->CreateVolumeTexture(uint32_t(width), uint32_t(height), uint32_t(depth), 1, 0,
+                                                            uint32_t(t->format->code), POOL_MANAGED, &device)))
+        return 0;
+    if (!device)
         return 0;
     t->deviceTexture = device;
     t->width = width;
@@ -692,7 +782,10 @@ int V3D_LockTextureRead(V3DTEXTURE* t, int level, int face, void** bits, int* pi
         *bits = nullptr;
     if (pitch)
         *pitch = 0;
-    if (!t || !t->deviceTexture || level < 0 || face < 0)
+    if (!t || level < 0 || face < 0 || Refused(t))
+        return 0;
+    V3D_EnsureAdopted(t);
+    if (!t->deviceTexture)
         return 0;
     LockedRect rect{};
     if (Failed(t->deviceTexture->LockRect(t->faces == 6 ? uint32_t(face) : 0, uint32_t(level), &rect,
@@ -712,8 +805,17 @@ void V3D_ClearTextureModified(V3DTEXTURE* t) {
 }
 
 int V3D_MoveTextureData(V3DTEXTURE* source, V3DTEXTURE* target) {
-    if (!source || !target || source == target || !source->deviceTexture || source->surface || target->surface ||
-        (source->flags & V3D_TEX_RENDERTARGET) || (target->flags & V3D_TEX_RENDERTARGET))
+    if (!source || !target || source == target)
+        return 0;
+    // Between the render thread's textures, or between another thread's own staged ones.
+    if (V3D_OnRenderThread()) {
+        V3D_EnsureAdopted(source);
+        V3D_EnsureAdopted(target);
+    } else if (!StagedHere(source) || !StagedHere(target)) {
+        return 0;
+    }
+    if (!source->deviceTexture || source->surface || target->surface || (source->flags & V3D_TEX_RENDERTARGET) ||
+        (target->flags & V3D_TEX_RENDERTARGET))
         return 0;
     V3D_UnloadTexture(target);
     UnlockAll(source);

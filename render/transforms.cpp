@@ -295,7 +295,7 @@ int V3D_SetRenderTargetWithDepth(V3DTEXTURE* texture) {
 V3DTEXTURE* V3D_CreateRenderTexture(const V3DFORMAT* format, int width, int height, int autoMipmaps) {
     if (!V3D_HasContext() || !format || width <= 0 || height <= 0)
         return nullptr;
-    auto* t = static_cast<V3DTEXTURE*>(V3D_PoolAlloc(g_v3d.texturePool));
+    auto* t = V3D_AllocTextureRecord();
     if (!t)
         return nullptr;
     memset(t, 0, sizeof *t);
@@ -317,7 +317,7 @@ V3DTEXTURE* V3D_CreateRenderTexture(const V3DFORMAT* format, int width, int heig
         !t->deviceTexture || Failed(t->deviceTexture->GetSurfaceLevel(0, &t->surface))) {
         if (t->deviceTexture)
             t->deviceTexture->Release();
-        V3D_PoolFree(g_v3d.texturePool, t);
+        V3D_FreeTextureRecordMemory(t);
         return nullptr;
     }
     V3D_ListAddTail(g_v3d.textures, nullptr, 0, t);

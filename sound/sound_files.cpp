@@ -232,6 +232,9 @@ void Sound_ShutdownMemoryStreams() {
         s.memoryCache = nullptr;
     }
     s.cachedBytes = 0;
+    // The clock the entries' lingers count on goes with them: the next cache starts its own from zero.
+    s.cacheClock = 0;
+    s.cacheClockSeconds = 0;
 }
 
 void Sound_AddMemoryStreamName(const char* fileName) {

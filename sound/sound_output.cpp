@@ -259,6 +259,11 @@ int Sound_Init() {
     s.memoryCache = V3D_ListCreate();
     s.fades = V3D_ListCreate();
     s.duckLevel = s.duckTarget = s.duckOverride = 255;
+    // A layer started again listens as at the start (forward along +y, up along +z) until told otherwise, not along
+    // what the last session left.
+    const float forward[3] = {0, 1, 0}, up[3] = {0, 0, 1};
+    std::memcpy(s.listenerForward, forward, sizeof s.listenerForward);
+    std::memcpy(s.listenerUp, up, sizeof s.listenerUp);
     Sound_ResetGroupState();
     return 1;
 }

@@ -60,6 +60,10 @@ class GuildWarFlowTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
+        // A manager made earlier in the process (the world's guild wiring makes one) asked for its configuration on
+        // a connection long gone and is never enabled: this case starts from a manager of its own.
+        if (GuildMgr::Exists())
+            delete GuildMgr::Instance();
         level_ = LogGetLevel();
         LogSetLevel(0);
         ASSERT_TRUE(pnet::Startup());

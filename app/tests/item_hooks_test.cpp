@@ -88,6 +88,11 @@ protected:
         slot_.reset();
         SetGameWorld(nullptr);
         world_.reset();
+        // Every camera holds the shared debug sphere: one left behind keeps it, with the vertex buffers of this
+        // case's device, for the next case that draws spheres.
+        CameraLink().view = nullptr;
+        V3D_DestroyCamera(g_camera);
+        g_camera = nullptr;
         IPhysicsEngine::Instance()->Shutdown();
         Glyph::Free(Desktop::GetCurrent());
         GlyphClass::UnregisterAll();

@@ -1,5 +1,6 @@
 // Fuzz target: "scrub.inf" and one density map "d.tga" (split by the first byte), loaded into a scrub object on the
-// recording device; then one page is filled from what was read.
+// recording device; then one page is filled from what was read. The terrain the scrub belongs to holds nothing of the
+// input and is made once (making it again for each input, with its debug textures, was most of an input's time).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut = std::min(rest.size(), size_t(data[0]) * rest.size() / 255);
     dir.Write("scrub.inf", rest.substr(0, cut));
     dir.Write("d.tga", rest.substr(cut));
-    V3DTERRAIN* terrain =
+    static V3DTERRAIN* const terrain =
         V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
     V3D_ScrubSystemInit();
     V3DSCRUB* scrub = V3D_CreateScrub(terrain);
@@ -62,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         V3D_FreeScrub(scrub);
     }
     V3D_ScrubSystemShutdown();
-    V3D_DestroyTerrain(terrain);
     gfx::record::ClearLog();
     return 0;
 }

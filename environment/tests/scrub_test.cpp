@@ -281,6 +281,8 @@ TEST_F(ScrubTest, InstancedDrawsTakeFourThousandRecordsAtATime) {
 namespace {
 
 TEST(ScrubState, ShadowSlotsDepthPlaneAndColours) {
+    // The start values are those of a started system (another case, or this one repeated, left its own).
+    V3D_ScrubSystemInit();
     const float matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     V3D_SetScrubShadowMap(1, matrix, 0.5f, nullptr, nullptr);
     V3D_SetScrubShadowMap(4, matrix, 9, nullptr, nullptr);  // ignored
@@ -306,6 +308,7 @@ TEST(ScrubState, ShadowSlotsDepthPlaneAndColours) {
     V3D_SetScrubTint(1, 2, 3);
     V3D_GetScrubTint(tint);
     EXPECT_EQ(tint[2], 3);
+    V3D_ScrubSystemShutdown();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/gfx/gfx_types.h"
 #include "platform/os/temp_dir.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -71,6 +72,10 @@ protected:
     void TearDown() override {
         V3D_DestroyCamera(camera_);
         V3D_ShutdownTrees();
+        // The debug shapes are drawn as models: the model pass's programs and shader types go with the device, as
+        // the program's shutdown takes them (a later case would draw through the old device's programs).
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         TerrainTest::TearDown();
     }
     V3DTREETYPE* AddType(const std::string& name, int group) {

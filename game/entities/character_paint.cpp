@@ -12,6 +12,7 @@
 #include "game/entities/character.h"
 #include "render/material.h"
 #include "render/matlib.h"
+#include "render/texture_manager.h"
 #include "render/v3d_texture.h"
 
 namespace {
@@ -75,7 +76,7 @@ void ReplaceRecord(LtfRequest*& stored, LtfRequest* record, bool logged) {
             old->texture = nullptr;
             destroy = false;
         } else {
-            ++record->texture->refCount;
+            V3D_AddTextureRef(record->texture);
         }
         // Composition copies into the borrowed texture in place only when nobody else shows it.
         record->reuse = record->texture->refCount == 1 ? 1 : 0;

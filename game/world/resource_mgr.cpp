@@ -172,6 +172,7 @@ bool ResourceMgr::StartLoaderThread() {
             wake_.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
                            [&] { return !QueuesIdle() || !running_.load() || stop.load(); });
         }
+        V3D_TexMgr_PublishStaged();  // nothing this thread made stays out of the main thread's reach
     });
 }
 
@@ -207,6 +208,8 @@ void ResourceMgr::LoaderPass() {
     removals_.Update();
     textures_->LoadNextTexture();
     textures_->ComposeLTFs();
+    // Textures this pass made besides the records' own (their releases included) go to the main thread as well.
+    V3D_TexMgr_PublishStaged();
 }
 
 void ResourceMgr::LoadNextObject() {
@@ -239,7 +242,10 @@ void ResourceMgr::LoadNextObject() {
     } else {
         record->failed.store(true);
     }
-    // Appended before it leaves the front: always in one queue at least. The main thread deletes failures.
+    // The textures its model and level brought were decoded here; the main thread makes them before it completes
+    // the record. Appended before it leaves the front: always in one queue at least. The main thread deletes
+    // failures.
+    record->textures = V3D_TexMgr_PublishStaged();
     loaded_.PushBack(record);
     toLoad_.RemoveIfPresent(record);
 }
@@ -367,18 +373,21 @@ void ResourceMgr::RemoveObject(const UID& uid) {
         if (o->requeued && !o->removed.load())
             o->object->stateWord &= uint16_t(~kObjBuiltInPlace);
     };
-    const std::vector<ObjectLoad*> moved = loaded_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; });
-    for (ObjectLoad* o : moved) {
-        cancelReload(o);
-        awaitingRemoval_.PushBack(o);
-    }
-    // Objects still with the loader are marked: their completion deletes them.
+    // Objects still with the loader are marked: their completion deletes them. The loader queue is looked at first:
+    // the loader appends a record to the loaded queue before it takes it off its own, so a record that has left the
+    // loader queue by now is in the loaded queue below. (Looked at the other way round, a record moving between the
+    // two looks was in neither, and its removal was lost.)
     toLoad_.ForEach([&](ObjectLoad* o) {
         if (o->uid == uid) {
             cancelReload(o);
             o->removed.store(true);
         }
     });
+    const std::vector<ObjectLoad*> moved = loaded_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; });
+    for (ObjectLoad* o : moved) {
+        cancelReload(o);
+        awaitingRemoval_.PushBack(o);
+    }
     // The registered objects of the UID, removed by ProcessRemovals (also when some of the UID were still queued:
     // a level object is in the world before its map instances are).
     if (GameWorld* world = TheGameWorld(); world && world->FindObject(uid)) {
@@ -413,6 +422,9 @@ void ResourceMgr::RequeueObject(WorldObject* object, uint32_t flags) {
 }
 
 void ResourceMgr::CompleteLoads(V3DSCENE* scene, const double* viewpoint) {
+    // The device textures of what the loader thread decoded, many a frame within a small time bound, whatever the
+    // state: its releases of textures wait there too.
+    V3D_TexMgr_AdoptStaged(kTextureAdoptMicros);
     if (!scene || !running_.load())
         return;
     // The streaming option (bit 18 of the client's options) and the cache's texture folder, read by the loader
@@ -438,8 +450,9 @@ void ResourceMgr::CompleteObjects(V3DSCENE* scene) {
         ObjectLoad* record = loaded_.PopFront();
         if (!record)
             break;
-        if (toLoad_.Contains(record)) {
-            // The loader appended it but has not taken it off its own queue yet: next frame.
+        if (toLoad_.Contains(record) || record->textures > V3D_TexMgr_AdoptedSerial()) {
+            // The loader appended it but has not taken it off its own queue yet, or its textures are not made yet:
+            // next frame.
             loaded_.PushFront(record);
             break;
         }

@@ -125,6 +125,9 @@ struct ObjectLoad {
     V3DLEVEL* loadedLevel = nullptr;
     std::atomic<bool> removed{false};  // a removal came while it was loading: completion deletes it
     std::atomic<bool> failed{false};   // its model or level could not be loaded
+    // The loader thread's texture hand-over that its model and level need: completed once the main thread has
+    // made those textures (V3D_TexMgr_AdoptedSerial).
+    uint64_t textures = 0;
 };
 
 // A character or creature on its way to the scene. The world holds the actor from AddCharacter on; the loader never
@@ -136,6 +139,7 @@ struct ActorLoad {
     bool modelOnly = false;        // flags bit 0x200: shown with an object model
     ObjectModel* model = nullptr;  // one reference held by the record until the actor takes the model
     std::atomic<bool> failed{false};
+    uint64_t textures = 0;  // as ObjectLoad::textures
 };
 
 // A bolt-on model to load for a character, named by its UID; the main thread attaches it.
@@ -147,6 +151,7 @@ struct BoltonRequest {
     char skeleton[16] = {};
     ObjectModel* model = nullptr;  // loaded: one reference held by the request
     ObjectDef data;                // filled by the asset cache with the model
+    uint64_t textures = 0;         // as ObjectLoad::textures
 };
 
 // The arguments of AddCharacter past the UID.
@@ -226,6 +231,9 @@ public:
     static constexpr int kEntryObjectLimit = 50;
     static constexpr uint32_t kIdleSleepMs = 25;
     static constexpr uint32_t kTextureStreamingOption = 0x40000;
+    // The main thread's time per frame for making the device textures of what the loader thread decoded (at least
+    // one texture a frame).
+    static constexpr int64_t kTextureAdoptMicros = 2000;
 
     static ResourceMgr* Instance();  // created on first use
     static ResourceMgr* Existing();

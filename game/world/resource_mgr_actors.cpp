@@ -15,6 +15,7 @@
 #include "game/world/concert_animations.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
+#include "render/texture_manager.h"
 
 namespace {
 
@@ -283,6 +284,7 @@ void ResourceMgr::LoadNextActor() {
     AddModelReference(model);  // before the removal pass can run again
     record->model = model;
     record->failed.store(!model);
+    record->textures = V3D_TexMgr_PublishStaged();  // made by the main thread before the actor is completed
     actorsLoaded_.PushBack(record);
     actorsToLoad_.RemoveIfPresent(record);
 }
@@ -301,6 +303,7 @@ void ResourceMgr::LoadNextBolton() {
         request->model = model;
         LogPrintf(12, " Bolton model(slot: % 3d): [0x%p][0x%p]", int(request->slot), static_cast<void*>(model),
                   static_cast<void*>(model->model));
+        request->textures = V3D_TexMgr_PublishStaged();
         boltonsLoaded_.PushBack(request);  // attached by the main thread
         boltons_.RemoveIfPresent(request);
     } else {
@@ -328,8 +331,8 @@ void ResourceMgr::CompleteActors(V3DSCENE* scene) {
         ActorLoad* record = actorsLoaded_.PopFront();
         if (!record)
             break;
-        if (actorsToLoad_.Contains(record)) {
-            actorsLoaded_.PushFront(record);  // the loader has not let go of it yet
+        if (actorsToLoad_.Contains(record) || record->textures > V3D_TexMgr_AdoptedSerial()) {
+            actorsLoaded_.PushFront(record);  // the loader has not let go of it yet, or its textures are not made
             break;
         }
         // Only an actor the world still holds under its UID is completed; without a world the caller owns it.
@@ -381,7 +384,7 @@ void ResourceMgr::CompleteBoltons() {
         BoltonRequest* request = boltonsLoaded_.PopFront();
         if (!request)
             break;
-        if (boltons_.Contains(request)) {
+        if (boltons_.Contains(request) || request->textures > V3D_TexMgr_AdoptedSerial()) {
             boltonsLoaded_.PushFront(request);
             break;
         }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,7 +42,45 @@ bool HasControlBytes(const std::string& s) {
     return false;
 }
 
+std::atomic<LocalAddressRule> g_localRule{nullptr};
+
+bool Ipv4Local(const uint8_t* a) {
+    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
+           (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168);
+}
+
+// The peer address of a resolved entry is local by the rule in force.
+bool PeerIsLocal(const sockaddr* address) {
+    const LocalAddressRule rule = g_localRule.load();
+    const LocalAddressRule check = rule ? rule : IsLocalAddress;
+    if (address->sa_family == AF_INET)
+        return check(AF_INET,
+                     reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr));
+    if (address->sa_family == AF_INET6)
+        return check(AF_INET6, reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr);
+    return true;
+}
+
 }  // namespace
+
+bool IsLocalAddress(int family, const uint8_t* a) {
+    if (family == AF_INET)
+        return Ipv4Local(a);
+    if (family != AF_INET6)
+        return true;
+    bool zeroPrefix = true;  // the first ten bytes zero: ::, ::1 and the mapped forms follow
+    for (int i = 0; i < 10; ++i)
+        zeroPrefix = zeroPrefix && a[i] == 0;
+    if (zeroPrefix && a[10] == 0xFF && a[11] == 0xFF)
+        return Ipv4Local(a + 12);  // ::ffff:a.b.c.d
+    if (zeroPrefix && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0 && a[15] <= 1)
+        return true;  // :: and ::1
+    return (a[0] & 0xFE) == 0xFC || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80);
+}
+
+void SetLocalAddressRule(LocalAddressRule rule) {
+    g_localRule.store(rule);
+}
 
 const char* HttpErrorText(HttpError error) {
     switch (error) {
@@ -55,6 +94,8 @@ const char* HttpErrorText(HttpError error) {
         case HttpError::kTooLarge: return "too large";
         case HttpError::kBadResponse: return "bad response";
         case HttpError::kTooManyRedirects: return "too many redirects";
+        case HttpError::kAddressRefused:
+            return "address refused";
     }
     return "error";
 }
@@ -358,7 +399,10 @@ HttpError WaitFor(int fd, short events, Clock::time_point deadline, const std::a
     }
 }
 
-HttpError Connect(const HttpUrl& url, Connection* c, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+// Connects to the first address of the host that answers. A local address is tried only when allowLocal; *local
+// tells whether the one connected is.
+HttpError Connect(const HttpUrl& url, bool allowLocal, Connection* c, bool* local, Clock::time_point deadline,
+                  const std::atomic<bool>* cancel) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -366,7 +410,13 @@ HttpError Connect(const HttpUrl& url, Connection* c, Clock::time_point deadline,
     if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &list) != 0 || !list)
         return HttpError::kResolve;
     HttpError result = HttpError::kConnect;
+    bool refused = false;
     for (addrinfo* a = list; a; a = a->ai_next) {
+        const bool isLocal = PeerIsLocal(a->ai_addr);
+        if (isLocal && !allowLocal) {
+            refused = true;
+            continue;
+        }
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         int r = connect(fd, a->ai_addr, a->ai_addrlen);
@@ -382,6 +432,7 @@ HttpError Connect(const HttpUrl& url, Connection* c, Clock::time_point deadline,
         }
         if (r == 0) {
             c->fd_ = fd;
+            *local = isLocal;
             result = HttpError::kNone;
             break;
         }
@@ -389,15 +440,18 @@ HttpError Connect(const HttpUrl& url, Connection* c, Clock::time_point deadline,
         if (result == HttpError::kCancelled || result == HttpError::kTimeout) break;
     }
     freeaddrinfo(list);
+    // Only local addresses, none of them allowed: refused before a byte was sent.
+    if (result == HttpError::kConnect && refused && c->fd_ < 0)
+        result = HttpError::kAddressRefused;
     return result;
 }
 
 // One request without redirects.
-void GetOnce(const HttpUrl& url, const HttpLimits& limits, const std::atomic<bool>* cancel, HttpResponseReader* reader,
-             HttpError* error) {
+void GetOnce(const HttpUrl& url, const HttpLimits& limits, bool allowLocal, const std::atomic<bool>* cancel,
+             HttpResponseReader* reader, HttpError* error, bool* local) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeoutMs);
     Connection c;
-    *error = Connect(url, &c, deadline, cancel);
+    *error = Connect(url, allowLocal, &c, local, deadline, cancel);
     if (*error != HttpError::kNone) return;
     std::string host = url.host + (url.port != 80 ? ":" + std::to_string(url.port) : std::string());
     std::string request = "GET " + url.path + " HTTP/1.1\r\nHost: " + host +
@@ -438,6 +492,8 @@ void GetOnce(const HttpUrl& url, const HttpLimits& limits, const std::atomic<boo
 HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     HttpResponse response;
     std::string current = url;
+    // Local addresses stay reachable only while every hop so far was local.
+    bool allowLocal = limits.allowLocal;
     for (int hop = 0;; ++hop) {
         response.finalUrl = current;
         HttpUrl parsed;
@@ -448,7 +504,10 @@ HttpResponse HttpGet(const std::string& url, const HttpLimits& limits, const std
         }
         HttpResponseReader reader(limits.maxBody);
         HttpError error = HttpError::kNone;
-        GetOnce(parsed, limits, cancel, &reader, &error);
+        bool local = false;
+        GetOnce(parsed, limits, allowLocal, cancel, &reader, &error, &local);
+        response.local = local;
+        allowLocal = allowLocal && local;
         response.status = reader.status();
         if (error != HttpError::kNone) {
             response.error = error;

@@ -18,6 +18,14 @@ struct HttpUrl {
     std::string path;  // starts with "/", query included, fragment dropped
 };
 
+// Whether an IPv4 (4 bytes) or IPv6 (16 bytes) address, in network order, is local: unspecified, loopback, private
+// (10/8, 172.16/12, 192.168/16, 100.64/10), link-local (169.254/16, fe80::/10), unique local (fc00::/7), or an IPv4
+// address of those mapped into IPv6. family is AF_INET or AF_INET6; anything else counts as local.
+bool IsLocalAddress(int family, const uint8_t* address);
+// Tests replace the rule (null puts the built-in one back), so that a loopback peer can stand for a public server.
+using LocalAddressRule = bool (*)(int family, const uint8_t* address);
+void SetLocalAddressRule(LocalAddressRule rule);
+
 // Splits an absolute http address; false for every other scheme, a missing host, a bad port or control bytes.
 bool ParseHttpUrl(const std::string& url, HttpUrl* out);
 // The scheme of an address in lower case ("http", "https", "file", ...), empty when it names none.
@@ -33,9 +41,10 @@ enum class HttpError {
     kConnect,
     kTimeout,
     kCancelled,
-    kTooLarge,       // the body passed the cap
-    kBadResponse,    // a response that breaks the protocol or a bound
+    kTooLarge,     // the body passed the cap
+    kBadResponse,  // a response that breaks the protocol or a bound
     kTooManyRedirects,
+    kAddressRefused,  // a local address (loopback, private, link-local) the request may not reach
 };
 const char* HttpErrorText(HttpError error);
 
@@ -43,12 +52,18 @@ struct HttpLimits {
     size_t maxBody = 4u << 20;      // a page at most 4 MiB
     uint32_t timeoutMs = 10000;     // per request (each redirect hop is a request)
     int maxRedirects = 5;
+    // Whether the request may reach a local address (IsLocalAddress) at all. Even then only a local hop may
+    // redirect to one: a public server's redirect never leads the client onto this machine or its network. Every
+    // address a host name resolves to is checked as it is connected, so a name that resolves to a local address
+    // is no way around it.
+    bool allowLocal = true;
 };
 
 struct HttpResponse {
     HttpError error = HttpError::kNone;
     int status = 0;
     std::string finalUrl;     // the address after redirects
+    bool local = false;       // the last hop's server was at a local address
     std::string contentType;  // lower case, parameters dropped
     std::vector<uint8_t> body;
 };

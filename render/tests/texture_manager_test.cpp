@@ -1,5 +1,6 @@
 // Texture manager: name cache and alternatives, extension dispatch and result codes, hooks and loaders, load faces,
 // path normalisation, statistics, duplicates and staged loads (also from a second thread).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -540,6 +541,201 @@ TEST_F(StagedLoadTest, FilesThatDoNotMatchTheRecordAreRefusedButMarkedRead) {
     EXPECT_EQ(V3D_TexLoad_IsRequeued(&flags), 1);
     V3D_TexLoad_ClearRequeued(&flags);
     EXPECT_EQ(V3D_TexLoad_IsRequeued(&flags), 0);
+}
+
+// Textures the background loader reads: decoded on its thread into memory, made into device textures only on the
+// render thread (the one that made the context), which owns the device, the texture list and the reuse pool.
+class TextureHandOverTest : public TextureManagerTest {
+protected:
+    // Every level of every face as the device holds it, pitch by pitch (rows of blocks for compressed formats).
+    static std::vector<std::string> Texels(V3DTEXTURE* t) {
+        std::vector<std::string> levels;
+        if (!t || !t->deviceTexture)
+            return levels;
+        const bool blocks = t->format->kind == V3D_FMTKIND_COMPRESSED;
+        const int count = int(t->deviceTexture->GetLevelCount());
+        for (int face = 0; face < (t->faces == 6 ? 6 : 1); ++face)
+            for (int level = 0; level < count; ++level) {
+                void* bits = nullptr;
+                int pitch = 0;
+                EXPECT_EQ(V3D_LockTextureRead(t, level, face, &bits, &pitch), 1);
+                int rows = std::max(1, t->height >> level);
+                if (blocks)
+                    rows = (rows + 3) / 4;
+                levels.emplace_back(static_cast<const char*>(bits), size_t(pitch) * size_t(rows));
+                V3D_UnlockTexture(t, level, face);
+            }
+        return levels;
+    }
+    // Runs fn on a thread of its own and waits for it.
+    template <typename Fn>
+    static void OnLoaderThread(Fn fn) {
+        std::thread loader(fn);
+        loader.join();
+    }
+    static int Created() { return Count("CreateTexture") + Count("CreateCubeTexture") + Count("CreateVolumeTexture"); }
+};
+
+TEST_F(TextureHandOverTest, FilesDecodedOnTheLoaderThreadReachTheDeviceOnlyWhenTheRenderThreadTakesThem) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"rock.mip",
+         MipFile(8, 8, 3, [](int l, int x, int y) { return uint32_t(0xFF000000u | (l << 16) | (y << 8) | x); })},
+        {"crate.dds", DdsFile(8, 4)},
+        {"grass.tga", TgaFile(4, 2)},
+        {"photo.jpg", GreyJpeg()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Put(c.file, c.bytes);
+        gfx::record::ClearLog();
+        const int before = V3D_GetTextureCount();
+        V3DTEXTURE* t = nullptr;
+        uint64_t serial = 0;
+        OnLoaderThread([&] {
+            t = V3D_LoadTexture(argb_, nullptr, c.file, nullptr);
+            // Found again by its own thread before it is handed over.
+            EXPECT_EQ(V3D_LoadTexture(argb_, nullptr, c.file, nullptr), t);
+            serial = V3D_TexMgr_PublishStaged();
+        });
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->refCount, 2);
+        // Read and decoded, but nothing of it reached the device or the render thread's list.
+        EXPECT_EQ(Created(), 0);
+        EXPECT_EQ(V3D_GetTextureCount(), before);
+        EXPECT_EQ(V3D_TexMgr_StagedCount(), 1);
+        EXPECT_LT(V3D_TexMgr_AdoptedSerial(), serial);
+        // The same file loaded on the render thread is what the handed-over texture must hold.
+        V3DTEXTURE* expected = V3D_NewTexture(argb_);
+        ASSERT_EQ(V3D_TexLoad_File(expected, nullptr, c.file, nullptr), V3D_TEXLOAD_OK);
+        const int createdForExpected = Created();
+
+        EXPECT_EQ(V3D_TexMgr_AdoptStaged(-1), 1);
+        EXPECT_GE(V3D_TexMgr_AdoptedSerial(), serial);
+        EXPECT_EQ(V3D_TexMgr_StagedCount(), 0);
+        EXPECT_EQ(Created(), createdForExpected + 1);
+        EXPECT_EQ(V3D_GetTextureCount(), before + 2);
+        EXPECT_EQ(t->format, expected->format);
+        EXPECT_EQ(t->width, expected->width);
+        EXPECT_EQ(t->height, expected->height);
+        EXPECT_EQ(t->levels, expected->levels);
+        EXPECT_EQ(Texels(t), Texels(expected));
+        // Cached under the file it was read from, like a load of the render thread's.
+        EXPECT_EQ(V3D_LoadTexture(argb_, nullptr, c.file, nullptr), t);
+        EXPECT_EQ(t->refCount, 3);
+        for (int i = 0; i < 3; ++i)
+            V3D_ReleaseTexture(t);
+        V3D_ReleaseTexture(expected);
+        EXPECT_EQ(V3D_GetTextureCount(), before);
+    }
+}
+
+TEST_F(TextureHandOverTest, ACubeMapReadFaceByFaceOnTheLoaderThreadKeepsItsFaceSettingThere) {
+    const uint32_t colours[6] = {0xFF0000F0, 0xFF00F000, 0xFFF00000, 0xFF0F0F0F, 0xFF00000F, 0xFF000F00};
+    for (int face = 0; face < 6; ++face)
+        Put("face" + std::to_string(face) + ".mip", SolidMip(4, 4, 1, colours[face]));
+    V3D_SetLoadFaces(0);
+    V3DTEXTURE* cube = nullptr;
+    OnLoaderThread([&] {
+        cube = V3D_NewTexture(argb_);
+        V3D_SetLoadFaces(6);
+        for (int face = 0; face < 6; ++face) {
+            V3D_SetLoadFace(face);
+            const std::string name = "face" + std::to_string(face) + ".mip";
+            EXPECT_EQ(V3D_TexLoad_File(cube, nullptr, name.c_str(), nullptr), V3D_TEXLOAD_OK) << face;
+        }
+        V3D_TexMgr_PublishStaged();
+    });
+    // The render thread's loads meanwhile make flat textures: the setting belongs to the thread that made it.
+    EXPECT_EQ(V3D_GetLoadFaces(), 0);
+    EXPECT_EQ(V3D_GetLoadFace(), 0);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(Created(), 0);
+    EXPECT_EQ(V3D_TexMgr_AdoptStaged(-1), 1);
+    EXPECT_EQ(Count("CreateCubeTexture"), 1);
+    ASSERT_EQ(cube->faces, 6);
+    const std::vector<std::string> faces = Texels(cube);
+    ASSERT_EQ(faces.size(), 6u);
+    for (int face = 0; face < 6; ++face) {
+        uint32_t v = 0;
+        memcpy(&v, faces[size_t(face)].data(), 4);
+        EXPECT_EQ(v, colours[face]) << face;
+    }
+    V3D_ReleaseTexture(cube);
+}
+
+TEST_F(TextureHandOverTest, TheRenderThreadsOwnUseOfAHandedOverTextureTakesItAtOnce) {
+    Put("sign.mip", SolidMip(4, 4, 1, 0xFF336699));
+    V3DTEXTURE* t = nullptr;
+    OnLoaderThread([&] {
+        t = V3D_LoadTexture(argb_, nullptr, "sign.mip", nullptr);
+        V3D_TexMgr_PublishStaged();
+    });
+    ASSERT_NE(t, nullptr);
+    // Drawn before its turn: bound as a texture without data, never handed to the device.
+    V3D_SetTexture(t, 0);
+    EXPECT_EQ(Count("SetTexture 0 "), 0);
+    // A load of the render thread's own finds it and makes its device texture now.
+    EXPECT_EQ(V3D_LoadTexture(argb_, nullptr, "SIGN.mip", nullptr), t);
+    EXPECT_EQ(Created(), 1);
+    EXPECT_EQ(V3D_TexMgr_StagedCount(), 0);
+    const std::vector<std::string> texels = Texels(t);
+    ASSERT_EQ(texels.size(), 1u);
+    uint32_t v = 0;
+    memcpy(&v, texels[0].data(), 4);
+    EXPECT_EQ(v, 0xFF336699u);
+    EXPECT_EQ(V3D_TexMgr_AdoptStaged(-1), 0);
+    V3D_ReleaseTexture(t);
+    V3D_ReleaseTexture(t);
+}
+
+TEST_F(TextureHandOverTest, LastReferencesGoneOnTheLoaderThreadAreFreedByTheRenderThread) {
+    Put("own.mip", SolidMip(4, 4, 1, 0xFF010203));
+    Put("shared.mip", SolidMip(4, 4, 1, 0xFF040506));
+    const int before = V3D_GetTextureCount();
+    // Its own texture, let go before it was handed over: nothing reaches the render thread.
+    OnLoaderThread([&] {
+        V3DTEXTURE* t = V3D_LoadTexture(argb_, nullptr, "own.mip", nullptr);
+        EXPECT_NE(t, nullptr);
+        EXPECT_EQ(V3D_ReleaseTexture(t), nullptr);
+        V3D_TexMgr_PublishStaged();
+    });
+    EXPECT_EQ(V3D_TexMgr_StagedCount(), 0);
+    // Its own texture, let go after it was handed over: freed at its turn without a device texture.
+    OnLoaderThread([&] {
+        V3DTEXTURE* t = V3D_LoadTexture(argb_, nullptr, "own.mip", nullptr);
+        V3D_TexMgr_PublishStaged();
+        EXPECT_EQ(V3D_ReleaseTexture(t), nullptr);
+    });
+    EXPECT_EQ(V3D_TexMgr_StagedCount(), 1);
+    EXPECT_EQ(V3D_TexMgr_AdoptStaged(-1), 1);
+    EXPECT_EQ(Created(), 0);
+    EXPECT_EQ(V3D_GetTextureCount(), before);
+    // A render-thread texture whose last reference goes on the loader thread: released on the render thread's
+    // next step, not under it.
+    V3DTEXTURE* shared = V3D_LoadTexture(argb_, nullptr, "shared.mip", nullptr);
+    ASSERT_NE(shared, nullptr);
+    const int live = gfx::record::LiveObjects();
+    OnLoaderThread([&] { EXPECT_EQ(V3D_LoadTexture(argb_, nullptr, "shared.mip", nullptr), shared); });
+    EXPECT_EQ(shared->refCount, 2);
+    V3D_ReleaseTexture(shared);
+    OnLoaderThread([&] {
+        EXPECT_EQ(V3D_ReleaseTexture(shared), nullptr);
+        V3D_TexMgr_PublishStaged();
+    });
+    EXPECT_EQ(V3D_GetTextureCount(), before + 1);
+    EXPECT_EQ(gfx::record::LiveObjects(), live);
+    EXPECT_EQ(V3D_TexMgr_AdoptStaged(-1), 1);
+    EXPECT_EQ(V3D_GetTextureCount(), before);
+    EXPECT_EQ(gfx::record::LiveObjects(), live - 1);
+    // Gone from the name cache with its last reference: the next request reads the file again.
+    V3DTEXTURE* again = V3D_LoadTexture(argb_, nullptr, "shared.mip", nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->refCount, 1);
+    V3D_ReleaseTexture(again);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@
 
 namespace {
 
+// The texture the trees' scheduler of the reset case hands out.
+V3DTEXTURE* g_treeTexture = nullptr;
+
 // A material pack of the given entries in one set, and one object using every texture of the set, standing at a
 // distance from the viewer at the origin.
 class TextureStreamTest : public ::testing::Test {
@@ -201,14 +204,15 @@ TEST_F(TextureStreamTest, TheLimitHoldsAndPendingTexturesWait) {
     EXPECT_TRUE(Schedule(2).loads.empty());
 
     // After a reset nothing is loaded: all three are asked for again, after the trees' one.
-    static V3DTEXTURE* tree = Texture(2);
+    // This run's texture (a static initialised once would keep the first run's, freed since, in a repeated run).
+    g_treeTexture = Texture(2);
     V3D_SceneOwners().scheduleTreeTextures = [](int maxLoads, V3DTEXLOAD** loads, int maxReleases, V3DTEXTURE**,
                                                 int* loadCount, int* releaseCount) {
         EXPECT_EQ(maxLoads, 3);
         EXPECT_EQ(maxReleases, V3D_TEXSTREAM_TREE_LIMIT);
         *loads[0] = V3DTEXLOAD{};
         loads[0]->name = "tree.tga";
-        loads[0]->texture = tree;
+        loads[0]->texture = g_treeTexture;
         *loadCount = 1;
         *releaseCount = 0;
     };

@@ -191,6 +191,32 @@ TEST_F(SoundFiles, MemoryStreamsShareLingerAndExpire) {
     EXPECT_EQ(Sound_GetMemoryStreamBytes(), 0);
 }
 
+TEST_F(SoundFiles, ALayerStartedAgainCountsTheLingerFromItsOwnStart) {
+    // A first session runs the cache clock to 10 s.
+    Start();
+    Sound_SetFrameTime(0.5f);
+    for (int i = 0; i < 20; ++i)
+        Sound_Update();
+    Sound_Shutdown();
+
+    Start();
+    temp_.Write("m.ogg", "OggS" + Body(500, 3));
+    Sound_AddMemoryStreamName("m.ogg");
+    Sound_SetCacheSeconds(2);
+    Sound_SetFrameTime(0.5f);
+    Sound_Update();  // clock 0.5
+    SoundHandle a = Sound_Play("m.ogg", -1, 255, nullptr, 0, 0, 0, 0);
+    ASSERT_NE(a, 0u);
+    Sound_Stop(a);
+    ASSERT_EQ(Sound_GetMemoryStreamCount(), 1);
+    void* data = nullptr;
+    V3D_ListGetAt(Sound_GetMemoryStreamList(), 0, nullptr, &data);
+    EXPECT_EQ(static_cast<MemoryStreamEntry*>(data)->expiry, 2);  // whole seconds 0, + 2
+    for (int i = 0; i < 5; ++i)                                   // clock 3
+        Sound_Update();
+    EXPECT_EQ(Sound_GetMemoryStreamCount(), 0);
+}
+
 TEST_F(SoundFiles, StreamCacheSwitchAndLongNames) {
     Start();
     const std::string longName = std::string(80, 'n') + ".ogg";

@@ -138,6 +138,24 @@ TEST_F(SoundOutput, VolumeAndListenerValues) {
     EXPECT_EQ(Sound_GetDefaultFrequency(sound), 44100);
 }
 
+// The listener's orientation is the layer's own: a layer started again listens along the start orientation, not along
+// what the last session set.
+TEST_F(SoundOutput, AStartedLayerListensAlongTheStartOrientation) {
+    Start();
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+    Sound_SetListenerOrientation(forward, up);
+    const double position[3] = {0, 0, 0};
+    const float velocity[3] = {0, 0, 0};
+    Sound_SetListener(position, velocity);
+    EXPECT_EQ(rec::LogTexts("System_Set3DListenerAttributes").back(),
+              "System_Set3DListenerAttributes 0 (0,0,0) (0,0,0) (1,0,0) (0,0,1)");
+    Sound_Shutdown();
+    Start();
+    Sound_SetListener(position, velocity);
+    EXPECT_EQ(rec::LogTexts("System_Set3DListenerAttributes").back(),
+              "System_Set3DListenerAttributes 0 (0,0,0) (0,0,0) (0,0,1) (0,1,0)");
+}
+
 TEST_F(SoundOutput, RefusesAt256ChannelsAndRecovers) {
     Start();
     rec::GetMachine().channelsPlaying = 256;

@@ -145,6 +145,8 @@ TEST_F(SoundShaping, Occlusion) {
     EXPECT_EQ(Sound_IsOccluded(0), 1);
     EXPECT_EQ(Sound_IsOcclusionFull(0), 1);
     EXPECT_EQ(Sound_IsOccludable(0), 0);
+    // The level is a tuning setting that outlives the layer: the next case starts from the default again.
+    Sound_SetOcclusionLevel(0.65f);
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ protected:
 };
 
 TEST_F(VoiceTest, EachOperationIssuesItsRequestWithItsFieldsAndCookies) {
+    // The volumes are the player's and outlive a disabled voice service: this case sets the mic to 40 and expects the
+    // start level of 55, so it starts from there (a repeated run would see its own 40).
+    Voice_SetMicVolume(55);
+    Voice_SetSpeakerVolume(55);
     voice::record::SetAutoRespond(true);
     struct Step {
         const char* what;

@@ -13,16 +13,18 @@
 
 namespace tools {
 
-bool HttpPeer::Start(uint16_t port) {
+bool HttpPeer::Start(uint16_t port, const std::string& address) {
     if (listenFd_ >= 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    // Loopback only: a test peer never listens where another machine could reach it.
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
+        return false;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -31,6 +33,7 @@ bool HttpPeer::Start(uint16_t port) {
     }
     listenFd_ = fd;
     port_ = ntohs(addr.sin_port);
+    address_ = address;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -45,7 +48,7 @@ void HttpPeer::Stop() {
 }
 
 std::string HttpPeer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void HttpPeer::Serve(const std::string& path, const std::string& rawReply) {

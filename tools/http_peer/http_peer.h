@@ -18,11 +18,12 @@ public:
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
-    // Listens on 127.0.0.1 at port (0: any free port). False when it cannot.
-    bool Start(uint16_t port = 0);
+    // Listens on a loopback address (127.x.y.z; 127.0.0.1 by default) at port (0: any free port). False when it
+    // cannot, or for an address outside 127/8.
+    bool Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     uint16_t port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by path.
+    // "http://<address>:<port>" followed by path.
     std::string Url(const std::string& path) const;
 
     // The bytes sent back, as they stand, for a GET of path (the query included); unknown paths get a 404.
@@ -42,6 +43,7 @@ private:
 
     int listenFd_ = -1;
     uint16_t port_ = 0;
+    std::string address_ = "127.0.0.1";
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;

@@ -317,6 +317,8 @@ bool g_pickable = false;
 uint32_t g_useFlags = 0;
 
 TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
+    g_pickable = false;  // what an earlier run of the case left
+    g_useFlags = 0;
     // Characters: none for non-players, the null or own character.
     Actor npc(UID{5, 0xA0000000u}, 7);
     Actor stranger(UID{5, 0x100}, 1);
@@ -402,6 +404,7 @@ TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
 uint32_t g_tabFlags = 0;
 
 TEST_F(PromptsTest, QuestionsAskFirstAndYesSends) {
+    g_tabFlags = 0;  // what an earlier run of the case left
     // Texts: a stack of one and a nameless stack show no count.
     SendDestroyItem("Helm", 12, 1, 3, true, false);
     EXPECT_EQ(BoxText(LastBox()), "Are you sure you want to destroy the following item:\nHelm");
@@ -467,6 +470,7 @@ public:
 };
 
 TEST_F(PromptsTest, PlayerNamesAreAskedUntilKnown) {
+    g_named.clear();  // what an earlier run of the case heard
     NameListener listener;
     const UID who{0x41, 0x42};
     EXPECT_EQ(LookupPlayerName(ui.get(), UID{}), nullptr);

@@ -54,6 +54,7 @@ TEST(UiWindowServicesTest, WorldStateAndTheTreeListOwner) {
     // No UI manager: every section is of the current tab and nothing is asked.
     UiWindowCalls().treeListCurrentTabTag = [](GameWindow*) { return 3; };
     UiWindowCalls().treeListSectionTag = [](GameWindow*, Glyph*) { return 4; };
+    g_marks = 0;  // this run's marks only
     UiWindowCalls().treeListMarkRefresh = [](GameWindow*) { ++g_marks; };
     EXPECT_EQ(Services().treeListCurrentTabTag(nullptr), Services().treeListSectionTag(nullptr, nullptr));
     // With the actions window kept by the UI manager the window answers.

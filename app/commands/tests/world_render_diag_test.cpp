@@ -25,6 +25,7 @@
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/player/camera/camera_facade.h"
 #include "gui/glyph_class.h"
 #include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
@@ -63,6 +64,8 @@ protected:
         g_diagPlayer = nullptr;
         SetGameWorld(nullptr);
         world_.reset();
+        // The display commands reach the world's camera, which they make: it goes with the case.
+        delete velmora::camera::TheFacade();
         g_aoMode = 0;
         g_settingsWordA = 0;
         ChatTest::TearDown();

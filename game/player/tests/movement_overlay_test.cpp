@@ -10,6 +10,7 @@
 #include "game/player/player_types.h"
 #include "game/player/tests/movement_test_world.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/tests/render_test_support.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
@@ -49,6 +50,10 @@ protected:
     void TearDown() override {
         V3D_DestroyCamera(camera_);
         Predictor() = PredictorState{};
+        // The overlay's spheres are drawn as models: the model pass's programs and shader types go with the device,
+        // as the program's shutdown takes them (a later case would free them again through the next device).
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         DeviceTest::TearDown();
     }
     V3DCAMERA* camera_ = nullptr;

@@ -68,7 +68,9 @@ VehicleCollidable::~VehicleCollidable() {
 }
 
 void VehicleCollidable::RegisterSoundVariables() {
-    if (g_providerId == 0)
+    // Once, in a free slot; again when the sound manager's table no longer holds it (emptied by a restart of the
+    // sound system), so that the id never names another provider.
+    if (g_providerId == 0 || SoundMgr::GetVariableProviderById(g_providerId) != &VehicleCollidable::GetSoundVariable)
         g_providerId = SoundMgr::AddVariableProvider(&VehicleCollidable::GetSoundVariable);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,7 +31,12 @@
 #include "game/world/texture_streaming.h"
 #include "models/anim/v3d_skeleton.h"
 #include "platform/os/temp_dir.h"
+#include "render/matlib.h"
+#include "render/texture_manager.h"
 #include "render/texture_pack.h"
+#include "render/v3d_device.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "tools/texture_pack_builder.h"
 
@@ -47,6 +53,33 @@ std::vector<std::string> g_regions;
 LoaderSource g_cacheSource;
 
 constexpr uint32_t kHigh = 0xA0000001;
+constexpr uint32_t kMoss = 0xFF11AA22u;
+
+// A version 2 MIP file of one level in one colour (blue, green, red, alpha bytes of the ARGB word).
+std::string SolidMipFile(int width, int height, uint32_t argb) {
+    std::string s = "3fJQ";
+    auto le32 = [&s](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s.push_back(char(v >> (8 * i)));
+    };
+    for (uint32_t v : {2u, 1u, uint32_t(width), uint32_t(height), 1u})
+        le32(v);
+    for (int i = 0; i < width * height; ++i)
+        le32(argb);
+    return s;
+}
+
+// The first texel of a texture's top level, read back from the device; 0 without device data.
+uint32_t FirstTexel(V3DTEXTURE* t) {
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!t || !V3D_LockTextureRead(t, 0, 0, &bits, &pitch))
+        return 0;
+    uint32_t v = 0;
+    std::memcpy(&v, bits, 4);
+    V3D_UnlockTexture(t, 0, 0);
+    return v;
+}
 constexpr int32_t kCrate = 100, kLamp = 101, kBarrel = 102, kHouse = 900, kMale = 1, kHorse = 20;
 
 class LoaderWorldTest : public objtest::ObjectTest {
@@ -88,7 +121,7 @@ protected:
 
     // The world folder: the player skeletons and the ground the cache's start-up load asks for, a horse, a crate, a
     // lamp, a house (a level object) and the offline world's two chairs; the house's map files on disk.
-    void WriteWorld() {
+    void WriteWorld(bool texturedObjects = false) {
         files_.Add("actors.db",
                    "OBJECT 1 {\r\nTYPE hmm\r\nMODEL hmm\r\nFILENAME actors\\hmm\\hmm.v3c\r\n}\r\n"
                    "OBJECT 7 {\r\nTYPE hmf\r\nMODEL hmf\r\nFILENAME actors\\hmf\\hmf.v3c\r\n}\r\n"
@@ -127,6 +160,18 @@ protected:
         tmp_.Write("Maps/house_01.mcf", "camera \"door\" 1 2 3 900 0 0\n");
         tmp_.Write("Maps/house_01.msf", "musicregion calm storm 0.5 0 0 0 100 100 100 50 1 3 2 7\n");
         tmp_.Write("Logs/keep", "");
+        if (texturedObjects) {
+            // The crate, the lamp and the barrel: a texture of their own each and one they share.
+            const std::pair<const char*, uint32_t> own[] = {
+                {"objects\\crate", 0xFF203040u}, {"objects\\lamp", 0xFF506070u}, {"objects\\barrel", 0xFF8090A0u}};
+            for (const auto& [stem, colour] : own) {
+                files_.Add(std::string(stem) + ".mip", SolidMipFile(4, 4, colour));
+                files_.Add(std::string(stem) + ".mat", "TEXTURE wood {\n  FILE " + std::string(stem) +
+                                                           ".mip\n}\nTEXTURE moss {\n  FILE objects\\moss.mip\n}\n"
+                                                           "MATERIAL stone {\n  TEXTURE wood\n}\n");
+            }
+            files_.Add("objects\\moss.mip", SolidMipFile(8, 8, kMoss));
+        }
         VF_PushPath((tmp_.path() + "/").c_str(), nullptr);
         g_archive = files_.Mount();
         ASSERT_NE(g_archive, nullptr);
@@ -160,6 +205,75 @@ protected:
     worldtest::WorldArchive files_{tmp_.path() + "/data.yfs"};
     int logLevel_ = 0;
 };
+
+// Models the loader thread loads bring texture files in their material libraries: the thread reads and decodes them,
+// and the main thread, which owns the device and the texture lists and meanwhile loads and drops textures of its
+// own, makes their device textures (ThreadSanitizer reports any use of the renderer's state from the loader thread).
+// Every object enters the scene with its textures holding the files' texels, the shared file read once.
+TEST_F(LoaderWorldTest, TexturesOfModelsTheLoaderThreadLoadsAreMadeOnTheMainThread) {
+    WriteWorld(true);
+    tmp_.Write("ui/picture.mip", SolidMipFile(2, 2, 0xFF777777u));
+    const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    ASSERT_NE(argb, nullptr);
+    ResourceLink().textureFormats = [](const V3DFORMAT* formats[4]) {
+        for (int i = 0; i < 4; ++i)
+            formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    };
+    Resource* cache = Resource::Instance();
+    cache->Load();
+    const int texturesBefore = V3D_GetTextureCount();
+
+    auto* loader = new ResourceMgr(&Clock, DefaultLoaderSource());
+    RegisterLoaderHooks();
+    auto* world = new GameWorld;
+    world->scene = scene_;
+    SetGameWorld(world);
+    ASSERT_TRUE(loader->StartLoaderThread());
+    const int32_t models[] = {kCrate, kLamp, kBarrel};
+    for (uint32_t i = 0; i < 30; ++i) {
+        ObjectAddRequest o;
+        o.modelId = models[i % 3];
+        o.position[0] = i;
+        loader->AddObject(UID{200 + i, kHigh}, o);
+    }
+    // Frames with texture work of the main thread's own beside the loads: a picture loaded and dropped, a frame drawn.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!loader->IsLoadingDone() && std::chrono::steady_clock::now() < until) {
+        V3DTEXTURE* picture = V3D_LoadTexture(argb, nullptr, "ui\\picture.mip", nullptr);
+        EXPECT_EQ(FirstTexel(picture), 0xFF777777u);
+        V3D_ReleaseTexture(picture);
+        V3D_BeginFrame(0, 0, 0);
+        V3D_EndFrame(0);
+        Frame(*loader);
+        std::this_thread::yield();
+    }
+    Drain(*loader);
+    EXPECT_EQ(world->objects.Count(), 30u);
+    const std::map<int32_t, uint32_t> colours = {{kCrate, 0xFF203040u}, {kLamp, 0xFF506070u}, {kBarrel, 0xFF8090A0u}};
+    std::set<V3DTEXTURE*> moss;
+    world->objects.ForEach([&](WorldObject* o) {
+        ASSERT_NE(o->model, nullptr);
+        EXPECT_EQ(FirstTexel(V3D_MatLib_FindTexture("wood", o->model->materialLibrary)), colours.at(o->modelId))
+            << o->modelId;
+        V3DTEXTURE* shared = V3D_MatLib_FindTexture("moss", o->model->materialLibrary);
+        EXPECT_EQ(FirstTexel(shared), kMoss) << o->modelId;
+        moss.insert(shared);
+    });
+    // One record of the shared file for the three models, and every texture in the main thread's list.
+    EXPECT_EQ(moss.size(), 1u);
+    EXPECT_EQ(V3D_TexMgr_StagedCount(), 0);
+    EXPECT_EQ(V3D_GetTextureCount(), texturesBefore + 4);
+
+    loader->RequestLoaderStop();
+    EXPECT_TRUE(loader->JoinLoaderThread(5000));
+    delete loader;
+    world->scene = nullptr;  // the fixture's
+    SetGameWorld(nullptr);
+    delete world;
+    ResourceLink().textureFormats = nullptr;
+    Resource::DeleteInstance();
+    VF_PopPath();
+}
 
 TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     WriteWorld();

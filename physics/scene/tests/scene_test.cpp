@@ -450,6 +450,9 @@ namespace {
 
 // What the start-up leaves unplugged: each entry here waits for the library that fills it.
 TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
+    // From empty tables: what other cases installed (the instances' creator among them) is not the scenes' doing.
+    SetPhysicsObjectCreators({});
+    SetPhysicsWorldLink({});
     InstallPhysicsScenes();
     InstallPhysicsWorldLink();
     const PhysicsSceneFactories& factories = GetPhysicsSceneFactories();

@@ -288,6 +288,9 @@ struct Job {
     std::string url;
     bool image = false;
     std::shared_ptr<std::atomic<bool>> cancel;
+    // Whether the fetch may reach loopback and private addresses: only for what the player or the game opens, and
+    // for what a page that itself came from such an address asks for.
+    bool allowLocal = false;
 };
 
 struct Done {
@@ -320,7 +323,9 @@ struct Page {
     std::string parsedTitle;  // the title the document being parsed names
     bool statusChanged = false, siteChanged = false, titleChanged = false, clickPending = false, mediaPending = false;
     std::vector<std::string> history;
+    std::vector<bool> historyAllowLocal;  // each entry's Job::allowLocal, kept for going back and forth
     int historyIndex = -1;
+    bool local = false;  // the document shown came from a loopback or private address
     int scrollY = 0;
     bool loading = false;
     int pendingImages = 0;  // image fetches of this navigation still out
@@ -395,6 +400,7 @@ void WorkerBody(std::shared_ptr<FetchQueue> q, const std::atomic<bool>& stop) {
         if (job.cancel && job.cancel->load()) continue;
         pnet::HttpLimits limits;
         limits.maxBody = job.image ? kMaxImageFileBytes : kMaxPageBytes;
+        limits.allowLocal = job.allowLocal;
         Done done;
         done.response = pnet::HttpGet(job.url, limits, job.cancel.get());
         if (!job.image && done.response.error == pnet::HttpError::kNone) {
@@ -418,7 +424,7 @@ void ShowDocument(Page* page, const std::string& html, const std::string& base) 
             Page* p = Find(handle);
             if (p && pnet::UrlScheme(url) == "http") {
                 ++p->pendingImages;
-                Post(Job{handle, p->serial, url, true, p->cancel});
+                Post(Job{handle, p->serial, url, true, p->cancel, p->local});
             }
         },
         [handle = page->handle](const std::string& url) {
@@ -450,16 +456,22 @@ void ShowDocument(Page* page, const std::string& html, const std::string& base) 
     page->needsDraw = true;
 }
 
-void PushHistory(Page* page, const std::string& url) {
+void PushHistory(Page* page, const std::string& url, bool allowLocal) {
     if (page->historyIndex >= 0 && page->history[static_cast<size_t>(page->historyIndex)] == url) return;
     page->history.resize(static_cast<size_t>(page->historyIndex + 1));
+    page->historyAllowLocal.resize(page->history.size());
     page->history.push_back(url);
-    if (page->history.size() > static_cast<size_t>(kMaxHistory)) page->history.erase(page->history.begin());
+    page->historyAllowLocal.push_back(allowLocal);
+    if (page->history.size() > static_cast<size_t>(kMaxHistory)) {
+        page->history.erase(page->history.begin());
+        page->historyAllowLocal.erase(page->historyAllowLocal.begin());
+    }
     page->historyIndex = static_cast<int>(page->history.size()) - 1;
 }
 
-// Starts loading url; addresses that cannot be opened show the refusal page at once.
-void Navigate(Page* page, std::string url, bool addToHistory) {
+// Starts loading url; addresses that cannot be opened show the refusal page at once. allowLocal: the address may be
+// a loopback or private one (the player's and the game's own addresses, and links of a page that is itself local).
+void Navigate(Page* page, std::string url, bool addToHistory, bool allowLocal) {
     if (page->cancel) page->cancel->store(true);
     page->cancel = std::make_shared<std::atomic<bool>>(false);
     ++page->serial;
@@ -468,8 +480,10 @@ void Navigate(Page* page, std::string url, bool addToHistory) {
     if (url.size() >= static_cast<size_t>(kTextSize)) url.resize(static_cast<size_t>(kTextSize - 1));
     // An address typed without a scheme is a web address.
     if (pnet::UrlScheme(url).empty() && !url.empty() && url.find("//") == std::string::npos) url = "http://" + url;
-    if (addToHistory) PushHistory(page, url);
+    if (addToHistory)
+        PushHistory(page, url, allowLocal);
     SetSite(page, url);
+    page->local = false;
     pnet::HttpUrl parsed;
     if (!pnet::ParseHttpUrl(url, &parsed)) {
         ShowDocument(page, MessagePage(kRefusedText), "");
@@ -478,19 +492,20 @@ void Navigate(Page* page, std::string url, bool addToHistory) {
     }
     page->loading = true;
     SetStatus(page, "Loading " + url);
-    Post(Job{page->handle, page->serial, url, false, page->cancel});
+    Post(Job{page->handle, page->serial, url, false, page->cancel, allowLocal});
 }
 
 void OnPageFetched(Page* page, const Done& done) {
     page->loading = false;
     const pnet::HttpResponse& r = done.response;
     if (r.error != pnet::HttpError::kNone) {
-        ShowDocument(page, MessagePage(r.error == pnet::HttpError::kSchemeRefused ? kRefusedText : kFailedText), "");
-        SetStatus(page, r.error == pnet::HttpError::kSchemeRefused ? std::string(kRefusedText)
-                                                                     : std::string(kFailedText) + " (" +
-                                                                           pnet::HttpErrorText(r.error) + ")");
+        const bool refused = r.error == pnet::HttpError::kSchemeRefused || r.error == pnet::HttpError::kAddressRefused;
+        ShowDocument(page, MessagePage(refused ? kRefusedText : kFailedText), "");
+        SetStatus(page, refused ? std::string(kRefusedText)
+                                : std::string(kFailedText) + " (" + pnet::HttpErrorText(r.error) + ")");
         return;
     }
+    page->local = r.local;
     if (r.finalUrl != page->site) {
         SetSite(page, r.finalUrl);
         if (page->historyIndex >= 0) page->history[static_cast<size_t>(page->historyIndex)] = r.finalUrl;
@@ -631,7 +646,8 @@ int32_t Create(int32_t width, int32_t height, const char* url) {
     page->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu);
     Page* p = page.get();
     c.pages[p->handle] = std::move(page);
-    if (url && *url) Navigate(p, url, true);
+    if (url && *url)
+        Navigate(p, url, true, true);
     else ShowDocument(p, "<html><body></body></html>", "");
     return p->handle;
 }
@@ -649,7 +665,9 @@ int32_t Step(int32_t handle, int delta) {
     int target = page->historyIndex + delta;
     if (target < 0 || target >= static_cast<int>(page->history.size())) return 0;
     page->historyIndex = target;
-    Navigate(page, page->history[static_cast<size_t>(target)], false);
+    const size_t entry = static_cast<size_t>(target);
+    Navigate(page, page->history[entry], false,
+             entry < page->historyAllowLocal.size() && page->historyAllowLocal[entry]);
     return 1;
 }
 int32_t Back(int32_t handle) { return Step(handle, -1); }
@@ -668,7 +686,8 @@ int32_t StopLoading(int32_t handle) {
 
 void NewURL(int32_t handle, const char* url) {
     Page* page = Find(handle);
-    if (page && url) Navigate(page, url, true);
+    if (page && url)
+        Navigate(page, url, true, true);
 }
 
 int32_t GetWidth() { return 0; }
@@ -778,7 +797,8 @@ void Mouse(int32_t handle, int32_t x, int32_t y, int kind) {
     if (!page->pendingNavigation.empty()) {
         std::string url = std::move(page->pendingNavigation);
         page->pendingNavigation.clear();
-        Navigate(page, url, true);
+        // A link leads to a local address only from a page that is itself local.
+        Navigate(page, url, true, page->local);
     }
 }
 void MouseMove(int32_t handle, int32_t x, int32_t y) { Mouse(handle, x, y, 0); }

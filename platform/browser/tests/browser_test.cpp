@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_images.h"
 #include "platform/browser/browser_record.h"
 #include "platform/browser/page_draw.h"
+#include "platform/net/http_client.h"
 #include "tools/http_peer/http_peer.h"
 #include "tools/http_peer/web_pages.h"
 
@@ -402,6 +405,67 @@ TEST_F(LiteHtmlBrowserTest, ShowsTheFailurePageForAPageTooDeepForTheParser) {
         EXPECT_EQ(Text(b_->Browser_GetStatus, h), "This page could not be loaded.");
     }
     b_->Browser_Destroy(h);
+}
+
+// A peer on 127.0.0.2 stands for a public web server, the fixture's on 127.0.0.1 for this machine.
+bool SecondLoopbackIsPublicForTheBrowser(int family, const uint8_t* a) {
+    if (family == AF_INET && a[0] == 127 && a[1] == 0 && a[2] == 0 && a[3] == 2)
+        return false;
+    return pnet::IsLocalAddress(family, a);
+}
+
+TEST_F(LiteHtmlBrowserTest, APublicPageLeadsToNoLocalAddress) {
+    browser::BrowserImages().decode = DecodeTestImage;
+    pnet::SetLocalAddressRule(SecondLoopbackIsPublicForTheBrowser);
+    tools::HttpPeer outside;
+    ASSERT_TRUE(outside.Start(0, "127.0.0.2"));
+    // The public page: a link and a picture on this machine, a picture of its own; a redirect onto this machine.
+    outside.Serve("/page.html",
+                  tools::HttpPeer::Page("<html><body style=\"margin:0\"><a href=\"" + peer_.Url("/second.html") +
+                                        "\" style=\"display:block;height:20px\">in</a><img src=\"" +
+                                        peer_.Url("/inside.img") + "\"><img src=\"own.img\"></body></html>"));
+    outside.Serve("/own.img", tools::HttpPeer::Page(std::string("IMG\x04\x04", 5), "image/x-test"));
+    outside.Serve("/jump", tools::HttpPeer::Redirect(peer_.Url("/first.html")));
+    peer_.Serve("/inside.img", tools::HttpPeer::Page(std::string("IMG\x04\x04", 5), "image/x-test"));
+
+    int32_t h = b_->Browser_Create(200, 100, outside.Url("/page.html").c_str());
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "Done");
+    EXPECT_EQ(outside.RequestCount("/own.img"), 1);
+    EXPECT_EQ(peer_.RequestCount("/inside.img"), 0);
+    // Its link onto this machine shows the refusal page and reaches nothing here, nor when gone back to and forth.
+    b_->Browser_MouseDown(h, 5, 5);
+    b_->Browser_MouseUp(h, 5, 5);
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "This address cannot be opened here.");
+    EXPECT_EQ(b_->Browser_Back(h), 1);
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "Done");
+    EXPECT_EQ(b_->Browser_Forward(h), 1);
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "This address cannot be opened here.");
+    EXPECT_EQ(peer_.RequestCount("/second.html"), 0);
+    // A public redirect onto this machine is refused as well.
+    b_->Browser_NewURL(h, outside.Url("/jump").c_str());
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "This address cannot be opened here.");
+    EXPECT_EQ(peer_.RequestCount("/first.html"), 0);
+    // A page on this machine the player opens is local: it, its pictures and its links load.
+    peer_.Serve("/local.html", tools::HttpPeer::Page("<html><body style=\"margin:0\"><a href=\"second.html\" "
+                                                     "style=\"display:block;height:20px\">on</a><img "
+                                                     "src=\"inside.img\"></body></html>"));
+    b_->Browser_NewURL(h, peer_.Url("/local.html").c_str());
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetStatus, h), "Done");
+    EXPECT_EQ(peer_.RequestCount("/inside.img"), 1);
+    b_->Browser_MouseDown(h, 5, 5);
+    b_->Browser_MouseUp(h, 5, 5);
+    Load(h);
+    EXPECT_EQ(Text(b_->Browser_GetTitle, h), "Second page");
+    EXPECT_EQ(peer_.RequestCount("/second.html"), 1);
+    b_->Browser_Destroy(h);
+    pnet::SetLocalAddressRule(nullptr);
+    browser::BrowserImages().decode = nullptr;
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ struct MessageCounts {
 };
 MessageCounts GetMessageCounts();
 
+// The backend's objects alive now: the factory, devices, buffers, textures, surfaces, declarations, shaders, queries,
+// state blocks and swap chains (each GL object belongs to one of them). For a long run's check that nothing grows.
+int32_t LiveObjectCount();
+
 // Where the backend's log lines go (GL errors, programs that fail to build, refused targets): the program installs
 // its log at level 1; null (the start-up state) writes to the debug channel.
 using LogWriter = void (*)(const char* line);

@@ -1,9 +1,19 @@
 // The OpenGL backend's resources: the format table, buffers, textures, surfaces and occlusion queries.
 #include "platform/gfx/gl/gl_resources.h"
 
+#include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/gl/gl_debug.h"
 
 namespace gfx::gl {
+
+std::atomic<int32_t>& LiveObjects() {
+    static std::atomic<int32_t> live{0};
+    return live;
+}
+
+int32_t LiveObjectCount() {
+    return LiveObjects().load();
+}
 namespace {
 
 constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, I = GL_ONE, O = GL_ZERO;

@@ -33,10 +33,15 @@ void SetBlockCompressionAvailable(bool available);
 // ceil(w / 4) x ceil(h / 4) blocks of 8 (DXT1) or 16 bytes, as counted by the caller.
 void DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t w, uint32_t h, uint8_t* bgra);
 
+// The backend's objects alive now (LiveObjectCount).
+std::atomic<int32_t>& LiveObjects();
+
 // Reference counting shared by every object of the backend.
 template <class Base>
 class Counted : public Base {
 public:
+    Counted() { ++LiveObjects(); }
+    ~Counted() override { --LiveObjects(); }
     // Atomic: a resource made on the loader thread is also held by the device's queue of deferred creations.
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {

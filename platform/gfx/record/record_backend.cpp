@@ -174,10 +174,10 @@ public:
 class RSurface : public Counted<Surface> {
 public:
     RSurface(uint32_t pool, uint32_t width = 0, uint32_t height = 0)
-        : Counted("surf", pool), width_(width), height_(height), bytes_(size_t(width) * height * 4, 0) {}
+        : Counted("surf", pool), width_(width), height_(height) {}
     Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) override {
         Log({}, "LockSurface %s 0x%X", Name().c_str(), flags);
-        if (Refused("LockSurface") || bytes_.empty() ||
+        if (Refused("LockSurface") || Bytes().empty() ||
             (rect && (rect->left < 0 || rect->top < 0 || rect->right > int32_t(width_) ||
                       rect->bottom > int32_t(height_) || rect->left >= rect->right || rect->top >= rect->bottom))) {
             *locked = LockedRect{0, nullptr};
@@ -191,11 +191,17 @@ public:
         Log({}, "UnlockSurface %s", Name().c_str());
         return kOk;
     }
-    std::vector<uint8_t>& Bytes() { return bytes_; }
+    // The pixels, zero until written. They are made on first use: most render targets and depth surfaces are never
+    // locked or read here, and zeroing megabytes for each of them cost the cases and fuzz targets that make many.
+    std::vector<uint8_t>& Bytes() {
+        if (bytes_.empty())
+            bytes_.assign(size_t(width_) * height_ * 4, 0);
+        return bytes_;
+    }
 
 private:
     uint32_t width_, height_;
-    std::vector<uint8_t> bytes_;  // four bytes a pixel, whatever the format
+    std::vector<uint8_t> bytes_;  // four bytes a pixel, whatever the format; empty until first used
 };
 class RDecl : public Counted<VertexDeclaration> {
 public:

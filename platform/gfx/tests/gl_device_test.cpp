@@ -1,6 +1,7 @@
 // The OpenGL backend drawn headless: clears, the half-pixel rule, depth, alpha, culling, copies and queries.
 #include <SDL2/SDL.h>
 
+#include <initializer_list>
 #include <thread>
 
 #include "platform/gfx/tests/gl_test_util.h"
@@ -513,6 +514,26 @@ TEST_F(GLDeviceTest, CursorImageFromAPlainSurface) {
     EXPECT_EQ(device_->ShowCursor(1), 0);
     back->Release();
     image->Release();
+}
+
+// The live object count a long run watches: each object made counts until its last reference goes, whatever kind.
+TEST_F(GLDeviceTest, LiveObjectsCountEveryKindUntilItsLastRelease) {
+    const int32_t before = gl::LiveObjectCount();
+    Texture* texture = nullptr;
+    VertexBuffer* buffer = nullptr;
+    Query* query = nullptr;
+    Surface* surface = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), kOk);
+    ASSERT_EQ(device_->CreateVertexBuffer(64, 0, POOL_MANAGED, &buffer), kOk);
+    ASSERT_EQ(device_->CreateQuery(QUERYTYPE_OCCLUSION, &query), kOk);
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, &surface), kOk);
+    EXPECT_EQ(gl::LiveObjectCount(), before + 4);
+    texture->AddRef();
+    texture->Release();  // one reference left: still alive
+    EXPECT_EQ(gl::LiveObjectCount(), before + 4);
+    for (Object* o : std::initializer_list<Object*>{texture, buffer, query, surface})
+        o->Release();
+    EXPECT_EQ(gl::LiveObjectCount(), before);
 }
 
 }  // namespace

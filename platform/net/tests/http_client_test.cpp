@@ -2,7 +2,11 @@
 // cap; refused schemes; hostile responses fed to the reader; address parsing and resolving.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -129,6 +133,102 @@ TEST(HttpClientAddresses, ParsesAndResolves) {
                 {"http://h/a", "//other/p", "http://other/p"},
                 {"http://h/a", "https://s/", "https://s/"}};
     for (const Row& row : rows) EXPECT_EQ(pnet::ResolveUrl(row.base, row.rel), row.out) << row.rel;
+}
+
+TEST(HttpClientAddresses, LocalAddressesAreLoopbackPrivateLinkLocalAndUnspecified) {
+    struct Row {
+        const char* address;
+        bool local;
+    } rows[] = {
+        {"0.0.0.0", true},
+        {"127.0.0.1", true},
+        {"127.255.0.9", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.15.255.255", false},
+        {"172.32.0.0", false},
+        {"192.168.4.4", true},
+        {"192.169.0.1", false},
+        {"169.254.1.1", true},
+        {"169.253.1.1", false},
+        {"100.64.0.1", true},
+        {"100.127.255.255", true},
+        {"100.128.0.0", false},
+        {"8.8.8.8", false},
+        {"93.184.216.34", false},
+        {"::", true},
+        {"::1", true},
+        {"::2", false},
+        {"fc00::1", true},
+        {"fdff::1", true},
+        {"fe80::1", true},
+        {"febf::1", true},
+        {"fec0::1", false},
+        {"2001:db8::1", false},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:10.0.0.1", true},
+        {"::ffff:8.8.8.8", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        uint8_t bytes[16] = {};
+        const bool v6 = std::strchr(row.address, ':') != nullptr;
+        ASSERT_EQ(inet_pton(v6 ? AF_INET6 : AF_INET, row.address, bytes), 1);
+        EXPECT_EQ(pnet::IsLocalAddress(v6 ? AF_INET6 : AF_INET, bytes), row.local);
+    }
+}
+
+// A peer on 127.0.0.2 stands for a public server (the rule below), the fixture's on 127.0.0.1 for this machine.
+bool SecondLoopbackIsPublic(int family, const uint8_t* a) {
+    if (family == AF_INET && a[0] == 127 && a[1] == 0 && a[2] == 0 && a[3] == 2)
+        return false;
+    return pnet::IsLocalAddress(family, a);
+}
+
+TEST_F(HttpClientTest, LocalAddressesAreReachedOnlyWhenAllowedAndOnlyFromLocalHops) {
+    tools::HttpPeer outside;
+    ASSERT_TRUE(outside.Start(0, "127.0.0.2"));
+    pnet::SetLocalAddressRule(SecondLoopbackIsPublic);
+    peer_.Serve("/page", tools::HttpPeer::Page("local"));
+    peer_.Serve("/hop", tools::HttpPeer::Redirect("/page"));
+    outside.Serve("/page", tools::HttpPeer::Page("public"));
+    outside.Serve("/in", tools::HttpPeer::Redirect(peer_.Url("/page")));
+    outside.Serve("/in-by-name",
+                  tools::HttpPeer::Redirect("http://localhost:" + std::to_string(peer_.port()) + "/page"));
+    peer_.Serve("/out", tools::HttpPeer::Redirect(outside.Url("/page")));
+    pnet::HttpLimits local, publicOnly;
+    publicOnly.allowLocal = false;
+    struct Row {
+        std::string url;
+        const pnet::HttpLimits* limits;
+        HttpError error;
+        const char* body;
+        bool local;
+    } rows[] = {
+        {peer_.Url("/page"), &local, HttpError::kNone, "local", true},
+        {peer_.Url("/hop"), &local, HttpError::kNone, "local", true},    // local to local
+        {peer_.Url("/out"), &local, HttpError::kNone, "public", false},  // local to public
+        {outside.Url("/page"), &publicOnly, HttpError::kNone, "public", false},
+        {outside.Url("/in"), &local, HttpError::kAddressRefused, "", false},  // public to local, even when allowed
+        {outside.Url("/in-by-name"), &local, HttpError::kAddressRefused, "", false},
+        {peer_.Url("/page"), &publicOnly, HttpError::kAddressRefused, "", false},
+        {"http://localhost:" + std::to_string(peer_.port()) + "/page", &publicOnly, HttpError::kAddressRefused, "",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url + (row.limits == &local ? " (local allowed)" : " (public only)"));
+        const int before = peer_.RequestCount("/page");
+        pnet::HttpResponse r = pnet::HttpGet(row.url, *row.limits, nullptr);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_EQ(Text(r), row.body);
+        EXPECT_EQ(r.local, row.local);
+        // A refused address is never connected: the local peer saw no request.
+        if (row.error == HttpError::kAddressRefused) {
+            EXPECT_EQ(peer_.RequestCount("/page"), before);
+        }
+    }
+    pnet::SetLocalAddressRule(nullptr);
 }
 
 TEST(HttpResponseReaderTest, RefusesHostileResponses) {

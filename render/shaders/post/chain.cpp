@@ -9,6 +9,7 @@
 #include "render/shaders/post/post.h"
 #include "render/shaders/post/post_local.h"
 #include "render/shaders/v3d_shader.h"
+#include "render/texture_manager.h"
 #include "render/v3d_capture.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -48,7 +49,7 @@ void Hold(V3DTEXTURE*& slot, V3DTEXTURE* texture) {
     if (slot == texture)
         return;
     if (texture)
-        ++texture->refCount;
+        V3D_AddTextureRef(texture);
     if (slot)
         V3D_ReleaseTexture(slot);
     slot = texture;

@@ -186,6 +186,9 @@ protected:
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();
         V3D_FreeModel(model_);
+        // The drawn model's skin palette was the current one: the next case must not find it after the free.
+        g_currentSkinMatrices = nullptr;
+        g_currentSkinBoneCount = 0;
         if (dir_)
             VF_CloseDir(dir_);
         V3D_MatLib_Free(library_);

@@ -1,6 +1,7 @@
 // The choice of render function per material, node drawing with its lighting vectors and tint, and the base
 // constant block of the plain family.
 #include "core/list.h"
+#include "models/model_draw.h"
 #include "render/material.h"
 #include "render/shaders/node_passes.h"
 #include "render/shaders/render_funcs.h"
@@ -77,6 +78,10 @@ class NodeDrawTest : public ShadersTest {
 protected:
     void SetUp() override {
         ShadersTest::SetUp();
+        // Nodes drawn outside a model's draw: no model has set the skin palette (the last one drawn, by another
+        // case, may be freed since).
+        g_currentSkinMatrices = nullptr;
+        g_currentSkinBoneCount = 0;
         OpenRun(PixelShaderVersion(2, 0));
         material_ = V3D_NewMaterial(nullptr);
         part_ = Part(1);

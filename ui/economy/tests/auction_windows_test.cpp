@@ -428,7 +428,8 @@ TEST_F(AuctionWindowTest, ADroppedItemGetsItsCostsAndIsCreated) {
 
 TEST_F(AuctionWindowTest, WalkingMoreThanFiveHundredUnitsAwayClosesAndSendsTheClose) {
     Open();
-    static double distance = 500;
+    static double distance;
+    distance = 500;  // each run from the start (a static's first value is set once per process)
     AuctionWindowLinks().auctioneerDistanceSq = [](const UID& uid, double* d2) {
         *d2 = distance * distance;
         return uid == UID{77, 3};

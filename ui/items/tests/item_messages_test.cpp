@@ -414,6 +414,8 @@ SceneInstance* g_shownFor = nullptr;
 bool g_tooltipOpen = false;
 
 TEST_F(ItemMessagesTest, AShortDefinitionRebuildsTheOpenWorldTooltip) {
+    g_shownFor = nullptr;  // what an earlier run of the case left
+    g_tooltipOpen = false;
     GameWorld world;
     SetGameWorld(&world);
     SceneInstance* hovered = reinterpret_cast<SceneInstance*>(&world);  // any object: only passed on

@@ -54,6 +54,10 @@ public:
         s.playerChips = [] { return 5000u; };
         s.gameTime = [] { return 1000.0; };
         SetGuildMgrServices(s);
+        // A case that ran a guild command made the manager (Instance makes one) and asked for its configuration on
+        // its own connection: this case starts from a manager of its own, whose request it sees.
+        if (GuildMgr::Exists())
+            delete GuildMgr::Instance();
         mgr = GuildMgr::Instance();
         ASSERT_NE(mgr, nullptr);
         const auto first = Sent();

@@ -398,6 +398,12 @@ TEST(VehicleSoundProvider, RegisteredOnceInAFreeSlot) {
     EXPECT_EQ(SoundMgr::GetVariableProviderById(id), &VehicleCollidable::GetSoundVariable);
     VehicleCollidable::RegisterSoundVariables();
     EXPECT_EQ(VehicleCollidable::GetSoundProviderId(), id);
+    // A sound system started again has an empty table: the id it kept would name nothing, or another provider.
+    SoundMgr::RemoveVariableProvider(id);
+    VehicleCollidable::RegisterSoundVariables();
+    const int again = VehicleCollidable::GetSoundProviderId();
+    ASSERT_LT(again, 0);
+    EXPECT_EQ(SoundMgr::GetVariableProviderById(again), &VehicleCollidable::GetSoundVariable);
 }
 
 // Collision sounds by impulse: the largest of the three sizes whose threshold the impulse's length passes.

@@ -18,6 +18,7 @@
 #include "physics/fluids/debris.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "render/shaders/v3d_instanced.h"
 #include "render/v3d_camera.h"
 #include "scene/scene_owners.h"
 #include "scene/tests/object_test_support.h"
@@ -68,6 +69,9 @@ protected:
         g_debrisRandom = savedRandom_;
         engine_->Shutdown();
         nx::SelectBackend("bullet");
+        // The pebbles are drawn instanced, through a program made on first use: it goes with the device (the next
+        // case would draw through the old device's program).
+        V3D_ShutdownNodeInstanced();
         ObjectTest::TearDown();
     }
     void PlaceRig(double x) {
