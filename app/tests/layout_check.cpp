@@ -116,6 +116,35 @@ void CheckItemSlot(Glyph* g, std::vector<std::string>* out) {
     }
 }
 
+// Whether a part holds what a player reads or uses: a control, or a label at or below it. A plain picture or band
+// (a separator stretched past its window and cut by it) is no content.
+bool HoldsContent(Glyph* g) {
+    return Glyph::IsOfClass(ControlClassId, g) || !FirstTextUnder(g).empty();
+}
+
+// A shown part of a window whose box reaches past the screen: the window's frame may fit while what it holds does not
+// (a client grown past its frame, a page or a row below the window). Below a scrolling control only its own box is
+// looked at (what it holds is moved by its scroll bars); below a part past the screen nothing more is reported.
+void CheckPartsOnScreen(Glyph* window, Glyph* g, int screenWidth, int screenHeight, std::vector<std::string>* out) {
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i) {
+        Glyph* c = Glyph::GetChild(g, i);
+        if (!c || (c->flags & GF_HIDDEN) || c->width <= 0 || c->height <= 0)
+            continue;
+        const int x = c->absX + c->scrollX, y = c->absY + c->scrollY;
+        if ((x < 0 || y < 0 || x + c->width > screenWidth || y + c->height > screenHeight) && HoldsContent(c)) {
+            char line[700];
+            std::snprintf(line, sizeof line,
+                          "part \"%.200s\" of window \"%.200s\" at %d,%d size %dx%d past the %dx%d screen",
+                          FirstTextUnder(c).c_str(), FirstTextUnder(window).c_str(), x, y, c->width, c->height,
+                          screenWidth, screenHeight);
+            out->push_back(line);
+            continue;
+        }
+        if (!Glyph::IsOfClass(ViewCtrlClassId, c))
+            CheckPartsOnScreen(window, c, screenWidth, screenHeight, out);
+    }
+}
+
 void CheckLabelsUnder(Glyph* g, std::vector<std::string>* out) {
     if (!g)
         return;
@@ -145,6 +174,8 @@ std::vector<std::string> CutOrOffScreen(Glyph* desktop, int screenWidth, int scr
             std::snprintf(line, sizeof line, "window \"%.300s\" at %d,%d size %dx%d past the %dx%d screen",
                           FirstTextUnder(w).c_str(), x, y, w->width, w->height, screenWidth, screenHeight);
             out.push_back(line);
+        } else {
+            CheckPartsOnScreen(w, w, screenWidth, screenHeight, &out);
         }
         CheckLabelsUnder(w, &out);
     }
