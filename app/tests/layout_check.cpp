@@ -145,9 +145,32 @@ void CheckPartsOnScreen(Glyph* window, Glyph* g, int screenWidth, int screenHeig
     }
 }
 
+// A slot of a grid stands whole in what shows it: a grid scrolls by rows, so a slot cut at its left or right side
+// (a second column wider than the room left to it) shows part of an item no scroll brings into view.
+void CheckSlotSides(Glyph* g, std::vector<std::string>* out) {
+    // The frame's user word is the slot that it shows (a live slot of any kind; only a grid's slots have a frame).
+    const auto* drawn = dynamic_cast<const DraggableItemSlot*>(
+        ItemSlot::IsLive(static_cast<ItemSlot*>(g->userC)) ? static_cast<ItemSlot*>(g->userC) : nullptr);
+    const InventorySlot* slot = drawn ? drawn->owner : nullptr;
+    if (!slot || slot->frame != g || g->clipW < 0 || (g->flags & GF_HIDDEN) || !ParentsShown(g))
+        return;
+    const int left = g->absX + g->scrollX, right = left + g->width;
+    const int shownLeft = std::max(left, g->clipX), shownRight = std::min(right, g->clipX + g->clipW);
+    const int top = g->absY + g->scrollY;
+    if (shownRight <= shownLeft || top >= g->clipY + g->clipH || top + g->height <= g->clipY)
+        return;  // scrolled out of view
+    if (shownLeft > left + kLayoutSlack || shownRight < right - kLayoutSlack) {
+        char line[300];
+        std::snprintf(line, sizeof line, "item slot %d at %d,%d shown %d..%d of %d..%d", drawn->index, left, top,
+                      shownLeft, shownRight, left, right);
+        out->push_back(line);
+    }
+}
+
 void CheckLabelsUnder(Glyph* g, std::vector<std::string>* out) {
     if (!g)
         return;
+    CheckSlotSides(g, out);
     // A hidden icon of a slot that holds an item is still looked at: the slot hides an icon it has no picture for.
     CheckItemSlot(g, out);
     if (g->flags & GF_HIDDEN)

@@ -174,6 +174,29 @@ TEST_F(LayoutCheck, ReportsAnItemSlotHoldingAnItemWithoutItsIcon) {
     EXPECT_TRUE(faults.empty()) << faults[0];
 }
 
+// A grid's slot stands whole where it is shown: one cut at its side by the client that holds it is reported (no scroll
+// of the grid brings its other part into view), one wholly inside is not, nor one scrolled wholly out of view.
+TEST_F(LayoutCheck, ReportsAGridSlotCutAtItsSide) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool reported;
+    };
+    const Case cases[] = {{"a second column past the client's right side", 170, 4, true},
+                          {"a slot inside the client", 100, 4, false},
+                          {"a slot scrolled out of view below", 170, 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gwtest::TestWindow* w = Build(0, 10, 10, 200, 100, "Window");
+        {
+            InventorySlot slot(0, 3, w->client, c.x, c.y, 1, 0);
+            const std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
+            EXPECT_EQ(Names(faults, "item slot 3"), c.reported) << (faults.empty() ? "" : faults[0]);
+        }
+        GameWindow::DestroyAllWindows();
+    }
+}
+
 // The contrast of two colours as readable-text guidance computes it: from the colours' relative luminances, each plus
 // 0.05, the larger over the smaller.
 TEST(LayoutContrast, RatioOfTheColoursLuminances) {
