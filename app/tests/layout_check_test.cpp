@@ -38,6 +38,15 @@ protected:
                 return true;
         return false;
     }
+    // One fault, naming the part, when a part is given; none otherwise.
+    static void ExpectOnly(const std::vector<std::string>& faults, const char* part) {
+        if (part) {
+            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "" : faults[0]);
+            EXPECT_TRUE(Names(faults, part)) << faults[0];
+        } else {
+            EXPECT_TRUE(faults.empty()) << faults[0];
+        }
+    }
 };
 
 TEST_F(LayoutCheck, ReportsCutLabelsAndWindowsPastTheScreenOnly) {
@@ -64,12 +73,7 @@ TEST_F(LayoutCheck, ReportsCutLabelsAndWindowsPastTheScreenOnly) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> faults =
             OneLabel(c.x, c.y, c.labelWidth, c.lx, c.ly, c.text, c.screenW, c.screenH);
-        if (c.reported) {
-            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "" : faults[0]);
-            EXPECT_TRUE(Names(faults, c.reported)) << faults[0];
-        } else {
-            EXPECT_TRUE(faults.empty()) << faults[0];
-        }
+        ExpectOnly(faults, c.reported);
         GameWindow::DestroyAllWindows();
     }
 }
@@ -142,12 +146,7 @@ TEST_F(LayoutCheck, ReportsPartsOfAFittingWindowPastTheScreen) {
                       nullptr);
         }
         const std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kShortScreen);
-        if (c.reported) {
-            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "" : faults[0]);
-            EXPECT_TRUE(Names(faults, c.reported)) << faults[0];
-        } else {
-            EXPECT_TRUE(faults.empty()) << faults[0];
-        }
+        ExpectOnly(faults, c.reported);
         GameWindow::DestroyAllWindows();
     }
 }

@@ -535,9 +535,7 @@ TEST(LobbyFraming, TheSampleViewShowsEverySelectedCharacterWholeAboveTheFooter) 
     ASSERT_NE(camera, nullptr);
     V3D_SetCameraKind(camera, 2);
     V3D_SetCameraFloatAngles(camera);
-    const struct {
-        int width, height;
-    } screens[] = {{1024, 768}, {1280, 1024}, {1920, 1080}};
+    const struct { int width, height; } screens[] = {{1024, 768}, {1280, 1024}, {1920, 1080}};
     for (const auto& screen : screens) {
         V3D_SetCameraSize(camera, screen.width, screen.height);
         V3D_SetCameraViewport(camera, float(screen.width), 0.0f, 0.0f, float(screen.height));
@@ -553,8 +551,7 @@ TEST(LobbyFraming, TheSampleViewShowsEverySelectedCharacterWholeAboveTheFooter) 
                     const double k = lobby::LineupOffset(slot, count, false, lobby::kNoSlot);
                     const lobby::LineupSpot spot = lobby::LineupPlace(view[0], view[1], heading, circle, k);
                     const double ground = sample_data::GroundHeight(spot.x, spot.y);
-                    const double look =
-                        ground - viewZ + (female ? 160 : 180) - lobby::LookHeightDrop(count, false);
+                    const double look = ground - viewZ + (female ? 160 : 180) - lobby::LookHeightDrop(count, false);
                     // The camera settled: its blend at the slot's offset, no zoom.
                     const lobby::CameraFrame frame =
                         lobby::CameraFor(view[0], view[1], viewZ, heading, circle, spot.x, spot.y, look, k, 0);
