@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/camera_wiring.h"
+#include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -48,9 +49,11 @@ void RegisterLoaderShellHooks() {
         if (!m)
             return;
         GameWorld* gameWorld = TheGameWorld();
-        // Textures stream in around the free or scripted camera; otherwise around the scene's own camera.
+        // The scene of the frame: the world's, else the character selection's (its backdrop's objects join the
+        // selection's view and its textures stream in; without it they stayed unfinished, drawn white). Textures
+        // stream in around the free or scripted camera; otherwise around the scene's own camera.
         double at[3];
-        m->CompleteLoads(gameWorld ? gameWorld->scene : nullptr, CameraLoaderViewpoint(at) ? at : nullptr);
+        m->CompleteLoads(gameWorld ? gameWorld->scene : CharSelectScene(), CameraLoaderViewpoint(at) ? at : nullptr);
         m->ProcessRemovals();
     };
     world.loaderCounters = [](LoaderCounters* out) {

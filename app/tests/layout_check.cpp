@@ -116,9 +116,61 @@ void CheckItemSlot(Glyph* g, std::vector<std::string>* out) {
     }
 }
 
+// Whether a part holds what a player reads or uses: a control, or a label at or below it. A plain picture or band
+// (a separator stretched past its window and cut by it) is no content.
+bool HoldsContent(Glyph* g) {
+    return Glyph::IsOfClass(ControlClassId, g) || !FirstTextUnder(g).empty();
+}
+
+// A shown part of a window whose box reaches past the screen: the window's frame may fit while what it holds does not
+// (a client grown past its frame, a page or a row below the window). Below a scrolling control only its own box is
+// looked at (what it holds is moved by its scroll bars); below a part past the screen nothing more is reported.
+void CheckPartsOnScreen(Glyph* window, Glyph* g, int screenWidth, int screenHeight, std::vector<std::string>* out) {
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i) {
+        Glyph* c = Glyph::GetChild(g, i);
+        if (!c || (c->flags & GF_HIDDEN) || c->width <= 0 || c->height <= 0)
+            continue;
+        const int x = c->absX + c->scrollX, y = c->absY + c->scrollY;
+        if ((x < 0 || y < 0 || x + c->width > screenWidth || y + c->height > screenHeight) && HoldsContent(c)) {
+            char line[700];
+            std::snprintf(line, sizeof line,
+                          "part \"%.200s\" of window \"%.200s\" at %d,%d size %dx%d past the %dx%d screen",
+                          FirstTextUnder(c).c_str(), FirstTextUnder(window).c_str(), x, y, c->width, c->height,
+                          screenWidth, screenHeight);
+            out->push_back(line);
+            continue;
+        }
+        if (!Glyph::IsOfClass(ViewCtrlClassId, c))
+            CheckPartsOnScreen(window, c, screenWidth, screenHeight, out);
+    }
+}
+
+// A slot of a grid stands whole in what shows it: a grid scrolls by rows, so a slot cut at its left or right side
+// (a second column wider than the room left to it) shows part of an item no scroll brings into view.
+void CheckSlotSides(Glyph* g, std::vector<std::string>* out) {
+    // The frame's user word is the slot that it shows (a live slot of any kind; only a grid's slots have a frame).
+    const auto* drawn = dynamic_cast<const DraggableItemSlot*>(
+        ItemSlot::IsLive(static_cast<ItemSlot*>(g->userC)) ? static_cast<ItemSlot*>(g->userC) : nullptr);
+    const InventorySlot* slot = drawn ? drawn->owner : nullptr;
+    if (!slot || slot->frame != g || g->clipW < 0 || (g->flags & GF_HIDDEN) || !ParentsShown(g))
+        return;
+    const int left = g->absX + g->scrollX, right = left + g->width;
+    const int shownLeft = std::max(left, g->clipX), shownRight = std::min(right, g->clipX + g->clipW);
+    const int top = g->absY + g->scrollY;
+    if (shownRight <= shownLeft || top >= g->clipY + g->clipH || top + g->height <= g->clipY)
+        return;  // scrolled out of view
+    if (shownLeft > left + kLayoutSlack || shownRight < right - kLayoutSlack) {
+        char line[300];
+        std::snprintf(line, sizeof line, "item slot %d at %d,%d shown %d..%d of %d..%d", drawn->index, left, top,
+                      shownLeft, shownRight, left, right);
+        out->push_back(line);
+    }
+}
+
 void CheckLabelsUnder(Glyph* g, std::vector<std::string>* out) {
     if (!g)
         return;
+    CheckSlotSides(g, out);
     // A hidden icon of a slot that holds an item is still looked at: the slot hides an icon it has no picture for.
     CheckItemSlot(g, out);
     if (g->flags & GF_HIDDEN)
@@ -145,6 +197,8 @@ std::vector<std::string> CutOrOffScreen(Glyph* desktop, int screenWidth, int scr
             std::snprintf(line, sizeof line, "window \"%.300s\" at %d,%d size %dx%d past the %dx%d screen",
                           FirstTextUnder(w).c_str(), x, y, w->width, w->height, screenWidth, screenHeight);
             out.push_back(line);
+        } else {
+            CheckPartsOnScreen(w, w, screenWidth, screenHeight, &out);
         }
         CheckLabelsUnder(w, &out);
     }

@@ -12,6 +12,7 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
@@ -36,6 +37,15 @@ protected:
             if (f.find(part) != std::string::npos)
                 return true;
         return false;
+    }
+    // One fault, naming the part, when a part is given; none otherwise.
+    static void ExpectOnly(const std::vector<std::string>& faults, const char* part) {
+        if (part) {
+            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "" : faults[0]);
+            EXPECT_TRUE(Names(faults, part)) << faults[0];
+        } else {
+            EXPECT_TRUE(faults.empty()) << faults[0];
+        }
     }
 };
 
@@ -63,12 +73,7 @@ TEST_F(LayoutCheck, ReportsCutLabelsAndWindowsPastTheScreenOnly) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> faults =
             OneLabel(c.x, c.y, c.labelWidth, c.lx, c.ly, c.text, c.screenW, c.screenH);
-        if (c.reported) {
-            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "" : faults[0]);
-            EXPECT_TRUE(Names(faults, c.reported)) << faults[0];
-        } else {
-            EXPECT_TRUE(faults.empty()) << faults[0];
-        }
+        ExpectOnly(faults, c.reported);
         GameWindow::DestroyAllWindows();
     }
 }
@@ -108,6 +113,44 @@ TEST_F(LayoutCheck, ReportsARowOfAWrappedLabelBelowItsBox) {
     }
 }
 
+// A window that fits the screen while a part of it does not: a page taller than the room left below the window's top
+// (the window itself ends above the screen's bottom), a row laid out below it, and a plain band stretched past the
+// screen that holds nothing. The parts that hold labels or controls are reported, the band is not, and below a
+// scrolling control only the control's own box counts.
+TEST_F(LayoutCheck, ReportsPartsOfAFittingWindowPastTheScreen) {
+    constexpr int kShortScreen = 160;
+    struct Case {
+        const char* name;
+        int32_t classId;
+        int y, height;
+        const char* label;     // a label inside the part, null for none
+        const char* reported;  // a part of the one line expected, null for none
+    };
+    const Case cases[] = {
+        {"a page of the client running past the screen's bottom", ViewClassId, 4, 180, "General", "part \"General\""},
+        {"a row of the page below the screen", ViewClassId, 150, 40, "Upright", "part \"Upright\""},
+        {"a page that fits", ViewClassId, 4, 60, "General", nullptr},
+        {"a band past the screen holding nothing", ViewClassId, 4, 600, nullptr, nullptr},
+        {"a scrolling list whose rows run on below it", ViewCtrlClassId, 4, 60, "Sit", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gwtest::TestWindow* w = Build(0, 10, 10, 200, 100, "Window");
+        ASSERT_LT(w->glyph->absY + w->glyph->height, kShortScreen) << "the window itself fits";
+        Glyph* part = CreateControl(w->client, c.classId, 190, c.height, 2, c.y, 9, nullptr, nullptr, nullptr);
+        ASSERT_NE(part, nullptr);
+        Glyph* holder = c.classId == ViewCtrlClassId ? ViewCtrl::GetView(part) : part;
+        if (c.label) {
+            ASSERT_NE(CreateControl(holder, StringClassId, 100, 16, 2, c.classId == ViewCtrlClassId ? 300 : 2, 7,
+                                    c.label, nullptr, nullptr),
+                      nullptr);
+        }
+        const std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kShortScreen);
+        ExpectOnly(faults, c.reported);
+        GameWindow::DestroyAllWindows();
+    }
+}
+
 // An item slot that holds an item shows its icon: one without a picture is reported, with its picture it is not, and
 // an empty slot never is.
 TEST_F(LayoutCheck, ReportsAnItemSlotHoldingAnItemWithoutItsIcon) {
@@ -128,6 +171,29 @@ TEST_F(LayoutCheck, ReportsAnItemSlotHoldingAnItemWithoutItsIcon) {
     Glyph::Show(rope.icon, 1);
     faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
     EXPECT_TRUE(faults.empty()) << faults[0];
+}
+
+// A grid's slot stands whole where it is shown: one cut at its side by the client that holds it is reported (no scroll
+// of the grid brings its other part into view), one wholly inside is not, nor one scrolled wholly out of view.
+TEST_F(LayoutCheck, ReportsAGridSlotCutAtItsSide) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool reported;
+    };
+    const Case cases[] = {{"a second column past the client's right side", 170, 4, true},
+                          {"a slot inside the client", 100, 4, false},
+                          {"a slot scrolled out of view below", 170, 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gwtest::TestWindow* w = Build(0, 10, 10, 200, 100, "Window");
+        {
+            InventorySlot slot(0, 3, w->client, c.x, c.y, 1, 0);
+            const std::vector<std::string> faults = layoutcheck::CutOrOffScreen(desktop_, kCheckScreenW, kCheckScreenH);
+            EXPECT_EQ(Names(faults, "item slot 3"), c.reported) << (faults.empty() ? "" : faults[0]);
+        }
+        GameWindow::DestroyAllWindows();
+    }
 }
 
 // The contrast of two colours as readable-text guidance computes it: from the colours' relative luminances, each plus

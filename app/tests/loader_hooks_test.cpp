@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/loader_hooks.h"
+#include "app/lobby_scene.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/world/texture_streaming.h"
@@ -18,6 +19,7 @@
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
+#include "ui/lobby/char_select_services.h"
 
 namespace {
 
@@ -108,6 +110,55 @@ TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
     // The reset empties the texture streamer's entries too (the test's choice and the shell's palette).
     const char* missing[16] = {};
     EXPECT_EQ(LoaderLinksMissing(missing, 16), 13);
+}
+
+// In the character selection (no world) the frame's loads complete in the selection's scene: its textures stream
+// in around the scene's own camera (without a scene nothing would finish, and what the selection queued stayed
+// unfinished); with neither a world nor a selection nothing is completed.
+TEST(LoaderShellHooksTest, TheCharacterSelectionsSceneCompletesTheLoadsWithoutAWorld) {
+    ResetOwnerHooks();
+    ResetLoginHooks();
+    ResetAssetHooks();
+    ResetEntityLinks();
+    ResetLoaderHooks();
+    RegisterLoaderShellHooks();
+    ASSERT_TRUE(World().startLoaderThread());
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !ResourceMgr::Existing()->Running() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_TRUE(ResourceMgr::Existing()->Running());
+    static V3DSCENE* asked;
+    static int asks;
+    asked = nullptr, asks = 0;
+    ResourceLink().options = [] { return ResourceMgr::kTextureStreamingOption; };
+    TextureStreamHookTable().selectTextures = [](V3DSCENE* scene, const double*, V3DTEXLOAD*, int, V3DTEXTURE**, int,
+                                                 int*) {
+        asked = scene;
+        ++asks;
+        return 0;
+    };
+    World().loaderCompletion();
+    EXPECT_EQ(asks, 0) << "neither a world nor a selection";
+
+    lobby::ResetCharSelectTables();
+    InstallCharSelectScene();
+    lobby::CharSelectSceneTable().createScene();
+    ASSERT_NE(CharSelectScene(), nullptr);
+    World().loaderCompletion();
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(asked, CharSelectScene());
+    lobby::CharSelectSceneTable().destroyScene();
+    EXPECT_EQ(CharSelectScene(), nullptr);
+    lobby::ResetCharSelectTables();
+
+    World().requestLoaderStop();
+    EXPECT_TRUE(World().joinLoaderThread(5000));
+    World().deleteResourceManager();
+    ResetOwnerHooks();
+    ResetLoginHooks();
+    ResetAssetHooks();
+    ResetEntityLinks();
+    ResetLoaderHooks();
 }
 
 }  // namespace

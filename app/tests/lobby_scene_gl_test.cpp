@@ -522,4 +522,56 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
     EXPECT_EQ(models(), before + 1);
 }
 
+// The sample backdrop's view frames every selected character whole, as the selection's camera points it (from the
+// view's point at the character's head, at the rules' radius): in each lineup of one to six characters, at 4:3, 5:4
+// and 16:9, the body's feet show above the footer's 64 pixels and its top with the two lines of its name below the
+// view's top. The camera is the engine's, set up as the scene's own (the fields of view of the selection's rule).
+TEST(LobbyFraming, TheSampleViewShowsEverySelectedCharacterWholeAboveTheFooter) {
+    constexpr int kFooter = 64, kNameLines = 2 * 16;
+    const double* view = sample_data::kLobbyView;
+    const double viewZ = sample_data::GroundHeight(view[0], view[1]) + view[2];
+    const double heading = sample_data::kLobbyViewHeading;
+    V3DCAMERA* camera = V3D_CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    V3D_SetCameraKind(camera, 2);
+    V3D_SetCameraFloatAngles(camera);
+    const struct { int width, height; } screens[] = {{1024, 768}, {1280, 1024}, {1920, 1080}};
+    for (const auto& screen : screens) {
+        V3D_SetCameraSize(camera, screen.width, screen.height);
+        V3D_SetCameraViewport(camera, float(screen.width), 0.0f, 0.0f, float(screen.height));
+        const double fov = lobby::HorizontalFov(screen.width, screen.height);
+        const double vertical = 2.0 * std::atan(std::tan(fov * M_PI / 3600.0) * screen.height / screen.width);
+        V3D_SetCameraFov(camera, float(fov), float(vertical * 1800.0 / M_PI), 5.0f, float(lobby::kCameraFarPlane));
+        for (int count = 1; count <= lobby::kCharSlots; ++count) {
+            const lobby::LineupCircle circle = lobby::LineupCircleFor(count, false);
+            for (int slot = 0; slot < count; ++slot) {
+                for (const bool female : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height << ", " << count
+                                                    << " characters, slot " << slot << (female ? ", female" : ""));
+                    const double k = lobby::LineupOffset(slot, count, false, lobby::kNoSlot);
+                    const lobby::LineupSpot spot = lobby::LineupPlace(view[0], view[1], heading, circle, k);
+                    const double ground = sample_data::GroundHeight(spot.x, spot.y);
+                    const double look = ground - viewZ + (female ? 160 : 180) - lobby::LookHeightDrop(count, false);
+                    // The camera settled: its blend at the slot's offset, no zoom.
+                    const lobby::CameraFrame frame =
+                        lobby::CameraFor(view[0], view[1], viewZ, heading, circle, spot.x, spot.y, look, k, 0);
+                    V3D_SetCameraPositionD(camera, frame.x, frame.y, frame.z);
+                    V3D_SetCameraAngles(camera, float(frame.yaw), float(frame.pitch), 0.0f);
+                    V3D_UpdateCamera(camera);
+                    const double top = female ? sample_data::kFemaleBodyHeight : sample_data::kMaleBodyHeight;
+                    const double feetPoint[3] = {spot.x, spot.y, ground}, topPoint[3] = {spot.x, spot.y, ground + top};
+                    float feet[4] = {}, head[4] = {};
+                    ASSERT_EQ(V3D_ProjectPointD(camera, feetPoint, feet), 1);
+                    ASSERT_EQ(V3D_ProjectPointD(camera, topPoint, head), 1);
+                    EXPECT_LE(feet[1], float(screen.height - kFooter));
+                    EXPECT_GE(head[1], float(kNameLines));
+                    EXPECT_GT(feet[0], 0.0f);
+                    EXPECT_LT(feet[0], float(screen.width));
+                }
+            }
+        }
+    }
+    V3D_DestroyCamera(camera);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/start_menu.h"
 #include "gui/windows/window_services.h"
+#include "tools/sample_data/sample_world.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/start_menu_bar.h"
 #include "ui/ui_manager.h"
@@ -175,6 +176,11 @@ std::vector<Step> Road() {
              const std::string file = LayoutFile();
              Note(file.find("\r\n" + g_run.expectedLine + "\r\n") != std::string::npos ? "WAYPOINT line saved"
                                                                                        : "no WAYPOINT line");
+             // The look stored at leaving is what the player wore: Ada's hat and shirt come back with her.
+             const CharacterSlotRecord& ada = LoginFlow().session.characters[0];
+             char look[160];
+             std::snprintf(look, sizeof look, "%s wears %d and %d", ada.name, int(ada.boltOns[0]), int(ada.boltOns[6]));
+             Note(look);
              g_run.Close("");
          }},
     });
@@ -193,6 +199,8 @@ TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks)
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog named Demo yard;waypoint made;"
                 "Exit Game asks;"
-                "WAYPOINT line saved;\\]");
+                "WAYPOINT line saved;Ada wears " +
+                    std::to_string(sample_data::kHatObjectId) + " and " + std::to_string(sample_data::kShirtObjectId) +
+                    ";\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -1245,8 +1245,8 @@ void AddDatabases(Files& files) {
     tools::ZoneDataWriter backdrop;
     backdrop.Comment("The character-selection backdrop");
     PlaceObject(backdrop, kLampObjectId, kPlayerStart[0] + 150, kPlayerStart[1], 0);
-    backdrop.Camera(kPlayerStart[0], kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150, 1800,
-                    50);
+    backdrop.Camera(kLobbyView[0], kLobbyView[1], GroundHeight(kLobbyView[0], kLobbyView[1]) + kLobbyView[2],
+                    kLobbyViewHeading, kLobbyViewPitch);
     files["lobby.dat"] = Bytes(backdrop.Text());
     // The demo level's object file: a ring of crates with a lamp in the middle, and a camera above.
     std::string mof = "version 2\n";

@@ -40,6 +40,11 @@ inline double GroundHeight(double x, double y) {
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
 inline constexpr double kStandingNpc[2] = {20600, 19850};
+// The character selection's view (the backdrop file's CAMERA): the point the lineup stands round (its z above the
+// ground there), the heading and pitch. The selection's camera looks from it at the selected character's head, so it
+// stands high enough that the whole body, feet included, shows above the footer's 64 pixels at 4:3, 5:4 and 16:9.
+inline constexpr double kLobbyView[3] = {kPlayerStart[0], kPlayerStart[1] + 500, 400};
+inline constexpr float kLobbyViewHeading = 1800, kLobbyViewPitch = 50;
 // The world sound: the meadow region around the start and the hill region over the mound (min x, min y, max x,
 // max y), and the emitter beside the standing NPC with its program's range.
 inline constexpr double kMeadow[4] = {16000, 16000, 24000, 24000};

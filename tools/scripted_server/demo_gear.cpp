@@ -90,16 +90,18 @@ void DemoServer::SendGearSlots(const std::vector<int>& slots) {
 }
 
 void DemoServer::SendPlayerBoltons(const std::vector<int>& changed) {
-    // Everything the player wears with a model, as everyone near sees it (slot, model, hand byte, tint), and the
-    // changed slots left empty with model 0, which takes their bolt-on off.
+    // Everything the player wears with a model, as everyone near sees it (slot, model, hand byte, tint): its gear,
+    // and where no gear is worn the played character's own look (the hat and shirt of its list entry, which the look
+    // stored at leaving the world keeps); the changed slots left empty with model 0, which takes their bolt-on off.
     MessageBuilder m;
     m.U16(kDemoPlayerSlot);
     for (size_t s = 0; s < gear_.size(); ++s) {
         const bool worn = gear_[s].itemId != 0 && gear_[s].model != 0;
-        const bool emptied = !worn && std::find(changed.begin(), changed.end(), int(s)) != changed.end();
-        if (!worn && !emptied)
+        const int32_t model = worn ? gear_[s].model : PlayedLook(int(s));
+        const bool emptied = !model && std::find(changed.begin(), changed.end(), int(s)) != changed.end();
+        if (!model && !emptied)
             continue;
-        m.U8(uint8_t(s)).I32(worn ? gear_[s].model : 0);
+        m.U8(uint8_t(s)).I32(model);
         if (s == 27 || s == 28)
             m.U8(0);
         m.I32(0);

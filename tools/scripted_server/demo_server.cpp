@@ -1145,11 +1145,16 @@ void DemoServer::SendItems() {
     gear_.assign(30, GearEntry{});
     gear_[27] = weapon;
     SendGearSlots({27});
-    // The gear list is the owner's alone; what the player's character carries is shown to everyone near, the player
-    // too, as its bolt-ons (slot, model, hand byte, tint): the rifle in the right hand.
-    MessageBuilder carried;
-    carried.U16(kPlayerSlot).U8(uint8_t(weapon.slot)).I32(weapon.model).U8(0).I32(0);
-    game_.SendMessage(kCharacterBoltons, carried.Data());
+    // The gear list is the owner's alone; what the player's character wears and carries is shown to everyone near,
+    // the player too, as its bolt-ons: its own look and the rifle in the right hand.
+    SendPlayerBoltons({});
+}
+
+int32_t DemoServer::PlayedLook(int slot) const {
+    for (const DemoCharacter& c : kCharacters)
+        if (playing_ == c.name)
+            return slot == 0 ? c.hat : slot == 6 ? c.shirt : 0;
+    return 0;
 }
 
 void DemoServer::SendPackSlots(const std::vector<int>& slots) {

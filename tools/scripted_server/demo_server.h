@@ -274,6 +274,8 @@ private:
     void SendCharacterInfo();
     void SendGearSlots(const std::vector<int>& slots);
     void SendPlayerBoltons(const std::vector<int>& changed);
+    // The played character's own look on an equipment slot (its entry of the character list), 0 for none.
+    int32_t PlayedLook(int slot) const;
     bool OnGearMessage(const ReceivedMessage& m);
     // Combat: the aim report, a fire report (a hit on the standing character), a reload, a thrown object.
     void OnAim(const std::vector<uint8_t>& payload);

@@ -17,6 +17,8 @@
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/popup_menu.h"
@@ -37,6 +39,9 @@ constexpr uint32_t kNotListed = 0x10 | 0x800;
 using action_look::kToggleable, action_look::kToggleGroupA, action_look::kToggleGroupB;
 using action_look::ActionIcon, action_look::Shade;
 constexpr int32_t kActionRowWidth = 220, kActionRowHeight = 40, kHeaderHeight = 20, kIconButton = 36;
+// The pages stand below the tabs and end with the client (a page 20 shorter than the client at y 22 would reach two
+// pixels past it).
+constexpr int32_t kPageTop = 22;
 constexpr int32_t kInWorld = 11;
 constexpr const char* kTabNames[2] = {"Abilities", "Mutations"};
 
@@ -148,7 +153,11 @@ bool ActionsWnd::Create(Glyph* parent, const WindowPlacement* placement, bool to
         tabs_[t] = ::CreateTabButton(kFirstTabButton + t, t == 0 ? 2 : 5, client, width, t == 0 ? 18 : 15, x,
                                    kTabNames[t], t == 0, nullptr);
         x += width + 6;
-        pages_[t] = CreateChildGlyph(ViewClassId, client, client->width - 2, client->height - 20, 1, 22, 1000 + t);
+        // The page fills the client below the tabs and scrolls its rows: laid out in two columns they run on
+        // below the window's bottom once the categories hold more rows than the client is high.
+        pages_[t] = CreateControl(client, ViewCtrlClassId, client->width - 2, client->height - kPageTop, 1, kPageTop,
+                                  1000 + t, nullptr, nullptr, nullptr);
+        content_[t] = pages_[t] ? ViewCtrl::GetView(pages_[t]) : nullptr;
         if (pages_[t])
             Glyph::Show(pages_[t], t == 0);
     }
@@ -226,7 +235,7 @@ void ActionsWnd::Rebuild() {
     const double now = ActionClockNow();
     for (const ActionsWndRow& r : placed) {
         const ActionsWndEntry& e = entries[r.entry];
-        Glyph* page = pages_[r.tab];
+        Glyph* page = content_[r.tab];
         if (!page)
             continue;
         Glyph* view = CreateChildGlyph(ViewClassId, page, kActionRowWidth, kActionRowHeight, 0, 0, r.row + 1);
@@ -290,7 +299,8 @@ void ActionsWnd::Layout() {
                                    : "";
             // A section's title is a String control as the tree list makes it (240 x 16), in the skin's text
             // colour (a bare String is black, unreadable on the window's dark page).
-            if (Glyph* header = CreateControl(pages_[t], StringClassId, 240, 16, 4, y + 2, -1, name, nullptr, nullptr))
+            if (Glyph* header =
+                    CreateControl(content_[t], StringClassId, 240, 16, 4, y + 2, -1, name, nullptr, nullptr))
                 headers_.push_back(header);
             y += kHeaderHeight;
             int32_t counts[2] = {0, 0};
@@ -304,6 +314,12 @@ void ActionsWnd::Layout() {
             }
             if (expandAll_)
                 y += std::max(counts[0], counts[1]) * kActionRowHeight;
+        }
+        // The content is as high as what it holds, so that the page's scroll bar reaches the last row.
+        if (content_[t]) {
+            View::SetContentHeight(content_[t], y);
+            ViewCtrl::UpdateScrollBar(pages_[t], 0);
+            ViewCtrl::Layout(pages_[t]);
         }
     }
 }
@@ -544,7 +560,8 @@ int32_t ActionsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
         case GM_RESIZED:
             for (Glyph* page : pages_)
                 if (page)
-                    Glyph::Resize(page, int32_t(args[1]) - 2, int32_t(args[2]) - 20);
+                    Glyph::Resize(page, int32_t(args[1]) - 2, int32_t(args[2]) - kPageTop);
+            Layout();
             break;
         case GM_PAINT:
             if (list_.Dirty() && UiShellCall::GameState() == kInWorld)

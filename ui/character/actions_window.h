@@ -86,7 +86,10 @@ private:
     ActionsList list_;
     std::vector<Row> rows_;
     std::vector<Glyph*> headers_;
+    // Each tab's page scrolls (a ViewCtrl inside the client, below the tabs); its rows and category titles go into
+    // the page's content view.
     Glyph* pages_[2] = {};
+    Glyph* content_[2] = {};
     Glyph* tabs_[2] = {};
     Glyph* filterMenu_ = nullptr;   // popup kind 21, kept and freed by the window
     Glyph* filterEntry_ = nullptr;  // its check entry

@@ -11,6 +11,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/view.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
@@ -86,6 +87,7 @@ TradeSlotPanel::TradeSlotPanel(int32_t kind, Glyph* parent, int32_t x, int32_t w
     list->SetSlotMaker(MakeTradeSlot, this);
     if (list->CreateGrid(parent, x, kPanelTop, width, height)) {
         list->Fill(kSlots);
+        FitSlots(width, height);
         list->Layout(width, height);
     }
     // The partner's side is greyed and takes nothing. The player's side takes the drops from the pack (a greyed slot
@@ -96,6 +98,26 @@ TradeSlotPanel::TradeSlotPanel(int32_t kind, Glyph* parent, int32_t x, int32_t w
             s->SetDragEnabled(false);
         }
     }
+}
+
+// The eight slots show whole in two columns of four, as the window is drawn: the room inside the panel's frame (its
+// skin's edges and the view's border) may be narrower than two full-size slots, which would then wrap, scroll and
+// cut the second column. They are made as much smaller as that room needs.
+void TradeSlotPanel::FitSlots(int32_t width, int32_t height) {
+    Glyph* view = list && list->scroller ? ViewCtrl::GetView(list->scroller) : nullptr;
+    if (!view)
+        return;
+    Glyph::Resize(list->scroller, width, height);
+    const int32_t spacing = int32_t(list->layout.horizontalSpacing);
+    const float size = float(ItemSlot::kIconSize);
+    const float across = float(view->width - (kColumns - 1) * spacing) / (kColumns * size);
+    const float down = float(view->height - (kRows - 1) * int32_t(list->layout.verticalSpacing)) / (kRows * size);
+    const float factor = std::min({1.0f, across, down});
+    if (factor <= 0 || factor >= 1)
+        return;
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (InventorySlot* s = Slot(i))
+            s->Scale(factor);
 }
 
 TradeSlotPanel::~TradeSlotPanel() {

@@ -20,9 +20,11 @@ struct ItemRecord;
 class TradeSlotPanel {
 public:
     static constexpr int32_t kSlots = 8;
+    static constexpr int32_t kColumns = 2, kRows = 4;
     TradeSlotPanel(int32_t kind, Glyph* parent, int32_t x, int32_t width, int32_t height);
     ~TradeSlotPanel();
     InventorySlot* Slot(int32_t index) const;
+    void FitSlots(int32_t width, int32_t height);
     int32_t kind;
     std::unique_ptr<ItemSlotList> list;
 };

@@ -17,6 +17,7 @@
 #include "net/messages/tests/lobby_test_support.h"
 #include "net/packet_dispatch.h"
 #include "game/player/report_generator.h"
+#include "tools/sample_data/sample_items.h"
 #include "tools/sample_data/sample_world.h"
 #include "platform/voice/voice_api.h"
 #include "tools/scripted_server/demo_server.h"
@@ -448,6 +449,54 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
     EXPECT_EQ(ItemMessages()[1].second[0], 27);
     EXPECT_NE(ItemMessages()[1].second[1], 0);  // the rifle's item id
     EXPECT_EQ(PackCounts(ItemMessages()[2].second), (std::vector<std::pair<int, int>>{{4, 0}}));
+}
+
+// The player's character wears in the world what its entry of the character list shows: Ada her hat and shirt beside
+// the rifle, Bram the rifle alone; a gear change (the rifle to the pack) resends the worn bolt-ons and keeps
+// the look. The look stored at leaving the world is what the world's player wore, so the selection shows it again.
+TEST_F(DemoServerTest, ThePlayedCharacterWearsItsListLookInTheWorld) {
+    const int32_t rifle = sample_data::FindSampleItem(140)->objectId;
+    const std::string hat = "SetBolton(1," + std::to_string(sample_data::kHatObjectId) + ",0)";
+    const std::string shirt = "SetBolton(1," + std::to_string(sample_data::kShirtObjectId) + ",6)";
+    const std::string held = "SetBolton(1," + std::to_string(rifle) + ",27)";
+    struct Case {
+        const char* name;
+        bool dressed;
+    };
+    rec.player.slot = zxtest::kDemoPlayerSlot;
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    for (const Case& c : {Case{"Ada", true}, Case{"Bram", false}}) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        answered_ = 0;
+        rec.state = 0;
+        ASSERT_TRUE(SendChooseCharacter(Game(), c.name));
+        ASSERT_TRUE(Run([&] { return rec.Has(held); }));
+        EXPECT_EQ(rec.Has(hat), c.dressed);
+        EXPECT_EQ(rec.Has(shirt), c.dressed);
+        EXPECT_EQ(rec.CountPrefix("SetBolton(1,"), c.dressed ? 3 : 1);
+
+        // The rifle to the pack's first free slot: its bolt-on goes, the look stays.
+        rec.calls.clear();
+        answered_ = 0;
+        Game()->BeginMessage(2024);
+        Game()->WriteInt8(27);
+        Game()->WriteInt16(-1);
+        Game()->EndMessage();
+        ASSERT_TRUE(Run([&] { return rec.Has("SetBolton(1,0,27)"); }));
+        EXPECT_EQ(rec.Has(hat), c.dressed);
+        EXPECT_EQ(rec.Has(shirt), c.dressed);
+        EXPECT_EQ(rec.CountPrefix("SetBolton(1,"), c.dressed ? 3 : 1);
+
+        // Leave, confirmed by the server, and back to the list for the next case.
+        Game()->BeginMessage(2009);
+        Game()->EndMessage();
+        ASSERT_TRUE(Run([&] { return rec.Has("SetGameState(2)"); }));
+        session.characters[0] = {};
+        ASSERT_TRUE(SendLeaveToCharacterSelection(Game()));
+        ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0; }));
+    }
 }
 
 // The combat reports: the aim report is taken; a fire report at the warden, scrambled as the client scrambles it,

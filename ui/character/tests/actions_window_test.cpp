@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "core/game_clock.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "platform/os/time_source.h"
 #include "ui/character/action_bar_window.h"
@@ -81,6 +86,44 @@ TEST_F(ActionsWindowTest, StancesAndDefinedActionsGetRowsOnTheirTabs) {
     actions_->SelectTab(1);
     EXPECT_NE(actions_->IconOf(802), nullptr);
     EXPECT_EQ(actions_->List().Entries().size(), 9u);
+}
+
+// Rows laid out in two columns run on below the client once a tab holds more of them than fit: the page stays inside
+// the client and scrolls, its content as high as its rows (the last row reachable by the scroll bar); with a few
+// rows it needs no bar.
+TEST_F(ActionsWindowTest, APageStaysInsideTheClientAndScrollsToItsLastRow) {
+    struct Case {
+        const char* name;
+        int abilities;
+        bool scrolls;
+    };
+    const Case cases[] = {{"the stances and two abilities", 2, false}, {"the stances and thirty abilities", 30, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.abilities; ++i)
+            ASSERT_NE(Define(uint32_t(900 + i), ("Drill " + std::to_string(i)).c_str(), 'A', 0), nullptr);
+        actions_->Refresh();
+        Glyph* client = actions_->client;
+        Glyph* page = Glyph::FindChildById(client, 1000);
+        ASSERT_NE(page, nullptr);
+        EXPECT_GE(page->absY, client->absY);
+        EXPECT_LE(page->absY + page->height, client->absY + client->height) << "the page ends with the client";
+        Glyph* content = ViewCtrl::GetView(page);
+        ASSERT_NE(content, nullptr);
+        int32_t lastRowBottom = 0;
+        for (int32_t i = 0, n = Glyph::GetChildCount(content); i < n; ++i) {
+            const Glyph* row = Glyph::GetChild(content, i);
+            lastRowBottom = std::max(lastRowBottom, row->y + row->height);
+        }
+        int32_t extentX = 0, extentY = 0, extentW = 0, extentH = 0;
+        View::GetContentExtent(content, &extentX, &extentY, &extentW, &extentH);
+        EXPECT_GE(extentY + extentH, lastRowBottom);
+        EXPECT_EQ(lastRowBottom > page->height, c.scrolls);
+        Glyph* bar = ViewCtrl::GetVScrollBar(page);
+        EXPECT_EQ(bar && Glyph::IsOfClass(ScrollBarClassId, bar) && !(bar->flags & GF_HIDDEN), c.scrolls);
+        for (int i = 0; i < c.abilities; ++i)
+            actions_->RemoveAction(uint32_t(900 + i));
+    }
 }
 
 TEST_F(ActionsWindowTest, AnIconDraggedOntoABarPlacesItsActionThere) {
