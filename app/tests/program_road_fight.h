@@ -392,12 +392,17 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
                          worldpicture::Pixel at;
                          if (f.Wait() % 20 != 1)
                              return false;
-                         for (int i = 0; i < 3; ++i)
+                         bool clicked = false;
+                         for (int i = 0; i < 3 && !clicked; ++i)
                              if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
                                  worldpicture::ShowsTheWorld(at)) {
                                  ClickAt(at.x, at.y);
-                                 break;
+                                 clicked = true;
                              }
+                         // A window over every point: the player turns by arrow taps, six to the left, then six
+                         // to the right and on, until the character stands clear of it on the screen.
+                         if (!clicked)
+                             Press((f.clicks / 6) % 2 ? wnd::VK_RIGHT : wnd::VK_LEFT);
                          ++f.clicks;
                          return false;
                      },

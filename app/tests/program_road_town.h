@@ -476,13 +476,22 @@ inline double DistanceTo(double x, double y) {
     return p ? std::hypot(p->Pos.x - x, p->Pos.y - y) : 1e9;
 }
 
+// A walk's progress: its nearest approach, and the frames since it last came 10 units nearer; a sidestep under way.
+struct WalkProgress {
+    double nearest = 0;
+    double lastGain = 0;  // the nearest approach when it last came 10 units nearer
+    int stalled = 0;      // frames since
+    int sidestep = 0;     // frames D is still held for
+};
+
 // Walks (W held) to within `near` of the point, or until `until` holds (when given), turned towards it first and
 // aimed again whenever the walk strays 100 units from its nearest approach (a long frame past the point, a push
-// aside); W is let go there.
+// aside); a walk that comes no nearer for 40 frames (against a wall, a crate, a character) steps to the right for 15
+// frames and aims again, as a player walks round what stands in the way. W is let go there.
 inline std::vector<Step> WalkTo(const char* name, double x, double y, double near,
                                 std::function<bool()> until = nullptr) {
     const FrameWait wait;
-    auto nearest = std::make_shared<double>(0);
+    auto walk = std::make_shared<WalkProgress>();
     return {
         {name, [] { return !FocusedEdit() && Player::Instance(); },
          [wait, x, y] {
@@ -490,19 +499,40 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
              wait.Reset();
          }},
         {"turned to walk", [wait] { return TurnDone() && wait.Wait() > 10; },
-         [nearest, x, y] {
-             *nearest = DistanceTo(x, y);
+         [walk, x, y] {
+             *walk = WalkProgress{};
+             walk->nearest = walk->lastGain = DistanceTo(x, y);
              KeyDown('W', true);
          }},
         {"walked there",
-         [nearest, x, y, near, until] {
+         [walk, x, y, near, until] {
              const double d = DistanceTo(x, y);
-             if (d < near || (until && until()))
+             if (d < near || (until && until())) {
+                 if (walk->sidestep > 0)
+                     KeyDown('D', false);
                  return true;
-             *nearest = std::min(*nearest, d);
-             if (TurnDone() && d > *nearest + 100) {
+             }
+             walk->nearest = std::min(walk->nearest, d);
+             if (walk->sidestep > 0) {
+                 if (--walk->sidestep == 0) {
+                     KeyDown('D', false);
+                     FaceTowards(x, y);
+                     walk->lastGain = walk->nearest = d;
+                 }
+                 return false;
+             }
+             if (walk->nearest < walk->lastGain - 10) {
+                 walk->lastGain = walk->nearest;
+                 walk->stalled = 0;
+             } else if (++walk->stalled >= 40 && TurnDone()) {
+                 walk->stalled = 0;
+                 walk->sidestep = 15;
+                 KeyDown('D', true);
+                 return false;
+             }
+             if (TurnDone() && d > walk->nearest + 100) {
                  FaceTowards(x, y);
-                 *nearest = d;
+                 walk->nearest = d;
              }
              return false;
          },
