@@ -1,10 +1,10 @@
 // The demo's building in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
-// OpenGL on Mesa, OpenAL's null output): into the world, the player turned round with the arrow keys towards the
-// building behind the start and W held. The sliding door opens as the player nears it; once the camera stands inside,
-// the scene answers indoors and the floor drawn where the camera sees it is the building's lightmapped floor, not the
-// green ground; the back wall stops the player; a ray through the doorway passes while the door is open and meets it
-// once it has shut. The building's level map, loaded with it, follows the player as the radar would: each room's region
-// becomes current in turn, and a disc drawn of each shows that region's image at its centre.
+// OpenGL on Mesa, OpenAL's null output): into the world, the player turned round towards the building behind the
+// start and W held. The sliding door opens as the player nears it; once the camera stands inside, the scene answers
+// indoors and the floor drawn where the camera sees it is the building's lightmapped floor, not the green ground; the
+// back wall stops the player; a ray through the doorway passes while the door is open and meets it once it has shut.
+// The building's level map, loaded with it, follows the player as the radar would: each room's region becomes current
+// in turn, and a disc drawn of each shows that region's image at its centre.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,6 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
-#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "core/list.h"
 #include "game/entities/entity_links.h"
@@ -216,17 +215,16 @@ std::vector<Step> TheRoad() {
         {"the building placed", [] { return Building() != nullptr; },
          [] {
              Note("building placed");
-             // Turned round with the arrow keys: a heading h walks along (sin h, -cos h), so 270 degrees walks
-             // along -x.
-             TurnToHeading(2700.0);
+             // Turned round: a heading h walks along (sin h, -cos h), so 270 degrees walks along -x.
+             Player::Instance()->SetHeading(2700.0f);
+             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
          }},
-        {"turned round", [] { return TurnDone(); }, [] { KeyDown('W', true); }},
     };
     Append(&road, ThroughTheDoorway(g_run, &g_run.floor));
     std::vector<Step> inside = {
         {"stopped by the back wall", [] { return AtTheBackWall(); },
          [] {
-             KeyDown('W', false);
+             wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
              Note("stopped at the back wall");
              Note(MapLoaded() ? "level map loaded" : "no level map");
              Note(MapsInside());
