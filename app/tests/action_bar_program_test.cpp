@@ -18,6 +18,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -168,10 +169,10 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    CloseMissionWindows();
-    // The icon once drawn before the press (its rim and face differ), and the most of it the sweep has changed
-    // since, while the cooldown runs.
-    if (g_before.empty() && SlotAction(0, kSprintSlot) == kSprintBurst && !g_demo.Saw("do action 9012")) {
+    // The icon once drawn before the press (its rim and face differ; no mission window over it), and the most of it
+    // the sweep has changed since, while the cooldown runs.
+    if (g_before.empty() && SlotAction(0, kSprintSlot) == kSprintBurst && !g_demo.Saw("do action 9012") &&
+        !Shown(Missions()) && !Shown(Tracker())) {
         g_before = IconPixels(0, kSprintSlot);
         if (!g_before.empty() && !worldpicture::Differs(g_before.front().argb, g_before[g_before.size() / 2 + 8].argb))
             g_before.clear();
@@ -192,59 +193,64 @@ void Frame() {
 }
 
 std::vector<Step> FirstRun() {
-    return FromTheLoginWindow({
-        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        {"in the world with the demo's bar actions on the main bar and a second bar",
-         [] {
-             return g_demo.Saw("scene done") && Bar(1) && GameWindow::IsVisible(Bar(1)) &&
-                    SlotAction(0, 0) == kSteadyAim && SlotAction(0, kSprintSlot) == kSprintBurst && !g_before.empty();
-         },
-         [] {
-             Note("bars");
-             Press(kActionsKey);
-         }},
-        {"the actions window with the three actions",
-         [] {
-             ActionsWnd* a = ActionsWnd::Current();
-             return a && GameWindow::IsVisible(a) && a->IconOf(kSteadyAim) && a->IconOf(kSprintBurst) &&
-                    a->IconOf(kMedkit);
-         },
-         [] {
-             Note("actions window");
-             WatchActivationStart();
-             Press(kSecondSlotKey);
-         }},
-        {"2107 sent, the activation row and the sweep",
-         [] { return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64; },
-         [] {
-             Note("sweep and activation");
-             Press(kActionsKey);  // the actions window stands over the main bar
-         }},
-        {"the actions window closed", [] { return !GameWindow::IsVisible(ActionsWnd::Current()); },
-         [] {
-             const Glyph* button = Bar(0)->SlotButton(kSprintSlot);
-             PointerTo(button);
-             const intptr_t x = button->absX + button->width / 2, y = button->absY + button->height / 2;
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-             PointerTo(button, 8, wnd::MK_LBUTTON);
-         }},
-        {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr && SecondBarCell(); },
-         [] {
-             const Glyph* client = SecondBarCell();
-             const intptr_t x = client->absX + 17, y = client->absY + 17;
-             PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, (y << 16) | x);
-             PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
-         }},
-        {"the action on the second bar and in the layout file",
-         [] {
-             return SlotAction(1, kSecondBarFirst) == kSprintBurst && SlotAction(0, kSprintSlot) == 0 &&
-                    LayoutText().find("TOOLBARACTION_48=9012") != std::string::npos;
-         },
-         [] {
-             Note("moved and written");
-             g_run.Close("");
-         }},
-    });
+    std::vector<Step> road = {{"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }}};
+    // The missions window the world's entry shows is put away first: it would stand over the bars.
+    PutAwayMissionWindows(&road);
+    Append(&road,
+           {
+               {"in the world with the demo's bar actions on the main bar and a second bar",
+                [] {
+                    return g_demo.Saw("scene done") && Bar(1) && GameWindow::IsVisible(Bar(1)) &&
+                           SlotAction(0, 0) == kSteadyAim && SlotAction(0, kSprintSlot) == kSprintBurst &&
+                           !g_before.empty();
+                },
+                [] {
+                    Note("bars");
+                    Press(kActionsKey);
+                }},
+               {"the actions window with the three actions",
+                [] {
+                    ActionsWnd* a = ActionsWnd::Current();
+                    return a && GameWindow::IsVisible(a) && a->IconOf(kSteadyAim) && a->IconOf(kSprintBurst) &&
+                           a->IconOf(kMedkit);
+                },
+                [] {
+                    Note("actions window");
+                    WatchActivationStart();
+                    Press(kSecondSlotKey);
+                }},
+               {"2107 sent, the activation row and the sweep",
+                [] { return g_demo.Saw("do action 9012") && g_activationRows == 1 && g_changed > 64; },
+                [] {
+                    Note("sweep and activation");
+                    Press(kActionsKey);  // the actions window stands over the main bar
+                }},
+               {"the actions window closed", [] { return !GameWindow::IsVisible(ActionsWnd::Current()); },
+                [] {
+                    const Glyph* button = Bar(0)->SlotButton(kSprintSlot);
+                    PointerTo(button);
+                    const intptr_t x = button->absX + button->width / 2, y = button->absY + button->height / 2;
+                    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
+                    PointerTo(button, 8, wnd::MK_LBUTTON);
+                }},
+               {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr && SecondBarCell(); },
+                [] {
+                    const Glyph* client = SecondBarCell();
+                    const intptr_t x = client->absX + 17, y = client->absY + 17;
+                    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, (y << 16) | x);
+                    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
+                }},
+               {"the action on the second bar and in the layout file",
+                [] {
+                    return SlotAction(1, kSecondBarFirst) == kSprintBurst && SlotAction(0, kSprintSlot) == 0 &&
+                           LayoutText().find("TOOLBARACTION_48=9012") != std::string::npos;
+                },
+                [] {
+                    Note("moved and written");
+                    g_run.Close("");
+                }},
+           });
+    return FromTheLoginWindow(std::move(road));
 }
 
 std::vector<Step> SecondRun() {
@@ -281,6 +287,8 @@ TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry)
         std::ofstream layout(kLayoutFile, std::ios::binary);
         layout << kTwoBars;
     }
+    // The player keeps the mission tracker off (it would show over the view's right).
+    ASSERT_TRUE(folder.AddGameSetting("TRACKER=FALSE"));
     EXPECT_EXIT(RunClient(folder.path(), true), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[bars;actions window;sweep and activation;moved and written;\\]");
     // A fresh demo (and settings) for the next entry; the character's layout file stays.

@@ -28,17 +28,18 @@ inline void HoldW(bool down) {
     KeyDown('W', down);
 }
 
-// Turns the camera (an aiming player turns with it) until the world point is under the crosshair: by offScreenTurn
-// tenths of a degree a frame while the point is off the screen; with `coarse`, by steps of 5 degrees while it lies
-// in the screen's outer quarters before the steering has begun (the steering measures its gain near the middle);
-// then by the steering. A positive heading step moves what the camera sees to the right. `seen` gets the point's
-// last pixel. True once the point is within onTarget pixels of the middle.
+// Turns the camera with the mouse (an aiming player turns with it; the X server's input, RouteInputThroughX) until
+// the world point is under the crosshair: by offScreenTurn tenths of a degree a frame while the point is off the
+// screen; with `coarse`, by steps of 5 degrees while it lies in the screen's outer quarters before the steering has
+// begun (the steering measures its gain near the middle); then by the steering. A positive heading step moves what
+// the camera sees to the right. `seen` gets the point's last pixel. True once the point is within onTarget pixels of
+// the middle.
 inline bool FaceWorldPoint(const double at[3], AimSteer& aim, int onTarget, float offScreenTurn, bool coarse,
                            worldpicture::Pixel* seen = nullptr) {
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!camera)
         return false;
-    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
+    auto turn = [](double tenths) { TurnViewByMouse(tenths); };
     worldpicture::Pixel own;
     worldpicture::Pixel& p = seen ? *seen : own;
     if (!worldpicture::ProjectWorldPoint(at, &p)) {
@@ -50,7 +51,7 @@ inline bool FaceWorldPoint(const double at[3], AimSteer& aim, int onTarget, floa
         turn(dx < 0 ? 50 : -50);
         return false;
     }
-    return aim.Step(dx, dy, onTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return aim.Step(dx, dy, onTarget, turn, [](double tenths) { PitchViewByMouse(tenths); });
 }
 
 // A click beside an actor, `flank` units from its middle and `height` over its feet, going round it in eight

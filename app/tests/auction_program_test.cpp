@@ -1,11 +1,13 @@
-// The auction house in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa,
-// OpenAL's null output). The player aims at the demo's auctioneer, walks up to it and presses Activate: the demo
-// answers the conversation request by opening "Auction House". A search for everything shows the first 20 of the 45
-// listings; the wheel, a click on the scroll bar's track and a drag of its thumb move the list down to the Next row,
-// whose button shows results 21-40. On the Create Auction tab a starting bid is set, the coat is dragged from the pack
-// onto the tab's slot, its costs arrive and Create Auction creates the listing. Back on the Auctions tab, "sword"
-// typed into the name filter is sent as the search's name word and finds the one sword; its Bid button, confirmed,
-// places the bid and the row shows it. Walking more than 500 units away closes the window and tells the demo.
+// The auction house in the whole client against the demo (WinMain in a forked child in a real X window on a virtual
+// display of its own, OpenGL on Mesa, OpenAL's null output), played through the X server's input injection. The player
+// aims at the demo's auctioneer (the mouse turning the view), walks up to it and presses Activate: the demo answers the
+// conversation request by opening "Auction House". A search for everything shows the first 20 of the 45 listings; the
+// wheel, a click on the scroll bar's track and a drag of its thumb move the list down to the Next row, whose button
+// shows results 21-40. On the Create Auction tab a starting bid is set, the coat is dragged from the pack onto the
+// tab's slot, its costs arrive and Create Auction creates the listing. Back on the Auctions tab, "sword" typed into the
+// name filter is sent as the search's name word and finds the one sword; its Bid button, confirmed, places the bid and
+// the row shows it. Turned round with the arrow keys, walking more than 500 units away closes the window and tells the
+// demo.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,9 @@
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
@@ -38,10 +42,13 @@
 #include "render/v3d_2d.h"
 #include "ui/economy/auction_pages.h"
 #include "ui/economy/auction_windows.h"
-#include "ui/prompts.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/money_display.h"
 #include "ui/items/pack_wnd.h"
+#include "ui/prompts.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -49,14 +56,9 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 300;
 constexpr UID kAuctioneerUid{708, 0xA0000001u};
-constexpr double kChestHeight = 110;  // where the crosshair is put on the auctioneer
-constexpr double kNear = 220;         // close enough to talk (the pointer reaches 300)
-constexpr double kAway = 520;         // past the window's 500 units
-constexpr int kOnTarget = 3;          // pixels from the window's middle
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kActivateKey = 0x45;    // E: KEYMAP_ACTIVATE
+constexpr double kNear = 220;  // close enough to talk (the pointer reaches 300)
+constexpr double kAway = 520;  // past the window's 500 units
 constexpr int kForwardKey = 'W';
-constexpr int kPackKey = 'I';           // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kCoatSlot = 1;        // the demo's Field Coat
 constexpr uint32_t kStartingBid = 100;  // one up-step of the hundreds group
 constexpr uint32_t kSwordBid = 525;     // the sword's starting bid, without bids yet
@@ -102,7 +104,7 @@ bool HouseShown() {
 AuctionResultsPage* Results() {
     return House() ? static_cast<AuctionResultsPage*>(House()->Page(AuctionHouseWnd::kAuctionsTab)) : nullptr;
 }
-std::string Status() {
+std::string HouseStatus() {
     return House() ? House()->StatusText() : "";
 }
 AuctionRow* FirstRow() {
@@ -136,41 +138,30 @@ bool InList(const Glyph* g) {
     const int top = frame->absY + frame->scrollY, y = g->absY + g->scrollY;
     return y >= top && y + g->height <= top + frame->height;
 }
-intptr_t Point(int x, int y) {
-    return (intptr_t(y) << 16) | intptr_t(x);
-}
 // A left click in the middle of a glyph at its screen position: inside the scrolled list the corner is moved by the
 // scroll displacement (the shared Click takes the unscrolled corner).
 void ClickGlyph(const Glyph* g) {
-    if (!g)
-        return;
-    const int x = g->absX + g->scrollX + g->width / 2, y = g->absY + g->scrollY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONUP, 0, Point(x, y));
+    ClickScrolled(g);
 }
 void ClickPoint(int x, int y) {
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONUP, 0, Point(x, y));
+    PointTo(x, y);
+    programtest::MouseButton(1, true);
+    programtest::MouseButton(1, false);
 }
-// One notch of the wheel towards the player over a glyph: the window reports the wheel at screen coordinates.
+// One notch of the wheel towards the player over a glyph (the X server's button 5).
 void WheelDown(const Glyph* g) {
-    int ox = 0, oy = 0;
-    if (wnd::MainWindow().render.clientOrigin)
-        wnd::MainWindow().render.clientOrigin(&ox, &oy);
-    const int x = g->absX + g->scrollX + g->width / 2, y = g->absY + g->scrollY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(-120))) << 16, Point(x + ox, y + oy));
+    PointTo(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2);
+    programtest::MouseButton(5, true);
+    programtest::MouseButton(5, false);
 }
 // A press on one glyph, let go at a point (a drag with the left button held).
 void DragTo(const Glyph* from, int toX, int toY) {
     const int x = from->absX + from->scrollX + from->width / 2, y = from->absY + from->scrollY + from->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y));
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 4, y + 20));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(toX, toY));
-    PostToMain(wnd::WM_LBUTTONUP, 0, Point(toX, toY));
+    PointTo(x, y);
+    programtest::MouseButton(1, true);
+    PointTo(x + 4, y + 20);
+    PointTo(toX, toY);
+    programtest::MouseButton(1, false);
 }
 void DragTo(const Glyph* from, const Glyph* to) {
     DragTo(from, to->absX + to->scrollX + to->width / 2, to->absY + to->scrollY + to->height / 2);
@@ -199,44 +190,14 @@ bool SawSearch(const std::string& words) {
     }
     return false;
 }
-// With the aim key the world's pointer is the crosshair: the player turns and the camera pitches until the
-// auctioneer's chest lies under it.
+// With the aim key the world's pointer is the crosshair: the mouse turns the player and pitches the camera until the
+// auctioneer's chest lies under it (it stands behind the start, out of the picture, at first).
 bool AimAtAuctioneer() {
-    Player* player = Me();
-    Actor* a = Auctioneer();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    worldpicture::Pixel at;
-    if (!player || !a || !a->sceneObject || !camera)
-        return false;
-    const double chest[3] = {a->Pos.x, a->Pos.y, a->Pos.z + kChestHeight};
-    if (!worldpicture::ProjectWorldPoint(chest, &at))
-        return false;
-    const int dx = at.x - V3D_ScreenWidth() / 2, dy = at.y - V3D_ScreenHeight() / 2;
-    return g_run.aim.Step(
-        dx, dy, kOnTarget,
-        [&](double tenths) {
-            player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
-            camera->AddHeading(float(tenths));
-        },
-        [&](double tenths) { camera->AddPitch(float(tenths)); });
-}
-
-// Turns the player and the camera towards the auctioneer (it stands behind the start, out of the picture): a
-// character walks along (sin h, -cos h) of its heading h in tenths of a degree.
-void FaceAuctioneer() {
-    Player* player = Me();
-    const Actor* a = Auctioneer();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !a || !camera)
-        return;
-    const double heading = std::atan2(a->Pos.x - player->Pos.x, player->Pos.y - a->Pos.y) * 1800.0 / M_PI;
-    const double turn = std::remainder(heading - player->GetHeading(), 3600.0);
-    player->SetHeading(std::fmod(player->GetHeading() + turn + 3600.0, 3600.0));
-    camera->AddHeading(float(turn));
+    return AimAtActor(Auctioneer(), kChestHeight, g_run.aim);
 }
 
 void Forward(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, kForwardKey, down);
+    KeyDown(kForwardKey, down);
 }
 
 // What takes the pointer at a glyph's middle: the Flash movie there or the desktop's glyph.
@@ -280,9 +241,9 @@ std::string Diagnosis() {
                   " state %d player (%.0f, %.0f) aiming %d distance %.0f aim off (%d, %d) house %s status '%s' rows %d "
                   "focus %p name edit %p idle %d last demo '%s'",
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->combatMode) : -1,
-                  Distance(), g_run.aim.offX, g_run.aim.offY,
-                  House() ? (HouseShown() ? "shown" : "hidden") : "none", Status().c_str(),
-                  Results() ? int(Results()->Rows().size()) : -1, static_cast<void*>(FocusedEdit()),
+                  Distance(), g_run.aim.offX, g_run.aim.offY, House() ? (HouseShown() ? "shown" : "hidden") : "none",
+                  HouseStatus().c_str(), Results() ? int(Results()->Rows().size()) : -1,
+                  static_cast<void*>(FocusedEdit()),
                   House() ? static_cast<void*>(House()->SearchPanel()->NameEdit()) : nullptr,
                   AuctionMgr::Exists() ? int(AuctionMgr::Instance()->IsIdle()) : -1, g_demo.LastLine().c_str());
     return text + under;
@@ -294,7 +255,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the auctioneer stands behind the start",
          [] {
@@ -305,9 +266,8 @@ std::vector<Step> TheRoad() {
              Note("house information asked");
              Press(kAimKey);
          }},
-        {"aiming", [] { return Me()->combatMode; }, [] { FaceAuctioneer(); }},
-        {"the auctioneer under the crosshair", [] { return AimAtAuctioneer(); },
-         [] { Forward(true); }},
+        {"aiming", [] { return Me()->combatMode; }, [] {}},
+        {"the auctioneer under the crosshair", [] { return AimAtAuctioneer(); }, [] { Forward(true); }},
         // Walking up to it, the crosshair kept on it.
         {"near the auctioneer",
          [] {
@@ -317,19 +277,17 @@ std::vector<Step> TheRoad() {
          [] { Forward(false); }},
         {"still under the crosshair", [] { return !Me()->IsAutoMoving() && AimAtAuctioneer(); },
          [] { Press(kActivateKey); }},
-        {"the Auction House opens",
-         [] { return g_demo.Saw("auction questor 708") && HouseShown() && Results(); },
+        {"the Auction House opens", [] { return g_demo.Saw("auction questor 708") && HouseShown() && Results(); },
          [] {
              Note("auctioneer talked to, Auction House open");
              Press(kAimKey);
          }},
-        {"out of aim",
-         [] { return !Me()->combatMode && !wnd::MainWindow().cursorHidden; },
+        {"out of aim", [] { return !Me()->combatMode && !wnd::MainWindow().cursorHidden; },
          [] { Click(House()->SearchPanel()->SearchButton()); }},
         {"everything found",
          [] {
              // The next request goes out once the house has answered and its cooldown is over.
-             return SawSearch("") && Results()->Rows().size() == 20 && Status() == "Showing results 1-20 of 45" &&
+             return SawSearch("") && Results()->Rows().size() == 20 && HouseStatus() == "Showing results 1-20 of 45" &&
                     AuctionMgr::Instance()->IsIdle();
          },
          [] {
@@ -363,7 +321,7 @@ std::vector<Step> TheRoad() {
          }},
         {"results 21-40",
          [] {
-             return SawPrefix("auction 3022 20") && Status() == "Showing results 21-40 of 45" &&
+             return SawPrefix("auction 3022 20") && HouseStatus() == "Showing results 21-40 of 45" &&
                     Results()->Rows().size() == 20 && AuctionMgr::Instance()->IsIdle();
          },
          [] {
@@ -398,14 +356,14 @@ std::vector<Step> TheRoad() {
          }},
         {"the Auctions tab again", [] { return Results()->IsCurrent(); },
          [] { Click(House()->SearchPanel()->NameEdit()); }},
-        {"the name filter focused",
-         [] { return FocusedEdit() == MLEdit::GetEdit(House()->SearchPanel()->NameEdit()); },
+        {"the name filter focused", [] { return FocusedEdit() == MLEdit::GetEdit(House()->SearchPanel()->NameEdit()); },
          [] { Text("sword"); }},
         {"sword typed", [] { return EditText(House()->SearchPanel()->NameEdit()) == "sword"; },
          [] { Click(House()->SearchPanel()->SearchButton()); }},
         {"the one sword",
          [] {
-             return SawSearch("sword") && Results()->Rows().size() == 1 && Status() == "Showing results 1-1 of 1" &&
+             return SawSearch("sword") && Results()->Rows().size() == 1 &&
+                    HouseStatus() == "Showing results 1-1 of 1" &&
                     std::string(FirstRow()->Listing().item.name) == "Cavalry Sword" && FirstRow()->BidButton() &&
                     AuctionMgr::Instance()->IsIdle();
          },
@@ -423,22 +381,16 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("bid placed");
-             // Turned away from the auctioneer, the player walks off.
-             Player* p = Me();
-             p->SetHeading(std::fmod(p->GetHeading() + 1800.0, 3600.0));
-             if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
-                 camera->AddHeading(1800.0f);
-             // The bid's field keeps the keyboard, where W would type: a click on the open sky gives it back to the
-             // world first, as a player's would.
-             const intptr_t sky = intptr_t(40) << 16 | intptr_t(V3D_ScreenWidth() / 2);
-             PostToMain(wnd::WM_MOUSEMOVE, 0, sky);
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, sky);
-             PostToMain(wnd::WM_LBUTTONUP, 0, sky);
+             // The bid's field keeps the keyboard, where the keys would type: a click on the open sky gives it back
+             // to the world first, as a player's would.
+             ClickAt(V3D_ScreenWidth() / 2, 40);
          }},
-        {"the keyboard back with the world", [] { return !IsEditFocused(); }, [] { Forward(true); }},
+        // Turned away from the auctioneer with the arrow keys, the player walks off.
+        {"the keyboard back with the world", [] { return !IsEditFocused(); },
+         [] { TurnToHeading(Me()->GetHeading() + 1800.0); }},
+        {"turned away", [] { return TurnDone(); }, [] { Forward(true); }},
         {"walked away", [] { return Distance() > kAway; }, [] { Forward(false); }},
-        {"the window closed and the demo told",
-         [] { return !HouseShown() && g_demo.Saw("auction 3033 close"); },
+        {"the window closed and the demo told", [] { return !HouseShown() && g_demo.Saw("auction 3033 close"); },
          [] {
              Note("walked away: closed");
              g_run.Close("");
@@ -447,14 +399,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(AuctionProgramTest, TheAuctioneerOpensTheHouseWhereThePlayerPagesSellsBidsAndWalkingAwayClosesIt) {
     ProgramFolder folder("zx_auction_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[house information asked;auctioneer talked to, Auction House open;"
@@ -462,3 +421,8 @@ TEST(AuctionProgramTest, TheAuctioneerOpensTheHouseWhereThePlayerPagesSellsBidsA
                 "placed;walked away: closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(AuctionProgramTest, TheAuctioneerOpensTheHouseWhereThePlayerPagesSellsBidsAndWalkingAwayClosesIt) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -18,7 +18,9 @@
 #include "app/tests/aim_world.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -116,27 +118,16 @@ WorldObject* WebLink() {
     return InWorld() ? TheGameWorld()->FindObject(kWebLinkUid) : nullptr;
 }
 
-// With the aim key the world's pointer is the crosshair in the middle of the window: the player turns with the view
-// (so the camera stays behind it) and the camera pitches until the web link lies under it; true once it does. The
-// link (off the view at the start) is found by turning.
+// With the aim key the world's pointer is the crosshair in the middle of the window: the mouse turns the view and the
+// player with it (so the camera stays behind it) and pitches the camera until the web link lies under it; true once
+// it does. The link (off the view at the start) is found by turning.
 bool AimAtWebLink() {
     const WorldObject* link = WebLink();
-    Player* player = Player::Instance();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!link || !player || !camera)
+    if (!link)
         return false;
-    auto turn = [&](double tenths) {
-        player->SetHeading(float(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0)));
-        camera->AddHeading(float(tenths));
-    };
-    auto pitch = [&](double tenths) { camera->AddPitch(float(tenths)); };
     const double at[3] = {link->Pos.x, link->Pos.y, link->Pos.z + kLinkHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
-        turn(150);
-        return false;
-    }
-    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget,
-                          turn, pitch);
+    worldpicture::ProjectWorldPoint(at, &g_run.seen);
+    return AimAtPoint(at, g_run.aim);
 }
 
 double LinkDistance() {
@@ -219,91 +210,101 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    CloseMissionWindows();
     g_run.Advance([] { return Diagnosis(); });
 }
 
 std::vector<Step> Road() {
-    return {
+    std::vector<Step> road = {
         {"in the world with the web link",
          [] { return DemoSaw("scene done") && WebLink() && WebLink()->sceneObject && g_run.Wait() > 30; },
          [] {
              XFocusMainWindow();
              g_run.frames = 0;
          }},
-        // The focus reaches the program with its next events; then the aim key.
-        {"focused", [] { return g_run.Wait() > 2; },
-         [] {
-             g_run.frames = 0;
-             XPress(XK_q);
-         }},
-        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] { g_run.frames = 0; }},
-        {"the web link used", UseWebLink, [] {}},
-        {"the browser window", [] { return BrowserDialog() != nullptr; },
-         [] {
-             Glyph* b = BrowserDialog();
-             char place[64];
-             std::snprintf(place, sizeof place, "window %d,%d %dx%d", b->x, b->y, b->width, b->height);
-             Note(place);
-             XPress(XK_q);  // out of aim: the pointer is the desktop's again
-         }},
-        {"the guide loaded",
-         [] {
-             return DemoSaw("page /index.html") && DemoSaw("page /picture.jpg") && PageLoaded(PageView()) &&
-                    Title(BrowserDialog()) == zxtest::kDemoFirstPageTitle;
-         },
-         [] { Note(std::string("title ") + zxtest::kDemoFirstPageTitle); }},
-        {"the red box drawn", [] { return RedBoxDrawn(); },
-         [] {
-             Note("red box");
-             ClickPage(PageView(), 40, 80);  // the link line to the second page
-         }},
-        {"the second page",
-         [] {
-             return DemoSaw("page /second.html") && PageLoaded(PageView()) &&
-                    Title(BrowserDialog()) == zxtest::kDemoSecondPageTitle;
-         },
-         [] {
-             Note("second page");
-             XClick(Browser::GetBackButton(BrowserDialog()));
-         }},
-        {"back on the guide",
-         [] { return PageLoaded(PageView()) && Title(BrowserDialog()) == zxtest::kDemoFirstPageTitle; },
-         [] {
-             Note("back");
-             g_run.frames = 0;
-         }},
-        {"the guide drawn again", [] { return RedBoxDrawn() && g_run.Wait() > 3; },
-         [] { ClickPage(PageView(), 40, 100); }},  // the media link
-        {"the media view", [] { return Browser::GetMediaView(BrowserDialog()) != nullptr; },
-         [] {
-             Note("media view");
-             XClick(Wnd::GetCloseButton(BrowserDialog()));
-         }},
-        {"the window closed", [] { return BrowserDialog() == nullptr; },
-         [] {
-             Note("closed");
-             ToggleNavigator();
-         }},
-        {"the Navigator's page",
-         [] {
-             return Navigator() && GameWindow::IsVisible(Navigator()) && DemoSawPrefix("page /navigator?") &&
-                    PageLoaded(NavigatorPage());
-         },
-         [] { g_run.frames = 0; }},
-        {"its close link", [] { return PageLoaded(NavigatorPage()) && g_run.Wait() > 10; },
-         [] { ClickPage(NavigatorPage(), 40, 10); }},
-        {"the Navigator hidden", [] { return Navigator() && !GameWindow::IsVisible(Navigator()); },
-         [] {
-             Note("navigator closed");
-             g_run.Close("");
-         }},
+        // The focus reaches the program with its next events; then the missions window is put away (it would
+        // cover the view's right) and the aim key pressed.
+        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
     };
+    PutAwayMissionWindows(&road);
+    Append(&road, {
+                      {"the aim key", [] { return true; },
+                       [] {
+                           g_run.frames = 0;
+                           XPress(XK_q);
+                       }},
+                      {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; },
+                       [] { g_run.frames = 0; }},
+                      {"the web link used", UseWebLink, [] {}},
+                      {"the browser window", [] { return BrowserDialog() != nullptr; },
+                       [] {
+                           Glyph* b = BrowserDialog();
+                           char place[64];
+                           std::snprintf(place, sizeof place, "window %d,%d %dx%d", b->x, b->y, b->width, b->height);
+                           Note(place);
+                           XPress(XK_q);  // out of aim: the pointer is the desktop's again
+                       }},
+                      {"the guide loaded",
+                       [] {
+                           return DemoSaw("page /index.html") && DemoSaw("page /picture.jpg") &&
+                                  PageLoaded(PageView()) && Title(BrowserDialog()) == zxtest::kDemoFirstPageTitle;
+                       },
+                       [] { Note(std::string("title ") + zxtest::kDemoFirstPageTitle); }},
+                      {"the red box drawn", [] { return RedBoxDrawn(); },
+                       [] {
+                           Note("red box");
+                           ClickPage(PageView(), 40, 80);  // the link line to the second page
+                       }},
+                      {"the second page",
+                       [] {
+                           return DemoSaw("page /second.html") && PageLoaded(PageView()) &&
+                                  Title(BrowserDialog()) == zxtest::kDemoSecondPageTitle;
+                       },
+                       [] {
+                           Note("second page");
+                           XClick(Browser::GetBackButton(BrowserDialog()));
+                       }},
+                      {"back on the guide",
+                       [] { return PageLoaded(PageView()) && Title(BrowserDialog()) == zxtest::kDemoFirstPageTitle; },
+                       [] {
+                           Note("back");
+                           g_run.frames = 0;
+                       }},
+                      {"the guide drawn again", [] { return RedBoxDrawn() && g_run.Wait() > 3; },
+                       [] { ClickPage(PageView(), 40, 100); }},  // the media link
+                      {"the media view", [] { return Browser::GetMediaView(BrowserDialog()) != nullptr; },
+                       [] {
+                           Note("media view");
+                           XClick(Wnd::GetCloseButton(BrowserDialog()));
+                       }},
+                      {"the window closed", [] { return BrowserDialog() == nullptr; },
+                       [] {
+                           Note("closed");
+                           ToggleNavigator();
+                       }},
+                      {"the Navigator's page",
+                       [] {
+                           return Navigator() && GameWindow::IsVisible(Navigator()) &&
+                                  DemoSawPrefix("page /navigator?") && PageLoaded(NavigatorPage());
+                       },
+                       [] { g_run.frames = 0; }},
+                      {"its close link", [] { return PageLoaded(NavigatorPage()) && g_run.Wait() > 10; },
+                       [] { ClickPage(NavigatorPage(), 40, 10); }},
+                      {"the Navigator hidden", [] { return Navigator() && !GameWindow::IsVisible(Navigator()); },
+                       [] {
+                           Note("navigator closed");
+                           g_run.Close("");
+                       }},
+                  });
+    return road;
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
+    // The player keeps the mission tracker off (it would show over the view's right).
+    if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
+        _exit(4);
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }

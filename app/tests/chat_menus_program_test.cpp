@@ -191,9 +191,10 @@ std::vector<Step> Road() {
          [] {
              ItemTooltipWnd* tooltip = PinnedTooltip();
              Note(std::string("tooltip ") + tooltip->title);
-             tooltip->Close();
-             XPoint(MainChat()->Control(kChatOptionsId), true);
+             XClick(CloseBoxOf(tooltip));
          }},
+        {"the tooltip closed by its close box", [] { return PinnedTooltip() == nullptr; },
+         [] { XPoint(MainChat()->Control(kChatOptionsId), true); }},
         {"the options menu", [] { return OptionsPopup() && ItemOf(OptionsPopup(), 550); },
          [] {
              Note("options menu");

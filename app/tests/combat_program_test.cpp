@@ -1,9 +1,12 @@
-// Combat in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output)
-// against the demo, with the combat pop-ups on: the aim key enters combat mode (the cursor goes, the aim report
-// goes out); the player turns until the warden stands under the crosshair and fires the rifle: one fire report names
+// Combat in the whole client (WinMain in a forked child in a real X window on a virtual display of its own, OpenGL on
+// Mesa, OpenAL's null output) against the demo, played through the X server's input injection, with the combat
+// pop-ups on (the player's setting): the aim key enters combat mode (the cursor goes, the aim report goes out); the
+// mouse turns the player until the warden stands under the crosshair, Activate makes it the target and the left
+// mouse button fires the rifle: one fire report names
 // the warden's slot and a direction towards it (the demo undoes the scrambling with the shared generator); the
-// weapon HUD counts the shot (the rounds carried are the pack's: N); the demo's hit comes back as the combat line, the rising damage over the warden's head
-// and a tracer. The test opens the "Combat" tab as a player who separates combat lines does.
+// weapon HUD counts the shot (the rounds carried are the pack's: N); the demo's hit comes back as the combat line, the
+// rising damage over the warden's head and a tracer. The test opens the "Combat" tab as a player who separates combat
+// lines does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +15,8 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/settings.h"
-#include "app/tests/demo_peer.h"
 #include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
@@ -36,6 +38,9 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 #include "ui/window_layout.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -163,7 +168,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the rifle on the HUD",
          [] {
@@ -172,7 +177,6 @@ std::vector<Step> Road() {
          },
          [] {
              Note("rifle on the HUD");
-             g_settingsWordA |= kWordA_ShowCombatPops;
              OpenCombatTab();
              Press(kAimKey);
          }},
@@ -182,19 +186,15 @@ std::vector<Step> Road() {
              return p && p->combatMode && wnd::MainWindow().cursorHidden && SawAim();
          },
          [] { Note("combat mode, cursor hidden, aim reported"); }},
-        {"the warden under the crosshair", [] { return AimAtWarden(); },
-         [] {
-             // The warden is the selected target, as a click on it makes it.
-             TheGameWorld()->target = Warden();
-             wnd::SetAsyncKeyState(kFireButton, true);
-         }},
+        // Activate on the warden under the crosshair makes it the selected target.
+        {"the warden under the crosshair", [] { return AimAtWarden(); }, [] { Press(kActivateKey); }},
+        {"the warden targeted", [] { return TheGameWorld()->target == Warden(); }, [] { HoldFire(true); }},
         {"one fire report", [] { return FireLine() != nullptr; },
          [] {
-             wnd::SetAsyncKeyState(kFireButton, false);
+             HoldFire(false);
              g_run.fired = true;
          }},
-        {"at the warden",
-         [] { return FireReportGood() && FireLines() == 1; },
+        {"at the warden", [] { return FireReportGood() && FireLines() == 1; },
          [] { Note("one fire report at the warden"); }},
         {"the HUD counts the shot", [] { return HudText().rfind("11 / ", 0) == 0; }, [] { Note("HUD reads 11 / N"); }},
         {"the hit in the combat tab",
@@ -210,17 +210,31 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(CombatProgramTest, AimFireAtTheWardenReportsTheShotAndCountsIt) {
     ProgramFolder folder("zx_combat_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
+    // The player shows the combat texts over the heads, a setting no options page holds.
+    ASSERT_TRUE(folder.AddGameSetting("SHOWCOMBATPOPS=TRUE"));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[rifle on the HUD;combat mode, cursor hidden, aim reported;one fire "
                 "report at the warden;HUD reads 11 / N;combat line;rising 12;tracer;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(CombatProgramTest, AimFireAtTheWardenReportsTheShotAndCountsIt) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,13 +1,14 @@
 // A conversation in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
 // OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: the player
-// aims (Q), turns to the standing Warden, walks up to him with W (back with S when the walk carried the player too
-// near to aim at him) and uses him with the activate key (E). The "Questor"
-// window shows his first page; a click on the first answer sends 2103 code 1 and the second page comes; a click on
-// its farewell sends code 2, and the server's close (2102) hides the window without a leave from the client.
+// aims (Q), turns with the mouse to the standing Warden, walks up to him with W (back with S when the walk carried the
+// player too near to aim at him) and uses him with the activate key (E). The "Questor" window shows his first page; a
+// click on the first answer sends 2103 code 1 and the second page comes; a click on its farewell sends code 2, and the
+// server's close (2102) hides the window without a leave from the client.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
@@ -40,15 +43,11 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 180;
 constexpr UID kWardenUid{700, 0xA0000001u};
-constexpr double kChestHeight = 110;  // where the crosshair is put on the Warden
-constexpr int kOnTarget = 12;         // pixels from the window's middle
 // The activate key reaches 300 units; nearer than about 150 the view cannot pitch down far enough to put his chest
 // under the crosshair. The player walks (the walk gait, with the key the player binds to "Walk"): a run carries on
 // for a long way after W is let go, far on a loaded machine. W is let go at kNear; a walk that stopped beyond kTooFar
 // goes on.
 constexpr double kNear = 260, kTooFar = 280;
-constexpr int32_t kWalkAction = 12;
-constexpr uint16_t kVkF8 = 0x77;
 constexpr int kStillFrames = 10;
 constexpr int kResteerFrames = 60;  // a steering that has not settled by then measures its gain again
 constexpr const char* kFirstAnswer = "Tell me about the vale.";
@@ -98,26 +97,15 @@ double WardenDistance() {
     return w && p ? std::hypot(w->Pos.x - p->Pos.x, w->Pos.y - p->Pos.y) : 1e9;
 }
 
-// Aiming, the player turns with the view (so the camera stays behind it and W walks the way it looks) and the
-// camera pitches until the Warden's chest lies under the crosshair; true once it does.
+// Aiming, the mouse turns the view and the player with it (so the camera stays behind it and W walks the way it
+// looks) and pitches the camera until the Warden's chest lies under the crosshair; true once it does.
 bool FaceWarden() {
     const Actor* w = Warden();
-    Player* player = Player::Instance();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!w || !player || !camera)
+    if (!w)
         return false;
-    auto turn = [&](double tenths) {
-        player->SetHeading(float(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0)));
-        camera->AddHeading(float(tenths));
-    };
-    auto pitch = [&](double tenths) { camera->AddPitch(float(tenths)); };
     const double at[3] = {w->Pos.x, w->Pos.y, w->Pos.z + kChestHeight};
-    if (!worldpicture::ProjectWorldPoint(at, &g_run.seen)) {
-        turn(150);
-        return false;
-    }
-    return g_run.aim.Step(g_run.seen.x - V3D_ScreenWidth() / 2, g_run.seen.y - V3D_ScreenHeight() / 2, kOnTarget, turn,
-                          pitch);
+    worldpicture::ProjectWorldPoint(at, &g_run.seen);
+    return AimAtPoint(at, g_run.aim);
 }
 
 void Walk(bool on) {
@@ -190,69 +178,78 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    CloseMissionWindows();
     g_run.Advance([] { return Diagnosis(); });
 }
 
 std::vector<Step> Road() {
-    return {
+    std::vector<Step> road = {
         {"in the world with the Warden",
          [] { return g_demo.Saw("scene done") && Warden() && Warden()->sceneObject && g_run.Wait() > 30; },
          [] {
              XFocusMainWindow();
-             // "Walk" has no key of its own in the default map: the player binds one.
-             if (KeyMap* keys = ExistingKeyMap())
-                 keys->BindUser(kWalkAction, kVkF8, 0);
              g_run.frames = 0;
          }},
-        // The focus reaches the program with its next events; then the aim key.
-        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_q); }},
-        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
-        {"facing the Warden", FaceWarden, [] { XKey(XK_F8, true); }},
-        {"standing within reach", WithinReach,
-         [] {
-             XKey(XK_F8, false);
-             g_run.aim = AimSteer{};
-             g_run.frames = 0;
-             g_run.steering = 0;
-         }},
-        {"the Warden used", UseWarden, [] {}},
-        {"the first page",
-         [] { return g_demo.Saw("conversation open 700") && Shown() && AnswerText(0) == kFirstAnswer; },
-         [] {
-             Note("questor");
-             g_run.frames = 0;
-         }},
-        // Talking takes the player out of aim: the pointer is the desktop's again.
-        {"out of aim and laid out",
-         [] {
-             return Player::Instance() && !Player::Instance()->combatMode && g_run.Wait() > 10 &&
-                    Conversation()->Answer(0);
-         },
-         [] { XClick(Conversation()->Answer(0)); }},
-        {"the second page",
-         [] { return g_demo.Saw("conversation 2103 700 1") && Shown() && AnswerText(0) == kFarewell; },
-         [] {
-             Note("second page");
-             g_run.frames = 0;
-         }},
-        {"the farewell laid out", [] { return g_run.Wait() > 5; }, [] { XClick(Conversation()->Answer(0)); }},
-        {"closed by the server", [] { return g_demo.Saw("conversation 2103 700 2") && !Shown(); },
-         [] {
-             Note("closed");
-             g_run.frames = 0;
-         }},
-        {"no leave of the client", [] { return g_run.Wait() > 30; },
-         [] {
-             if (g_demo.Saw("conversation leave 700"))
-                 g_run.Close("the client sent a leave after the server's close");
-             else
-                 g_run.Close("");
-         }},
+        // The focus reaches the program with its next events; then the missions window is put away (it would cover
+        // the conversation's answers) and the aim key pressed.
+        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
     };
+    PutAwayMissionWindows(&road);
+    Append(&road,
+           {
+               {"the aim key", [] { return true; }, [] { XPress(XK_q); }},
+               {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
+               {"facing the Warden", FaceWarden, [] { XKey(XK_F8, true); }},
+               {"standing within reach", WithinReach,
+                [] {
+                    XKey(XK_F8, false);
+                    g_run.aim = AimSteer{};
+                    g_run.frames = 0;
+                    g_run.steering = 0;
+                }},
+               {"the Warden used", UseWarden, [] {}},
+               {"the first page",
+                [] { return g_demo.Saw("conversation open 700") && Shown() && AnswerText(0) == kFirstAnswer; },
+                [] {
+                    Note("questor");
+                    g_run.frames = 0;
+                }},
+               // Talking takes the player out of aim: the pointer is the desktop's again.
+               {"out of aim and laid out",
+                [] {
+                    return Player::Instance() && !Player::Instance()->combatMode && g_run.Wait() > 10 &&
+                           Conversation()->Answer(0);
+                },
+                [] { XClick(Conversation()->Answer(0)); }},
+               {"the second page",
+                [] { return g_demo.Saw("conversation 2103 700 1") && Shown() && AnswerText(0) == kFarewell; },
+                [] {
+                    Note("second page");
+                    g_run.frames = 0;
+                }},
+               {"the farewell laid out", [] { return g_run.Wait() > 5; }, [] { XClick(Conversation()->Answer(0)); }},
+               {"closed by the server", [] { return g_demo.Saw("conversation 2103 700 2") && !Shown(); },
+                [] {
+                    Note("closed");
+                    g_run.frames = 0;
+                }},
+               {"no leave of the client", [] { return g_run.Wait() > 30; },
+                [] {
+                    if (g_demo.Saw("conversation leave 700"))
+                        g_run.Close("the client sent a leave after the server's close");
+                    else
+                        g_run.Close("");
+                }},
+           });
+    return road;
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
+    // The player keeps the mission tracker off (it would show over the view's right).
+    if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
+        _exit(4);
+    // "Walk" has no key of its own in the default map: the player has bound F8 to it, kept in the user's key map.
+    std::ofstream("Settings/keymap.ini", std::ios::binary) << "KEYMAP_HOLDWALK=F8\r\n";
+    RouteInputThroughX();
     RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 

@@ -1,9 +1,10 @@
-// Corpse loot and the dye kit in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa,
-// OpenAL's null output) against the demo. A click on the demo's fallen scout beside the path opens the loot window
-// with its three items; "Take All" sends the take of everything, the demo's emptied rows close the window and the
-// demo sees "done". Then the dye kit on the demo's coat, as the pack's " Dye " command opens it: the kit dragged from
-// the pack onto the window fills the first channel, "..." opens its palette, a swatch picks entry 18, and "Ok" sends
-// the dye request byte for byte.
+// Corpse loot and the dye kit in the whole client (WinMain in a forked child in a real X window on a virtual display of
+// its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection.
+// Walked up to (aiming, the mouse turning the view), a click on the demo's fallen scout beside the path opens the loot
+// window with its three items; "Take All" sends the take of everything, the demo's emptied rows close the window and
+// the demo sees "done". Then the dye kit on the demo's coat, as the pack's " Dye " command opens it: the kit dragged
+// from the pack onto the window fills the first channel, "..." opens its palette, a swatch picks entry 18, and "Ok"
+// sends the dye request byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,23 +24,25 @@
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
-#include "render/v3d_2d.h"
-#include "gui/glyph_message.h"
+#include "gui/widgets/menu.h"
 #include "gui/windows/game_window.h"
+#include "gui/windows/popup_menu.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
+#include "render/v3d_2d.h"
 #include "ui/item_windows.h"
 #include "ui/items/color_preview_wnd.h"
 #include "ui/items/corpse_loot_wnd.h"
 #include "ui/items/dye_kit_slot.h"
 #include "ui/items/item_slot.h"
-#include "gui/widgets/menu.h"
-#include "gui/windows/popup_menu.h"
 #include "ui/items/pack_tabs.h"
 #include "ui/items/pack_wnd.h"
 #include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -96,10 +99,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-intptr_t Point(int32_t x, int32_t y) {
-    return (intptr_t(y) << 16) | x;
-}
-
 Actor* Corpse() {
     GameWorld* world = TheGameWorld();
     return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kCorpseUid) : nullptr;
@@ -120,14 +119,8 @@ bool BodyOnScreen() {
 
 // A drag of a slot's icon to a glyph, let go there.
 void DragTo(InventorySlot* from, const Glyph* to) {
-    const Glyph* icon = from->slot.icon;
-    const intptr_t start = Point(icon->absX + icon->width / 2, icon->absY + icon->height / 2);
-    const intptr_t end = Point(to->absX + to->width / 2, to->absY + to->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, start);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, start);
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(icon->absX + icon->width / 2 + 20, icon->absY));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end);
-    PostToMain(wnd::WM_LBUTTONUP, 0, end);
+    PickUp(from->slot.icon);
+    DropOn(to);
 }
 
 std::string Diagnosis() {
@@ -166,17 +159,14 @@ std::vector<Step> Road() {
              g_fight = RoadFight();
          }},
     };
-    // Aiming, the crosshair is put on the body and the Activate key makes it the target; out of aim mode the
-    // activation of a lootable corpse asks for its items (the scout lies beyond the Activate key's reach, so the
-    // steps make the activation's call themselves).
-    LootTheBody(&road, g_demo, g_run, g_fight, kCorpseUid, false);
+    // Aiming, the player walks up to the body; out of aim mode a click on it makes it the target and asks for its
+    // items.
+    LootTheBody(&road, g_demo, g_run, g_fight, kCorpseUid, true);
     road.push_back({"the pack", [] { return true; }, [] { Press(kPackKey); }});
     std::vector<Step> rest = {
         // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.
-        {"the pack shows the coat", [] { return Shown(kCoatSlot); },
-         [] { RightClick(Slot(kCoatSlot)->slot.icon); }},
-        {"the coat's menu", [] { return PackMenuEntry(kPackDye) != nullptr; },
-         [] { Click(PackMenuEntry(kPackDye)); }},
+        {"the pack shows the coat", [] { return Shown(kCoatSlot); }, [] { RightClick(Slot(kCoatSlot)->slot.icon); }},
+        {"the coat's menu", [] { return PackMenuEntry(kPackDye) != nullptr; }, [] { Click(PackMenuEntry(kPackDye)); }},
         {"the dye kit open on the coat",
          [] {
              ColorPreviewWnd* w = DyeWindow();
@@ -202,11 +192,8 @@ std::vector<Step> Road() {
          [] { return DyeWindow()->paletteChannel == 0 && DyeWindow()->paletteCount == 11 && g_run.Wait() > 3; },
          [] {
              Note("palette of 11");
-             // The third swatch (entry 18) pressed: the press is handed to the swatch directly (a pointer press on
-             // the palette popup does not reach it under this harness yet).
-             Glyph* third = Glyph::FindChildById(DyeWindow()->paletteView, 102);
-             GlyphMessage press = MakeMessage(GM_BUTTON_DOWN, 0, third->absX + 7, third->absY + 7, 0, 0, 0, 1);
-             Glyph::SendMessage(third, &press);
+             // A click on the third swatch (entry 18).
+             Click(Glyph::FindChildById(DyeWindow()->paletteView, 102));
          }},
         {"entry 18 picked", [] { return DyeWindow()->currentColour == 18 && DyeWindow()->paletteChannel == -1; },
          [] {
@@ -220,21 +207,35 @@ std::vector<Step> Road() {
          }},
     };
     road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(CorpseDyeProgramTest, LootingTheScoutTakesAllAndTheDyeKitSendsItsRequest) {
     ProgramFolder folder("zx_corpse_dye_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[body on screen;body targeted;three items;take all, closed with done, "
-                "three more in the pack;dye kit open;kit in channel 1;palette of 11;entry 18;2107 sent, window closed;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[body on screen;walked up to the body;body clicked;three items;take all, "
+        "closed with done, "
+        "three more in the pack;dye kit open;kit in channel 1;palette of 11;entry 18;2107 sent, window closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(CorpseDyeProgramTest, LootingTheScoutTakesAllAndTheDyeKitSendsItsRequest) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

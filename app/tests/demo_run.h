@@ -83,15 +83,19 @@ public:
         video << "RESOLUTION=640x480\r\n";
         return bool(game.flush()) && bool(video.flush());
     }
-    // Adds a line ("KEY=VALUE") to the [GAME] section of the settings written above: a player's setting that no
-    // options page holds.
-    bool AddGameSetting(const char* line) const {
+    // Adds a line ("KEY=VALUE") to the [GAME] section of the settings of the current folder (written above, or saved
+    // again by the program, whose lines may end in a bare newline): a player's setting as an earlier session kept it.
+    static bool AddGameSetting(const char* line) {
         std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t at = text.find("[GAME]\r\n");
+        const size_t at = text.find("[GAME]");
+        const size_t end = at == std::string::npos ? at : text.find('\n', at);
         if (at == std::string::npos)
+            text += "\r\n[GAME]\r\n" + std::string(line) + "\r\n";  // a file saved without the section
+        else if (end == std::string::npos)
             return false;
-        text.insert(at + 8, std::string(line) + "\r\n");
+        else
+            text.insert(end + 1, std::string(line) + "\r\n");
         std::ofstream out("Settings/Zentrix.ini", std::ios::binary | std::ios::trunc);
         out << text;
         return bool(out.flush());

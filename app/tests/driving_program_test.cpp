@@ -1,8 +1,9 @@
-// Driving in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): the player aims at its buggy (a companion of its own) and presses Activate: the mount action goes to
-// the demo, whose answer (the player's mount slot) walks the player there and seats it as the driver; W held drives
-// the buggy on, its reports reach the demo, and the demo's own buggy follows the relayed reports; Activate on the
-// buggy again asks the demo to leave it, which gives the player its own physics character back.
+// Driving in the whole client against the demo (WinMain in a forked child in a real X window on a virtual display of
+// its own, OpenGL on Mesa, OpenAL's null output): the player aims at its buggy (a companion of its own) and presses
+// Activate: the mount action goes to the demo, whose answer (the player's mount slot) walks the player there and seats
+// it as the driver; W held drives the buggy on, its reports reach the demo, and the demo's own buggy follows the
+// relayed reports; Activate on the buggy again asks the demo to leave it, which gives the player its own physics
+// character back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,9 @@
 #include "physics/engine/physics_objects.h"
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -124,7 +128,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the buggies",
          [] {
@@ -166,8 +170,7 @@ std::vector<Step> TheRoad() {
         // Leaving is the same mount action on the buggy again, a click on it (the driving camera follows the buggy,
         // so the pointer goes to it): the demo answered the first use as ready again, so the second is sent and the
         // demo takes the player off.
-        {"the demo took the player off", [] { return !Me()->combatMode && ClickBuggy(); },
-         [] { Note("leave asked"); }},
+        {"the demo took the player off", [] { return !Me()->combatMode && ClickBuggy(); }, [] { Note("leave asked"); }},
         {"left the buggy", [] { return Me()->stance != kStanceDriving && OwnBody(Me()); },
          [] {
              Note("walks again");
@@ -177,14 +180,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(DrivingProgramTest, ActivateOnTheBuggyBoardsItThroughTheDemoAndWDrivesItAndTheDemosBuggyFollows) {
     ProgramFolder folder("zx_driving_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -193,3 +203,8 @@ TEST(DrivingProgramTest, ActivateOnTheBuggyBoardsItThroughTheDemoAndWDrivesItAnd
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(DrivingProgramTest, ActivateOnTheBuggyBoardsItThroughTheDemoAndWDrivesItAndTheDemosBuggyFollows) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

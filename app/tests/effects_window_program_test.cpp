@@ -1,7 +1,9 @@
-// Effects and achievements in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output) against the demo: once the scene is done the demo's buff shows in the effects bar with its stack of
-// 2, its icon and sweep drawn; a click on it cancels it (2061), and the effect the Warden offers in its place is
-// accepted with a click on "Accept" (the demo logs the answer); the player's first shot completes "First Shot", whose popup shows and whose entry reads completed.
+// Effects and achievements in the whole client (WinMain in a forked child in a real X window on a virtual display of
+// its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: once
+// the scene is done the demo's buff shows in the effects bar with its stack of 2, its icon and sweep drawn; a click on
+// it cancels it (2061), and the effect the Warden offers in its place is accepted with a click on "Accept" (the demo
+// logs the answer); the player's first shot (aiming, the left mouse button) completes "First Shot", whose popup shows
+// and whose entry reads completed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +26,9 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -32,9 +37,9 @@ using worldpicture::Pixel;
 constexpr int kRunSeconds = 150;
 constexpr int32_t kBuff = 501;
 constexpr int32_t kFirstShot = 601;
-constexpr int kAimKey = 0x51;      // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kFireButton = 0x01;  // the left mouse button: KEYMAP_FIRE
-constexpr int kGrid = 6;           // icon pixels read per side
+constexpr int kAimKey = 0x51;   // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kFireButton = 1;  // the left mouse button: KEYMAP_FIRE
+constexpr int kGrid = 6;        // icon pixels read per side
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -139,7 +144,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the buff in the effects bar with its stack of 2",
          [] {
@@ -157,8 +162,7 @@ std::vector<Step> Road() {
          }},
         {"the buff cancelled", [] { return g_demo.Saw("remove effect 501") && Effects() && !Buff(); },
          [] { Note("buff cancelled"); }},
-        {"the offer asks", [] { return AcceptButton() != nullptr && Shows("Accept"); },
-         [] { Click(AcceptButton()); }},
+        {"the offer asks", [] { return AcceptButton() != nullptr && Shows("Accept"); }, [] { Click(AcceptButton()); }},
         {"the demo has the acceptance", [] { return g_demo.Saw("effect offer 502 1"); },
          [] { Note("offer accepted"); }},
         {"the rifle on the HUD", [] { return HudText().rfind("12 / ", 0) == 0; }, [] { Press(kAimKey); }},
@@ -167,10 +171,10 @@ std::vector<Step> Road() {
              Player* p = Player::Instance();
              return p && p->combatMode;
          },
-         [] { wnd::SetAsyncKeyState(kFireButton, true); }},
-        {"the first shot", [] { return g_demo.Saw("achievement 601"); },
-         [] { wnd::SetAsyncKeyState(kFireButton, false); }},
-        {"the achievement's popup and its completed entry", [] { return PopupShowsFirstShot() && FirstShotCompleted(); },
+         [] { MouseButton(kFireButton, true); }},
+        {"the first shot", [] { return g_demo.Saw("achievement 601"); }, [] { MouseButton(kFireButton, false); }},
+        {"the achievement's popup and its completed entry",
+         [] { return PopupShowsFirstShot() && FirstShotCompleted(); },
          [] {
              Note("achievement completed");
              g_run.Close("");
@@ -179,17 +183,29 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(EffectsWindowProgramTest, BuffOfferAndFirstShotAchievement) {
     ProgramFolder folder("zx_effects_window_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[buff with 2;icon and sweep drawn;buff cancelled;offer accepted;achievement "
                 "completed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(EffectsWindowProgramTest, BuffOfferAndFirstShotAchievement) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -2,9 +2,10 @@
 // virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, driven by the X server's input
 // injection. In the world the player founds a guild with "/gcreate sunward" typed into the chat line, opens the guild
 // window with "/gwindow" ("Guild Ranks" with the five ranks in its grid), clicks rank 4 ("Member") and its "Invite new
-// guild members" box, which sends the rank's new word with bit 0x1 (3048). Then the vault crate's window shows its
-// guild tab; a click on it asks for the guild vault (2070 mode 2), the page shows the guild's balance of 2500, and 100
-// chips entered and "Deposit" clicked send 3052 {100}.
+// guild members" box, which sends the rank's new word with bit 0x1 (3048). The guild window put away,
+// walked up to (aiming, the mouse turning the view) and clicked, the vault crate's window shows its guild tab; a click
+// on it asks for the guild vault (2070 mode 2), the page shows the guild's balance of 2500, and 100 chips typed into
+// the deposit's hundreds and "Deposit" clicked send 3052 {100}.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,13 +19,14 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
-#include "game/entities/entity_links.h"
+#include "app/tests/program_world_use.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/player/player.h"
 #include "gui/glyph.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/spinner.h"
 #include "gui/widgets/wnd.h"
 #include "gui/windows/game_window.h"
 #include "ui/economy/vault_wnd.h"
@@ -46,9 +48,11 @@ constexpr int kRunSeconds = 200;
 constexpr uint32_t kSpecial2 = 0x2000;
 constexpr UID kVaultUid{763, 0xA0000001u};
 constexpr int32_t kMemberRank = 3;  // "Member", 4 on the wire
+constexpr int kHundreds = 2;        // the money entry's group of hundreds
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
+RoadFight g_fight;
 
 struct Run : StepRun {
     int Wait() { return ++frames; }
@@ -144,7 +148,7 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    g_run.Advance([] { return Diagnosis(); });
+    g_run.Advance([] { return Diagnosis() + RoadFightDiagnosis(g_fight, g_demo); });
 }
 
 std::vector<Step> Road() {
@@ -189,13 +193,17 @@ std::vector<Step> Road() {
     road.push_back({"the rank's word sent", [] { return RankEditWord() >= 0; },
                     [] {
                         Note((RankEditWord() & 0x1) ? "3048 with 0x1" : "3048 without 0x1");
-                        // The guild window makes way for the vault.
+                        // The guild window makes way for the vault. Not yet as a player puts it away: it shows no
+                        // close box that a click can reach and Esc leaves it up, the defects the window work is
+                        // mending; then this becomes a click on its close box.
                         Ranks()->Show(false, false);
-                        WorldObject* vault = TheGameWorld()->FindObject(kVaultUid);
-                        if (vault && WorldUiLink().openVault)
-                            WorldUiLink().openVault(vault);
-                        g_run.frames = 0;
+                        g_fight = RoadFight();
                     }});
+    road.push_back({"the guild window put away", [] { return !GameWindow::IsVisible(Ranks()); }, [] {}});
+    // Using the vault crate (a click on it within reach) opens its window.
+    WalkUpAndClickThing(&road, g_fight, ObjectAt(kVaultUid), kClickReach, "aim at the vault", "the vault clicked",
+                        [] { return Vault() && GameWindow::IsVisible(Vault()); });
+    road.push_back({"the vault opened", [] { return true; }, [] { g_run.frames = 0; }});
     road.push_back({"the vault with its guild tab",
                     [] {
                         VaultWnd* v = Vault();
@@ -215,10 +223,17 @@ std::vector<Step> Road() {
                     },
                     [] {
                         Note("balance 2500");
-                        // The amount as the entry's digits would hold it; the button takes a real click.
-                        GuildPage()->depositEntry->SetAmount(100);
-                        XClick(GuildPage()->depositButton);
+                        // 100 chips: a 1 typed into the entry's hundreds (its 0 taken away first), Enter keeps it.
+                        XClick(Spinner::GetField(GuildPage()->depositEntry->Digits(kHundreds)));
+                        for (int i = 0; i < 3; ++i)
+                            Press(wnd::VK_RIGHT);
+                        for (int i = 0; i < 3; ++i)
+                            Press(wnd::VK_BACK);
+                        Text("1");
+                        Press(wnd::VK_RETURN);
                     }});
+    road.push_back({"100 chips entered", [] { return GuildPage()->depositEntry->GetAmount() == 100; },
+                    [] { XClick(GuildPage()->depositButton); }});
     road.push_back({"deposited", [] { return g_demo.Saw("guild 3052 100"); },
                     [] {
                         Note("3052 100");
@@ -230,6 +245,7 @@ std::vector<Step> Road() {
 [[noreturn]] void RunClient(const std::string& folder) {
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }

@@ -1,6 +1,7 @@
-// The guitar game in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo, played on a virtual twelve-button SDL joystick with the Joystick option on. The player
-// turns to the demo's stage; Start chooses the controller and asks the demo for the stage; its answer starts song 0
+// The guitar game in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
+// OpenGL on Mesa, OpenAL's null output) against the demo, played on a virtual twelve-button SDL joystick with the
+// Joystick option on and through the X server's input injection. Aiming, the player turns with the mouse to the
+// demo's stage; Start chooses the controller and asks the demo for the stage; its answer starts song 0
 // on easy; a frame of play shows the yellow strike line and a note head where the board camera projects them;
 // five strums, each on the next note its frets can still reach, timed by the song position the game reads (not by
 // the clock), go to the demo as performance records whose bytes are the packer's and hit exactly when the game took
@@ -19,6 +20,7 @@
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "core/list.h"
@@ -35,6 +37,9 @@
 #include "ui/lobby/guitar_game.h"
 #include "ui/lobby/minigame_host.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -43,8 +48,6 @@ using worldpicture::Pixel;
 constexpr int kRunSeconds = 360;            // 2-4 minutes on a busy machine (sanitized build)
 constexpr UID kStageUid{905, 0xA0000001u};  // the demo's guitar stage
 constexpr double kScreenMiddle = 150;       // the screen's middle above the stage's foot
-constexpr int kOnTarget = 4;                // pixels from the window's middle
-constexpr int kAimKey = 0x51;               // Q: KEYMAP_TOGGLEAIM in the sample key bindings
 constexpr int kFretButtons[5] = {5, 1, 0, 2, 3};
 constexpr int kStrumNotes = 5;              // notes of the easy track strummed (each the next one in reach)
 constexpr int kGameStates[] = {9, 10, 16};  // playing, the score screen, the high scores
@@ -138,28 +141,13 @@ void Frets(int mask) {
         Button(kFretButtons[f], (mask >> f) & 1);
 }
 
-// Turns the camera (the aiming player turns with it) until the stage's screen is under the crosshair: first, while
-// the stage stands off the screen on the player's right, in steps of 15 degrees.
+// The mouse turns the view (the aiming player turns with it) until the stage's screen is under the crosshair.
 bool FaceStage() {
     WorldObject* stage = Stage();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    Pixel p;
-    if (!stage || !camera)
+    if (!stage)
         return false;
-    auto turn = [&](double tenths) { camera->AddHeading(float(tenths)); };
     const double at[3] = {stage->Pos.x, stage->Pos.y, stage->Pos.z + kScreenMiddle};
-    if (!worldpicture::ProjectWorldPoint(at, &p)) {
-        turn(-150);
-        return false;
-    }
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    // Near the screen's edge the turn goes by fixed steps; the fine steering measures its gain near the middle. A
-    // positive step of the heading moves what the camera sees to the right.
-    if (g_run.aim.phase == 0 && std::abs(dx) > V3D_ScreenWidth() / 4) {
-        turn(dx < 0 ? 50 : -50);
-        return false;
-    }
-    return g_run.aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return AimAtPoint(at, g_run.aim);
 }
 
 // ---- The screen's pixels --------------------------------------------------------------------------------------------
@@ -411,7 +399,7 @@ bool AtOrPast(int state) {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world by the stage", [] { return Me() && g_demo.Saw("scene done") && Game() && g_pad; },
          [] {
@@ -458,14 +446,21 @@ std::vector<Step> TheRoad() {
 
 [[noreturn]] void RunClient(const std::string& folder) {
     AttachPad();
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(GuitarProgramTest, StartRequestsTheStageStrumsSendRecordsAndTheScoreBringsTheTable) {
     ProgramFolder folder("zx_guitar_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     const std::string config = "Encoding=1\r\nShadows=1\r\nStreams=0\r\nWeb=0\r\nJoystick=1\r\n";
     ASSERT_TRUE(folder.StartDemo(g_peer, nullptr, nullptr,
                                  {{"appconfig.ini", std::vector<uint8_t>(config.begin(), config.end())}}));
@@ -479,3 +474,8 @@ TEST(GuitarProgramTest, StartRequestsTheStageStrumsSendRecordsAndTheScoreBringsT
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(GuitarProgramTest, StartRequestsTheStageStrumsSendRecordsAndTheScoreBringsTheTable) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,8 +1,8 @@
-// The demo's horse in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output): nobody owns it, so using it needs no server step. The player aims, turns until the horse is under the
-// crosshair and presses Activate: it walks there and rides (the horse-riding stance); W moves the horse with its
-// rider; a click on the horse (out of aim: the mouse pointer picks) leaves it, and the player walks on with its own
-// physics character.
+// The demo's horse in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
+// OpenGL on Mesa, OpenAL's null output): nobody owns it, so using it needs no server step. The player aims, turns until
+// the horse is under the crosshair and presses Activate: it walks there and rides (the horse-riding stance); W moves
+// the horse with its rider; a click on the horse (out of aim: the mouse pointer picks) leaves it, and the player walks
+// on with its own physics character.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +25,9 @@
 #include "physics/engine/physics_objects.h"
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -101,7 +104,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the horse",
          [] {
@@ -148,17 +151,29 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(HorseProgramTest, ActivateOnTheOwnerlessHorseRidesItWMovesItAndAClickOnItGetsOff) {
     ProgramFolder folder("zx_horse_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[horse placed;rides the horse;W moves the horse;gets off;walks "
                 "again;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(HorseProgramTest, ActivateOnTheOwnerlessHorseRidesItWMovesItAndAClickOnItGetsOff) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,11 +1,12 @@
-// The HUD's vitals panel, Message Window and crosshair in the whole client (WinMain in a forked child on SDL
-// offscreen, OpenGL on Mesa, OpenAL's null output) against the demo: the panel shows the health, stamina and gamma
+// The HUD's vitals panel, Message Window and crosshair in the whole client (WinMain in a forked child in a real X
+// window on a virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the
+// X server's input injection: the panel shows the health, stamina and gamma
 // numbers the demo's attributes give the player and draws the health bar cut to the health (pixels read back); the
 // demo's area text "The demo vale" enters the Message Window and is drawn there (recoloured, its pixels read back in
 // the window while it shows, and gone once the notices have expired); then the player aims at the warden (the aim
-// key) and fires the rifle (the fire button): the gap between the crosshair's bars, read back in pixels, widens after
-// the shot, the recoil kicks the camera's pitch and the weapon HUD flashes the rifle's slot. The vitals panel also
-// shows the substatus picture of the demo's grade.
+// key, the mouse turning the view), makes it the target (Activate) and fires the rifle (the left mouse button): the gap
+// between the crosshair's bars, read back in pixels, widens after the shot, the recoil kicks the camera's pitch and the
+// weapon HUD flashes the rifle's slot. The vitals panel also shows the substatus picture of the demo's grade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
@@ -40,6 +42,9 @@
 #include "ui/vitals_wnd.h"
 #include "ui/window_skins.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -49,10 +54,6 @@ constexpr int kRunSeconds = 200;
 constexpr char kAreaText[] = "The demo vale";
 constexpr int kTextPixels = 20;
 constexpr UID kWardenUid{700, 0xA0000001u};
-constexpr int kAimKey = 0x51;            // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kFireButton = 0x01;        // the left mouse button: KEYMAP_FIRE
-constexpr double kChestHeight = 110;     // where the crosshair is put on the warden
-constexpr int kOnTarget = 3;             // pixels from the window's middle
 constexpr double kWatchAfterShot = 2.0;  // seconds the crosshair and the pitch are watched after the shot
 
 DemoPeer g_peer;
@@ -196,23 +197,10 @@ PlayerCamera* Camera() {
     return PlayerHook().camera ? PlayerHook().camera() : nullptr;
 }
 
-// Turns the player and pitches the camera until the warden's chest is under the crosshair (in combat mode the camera
-// leads and the character follows: both turn).
+// The mouse turns the view (the aiming player with it) and pitches the camera until the warden's chest is under the
+// crosshair.
 bool AimAtWarden() {
-    Player* player = Player::Instance();
-    PlayerCamera* camera = Camera();
-    Actor* w = Warden();
-    Pixel p;
-    const double at[3] = {w ? w->Pos.x : 0, w ? w->Pos.y : 0, (w ? w->Pos.z : 0) + kChestHeight};
-    if (!player || !camera || !w || !worldpicture::ProjectWorldPoint(at, &p))
-        return false;
-    return g_run.aim.Step(
-        p.x - V3D_ScreenWidth() / 2, p.y - V3D_ScreenHeight() / 2, kOnTarget,
-        [&](double tenths) {
-            player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
-            camera->AddHeading(float(tenths));
-        },
-        [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return AimAtActor(Warden(), kChestHeight, g_run.aim);
 }
 
 // The crosshair's edge colours made magenta (red lowest), which neither the world nor the other overlays show.
@@ -336,7 +324,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the vitals panel shows the player's health",
          [] { return Vitals() && Number(VitalsWnd::kHealthNumber) == "86 / 120"; },
@@ -388,7 +376,9 @@ std::vector<Step> TheRoad() {
              return p && p->combatMode && wnd::MainWindow().cursorHidden;
          },
          [] {}},
-        {"the warden under the crosshair", [] { return AimAtWarden(); }, [] { TheGameWorld()->target = Warden(); }},
+        // Activate on the warden under the crosshair makes it the target.
+        {"the warden under the crosshair", [] { return AimAtWarden(); }, [] { Press(kActivateKey); }},
+        {"the warden targeted", [] { return TheGameWorld()->target == Warden(); }, [] {}},
         // At rest: the spread has reached its target and the bars show the gap the HUD computed on both sides.
         {"the crosshair at rest",
          [] {
@@ -407,9 +397,9 @@ std::vector<Step> TheRoad() {
              g_run.restPitch = Camera()->GetPitch();
              g_run.fired = true;
              g_run.firedAt = WindowService::Now();
-             wnd::SetAsyncKeyState(kFireButton, true);
+             HoldFire(true);
          }},
-        {"the shot", [] { return FireReported(); }, [] { wnd::SetAsyncKeyState(kFireButton, false); }},
+        {"the shot", [] { return FireReported(); }, [] { HoldFire(false); }},
         {"the crosshair and the camera after the shot",
          [] { return WindowService::Now() - g_run.firedAt > kWatchAfterShot * 1000.0 && g_run.framesAfterShot > 3; },
          [] {
@@ -424,14 +414,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + Diagnosis());
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWindow) {
     ProgramFolder folder("zx_hud_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -441,3 +438,8 @@ TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWind
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWindow) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,9 +1,9 @@
 // The items as a player meets them, the whole client against the demo program (SDL offscreen, OpenGL on Mesa,
-// OpenAL's null output): in the world the demo's items fill the pack window's slots; the dyed coat's icon is read back
-// drawn in the colour its palette entry gives under the "Gear" tab; under "Other", resting the pointer on the bandages
-// asks their details once and opens their tooltip; a Shift-click
-// opens the split dialog, 3 typed and Enter begin the drag of three, released over an empty slot it asks the demo to
-// move them, and after the demo's answer the two slots show 7 and 3.
+// OpenAL's null output): in the world the demo's items fill the pack window's slots, which the pack key shows; the dyed
+// coat's icon is read back drawn in the colour its palette entry gives under the "Gear" tab; under "Other", resting the
+// pointer on the bandages asks their details once and opens their tooltip; a Shift-click opens the split dialog, 3
+// typed and Enter begin the drag of three, released over an empty slot it asks the demo to move them, and after the
+// demo's answer the two slots show 7 and 3.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,8 @@ DemoOutput& g_demo = g_peer.output;
 
 std::vector<int32_t> g_splits;  // the quantities the split dialog answered
 void (*g_splitStack)(void*, int32_t) = nullptr;
+
+constexpr int kPackKey = 'I';  // KEYMAP_TOGGLEPACKWND in the sample key bindings
 
 PackWnd* Pack() {
     return ThePackWnd();
@@ -176,9 +178,14 @@ std::vector<Step> TheRoad() {
                     CountOf(2) == "3";
          },
          [] {
-             Pack()->Show(true, false);
-             Pack()->SetContentAlpha(255);
+             if (!GameWindow::IsVisible(Pack()))
+                 Press(kPackKey);
              Note("items shown");
+         }},
+        {"the pack shown", [] { return GameWindow::IsVisible(Pack()); },
+         [] {
+             // Its contents drawn opaque, so that the icon's pixels are read as drawn.
+             Pack()->SetContentAlpha(255);
          }},
         // This hook runs after the frame was drawn: the coat's icon in the middle of its slot (a "Gear" item).
         {"the dyed icon drawn",

@@ -1,10 +1,10 @@
 // Knowledges, fatigue restore and the merchant's buy pages in the whole client (WinMain in a forked child on SDL
 // offscreen, OpenGL on Mesa, OpenAL's null output) against the demo. The demo's knowledge is listed in the knowledges
-// window. The pack's " Restore Fatigue " on the coat opens the fatigue window; the coat's twin dragged from the pack
-// onto the lower slot asks the demo, whose answer shows, and Accept sends the restore action (item action 18). Then
-// a test window stands in for the merchant window: its Buy and Buyback pages show the rows set, a removed buyback row
-// moves the one below up, and a double-click, the row menu's " Buy " and a drag onto a pack slot each call the buy
-// action once, with no move request reaching the demo.
+// window, which the Start popup's "Knowledges" opens and closes again. The pack's " Restore Fatigue " on the coat opens
+// the fatigue window; the coat's twin dragged from the pack onto the lower slot asks the demo, whose answer shows, and
+// Accept sends the restore action (item action 18). Then a test window stands in for the merchant window: its Buy and
+// Buyback pages show the rows set, a removed buyback row moves the one below up, and a double-click, the row menu's "
+// Buy " and a drag onto a pack slot each call the buy action once, with no move request reaching the demo.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/list_box.h"
@@ -46,6 +47,7 @@ constexpr int32_t kCoatSlot = 1, kTwinSlot = 8;
 constexpr int32_t kCoatId = 5002, kTwinId = 5101;
 constexpr int32_t kKnowledgeId = 31;
 constexpr int32_t kPackMenu = 1;
+constexpr int32_t kKnowledgesCommand = 15;  // the Start popup's "Knowledges"
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -248,27 +250,27 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the knowledge learned",
          [] {
              return Pack() && PackSlotAt(kTwinSlot) && PackSlotAt(kTwinSlot)->slot.record.itemId == kTwinId &&
                     FindKnowledge(TheUIMgr(), kKnowledgeId) && Knowledges();
          },
-         [] {
-             Knowledges()->Show(true, true);
-             Press(kPackKey);
-         }},
-        {"listed in the knowledges window",
-         [] {
-             return Listed("Field Tailoring") && GameWindow::IsVisible(Pack()) &&
-                    PackSlotAt(kCoatSlot)->slot.IsIconVisible();
-         },
-         [] {
-             Note("knowledge listed");
-             Knowledges()->Show(false, false);
-             RightClick(PackSlotAt(kCoatSlot)->slot.icon);
-         }},
+         [] { Press(kPackKey); }},
+    };
+    FromTheStartPopup(&road, "the knowledges window opened", kKnowledgesCommand,
+                      [] { return Pack() && GameWindow::IsVisible(Pack()); });
+    road.push_back({"listed in the knowledges window",
+                    [] {
+                        return Listed("Field Tailoring") && GameWindow::IsVisible(Pack()) &&
+                               PackSlotAt(kCoatSlot)->slot.IsIconVisible();
+                    },
+                    [] { Note("knowledge listed"); }});
+    FromTheStartPopup(&road, "the knowledges window put away", kKnowledgesCommand);
+    const std::vector<Step> rest = {
+        {"the knowledges window closed", [] { return !GameWindow::IsVisible(Knowledges()); },
+         [] { RightClick(PackSlotAt(kCoatSlot)->slot.icon); }},
         {"the coat's menu", [] { return MenuEntry(kPackMenu, kPackRestoreFatigue) != nullptr; },
          [] { Click(MenuEntry(kPackMenu, kPackRestoreFatigue)); }},
         {"the fatigue window on the coat",
@@ -330,7 +332,9 @@ std::vector<Step> Road() {
              Note(DemoMoves() != g_movesBefore ? "a move was sent" : "drag buy, no move");
              g_run.Close(g_merchant.buys == 3 && g_merchant.buybacks == 0 ? "" : "bought more than once");
          }},
-    });
+    };
+    road.insert(road.end(), rest.begin(), rest.end());
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
@@ -39,8 +39,6 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 240;
-constexpr int32_t kPaletteAction = 55;
-constexpr uint16_t kVkF9 = 0x78;
 // A free spot of the demo yard, ahead and to the right of the start: clear of the warden, the fountain and the
 // line from the view (brought in close behind the player) past the web link.
 constexpr double kSpot[2] = {sample_data::kPlayerStart[0] + 350, sample_data::kPlayerStart[1] - 350};
@@ -151,9 +149,6 @@ std::vector<Step> Road() {
         {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
          [] {
              XFocusMainWindow();
-             // The palette's action has no key of its own in the default map: the player binds one.
-             if (KeyMap* keys = ExistingKeyMap())
-                 keys->BindUser(kPaletteAction, kVkF9, 0);
              g_run.frames = 0;
          }},
         {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F9); }},
@@ -167,8 +162,10 @@ std::vector<Step> Road() {
              UserPaletteWnd* p = Palette();
              Note("palette: " + std::to_string(p->entries.size()) + " entries, " +
                   std::to_string(p->categories.size()) + " categories");
-             // Out of the way of the yard: the player moves the window to the top left.
-             GameWindow::ClampToScreen(p, 0, 0, true);
+             // Out of the way of the yard: the player drags the window to the top left, and the pointer goes back
+             // to the world.
+             DragWindowTo(p, 0, 0);
+             XPointAt(320, 240, false);
              g_run.frames = 0;
          }},
         {"the view close behind the player",
@@ -247,8 +244,12 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
+    // The palette's action has no key of its own in the default map: the player has bound F9 to it, kept in the
+    // user's key map.
+    std::ofstream("Settings/keymap.ini", std::ios::binary) << "KEYMAP_TOGGLEUSERPALETTEWND=F9\r\n";
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }

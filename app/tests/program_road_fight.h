@@ -98,22 +98,12 @@ inline bool Aiming() {
     return p && p->combatMode && wnd::MainWindow().cursorHidden;
 }
 
-// A relative mouse move of (dx, dy) pixels, each at least one pixel where it is not zero (the steering's small
-// corrections must still move) and at most 200 (a hand's move in one frame).
-inline void MoveMouse(double dx, double dy) {
-    auto pixels = [](double v) {
-        const long r = std::lround(std::clamp(v, -200.0, 200.0));
-        return int(r != 0 || v == 0 ? r : (v < 0 ? -1 : 1));
-    };
-    Route().motion(pixels(dx), pixels(dy));
-}
-
 // Turns the player and the camera behind it by tenths of a degree. Through the X server the mouse turns it, as a
 // player aims (upright, two tenths of a degree a pixel, the other way round); posted input has no mouse motion to
 // turn with, so the player's heading is set.
 inline void TurnView(double tenths) {
     if (Route().motion) {
-        MoveMouse(-tenths / 2, 0);
+        TurnViewByMouse(tenths);
         return;
     }
     Player* player = Player::Instance();
@@ -149,7 +139,7 @@ inline bool AimAtPoint(const double at[3], AimSteer& aim) {
     }
     return aim.Step(dx, dy, kOnTarget, turn, [&](double tenths) {
         if (Route().motion)
-            MoveMouse(0, -tenths / 2);
+            PitchViewByMouse(tenths);
         else
             camera->AddPitch(float(tenths));
     });

@@ -2,7 +2,9 @@
 // window as a player gives it, what the screens show, and the steps a run goes through.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -114,6 +116,26 @@ inline InputRoute& Route() {
     return route;
 }
 
+// A relative mouse move of (dx, dy) pixels through the route's motion, each at least one pixel where it is not zero
+// (a steering's small corrections must still move) and at most 200 (a hand's move in one frame).
+inline void MoveMouse(double dx, double dy) {
+    auto pixels = [](double v) {
+        const long r = std::lround(std::clamp(v, -200.0, 200.0));
+        return int(r != 0 || v == 0 ? r : (v < 0 ? -1 : 1));
+    };
+    if (Route().motion)
+        Route().motion(pixels(dx), pixels(dy));
+}
+
+// The view turned and pitched by tenths of a degree with the mouse, as combat mode turns it: two tenths a pixel, the
+// other way round.
+inline void TurnViewByMouse(double tenths) {
+    MoveMouse(-tenths / 2, 0);
+}
+inline void PitchViewByMouse(double tenths) {
+    MoveMouse(0, -tenths / 2);
+}
+
 // The pointer's last place and the buttons held, for the posted messages' words.
 struct PostedPointer {
     intptr_t x = 0, y = 0;
@@ -196,6 +218,33 @@ inline void Click(const Glyph* g) {
     MouseButton(1, false);
 }
 
+// A left click in the middle of a glyph where it shows: inside a scrolled list its corner moves by the list's scroll
+// displacement (Click takes the unscrolled corner).
+inline void ClickScrolled(const Glyph* g) {
+    if (!g)
+        return;
+    PointTo(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2);
+    MouseButton(1, true);
+    MouseButton(1, false);
+}
+
+// A window moved by its title edge as a player drags it there: the left button pressed on the middle of the frame's
+// edge above its client area, the pointer moved until the window's corner would stand at (left, top) (kept on the
+// screen) and let go.
+inline void DragWindowTo(GameWindow* w, int left, int top) {
+    Glyph* desktop = Resources().desktop;
+    if (!w || !w->glyph || !w->client || !desktop)
+        return;
+    left = std::clamp(left, 0, std::max(0, desktop->width - w->glyph->width));
+    top = std::clamp(top, 0, std::max(0, desktop->height - w->glyph->height));
+    const int x = w->glyph->absX + w->glyph->width / 2, y = (w->glyph->absY + w->client->absY) / 2;
+    PointTo(x, y);
+    MouseButton(1, true);
+    PointTo(x + (left - w->glyph->absX) / 2, y + (top - w->glyph->absY) / 2);
+    PointTo(x + left - w->glyph->absX, y + top - w->glyph->absY);
+    MouseButton(1, false);
+}
+
 // A left click at a pixel of the main window (the world under the pointer, where no window covers it): the pointer
 // is put there too, as the world picks where the pointer is.
 inline void ClickAt(int x, int y) {
@@ -208,6 +257,20 @@ inline void ClickAt(int x, int y) {
     PointTo(x, y);
     MouseButton(1, true);
     MouseButton(1, false);
+}
+
+// The window's close box while a click can reach it (shown, with a size), or null.
+inline Glyph* CloseBoxOf(GameWindow* w) {
+    Glyph* box = w && GameWindow::IsVisible(w) ? w->closeButton : nullptr;
+    return box && Glyph::IsVisible(box) && box->width > 0 && box->height > 0 ? box : nullptr;
+}
+
+// A click on the window's close box; false (nothing clicked) while it shows none to click.
+inline bool ClickCloseBox(GameWindow* w) {
+    Glyph* box = CloseBoxOf(w);
+    if (box)
+        Click(box);
+    return box != nullptr;
 }
 
 // The demo's missions show the mission tracker (or the missions window) on entering the world, over the right of the

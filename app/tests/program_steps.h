@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/popup_menu.h"
+#include "gui/windows/start_menu.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "render/matlib.h"
@@ -32,6 +34,7 @@
 #include "ui/social/guild_mgr.h"
 #include "ui/social/guild_windows.h"
 #include "ui/social/team_wnd.h"
+#include "ui/start_menu_bar.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
@@ -70,6 +73,35 @@ inline Glyph* PopupMenuItem(int32_t kind, int32_t command) {
         if (Glyph* item = Menu::GetItem(menu, i); Glyph::GetControlId(item) == command)
             return item;
     return nullptr;
+}
+
+// ---- The Start popup
+// -------------------------------------------------------------------------------------------------
+
+// The Start bar's control of the id (kStartButton: the Start button), or null outside the world.
+inline Glyph* StartBarControl(int32_t id) {
+    StartMenu* bar = LoginFlow().gameState == kGameInWorld ? TheStartMenu() : nullptr;
+    return bar && bar->client && GameWindow::IsVisible(bar) ? Glyph::FindChildById(bar->client, id) : nullptr;
+}
+// The shown Start popup's row of the command, or null.
+inline Glyph* StartPopupRow(int32_t command) {
+    StartMenu* bar = LoginFlow().gameState == kGameInWorld ? TheStartMenu() : nullptr;
+    Glyph* menu = bar ? bar->mainMenu : nullptr;
+    if (!menu || PopupMenu::Current() != menu || !(menu->flags & GF_SHOWN))
+        return nullptr;
+    for (int32_t i = 0, n = Menu::GetItemCount(menu); i < n; ++i)
+        if (Glyph* item = Menu::GetItem(menu, i); Glyph::GetControlId(item) == command)
+            return item;
+    return nullptr;
+}
+// Two steps: once ready() holds, a click on the Start button; once its popup shows, a click on the command's row
+// (a window's row opens or closes that window).
+inline void FromTheStartPopup(
+    std::vector<Step>* road, const char* name, int32_t command, std::function<bool()> ready = [] { return true; }) {
+    road->push_back({name, [ready] { return ready() && StartBarControl(kStartButton) != nullptr; },
+                     [] { Click(StartBarControl(kStartButton)); }});
+    road->push_back({"the Start popup's row", [command] { return StartPopupRow(command) != nullptr; },
+                     [command] { Click(StartPopupRow(command)); }});
 }
 
 // ---- The gear and the pack

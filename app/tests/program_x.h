@@ -257,6 +257,14 @@ inline void RouteInputThroughX() {
     Route().button = [](int button, bool down) { XButton(button, down); };
 }
 
+// FromTheLoginWindow's road played through the X server: the main window first gets the keyboard, as a click on it
+// would give it (the virtual display has no window manager).
+inline std::vector<Step> XFromTheLoginWindow(std::vector<Step> atTheSelection) {
+    std::vector<Step> road = FromTheLoginWindow(std::move(atTheSelection));
+    road.insert(road.begin(), {"the login window shown", [] { return Login() != nullptr; }, XFocusMainWindow});
+    return road;
+}
+
 // Two steps: Enter opens the chat line; the line is typed through the X server and sent with Enter.
 inline void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
     road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});

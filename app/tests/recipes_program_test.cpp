@@ -1,7 +1,9 @@
 // The recipes window and the crafting queue in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on
 // Mesa, OpenAL's null output) against the demo. The demo's three recipes arrive once the scene is done; the Recipes
-// window lists the flask made from two bandages, a click on "Create" sends 2091, and "Active Recipes" shows the craft
-// pending, then running with its time left, then "Finished"; a click on "Complete" sends 2094 and the row goes.
+// window (the Start popup's "Recipes") lists the flask made from two bandages, a click on its row and one on
+// "Create" send 2091, and "Active Recipes" shows the craft
+// pending, then running with its time left, then "Finished"; a click on its row and one on "Complete" send 2094 and
+// the row goes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +13,11 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "game/entities/game_world.h"
 #include "gui/glyph.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
@@ -26,6 +31,7 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 150;
 constexpr int32_t kFlaskRecipe = 9001;
+constexpr int32_t kRecipesCommand = 10;  // the Start popup's "Recipes"
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -62,6 +68,26 @@ std::string Status() {
 Glyph* Control(GameWindow* w, int32_t id) {
     return w && w->client ? Glyph::FindChildById(w->client, id) : nullptr;
 }
+// The flask recipe's row in the shown Recipes window.
+Glyph* FlaskRow() {
+    const RecipeRecord* r =
+        Recipes() && GameWindow::IsVisible(Recipes()) ? Recipes()->FindRecipe(kFlaskRecipe) : nullptr;
+    return r && r->row && Glyph::IsVisible(r->row) ? r->row : nullptr;
+}
+// The first list box under the glyph, or null.
+Glyph* FirstList(Glyph* g) {
+    if (!g || Glyph::IsOfClass(ListBoxClassId, g))
+        return g;
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        if (Glyph* found = FirstList(Glyph::GetChild(g, i)))
+            return found;
+    return nullptr;
+}
+// The crafting queue's first row.
+Glyph* QueueRow() {
+    Glyph* list = Queue() ? FirstList(Queue()->client) : nullptr;
+    return list && ListBox::GetRowCount(list) > 0 ? ListBox::GetRow(list, 0) : nullptr;
+}
 
 std::string Diagnosis() {
     RecipesWnd* w = Recipes();
@@ -81,15 +107,17 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the recipes arrive",
          [] { return g_demo.Saw("scene done") && Recipes() && Recipes()->FindRecipe(kFlaskRecipe) && Queue(); },
+         [] { Note("recipes"); }},
+    };
+    FromTheStartPopup(&road, "the Recipes window opened", kRecipesCommand);
+    const std::vector<Step> rest = {
+        {"the flask's row", [] { return FlaskRow() != nullptr && g_run.Wait() > 3; },
          [] {
-             Note("recipes");
-             Recipes()->Show(true, true);
-             // The row is chosen through the section list's own selection (the list's notice reaches the window).
-             Recipes()->SelectRecipe(kFlaskRecipe);
+             Click(FlaskRow());
              g_run.frames = 0;
          }},
         {"the flask can be made", [] { return Recipes()->CreateEnabled() && g_run.Wait() > 5; },
@@ -100,17 +128,18 @@ std::vector<Step> Road() {
         {"finished", [] { return Status() == "Finished"; },
          [] {
              Note("finished");
-             Queue()->SelectRow(0);
+             Click(QueueRow());
              g_run.frames = 0;
          }},
-        {"complete chosen", [] { return g_run.Wait() > 5; },
-         [] { Click(Control(Queue(), ActiveRecipesWnd::kActId)); }},
+        {"complete chosen", [] { return g_run.Wait() > 5; }, [] { Click(Control(Queue(), ActiveRecipesWnd::kActId)); }},
         {"collected", [] { return g_demo.Saw("craft 2094 880 2684354561") && Queue()->RowCount() == 0; },
          [] {
              Note("2094, row gone");
              g_run.Close("");
          }},
-    });
+    };
+    road.insert(road.end(), rest.begin(), rest.end());
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {

@@ -1,7 +1,7 @@
-// Chairs in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): the player aims (the world's pointer is then the window's middle), turns until the demo's chair is
-// under the crosshair and presses Activate: it walks there and sits down in the first chair stance; Activate again
-// stands it up, and it walks on with its own physics character.
+// Chairs in the whole client against the demo (WinMain in a forked child in a real X window on a virtual display of its
+// own, OpenGL on Mesa, OpenAL's null output): the player aims (the world's pointer is then the window's middle), turns
+// until the demo's chair is under the crosshair and presses Activate: it walks there and sits down in the first chair
+// stance; Activate again stands it up, and it walks on with its own physics character.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +23,9 @@
 #include "physics/engine/physics_objects.h"
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -83,7 +86,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the chair",
          [] {
@@ -115,14 +118,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(RidingProgramTest, ActivateOnTheChairWalksThereAndSitsAndActivateAgainStandsUp) {
     ProgramFolder folder("zx_riding_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -130,3 +140,8 @@ TEST(RidingProgramTest, ActivateOnTheChairWalksThereAndSitsAndActivateAgainStand
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(RidingProgramTest, ActivateOnTheChairWalksThereAndSitsAndActivateAgainStandsUp) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,10 +1,10 @@
-// The demo's rigged rover in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output), with the processor's pebbles allowed ("VEHICDEBRISCPU"): nobody owns the rover, so using it needs no
-// server step. The player aims, turns until the rover is under the crosshair and presses Activate: it walks there
-// and drives (the driving stance, riding control over the rover's own physics body); S and W shuttle it across its
-// dirt track until its wheels have thrown pebbles (the processor's variant) whose pale stone shows where they are;
-// then W and D steer it round, and once its wheels are straight it runs the way it faces. A click on the rover gets
-// the player off, walking with its own physics character.
+// The demo's rigged rover in the whole client (WinMain in a forked child in a real X window on a virtual display of its
+// own, OpenGL on Mesa, OpenAL's null output), with the processor's pebbles allowed ("VEHICDEBRISCPU"): nobody owns the
+// rover, so using it needs no server step. The player aims, turns until the rover is under the crosshair and presses
+// Activate: it walks there and drives (the driving stance, riding control over the rover's own physics body); S and W
+// shuttle it across its dirt track until its wheels have thrown pebbles (the processor's variant) whose pale stone
+// shows where they are; then W and D steer it round, and once its wheels are straight it runs the way it faces. A click
+// on the rover gets the player off, walking with its own physics character.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +35,9 @@
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -153,9 +156,9 @@ void Shuttle(int key) {
     if (key == held)
         return;
     if (held)
-        wnd::SendKeyInput(wnd::MainWindow().window, held, false);
+        KeyDown(held, false);
     if (key)
-        wnd::SendKeyInput(wnd::MainWindow().window, key, true);
+        KeyDown(key, true);
     held = key;
 }
 
@@ -216,7 +219,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the rover",
          [] {
@@ -270,11 +273,11 @@ std::vector<Step> TheRoad() {
         {"rolling forward", [] { return Driving() && Me()->riding.gear >= 1 && Me()->riding.gear <= 3; },
          [] {
              g_run.turnFrom = Rover()->GetHeading();
-             wnd::SendKeyInput(wnd::MainWindow().window, kSteerRightKey, true);
+             KeyDown(kSteerRightKey, true);
          }},
         {"the rover turned", [] { return Driving() && TurnedBy(Rover()->GetHeading(), g_run.turnFrom) >= kTurn; },
          [] {
-             wnd::SendKeyInput(wnd::MainWindow().window, kSteerRightKey, false);
+             KeyDown(kSteerRightKey, false);
              Note("steers the rover");
          }},
         {"the wheels straight", [] { return Driving() && Me()->riding.steer == 0 && Me()->riding.turn == 0; },
@@ -313,14 +316,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAlongItsHeadingThrowingPebblesAndAClickGetsOff) {
     ProgramFolder folder("zx_rover_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     // The user's "VEHICDEBRISCPU" switch on.
     ASSERT_TRUE(folder.AddGameSetting("VEHICDEBRISCPU=TRUE"));
@@ -329,3 +339,8 @@ TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAlongItsHeadingThrowingPe
                 "steers the rover;the rover runs along its heading;gets off;walks again;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(RoverProgramTest, ActivateOnTheRiggedRoverDrivesItAlongItsHeadingThrowingPebblesAndAClickGetsOff) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -25,6 +25,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
@@ -284,7 +285,6 @@ std::string Diagnosis() {
 
 void OnFrame() {
     g_demo.Read(0);
-    CloseMissionWindows();
     // The screenshot is taken at the end of the frame whose request is set: its picture is this frame's.
     if (Frame().screenshotRequest == 1 && g_run.blocks.empty() && !ReadBlocks(&g_run.blocks, &g_run.shotFailure))
         g_run.Close("screenshot frame: " + g_run.shotFailure);
@@ -305,25 +305,31 @@ std::vector<Step> Road() {
              g_settingsWordA |= kWordA_Debug;
              g_run.frames = 0;
          }},
-        // The focus reaches the program with its next events; then the screenshot key.
-        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F12); }},
-        {"the screenshot is written",
-         [] {
-             FILE* file = std::fopen("Screenshots/image000.jpg", "rb");
-             if (file)
-                 std::fclose(file);
-             return file && !g_run.blocks.empty() && ChatShows("Saving screenshot screenshots\\image000.jpg.");
-         },
-         [] {
-             g_run.shotFailure = CompareShot();
-             if (!g_run.shotFailure.empty())
-                 return g_run.Close("screenshot: " + g_run.shotFailure);
-             Note("screenshot: the frame");
-             const Player* p = Player::Instance();
-             g_run.heading = p->GetHeading();
-             g_run.pitch = p->GetPitch();
-         }},
+        // The focus reaches the program with its next events; then the missions window is put away (the screenshot
+        // shows the view) and the screenshot key pressed.
+        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
     };
+    PutAwayMissionWindows(&road);
+    Append(&road, {
+                      {"the screenshot key", [] { return true; }, [] { XPress(XK_F12); }},
+                      {"the screenshot is written",
+                       [] {
+                           FILE* file = std::fopen("Screenshots/image000.jpg", "rb");
+                           if (file)
+                               std::fclose(file);
+                           return file && !g_run.blocks.empty() &&
+                                  ChatShows("Saving screenshot screenshots\\image000.jpg.");
+                       },
+                       [] {
+                           g_run.shotFailure = CompareShot();
+                           if (!g_run.shotFailure.empty())
+                               return g_run.Close("screenshot: " + g_run.shotFailure);
+                           Note("screenshot: the frame");
+                           const Player* p = Player::Instance();
+                           g_run.heading = p->GetHeading();
+                           g_run.pitch = p->GetPitch();
+                       }},
+                  });
     XTypeCommand(&road, "script asked for", "/demo script");
     road.push_back(
         {"the script's lines", [] { return MissingScriptLine().empty(); }, [] { Note("script lines as computed"); }});
@@ -354,6 +360,7 @@ std::vector<Step> Road() {
 [[noreturn]] void RunClient(const std::string& folder) {
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     // The recording lighting library: the program chooses it by name at start-up.
     setenv("ZENTRIX_LIGHTING", "record", 1);
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, OnFrame, "x11");
@@ -372,8 +379,9 @@ TEST(ScriptProgramTest, ScreenshotScriptWalkAndTheHitsRedLights) {
     // The lighting option on, as a player ticks it in the options.
     {
         std::ofstream game("Settings/Zentrix.ini", std::ios::binary);
-        game << "[GAME]\r\nLOGLEVEL=5\r\nLIGHTFX=1\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort
-             << "\r\n";
+        // The player keeps the mission tracker off (it would show over the view's right).
+        game << "[GAME]\r\nLOGLEVEL=5\r\nLIGHTFX=1\r\nTRACKER=FALSE\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT="
+             << g_peer.loginPort << "\r\n";
         ASSERT_TRUE(game.flush());
     }
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);

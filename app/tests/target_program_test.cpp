@@ -1,6 +1,7 @@
-// The target box in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo: the player aims (the aim key; the world's pointer is then the window's middle), turns
-// until the warden stands under the crosshair and clicks the fire button on it. The warden becomes the target, the
+// The target box in the whole client (WinMain in a forked child in a real X window on a virtual display of its own,
+// OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection: the player
+// aims (the aim key; the world's pointer is then the window's middle), turns with the mouse until the warden stands
+// under the crosshair and clicks the fire button (the left mouse button) on it. The warden becomes the target, the
 // box shows its level and health bar from the demo's attributes, the choice goes to the server (2120) and the
 // server's hit values for it come back.
 #include <gtest/gtest.h>
@@ -11,9 +12,10 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/tests/demo_peer.h"
 #include "app/tests/aim_steer.h"
+#include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
@@ -33,17 +35,16 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 60;
+constexpr int kRunSeconds = 120;
 constexpr UID kWardenUid{700, 0xA0000001u};
-constexpr double kChestHeight = 110;  // where the pointer is put on the warden
-constexpr int kOnTarget = 3;          // pixels from the window's middle
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
-constexpr int kFireButton = 0x01;     // the left mouse button: KEYMAP_FIRE
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -63,30 +64,11 @@ Actor* Warden() {
     return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kWardenUid) : nullptr;
 }
 
-// The warden's chest on screen.
-bool WardenPixel(Pixel* p) {
-    Actor* w = Warden();
-    if (!w)
-        return false;
-    const double at[3] = {w->Pos.x, w->Pos.y, w->Pos.z + kChestHeight};
-    return worldpicture::ProjectWorldPoint(at, p);
-}
-
-PlayerCamera* Camera() {
-    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
-}
-
-// Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
-// measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
+// The mouse turns the view (the aiming player with it) and pitches the camera until the warden's chest is under the
+// crosshair: a first small move measures how far the warden moves on screen per tenth of a degree, then each frame
+// corrects by that.
 bool FaceWarden() {
-    Player* player = Player::Instance();
-    PlayerCamera* camera = Camera();
-    Pixel p;
-    if (!player || !camera || !WardenPixel(&p))
-        return false;
-    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
-                          [&](double tenths) { camera->AddPitch(float(tenths)); });
+    return AimAtActor(Warden(), kChestHeight, g_run.aim);
 }
 
 GameWindow* Box() {
@@ -145,7 +127,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the warden's attributes",
          [] {
@@ -157,10 +139,8 @@ std::vector<Step> Road() {
              Press(kAimKey);
          }},
         {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
-        {"the warden under the crosshair", [] { return FaceWarden(); },
-         [] { wnd::SetAsyncKeyState(kFireButton, true); }},
-        {"the fire button held on the warden", [] { return ++g_run.restFrames >= 3; },
-         [] { wnd::SetAsyncKeyState(kFireButton, false); }},
+        {"the warden under the crosshair", [] { return FaceWarden(); }, [] { HoldFire(true); }},
+        {"the fire button held on the warden", [] { return ++g_run.restFrames >= 3; }, [] { HoldFire(false); }},
         {"the target box shows the warden",
          [] {
              return TheGameWorld() && TheGameWorld()->target == Warden() && Box() && GameWindow::IsVisible(Box()) &&
@@ -177,17 +157,29 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(TargetProgramTest, ClickingTheWardenFillsTheTargetBoxAndTellsTheServer) {
     ProgramFolder folder("zx_target_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[warden level 12;target box Level: 12, bar 52;2120 sent;hit "
                 "values;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(TargetProgramTest, ClickingTheWardenFillsTheTargetBoxAndTellsTheServer) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,9 +1,9 @@
 // The abilities trainer in the whole client (WinMain in a forked child in a real X window on a virtual display of its
 // own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection. The
-// demo's trainer behind the start is greeted (as using the character does: this test cannot point at a character in
-// the world, so it makes the greeting's call itself) and "Abilities Trainer" lists its three abilities; a click on
-// the first ability's row and one on "Buy" send 2054, the demo teaches it (a knowledge of the ability's id) for its
-// price in chips, and "Done" closes the window, emptied.
+// player walks up to the demo's trainer behind the start (aiming, the mouse turns the view) and clicks it, which
+// greets it, and "Abilities Trainer" lists its three abilities; a click on the first ability's row and one on "Buy"
+// send 2054, the demo teaches it (a knowledge of the ability's id) for its price in chips, and "Done" closes the
+// window, emptied.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
-#include "game/entities/entity_links.h"
+#include "app/tests/program_world_use.h"
 #include "game/entities/game_world.h"
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
@@ -38,6 +38,7 @@ constexpr int32_t kSteadyAim = 5101, kSteadyAimPrice = 500;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
+RoadFight g_fight;
 
 struct Run : StepRun {
     int frames = 0;
@@ -90,11 +91,11 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    g_run.Advance([] { return Diagnosis(); });
+    g_run.Advance([] { return Diagnosis() + RoadFightDiagnosis(g_fight, g_demo); });
 }
 
 std::vector<Step> Road() {
-    return {
+    std::vector<Step> road = {
         {"in the world with the trainer",
          [] {
              return g_demo.Saw("scene done") && InWorld() && TheGameWorld()->FindCharacter(kTrainerUid) &&
@@ -103,42 +104,46 @@ std::vector<Step> Road() {
          [] {
              XFocusMainWindow();
              g_run.frames = 0;
+             g_fight = RoadFight();
          }},
-        {"focused", [] { return g_run.Wait() > 2; },
-         [] {
-             if (WorldUiLink().sendQuestorOpen)
-                 WorldUiLink().sendQuestorOpen(kTrainerUid);
-         }},
-        {"the trainer's list",
-         [] { return g_demo.Saw("trainer questor 767") && TrainerShown() && Trainer()->AbilityCount() == 3; },
-         [] {
-             Note("three abilities");
-             g_run.frames = 0;
-         }},
-        {"laid out", [] { return FirstRow() && FirstRow()->height > 0 && g_run.Wait() > 5; },
-         [] { XClick(FirstRow()); }},
-        {"the first ability chosen", [] { return ListBox::GetSelectedIndex(List()) == 0; },
-         [] { XClick(Control(TrainerWnd::kBuyId)); }},
-        {"bought",
-         [] {
-             return g_demo.Saw("trainer 2054 767 2684354561 1 5101") && Learned() &&
-                    local_player::Attribute(17) == zxtest::kDemoCash - kSteadyAimPrice;
-         },
-         [] {
-             Note("2054, learned");
-             XClick(Control(TrainerWnd::kDoneId));
-         }},
-        {"closed", [] { return !TrainerShown() && Trainer()->AbilityCount() == 0; },
-         [] {
-             Note("closed");
-             g_run.Close("");
-         }},
+        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
     };
+    WalkUpAndClickThing(&road, g_fight, CharacterAt(kTrainerUid, kChestHeight), kClickReach, "aim at the trainer",
+                        "the trainer clicked", [] { return g_demo.Saw("trainer questor 767"); });
+    Append(&road,
+           {
+               {"the trainer's list",
+                [] { return g_demo.Saw("trainer questor 767") && TrainerShown() && Trainer()->AbilityCount() == 3; },
+                [] {
+                    Note("three abilities");
+                    g_run.frames = 0;
+                }},
+               {"laid out", [] { return FirstRow() && FirstRow()->height > 0 && g_run.Wait() > 5; },
+                [] { XClick(FirstRow()); }},
+               {"the first ability chosen", [] { return ListBox::GetSelectedIndex(List()) == 0; },
+                [] { XClick(Control(TrainerWnd::kBuyId)); }},
+               {"bought",
+                [] {
+                    return g_demo.Saw("trainer 2054 767 2684354561 1 5101") && Learned() &&
+                           local_player::Attribute(17) == zxtest::kDemoCash - kSteadyAimPrice;
+                },
+                [] {
+                    Note("2054, learned");
+                    XClick(Control(TrainerWnd::kDoneId));
+                }},
+               {"closed", [] { return !TrainerShown() && Trainer()->AbilityCount() == 0; },
+                [] {
+                    Note("closed");
+                    g_run.Close("");
+                }},
+           });
+    return road;
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }

@@ -25,6 +25,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "core/game_clock.h"
 #include "core/list.h"
@@ -417,7 +418,6 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    CloseMissionWindows();
     if (LoginFlow().gameState == kGameInWorld)
         ++g_run.framesInWorld;
     if (g_run.framesLooking >= 0)
@@ -428,91 +428,95 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
-        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        {"in the world",
-         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
-         [] {
-             WorldScene()->switches |= kSwitchCanopy | kSwitchDepthPass;
-             // The program's wind, turned to blow across the player's view (along +x) so that the crowns sway
-             // sideways on the screen.
-             const float across[3] = {0, 1, 0};
-             V3D_SetWind(across, V3D_GetTreeWindStrength());
-             if (V3D_GetTreeWindOn() && V3D_GetTreeWindStrength() > 0)
-                 Note("wind on");
-         }},
-        {"placed trees", [] { return g_run.framesInWorld > 5; },
-         [] {
-             if (PlacedTreesStand())
-                 Note("placed trees stand");
-             if (PlacedTreesCollide())
-                 Note("placed trees collide");
-         }},
-        // A few frames in, the forest around the player is placed and settled.
-        {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
-         [] {
-             // The demo's NPCs speak in balloons, which may cover a trunk read here: their balloons are hidden.
-             g_settingsWordB &= ~kNpcBalloonsShownBit;
-             g_run.windClock = 0;
-             WorldScene()->switches &= ~kSwitchTrees;
-         }},
-        {"the trees switched off",
-         [] {
-             for (SeenTree& t : g_run.near)
-                 if (!worldpicture::ReadWorldPoint(t.trunk, &t.hidden))
-                     return false;
-             return true;
-         },
-         [] {
-             WorldScene()->switches |= kSwitchTrees;
-             if (TrunksDrawn())
-                 Note("near trees drawn");
-         }},
-        {"half a second of wind",
-         [] {
-             if (g_run.windClock < 0.5)
-                 return false;
-             for (SeenTree& t : g_run.near)
-                 if (!ReadCrown(t, t.crownAfter))
-                     return false;
-             return true;
-         },
-         [] {
-             // Still trees move none (the light's changes alone leave the masks as they were); about a pixel of
-             // each row's two edges is the least that counts as swaying.
-             if (CrownPixelsMoved() >= 8)
-                 Note("crowns moved");
-             g_run.canopy = CheckCanopy();
-             if (g_run.canopy.empty())
-                 Note("canopy shaded under the trees");
-             g_run.bake = BakeAndCheck();
-             if (g_run.bake.empty())
-                 Note("billboards baked");
-             // From the player's place the trees beyond the far range lie mostly outside the world or behind the
-             // hill: a fixed camera, as the world's own fixed cameras are set, looks across the forest at them.
-             if (CameraLink().setMode)
-                 CameraLink().setMode(4);
-             if (CameraLink().useFixed)
-                 CameraLink().useFixed(false, kFarViewFov, 10.0f, 0.0f, kFarView, 0.0f, kFarViewPitch);
-             g_run.framesLooking = 0;
-         }},
-        {"far trees in view", [] { return g_run.framesLooking > 3 && ChooseFarTrees(); },
-         [] { WorldScene()->switches &= ~kSwitchTrees; }},
-        {"the far trees switched off",
-         [] {
-             for (FarTree& t : g_run.far)
-                 if (!worldpicture::ReadWorldPoint(t.crown, &t.hidden))
-                     return false;
-             return true;
-         },
-         [] {
-             WorldScene()->switches |= kSwitchTrees;
-             // Most of them: a crown may stand behind a nearer one.
-             if (FarBillboardsSeen() * 2 > int(g_run.far.size()))
-                 Note("far billboards drawn");
-             g_run.Close("");
-         }},
-    });
+    std::vector<Step> road = {{"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }}};
+    // The missions window the world's entry shows is put away first: it would stand over the trees read.
+    PutAwayMissionWindows(&road);
+    Append(&road,
+           {
+               {"in the world",
+                [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
+                [] {
+                    WorldScene()->switches |= kSwitchCanopy | kSwitchDepthPass;
+                    // The program's wind, turned to blow across the player's view (along +x) so that the crowns sway
+                    // sideways on the screen.
+                    const float across[3] = {0, 1, 0};
+                    V3D_SetWind(across, V3D_GetTreeWindStrength());
+                    if (V3D_GetTreeWindOn() && V3D_GetTreeWindStrength() > 0)
+                        Note("wind on");
+                }},
+               {"placed trees", [] { return g_run.framesInWorld > 5; },
+                [] {
+                    if (PlacedTreesStand())
+                        Note("placed trees stand");
+                    if (PlacedTreesCollide())
+                        Note("placed trees collide");
+                }},
+               // A few frames in, the forest around the player is placed and settled.
+               {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
+                [] {
+                    // The demo's NPCs speak in balloons, which may cover a trunk read here: their balloons are hidden.
+                    g_settingsWordB &= ~kNpcBalloonsShownBit;
+                    g_run.windClock = 0;
+                    WorldScene()->switches &= ~kSwitchTrees;
+                }},
+               {"the trees switched off",
+                [] {
+                    for (SeenTree& t : g_run.near)
+                        if (!worldpicture::ReadWorldPoint(t.trunk, &t.hidden))
+                            return false;
+                    return true;
+                },
+                [] {
+                    WorldScene()->switches |= kSwitchTrees;
+                    if (TrunksDrawn())
+                        Note("near trees drawn");
+                }},
+               {"half a second of wind",
+                [] {
+                    if (g_run.windClock < 0.5)
+                        return false;
+                    for (SeenTree& t : g_run.near)
+                        if (!ReadCrown(t, t.crownAfter))
+                            return false;
+                    return true;
+                },
+                [] {
+                    // Still trees move none (the light's changes alone leave the masks as they were); about a pixel of
+                    // each row's two edges is the least that counts as swaying.
+                    if (CrownPixelsMoved() >= 8)
+                        Note("crowns moved");
+                    g_run.canopy = CheckCanopy();
+                    if (g_run.canopy.empty())
+                        Note("canopy shaded under the trees");
+                    g_run.bake = BakeAndCheck();
+                    if (g_run.bake.empty())
+                        Note("billboards baked");
+                    // From the player's place the trees beyond the far range lie mostly outside the world or behind the
+                    // hill: a fixed camera, as the world's own fixed cameras are set, looks across the forest at them.
+                    if (CameraLink().setMode)
+                        CameraLink().setMode(4);
+                    if (CameraLink().useFixed)
+                        CameraLink().useFixed(false, kFarViewFov, 10.0f, 0.0f, kFarView, 0.0f, kFarViewPitch);
+                    g_run.framesLooking = 0;
+                }},
+               {"far trees in view", [] { return g_run.framesLooking > 3 && ChooseFarTrees(); },
+                [] { WorldScene()->switches &= ~kSwitchTrees; }},
+               {"the far trees switched off",
+                [] {
+                    for (FarTree& t : g_run.far)
+                        if (!worldpicture::ReadWorldPoint(t.crown, &t.hidden))
+                            return false;
+                    return true;
+                },
+                [] {
+                    WorldScene()->switches |= kSwitchTrees;
+                    // Most of them: a crown may stand behind a nearer one.
+                    if (FarBillboardsSeen() * 2 > int(g_run.far.size()))
+                        Note("far billboards drawn");
+                    g_run.Close("");
+                }},
+           });
+    return FromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
@@ -525,6 +529,8 @@ std::vector<Step> TheRoad() {
 TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake) {
     ProgramFolder folder("zx_trees_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
+    // The player keeps the mission tracker off (it would show over the view's right).
+    ASSERT_TRUE(folder.AddGameSetting("TRACKER=FALSE"));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[wind on;placed trees stand;placed trees collide;near trees drawn;crowns "

@@ -218,6 +218,7 @@ std::vector<Step> Road() {
 [[noreturn]] void RunClient(const std::string& folder) {
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     g_folder = folder;
     // The program's own debug pipe looks for the tool's sockets in the test's folder.
     V3D_PipeSetFolder(folder.c_str());

@@ -4,9 +4,9 @@
 // character starts the emitter's program once the listener is within its range, and walking away stops it only
 // beyond 1.2 x that range. The meadow's music and ambience themes play from the world entry; walking on into the hill
 // region over the mound switches both players to the hill's themes once the crossfade has run, the meadow's (whose
-// region still holds the listener) bleeding in at full weight. The walk there is ended by the listener's place measured each frame (and aimed again when it
-// strays), so long frames on a busy machine neither stop it short nor carry it past. The program instances are read
-// from the sound manager as they run.
+// region still holds the listener) bleeding in at full weight. The arrow keys turn the walks. The walk there is ended
+// by the listener's place measured each frame (and aimed again when it strays), so long frames on a busy machine
+// neither stop it short nor carry it past. The program instances are read from the sound manager as they run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +22,6 @@
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
-#include "game/player/player_hooks.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/theme_player.h"
@@ -163,12 +162,11 @@ std::vector<Step> Road() {
          [] {
              Note(g_run.startedEarly ? "hum started beyond its range" : "hum started");
              g_run.leaving = true;
-             // The view turns round; the walk back goes where it looks.
-             if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
-                 camera->AddHeading(1800.0f);
+             // Turned round with the arrow keys towards the start, the way the player came.
+             FaceTowards(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]);
              g_run.frames = 0;
          }},
-        {"turned round", [] { return g_run.Wait() > 10; }, [] { XKey(XK_w, true); }},
+        {"turned round", [] { return TurnDone() && g_run.Wait() > 10; }, [] { XKey(XK_w, true); }},
         {"beyond 1.2 x its range", [] { return EmitterDistance() > 1.2 * kRange + 30; }, [] { XKey(XK_w, false); }},
         {"the hum stopped", [] { return !HumPlaying(); },
          [] {
@@ -177,7 +175,7 @@ std::vector<Step> Road() {
              FaceTowards(kHillGoal[0], kHillGoal[1]);
              g_run.frames = 0;
          }},
-        {"turned to the hill", [] { return g_run.Wait() > 10; },
+        {"turned to the hill", [] { return TurnDone() && g_run.Wait() > 10; },
          [] {
              g_run.nearest = GoalDistance();
              XKey(XK_w, true);
@@ -190,7 +188,7 @@ std::vector<Step> Road() {
                  return true;
              const double d = GoalDistance();
              g_run.nearest = std::min(g_run.nearest, d);
-             if (d > g_run.nearest + 100) {
+             if (TurnDone() && d > g_run.nearest + 100) {
                  FaceTowards(kHillGoal[0], kHillGoal[1]);
                  g_run.nearest = d;
              }
@@ -216,6 +214,7 @@ std::vector<Step> Road() {
 [[noreturn]] void RunClient(const std::string& folder) {
     if (!XOpenInput())
         _exit(3);
+    RouteInputThroughX();
     const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
