@@ -173,6 +173,13 @@ std::vector<Step> Road() {
              if (ViewDistance() < 250)
                  return true;
              if (g_run.Wait() % 4 == 0) {
+                 // The wheel over the world, where no window lies (the missions window may stand in the middle).
+                 const Glyph* desktop = Resources().desktop;
+                 worldpicture::Pixel at;
+                 for (int row = 1; row < 8 && !worldpicture::ShowsTheWorld(at); ++row)
+                     for (int column = 1; column < 8 && !worldpicture::ShowsTheWorld(at); ++column)
+                         at.x = desktop->width * column / 8, at.y = desktop->height * row / 8;
+                 XPointAt(at.x, at.y, false);
                  XButton(4, true);
                  XButton(4, false);
              }

@@ -330,6 +330,38 @@ inline bool CharacterPoint(UID who, double height, worldpicture::Pixel* at) {
     return worldpicture::ProjectWorldPoint(point, at);
 }
 
+// One frame of clicking a thing that stands at foot (null while it is not in the scene) until answered: S held while
+// the player stands too near (the walk slides on after forward is let go, the more so in long frames); every 20
+// frames a click `height` over the foot, or a little above or below, passing over points that a window covers (the
+// chat, the tracker); with a window over every point, an arrow tap (six to the left, then six to the right and on)
+// until the thing stands clear of it on the screen. True (S let go) once answered.
+inline bool ClickUntilAnswered(RoadFight& f, const double* foot, double height, bool answered) {
+    const bool tooNear = !answered && foot && GroundDistance(foot) < kClickNear;
+    if (tooNear != f.backingOff) {
+        KeyDown('S', tooNear);
+        f.backingOff = tooNear;
+        f.frames = 0;
+    }
+    if (answered)
+        return true;
+    if (tooNear || !foot || f.Wait() % 20 != 1)
+        return false;
+    const double heights[3] = {height, height * 1.4, height * 0.5};
+    bool clicked = false;
+    for (int i = 0; i < 3 && !clicked; ++i) {
+        const double point[3] = {foot[0], foot[1], foot[2] + heights[(f.clicks + i) % 3]};
+        worldpicture::Pixel at;
+        if (worldpicture::ProjectWorldPoint(point, &at) && worldpicture::ShowsTheWorld(at)) {
+            ClickAt(at.x, at.y);
+            clicked = true;
+        }
+    }
+    if (!clicked)
+        Press((f.clicks / 6) % 2 ? wnd::VK_RIGHT : wnd::VK_LEFT);
+    ++f.clicks;
+    return false;
+}
+
 // Aiming, the player walks up to within kClickReach of the character (the aim camera cannot look down far enough on
 // one so near: its crosshair stays over the head of a body at one's feet); out of aim mode, a click on the character
 // `height` over its feet (or a little above or below it), again every 20 frames until answered() holds. Notes walked (when given) and clicked.
@@ -340,23 +372,8 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
     road->push_back({"walked up",
                      [who, &f] {
                          Actor* a = CharacterOf(who);
-                         if (!a)
-                             return false;
-                         const double at[2] = {a->Pos.x, a->Pos.y};
-                         if (!f.backingOff) {
-                             if (!WalkUpTo(f, at, kClickReach))
-                                 return false;
-                             if (GroundDistance(at) >= kClickNear)
-                                 return true;
-                             f.backingOff = true;
-                             KeyDown('S', true);
-                             return false;
-                         }
-                         if (GroundDistance(at) < kClickNear)
-                             return false;
-                         KeyDown('S', false);
-                         f.backingOff = false;
-                         return true;
+                         const double at[2] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0};
+                         return a && WalkUpTo(f, at, kClickReach);
                      },
                      [&run, &f, walked] {
                          if (walked)
@@ -374,27 +391,9 @@ void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who
                      }});
     road->push_back({clicked,
                      [&f, who, height, answered] {
-                         if (answered())
-                             return true;
-                         // Each click tries the next of three heights on the character, passing over points that
-                         // a window covers (the chat, the tracker).
-                         const double heights[3] = {height, height * 1.4, height * 0.5};
-                         worldpicture::Pixel at;
-                         if (f.Wait() % 20 != 1)
-                             return false;
-                         bool clicked = false;
-                         for (int i = 0; i < 3 && !clicked; ++i)
-                             if (CharacterPoint(who, heights[(f.clicks + i) % 3], &at) &&
-                                 worldpicture::ShowsTheWorld(at)) {
-                                 ClickAt(at.x, at.y);
-                                 clicked = true;
-                             }
-                         // A window over every point: the player turns by arrow taps, six to the left, then six
-                         // to the right and on, until the character stands clear of it on the screen.
-                         if (!clicked)
-                             Press((f.clicks / 6) % 2 ? wnd::VK_RIGHT : wnd::VK_LEFT);
-                         ++f.clicks;
-                         return false;
+                         const Actor* a = CharacterOf(who);
+                         const double foot[3] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0, a ? a->Pos.z : 0};
+                         return ClickUntilAnswered(f, a && a->sceneObject ? foot : nullptr, height, answered());
                      },
                      [&run, &f, clicked] {
                          run.notes.push_back(clicked);

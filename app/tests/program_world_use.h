@@ -111,22 +111,9 @@ inline void WalkUpAndClickThing(std::vector<Step>* road, RoadFight& f, WhereIs w
                      }});
     road->push_back({clicked,
                      [&f, where, answered] {
-                         if (answered())
-                             return true;
                          double foot[3], height = 0;
-                         if (f.Wait() % 20 != 1 || !where(foot, &height))
-                             return false;
-                         const double heights[3] = {height, height * 1.4, height * 0.5};
-                         for (int i = 0; i < 3; ++i) {
-                             const double point[3] = {foot[0], foot[1], foot[2] + heights[(f.clicks + i) % 3]};
-                             worldpicture::Pixel at;
-                             if (worldpicture::ProjectWorldPoint(point, &at) && worldpicture::ShowsTheWorld(at)) {
-                                 ClickAt(at.x, at.y);
-                                 break;
-                             }
-                         }
-                         ++f.clicks;
-                         return false;
+                         const bool there = where(foot, &height);
+                         return ClickUntilAnswered(f, there ? foot : nullptr, height, answered());
                      },
                      [&f] { f.frames = 0; }});
 }

@@ -28,19 +28,33 @@ SelectionPicture ReadSelectionPicture() {
     p.selectedSlot = screen->selectedSlot;
     const lobby::LobbyCharacter* c = screen->Character(screen->selectedSlot);
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
-    // The body's own middle, not the middle of the body and its hat: what the body wears (the demo's blue shirt)
-    // may cover the point halfway up to the hat's top, and the check reads the bare skin.
+    // A point of the body's bare skin: its own middle first, not the middle of the body and its hat, then lower
+    // and higher along it. What the body wears (the demo's blue shirt) covers some of them, the more so as the
+    // backdrop's camera looks down on the lineup from above.
+    Pixel candidates[4];
+    int made = 0;
     float box[6];
     if (c && c->ModelBounds(box)) {
-        const double middle[3] = {c->x, c->y, c->z + (box[2] + box[5]) / 2};
-        float at[4] = {};
-        if (V3D_ProjectPointD(camera, middle, at) == 1) {
-            p.body = {int(at[0]), int(at[1])};
-            p.pickedSlot = s.pick ? s.pick(p.body.x, p.body.y) : -1;
+        for (const double share : {0.5, 0.25, 0.1, 0.75}) {
+            const double point[3] = {c->x, c->y, c->z + box[2] + (box[5] - box[2]) * share};
+            float at[4] = {};
+            if (V3D_ProjectPointD(camera, point, at) == 1)
+                candidates[made++] = {int(at[0]), int(at[1])};
         }
     }
-    Pixel* const pixels[] = {&p.sky, &p.play, &p.body};
-    p.read = ReadPixels(pixels, 3, &p.failure);
+    Pixel* pixels[2 + 4] = {&p.sky, &p.play};
+    for (int i = 0; i < made; ++i)
+        pixels[2 + i] = &candidates[i];
+    p.read = ReadPixels(pixels, 2 + made, &p.failure);
+    if (made > 0) {
+        p.body = candidates[0];
+        for (int i = 0; i < made; ++i)
+            if (Dominant(candidates[i].argb, 16)) {
+                p.body = candidates[i];
+                break;
+            }
+        p.pickedSlot = s.pick ? s.pick(p.body.x, p.body.y) : -1;
+    }
     return p;
 }
 

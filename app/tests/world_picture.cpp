@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "app/startup.h"
@@ -237,19 +238,36 @@ WorldPicture ReadWorldPicture() {
     p.sky.y = p.height / 10;
     p.ground.y = p.height - 1 - p.height / 10;
 
+    // The NPC's middle, then points lower and higher on it: the player's body (its shirt and hat the demo dresses it
+    // in) may stand over the middle on the screen.
+    constexpr double kNpcShares[] = {0, -0.2, 0.2, -0.35, 0.35};
+    Pixel npcPoints[std::size(kNpcShares)];
+    int npcMade = 0;
     if (Actor* npc = StandingNpc()) {
         p.npcFound = true;
         CentreOf(npc, p.npcCentre);
+        double height = 180.0;
+        if (npc->sceneObject) {
+            double box[6] = {0, 0, 0, 0, 0, 0};
+            V3D_GetObjectBounds(box, npc->sceneObject);
+            if (box[5] > box[2])
+                height = box[5] - box[2];
+        }
         const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-        float screen[4] = {0, 0, 0, 0};
         if (!camera)
             p.failure = "no scene camera";
-        else if (V3D_ProjectPointD(camera, p.npcCentre, screen) != 1)
-            p.failure = "the NPC is behind the camera";
-        else if (screen[0] < 0 || screen[1] < 0 || screen[0] >= float(p.width) || screen[1] >= float(p.height))
-            p.failure = "the NPC projects off screen";
-        else
-            p.npc.x = int(screen[0]), p.npc.y = int(screen[1]);
+        for (size_t i = 0; camera && i < std::size(kNpcShares); ++i) {
+            const double point[3] = {p.npcCentre[0], p.npcCentre[1], p.npcCentre[2] + kNpcShares[i] * height};
+            float screen[4] = {0, 0, 0, 0};
+            if (V3D_ProjectPointD(camera, point, screen) != 1)
+                p.failure = "the NPC is behind the camera";
+            else if (screen[0] < 0 || screen[1] < 0 || screen[0] >= float(p.width) || screen[1] >= float(p.height))
+                p.failure = "the NPC projects off screen";
+            else
+                npcPoints[npcMade++] = {int(screen[0]), int(screen[1])};
+        }
+        if (npcMade > 0)
+            p.failure.clear();
     } else {
         p.failure = "no standing NPC";
     }
@@ -260,8 +278,18 @@ WorldPicture ReadWorldPicture() {
         ProjectWorldPoint(centre, &p.player);
     }
 
-    Pixel* const pixels[] = {&p.sky, &p.ground, &p.npc, &p.player};
-    p.read = ReadPixels(pixels, 4, &p.failure);
+    Pixel* pixels[3 + std::size(kNpcShares)] = {&p.sky, &p.ground, &p.player};
+    for (int i = 0; i < npcMade; ++i)
+        pixels[3 + i] = &npcPoints[i];
+    p.read = ReadPixels(pixels, 3 + npcMade, &p.failure);
+    if (npcMade > 0) {
+        p.npc = npcPoints[0];
+        for (int i = 0; i < npcMade; ++i)
+            if (Dominant(npcPoints[i].argb, 16)) {
+                p.npc = npcPoints[i];
+                break;
+            }
+    }
     return p;
 }
 
