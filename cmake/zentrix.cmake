@@ -38,10 +38,10 @@ endfunction()
 function(zx_add_gtest target)
     cmake_parse_arguments(ZX "" "HEAVY;ALONE;SHARDS" "" ${ARGN})
     if(ZX_HEAVY)
-        # The whole-program runs end themselves at their own limit (up to 10 minutes), naming the step they waited
+        # The whole-program runs end themselves at their own limit (up to 15 minutes), naming the step they waited
         # for: the test runner's own limit comes after theirs.
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${ZX_HEAVY}"
-            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 660 LABELS program)
+            PROPERTIES ENVIRONMENT "${ZX_TEST_ENVIRONMENT}" PROCESSORS 2 TIMEOUT 960 LABELS program)
     endif()
     set(separate "${ZX_HEAVY}")
     if(ZX_ALONE)

@@ -1,26 +1,27 @@
-// The owned companions in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on
-// Mesa, OpenAL's null output). The player greets the demo's stable keeper (as using the keeper does: the greeting and
-// the keeper handed to the stable, made through the world link by the test itself, since pointing the crosshair at a
-// character from a test depends on the frame rate) and the demo opens "Transportation List" on its stable, where the
-// horse Bess stands parked beside the active pet. The
+// The owned companions in the whole client against the demo (WinMain in a forked child in a real X window on a
+// virtual display of its own, OpenGL on Mesa, OpenAL's null output), played through the X server's input injection.
+// Walked up to (aiming, the mouse turning the view), a click on the demo's stable keeper greets it and the demo opens
+// "Transportation List" on its stable, where the horse Bess stands parked beside the active pet. The
 // horse's row and Activate send the garage command and the demo's new list shows it active; the horse comes out near
 // the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
 // whose "Inventory" tab shows the horse's sack with its weight line; the bandages dragged by the pointer from the sack
 // onto a free slot of the pack go there (the demo's move answer empties the sack's slot). Stay/follow pressed twice at
-// once on "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, on one heading set once,
-// ends on the distance measured each frame, with W pressed again when the player stands still, so long frames on a
-// busy machine neither end it early nor stall it.
+// once on "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, turned once
+// with the arrow keys, ends on the distance measured each frame, with W pressed again when the player stands still, so
+// long frames on a busy machine neither end it early nor stall it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
+#include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
@@ -45,6 +46,9 @@
 #include "ui/items/item_slot.h"
 #include "ui/items/pack_wnd.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -52,15 +56,9 @@ using namespace programtest;
 constexpr int kRunSeconds = 240;
 constexpr UID kKeeperUid{765, 0xA0000001u};
 constexpr double kAway = 600;         // past the list's 500 units
-constexpr double kNearHorse = 300;    // Mount Vitals shows an active mount within 400 units
-// Where the demo's horse comes out once active (from the start), past the range of its vitals.
-constexpr double kHorseSpot[2] = {20000 - 380, 20000 + 260};
-constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings: aiming, the player
-                                      // walks where the camera looks
 // Where the walk away heads (from the start): clear of the merchant, the chair and the mailbox on the way.
 constexpr double kAwayGoal[2] = {20000 + 2000, 20000 + 2000};
 constexpr int kForwardKey = 'W';
-constexpr int kPackKey = 'I';         // KEYMAP_TOGGLEPACKWND
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
 constexpr int32_t kHorseRecord = 0;   // Bess, first in the demo's list
 constexpr UID kHorseUid{1, 0xB0000002u};
@@ -68,7 +66,7 @@ constexpr UID kHorseUid{1, 0xB0000002u};
 constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
 constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
 constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
-constexpr int kAskAgainFrames = 300;   // frames without an answer before the keeper is greeted again
+constexpr int kAskAgainFrames = 300;   // frames without an answer before the drag is made again
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -78,9 +76,10 @@ struct Run : StepRun {
     // The walk's last position and how many frames it has not moved.
     double lastX = 0, lastY = 0;
     int still = 0;
-    int waited = 0;  // frames since the keeper was greeted
+    int waited = 0;  // frames waited: the pack's layout, the drag's answer
 };
 Run g_run;
+RoadFight g_fight;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -148,20 +147,8 @@ bool HorseRowSays(int32_t status) {
     return texts.size() == 2 && texts[0] == "Bess" && texts[1] == StringText(status);
 }
 
-intptr_t Point(int x, int y) {
-    return (intptr_t(y) << 16) | intptr_t(x);
-}
-// A click in the middle of a glyph at its screen position (rows of a scrolled list move by their scroll offset).
-void ClickGlyph(const Glyph* g) {
-    if (!g)
-        return;
-    const intptr_t at = Point(g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
-}
 void Forward(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, kForwardKey, down);
+    KeyDown(kForwardKey, down);
 }
 
 // ---- Mount Info, its sack and the pack --------------------------------------------------------------------------
@@ -219,39 +206,14 @@ int g_dragStage = 0;
 bool DragTo(const InventorySlot* from, const Glyph* to) {
     const Glyph* icon = from->slot.icon;
     const int x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
-    const intptr_t end = Point(to->absX + to->scrollX + to->width / 2, to->absY + to->scrollY + to->height / 2);
+    const int endX = to->absX + to->scrollX + to->width / 2, endY = to->absY + to->scrollY + to->height / 2;
     switch (g_dragStage++) {
-        case 0: PostToMain(wnd::WM_MOUSEMOVE, 0, Point(x, y)); return false;
-        case 1: PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y)); return false;
-        case 2: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(x + 20, y)); return false;
-        case 3: PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end); return false;
-        default: PostToMain(wnd::WM_LBUTTONUP, 0, end); g_dragStage = 0; return true;
+        case 0: PointTo(x, y); return false;
+        case 1: MouseButton(1, true); return false;
+        case 2: PointTo(x + 20, y); return false;
+        case 3: PointTo(endX, endY); return false;
+        default: MouseButton(1, false); g_dragStage = 0; return true;
     }
-}
-
-// ---- Greeting the keeper --------------------------------------------------------------------------------------------
-
-// Turns the player and the camera towards a point: a character walks along (sin h, -cos h) of its heading h in
-// tenths of a degree.
-void FacePoint(double x, double y) {
-    Player* player = Me();
-    PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
-    if (!player || !camera)
-        return;
-    const double heading = std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI;
-    const double turn = std::remainder(heading - player->GetHeading(), 3600.0);
-    player->SetHeading(std::fmod(player->GetHeading() + turn + 3600.0, 3600.0));
-    camera->AddHeading(float(turn));
-}
-// What using the keeper does: the questor greeting, and the keeper handed to the stable (the list closes on the
-// distance from it).
-void GreetKeeper() {
-    g_run.waited = 0;
-    const WorldUiLinks& ui = WorldUiLink();
-    if (ui.sendQuestorOpen)
-        ui.sendQuestorOpen(kKeeperUid);
-    if (Actor* k = Keeper(); k && ui.setMountKeeper)
-        ui.setMountKeeper(k);
 }
 
 // ---- Walks ----------------------------------------------------------------------------------------------------------
@@ -395,38 +357,27 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the stable keeper stands near the start",
          [] {
              const Actor* k = Keeper();
              return g_demo.Saw("scene done") && k && k->sceneObject;
          },
-         [] { Press(kAimKey); }},
-        // Turned once (turning again each frame fights the camera), the player walks up to where the horse comes out.
-        {"aiming", [] { return Me()->combatMode; },
-         [] {
-             FacePoint(kHorseSpot[0], kHorseSpot[1]);
-             StartWalk();
-         }},
-        {"near the horse's place",
-         [] {
-             const Player* p = Me();
-             return WalkUntil(std::hypot(p->Pos.x - kHorseSpot[0], p->Pos.y - kHorseSpot[1]) < kNearHorse);
-         },
-         [] { GreetKeeper(); }},
-        // Greeted again while no answer has come.
+         [] { g_fight = RoadFight(); }},
+    };
+    // Walked up to and clicked, the keeper greets the player and the demo opens its stable's list.
+    WalkUpAndClickThing(&road, g_fight, CharacterAt(kKeeperUid, kChestHeight), kClickReach, "aim at the keeper",
+                        "the keeper clicked", [] { return g_demo.Saw("companion questor 765") && GarageShown(); });
+    std::vector<Step> rest = {
         {"the stable's list with the horse parked",
          [] {
-             if (!g_demo.Saw("companion questor 765") && ++g_run.waited > kAskAgainFrames)
-                 GreetKeeper();
              return g_demo.Saw("companion questor 765") && GarageShown() &&
                     Garage()->Mode() == GarageWindow::kModeStable && HorseRowSays(kStringParked);
          },
          [] { Note("Transportation List, Bess parked"); }},
-        // The list takes the player out of aim itself, so the pointer shows.
         {"out of aim", [] { return !Me()->combatMode && !wnd::MainWindow().cursorHidden; },
-         [] { ClickGlyph(RowOf(kHorseRecord)); }},
+         [] { Click(RowOf(kHorseRecord)); }},
         {"the horse chosen",
          [] {
              Glyph* activate = Garage()->Button(GarageWindow::kActivate);
@@ -448,11 +399,11 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("Mount Vitals: Bess, health bar drawn");
-             ClickGlyph(Vitals(false)->Control(CompanionVitalsWindow::kInfo));
+             Click(Vitals(false)->Control(CompanionVitalsWindow::kInfo));
          }},
         {"Mount Info on the horse",
          [] { return MountInfoShown() && MountInfo()->CompanionUid() == kHorseUid && Shown(Sack()->tabButton); },
-         [] { ClickGlyph(Sack()->tabButton); }},
+         [] { Click(Sack()->tabButton); }},
         {"the horse's sack with its weight line",
          [] {
              const ItemRecord* bandages = SackItem(0);
@@ -495,15 +446,15 @@ std::vector<Step> TheRoad() {
          },
          [] {
              // Two presses at once: the button rests a second after the first.
-             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
-             ClickGlyph(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+             Click(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
+             Click(Vitals(true)->Control(CompanionVitalsWindow::kStayFollow));
          }},
         {"the pet staying", [] { return g_demo.Saw("companion 2200 1 4") && ActiveVehicleStaying(); },
          [] {
              Note("stay twice: " + std::to_string(DemoLinesStarting("companion 2200 ")) + " 2200");
-             FacePoint(kAwayGoal[0], kAwayGoal[1]);
-             StartWalk();
+             FaceTowards(kAwayGoal[0], kAwayGoal[1]);
          }},
+        {"turned away", [] { return TurnDone(); }, [] { StartWalk(); }},
         {"walked away",
          [] {
              return WalkUntil(Distance() > kAway);
@@ -514,18 +465,27 @@ std::vector<Step> TheRoad() {
              Note("walked 600 away: list closed");
              g_run.Close("");
          }},
-    });
+    };
+    road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePackThePetStaysAndWalkingAwayClosesTheList) {
     ProgramFolder folder("zx_companions_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Transportation List, Bess parked;2197 activate, Bess active;Mount "
@@ -538,3 +498,8 @@ TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePac
     for (std::string line; std::getline(log, line);)
         EXPECT_EQ(line.find("Attribute not found"), std::string::npos) << line;
 }
+#else
+TEST(CompanionsProgramTest, TheKeepersListActivatesTheHorseWhoseSackGoesToThePackThePetStaysAndWalkingAwayClosesTheList) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

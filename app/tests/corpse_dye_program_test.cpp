@@ -142,7 +142,7 @@ std::string Diagnosis() {
                   dye ? (GameWindow::IsVisible(dye) ? "shown" : "hidden") : "none",
                   dye && dye->KitSlot(0) ? int(dye->KitSlot(0)->HasKit()) : -1, dye ? dye->paletteChannel : -9,
                   dye ? dye->currentColour : 0, Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none", g_demo.LastLine().c_str());
-    return text;
+    return text + RoadFightDiagnosis(g_fight, g_demo);
 }
 
 void Frame() {

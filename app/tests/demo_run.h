@@ -173,7 +173,8 @@ inline std::string DemoField(const DemoOutput& demo) {
 // Ends the forked child with the line the test's expectation reads, "WinMain=<result> failure=[<failure>] <fields>",
 // on standard error; after a failure the client's last log lines follow it.
 [[noreturn]] inline void Report(int result, const StepRun& run, const std::string& fields) {
-    std::fprintf(stderr, "WinMain=%d failure=[%s] %s\n", result, run.failure.c_str(), fields.c_str());
+    std::fprintf(stderr, "WinMain=%d failure=[%s] %s slowest=[%s]\n", result, run.failure.c_str(), fields.c_str(),
+                 run.Slowest().c_str());
     if (!run.failure.empty())
         PrintLogTail(40);
     std::fflush(stderr);

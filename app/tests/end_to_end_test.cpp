@@ -53,6 +53,7 @@
 #include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
@@ -78,7 +79,7 @@ namespace {
 using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
-constexpr int kRunSeconds = 600;  // about 50 s alone; a loaded machine runs the sanitized build many times slower
+constexpr int kRunSeconds = 900;  // about 140 s alone; a loaded machine runs the sanitized build many times slower
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 constexpr int kOptionsKey = 0x79;        // F10: KEYMAP_OPTIONS in the sample key bindings
 constexpr uint32_t kSwitchTrees = 0x20;  // the scene switch that draws the trees
@@ -205,10 +206,10 @@ std::string Diagnosis() {
     char text[224];
     Player* p = Player::Instance();
     std::snprintf(text, sizeof text,
-                  " state %d player %s at %.1f %.1f %.1f heading %.0f speed %.1f turn %s to %.0f held %d",
+                  " state %d player %s at %.1f %.1f %.1f heading %.0f stance %d speed %.1f turn %s to %.0f held %d",
                   int(LoginFlow().gameState), p ? (p->model ? "placed" : "without model") : "none",
                   p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? p->Pos.z : 0.0, p ? double(p->GetHeading()) : 0.0,
-                  double(g_run.speed), PendingTurn().pending ? "pending" : "none", PendingTurn().heading,
+                  p ? int(p->stance) : -1, double(g_run.speed), PendingTurn().pending ? "pending" : "none", PendingTurn().heading,
                   PendingTurn().held);
     return text + TownState() +
            (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
@@ -423,16 +424,14 @@ void FightAndTrade(std::vector<Step>* road) {
     AcceptTheOffer(road, g_demo, g_run, g_fight, Click, true);
     road->push_back({"the chips before the turn-in", [] { return Pack() && Pack()->money; },
                      [] { g_fight.money = Pack()->money->GetAmount(); }});
-    TakeAim(road, g_fight, "aim at the watchtower");
-    road->push_back({"walked to the watchtower",
-                     [] {
-                         const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
-                         const double at[2] = {sample_data::kPlayerStart[0] + tower.dx,
-                                               sample_data::kPlayerStart[1] + tower.dy};
-                         return WalkUpTo(g_fight, at, 150) && g_demo.Saw("mission objective 303");
-                     },
+    // The watchtower walked to as a player walks there, turned towards it with the arrow keys (the keys back to the
+    // world first: the offer's track box kept the focus).
+    FocusBackToTheWorld(road, "the keys back from the offer");
+    const zxtest::DemoObjective& tower = zxtest::kDemoObjectives[1];
+    Append(road, WalkTo("walk to the watchtower", sample_data::kPlayerStart[0] + tower.dx,
+                        sample_data::kPlayerStart[1] + tower.dy, 150, [] { return g_demo.Saw("mission objective 303"); }));
+    road->push_back({"the watchtower reached", [] { return g_demo.Saw("mission objective 303"); },
                      [] { Note("the watchtower reached"); }});
-    StopAiming(road, g_fight);
     TurnInTheMission(road, g_demo, g_run, g_fight, Click);
     road->push_back({"paid and out of the tracker",
                      [] {
@@ -466,9 +465,9 @@ std::vector<Step> TheRoad() {
     // The frame drawn so far (this hook runs after the world and the interface were drawn): sky, green ground, the
     // red standing NPC, the lake's water and the nearest tree in view where the scene camera projects them, and the
     // player's own body's centre on the screen.
+    PutAwayMissionWindows(&road);
     road.push_back({"the world drawn",
                     [] {
-                        CloseMissionWindows();
                         g_run.picture = worldpicture::ReadWorldPicture();
                         return worldpicture::LooksRight(g_run.picture) && g_run.picture.player.x >= 0 &&
                                worldpicture::ReadLake(&g_run.lake) && ReadNearTrees();
@@ -698,16 +697,16 @@ std::vector<Step> TheRoad() {
                     [] { return !WriteWindow() && Inbox() && ShownGlyph(Inbox()->Button(MailInboxWnd::kCheck)); },
                     [] { Click(Inbox()->Button(MailInboxWnd::kCheck)); }});
     Append(&road, ReadTheMessage(g_demo, g_run, "RE: Thanks", "Got it, thanks!"));
-    // The mail windows closed as their close boxes close them (the sample skin has no picture for those boxes, which
-    // so have no size to click); the mission windows go too, so that the view is clear for the walk's pictures.
-    road.push_back({"mail closed", [] { return true; },
+    // The inbox closed by its close box; the missions window, should it have come up again, put away by its key, so
+    // that the view is clear for the walk's pictures.
+    road.push_back({"the inbox's close box", [] { return !WriteWindow() && CloseBoxOf(Inbox()) != nullptr; },
+                    [] { Click(CloseBoxOf(Inbox())); }});
+    road.push_back({"inbox hidden", [] { return !GameWindow::IsVisible(Inbox()); },
                     [] {
-                        if (MailWriteWnd* w = WriteWindow())
-                            w->Close();
-                        Inbox()->Close();
-                        CloseMissionWindows();
+                        if (Shown(Missions()))
+                            Press(kMissionsKey);
                     }});
-    road.push_back({"inbox hidden", [] { return !WriteWindow() && !GameWindow::IsVisible(Inbox()); }, [] {}});
+    road.push_back({"the missions window away", [] { return !Shown(Missions()); }, [] {}});
     FocusBackToTheWorld(&road, "the keys back to the world");
     // The building: walked to its doorway and in until the sliding door opens, the interior drawn around the player.
     Append(&road, IntoTheBuilding(g_run, &g_run.floor));
@@ -824,6 +823,8 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
     std::ofstream("Settings/Sound.ini", std::ios::binary) << "MUSIC=1\nAMBIANCE=1\nSOUND=1\n";
     // The player shows the combat texts over the heads, a setting no options page holds.
     ASSERT_TRUE(folder.AddGameSetting("SHOWCOMBATPOPS=TRUE"));
+    // Nor the mission tracker, which would stand over the right of the view that the road reads and clicks.
+    ASSERT_TRUE(folder.AddGameSetting("TRACKER=FALSE"));
     ASSERT_EQ(RunProgram({"/bin/bash", ZX_DEMO_RULE, "wanted"}, ""), 0) << "the run script would not start the demo";
     ASSERT_TRUE(g_peer.StartByRule(ZX_DEMO_RULE, ZX_SCRIPTED_SERVER)) << "the demo did not come up on " << port;
     EXPECT_EQ(g_peer.loginPort, port);

@@ -193,12 +193,11 @@ std::vector<Step> Road() {
     road.push_back({"the rank's word sent", [] { return RankEditWord() >= 0; },
                     [] {
                         Note((RankEditWord() & 0x1) ? "3048 with 0x1" : "3048 without 0x1");
-                        // The guild window makes way for the vault. Not yet as a player puts it away: it shows no
-                        // close box that a click can reach and Esc leaves it up, the defects the window work is
-                        // mending; then this becomes a click on its close box.
-                        Ranks()->Show(false, false);
                         g_fight = RoadFight();
                     }});
+    // The guild window makes way for the vault: the player closes it by its close box.
+    road.push_back({"the guild window's close box", [] { return CloseBoxOf(Ranks()) != nullptr; },
+                    [] { XClick(CloseBoxOf(Ranks())); }});
     road.push_back({"the guild window put away", [] { return !GameWindow::IsVisible(Ranks()); }, [] {}});
     // Using the vault crate (a click on it within reach) opens its window.
     WalkUpAndClickThing(&road, g_fight, ObjectAt(kVaultUid), kClickReach, "aim at the vault", "the vault clicked",

@@ -167,10 +167,10 @@ std::vector<Step> Road() {
              MoneyDisplay* paid = ReadWindow()->MoneyAmount();
              if (paid && ShownGlyph(paid->Container()) && paid->GetAmount() == 25)
                  Note("paid 25 in coins");
-             // Not yet as a player closes it: the read window shows no close box that a click can reach (no size in
-             // the sample skin), the defect the window work is mending; then this becomes a click on it.
-             ReadWindow()->Close();
          }},
+        {"the read window's close box", [] { return CloseBoxOf(ReadWindow()) != nullptr; },
+         [] { Click(CloseBoxOf(ReadWindow())); }},
+        {"the read window closed", [] { return !ReadWindow(); }, [] {}},
     };
     Append(&road, std::move(cod));
     Append(&road, WriteToTheWarden("Thanks"));

@@ -1,9 +1,11 @@
-// The merchant and the vault in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output) against the demo. The merchant near the start is asked for its wares (as using the character does); a
-// chosen ware and "Buy" send 2054, the pack's bandages chosen on the Sell page and "Sell" send 2055 with the stack,
-// the bandages offered back on the Buyback page are bought back (2078) and their row leaves the list, and "Done" ends
-// the visit with 2050 {0, 0}. Then the vault keeper's vault opens with "3 / 64", a double click withdraws
-// the coat (2071) and empties its slot, and walking away closes the window with "Vault Done:".
+// The merchant and the vault in the whole client (WinMain in a forked child in a real X window on a virtual display of
+// its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's input injection.
+// Walked up to (aiming, the mouse turning the view), a click on the merchant near the start asks it for its wares; a
+// chosen ware and "Buy" send 2054, the pack's bandages chosen on the Sell page and "Sell" send 2055 with the stack, the
+// bandages offered back on the Buyback page are bought back (2078) and their row leaves the list, and "Done" ends the
+// visit with 2050 {0, 0}. Then, walked up to and clicked, the vault keeper's vault opens with "3 / 64", a double click
+// withdraws the coat (2071) and empties its slot, and walking away (turned round with the arrow keys) closes the window
+// with "Vault Done:".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +18,8 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_road_fight.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "game/entities/actor.h"
-#include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/player/player.h"
@@ -33,6 +35,9 @@
 #include "ui/items/item_slot_list.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -56,17 +61,10 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-intptr_t Point(int32_t x, int32_t y) {
-    return (intptr_t(y) << 16) | x;
-}
-
+// Two clicks in quick succession, which the window backend takes for a double click.
 void DoubleClick(const Glyph* g) {
-    const intptr_t at = Point(g->absX + g->width / 2, g->absY + g->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
-    PostToMain(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+    Click(g);
+    Click(g);
 }
 
 bool InWorld() {
@@ -81,7 +79,7 @@ bool VaultShown() {
     return w && GameWindow::IsVisible(w);
 }
 void HoldForward(bool down) {
-    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+    KeyDown('W', down);
 }
 
 std::string Diagnosis() {
@@ -98,13 +96,22 @@ std::string Diagnosis() {
                                  : nullptr;
     char text[600];
     std::snprintf(text, sizeof text,
-                  " icon at %d,%d %dx%d visible %d hit %s class %d vault object %d bound %d to %u link %d state %d merchant %s tab %d buy row %d action %d spinner %d vault %s count '%s' last demo '%s'",
+                  " icon at %d,%d %dx%d visible %d hit %s class %d vault object %d bound %d to %u state %d merchant %s "
+                  "tab %d buy row %d action %d spinner %d vault %s count '%s' last demo '%s'",
                   icon ? icon->absX : -1, icon ? icon->absY : -1, icon ? icon->width : 0, icon ? icon->height : 0,
-                  icon ? int(Glyph::IsVisible(icon)) : -1, !hit ? "none" : hit == icon ? "icon" : hit == v->personal->GetSlot(kCoatVaultSlot)->frame ? "frame" : hit == v->personal->GetSlot(kCoatVaultSlot)->background ? "background" : hit == v->personal->panel.list->view ? "view" : hit == v->personal->container ? "page" : hit == v->client ? "client" : "other",
-                  hit ? hit->classId : -1, InWorld() && TheGameWorld()->FindObject(kVaultUid) != nullptr, v ? int(v->hasCharacter) : -1,
-                  v ? v->keeperUid.low : 0u, WorldUiLink().openVault != nullptr, int(LoginFlow().gameState),
-                  m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none",
-                  m ? m->CurrentTab() : -9, row, m ? int(m->ActionEnabled()) : -1, m ? int(m->SpinnerShown()) : -1,
+                  icon ? int(Glyph::IsVisible(icon)) : -1,
+                  !hit                                                      ? "none"
+                  : hit == icon                                             ? "icon"
+                  : hit == v->personal->GetSlot(kCoatVaultSlot)->frame      ? "frame"
+                  : hit == v->personal->GetSlot(kCoatVaultSlot)->background ? "background"
+                  : hit == v->personal->panel.list->view                    ? "view"
+                  : hit == v->personal->container                           ? "page"
+                  : hit == v->client                                        ? "client"
+                                                                            : "other",
+                  hit ? hit->classId : -1, InWorld() && TheGameWorld()->FindObject(kVaultUid) != nullptr,
+                  v ? int(v->hasCharacter) : -1, v ? v->keeperUid.low : 0u, int(LoginFlow().gameState),
+                  m ? (GameWindow::IsVisible(m) ? "shown" : "hidden") : "none", m ? m->CurrentTab() : -9, row,
+                  m ? int(m->ActionEnabled()) : -1, m ? int(m->SpinnerShown()) : -1,
                   v ? (GameWindow::IsVisible(v) ? "shown" : "hidden") : "none",
                   v && v->personal ? v->personal->CountText() : "", g_demo.LastLine().c_str());
     return text;
@@ -112,32 +119,29 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    g_run.Advance([] { return Diagnosis(); });
+    g_run.Advance([] { return Diagnosis() + RoadFightDiagnosis(g_fight, g_demo); });
 }
 
 std::vector<Step> Road() {
     std::vector<Step> road = {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // Using the merchant asks for its wares. The test makes the use's call itself: walking up to the merchant to
-        // click it would leave the player out of the vault's reach for the steps after the visit.
         {"the merchant stands near the start",
          [] { return g_demo.Saw("scene done") && Merchant() && TheGameWorld()->FindCharacter(kMerchantUid); },
          [] {
              Note("merchant near");
-             if (WorldUiLink().sendMerchantItemsRequest)
-                 WorldUiLink().sendMerchantItemsRequest(kMerchantUid);
              g_fight = RoadFight();
          }},
     };
+    // Using the merchant (a click on it within reach) asks for its wares.
+    WalkUpAndClickThing(&road, g_fight, CharacterAt(kMerchantUid, kChestHeight), kClickReach, "aim at the merchant",
+                        "merchant clicked", [] { return g_demo.Saw("merchant 2050 762 2684354561"); });
+    road.push_back({"the visit", [] { return true; }, [] { g_fight.frames = 0; }});
     VisitTheMerchant(&road, g_demo, g_run, g_fight);
+    // Using the vault keeper's vault (a click on it within reach) opens it.
+    WalkUpAndClickThing(&road, g_fight, ObjectAt(kVaultUid), kClickReach, "aim at the vault", "vault clicked",
+                        [] { return VaultShown(); });
     std::vector<Step> vault = {
-        {"the vault keeper's vault", [] { return true; },
-         [] {
-             WorldObject* vault = TheGameWorld()->FindObject(kVaultUid);
-             if (vault && WorldUiLink().openVault)
-                 WorldUiLink().openVault(vault);
-             g_run.frames = 0;
-         }},
+        {"the vault keeper's vault", [] { return true; }, [] { g_run.frames = 0; }},
         {"the vault shows 3 / 64",
          [] {
              return VaultShown() && std::string(Vault()->personal->CountText()) == "3 / 64" &&
@@ -152,8 +156,9 @@ std::vector<Step> Road() {
          [] { return g_demo.Saw("vault 2071 1") && !Vault()->personal->GetSlotItem(kCoatVaultSlot); },
          [] {
              Note("2071, slot emptied");
-             HoldForward(true);
+             TurnToHeading(Player::Instance()->GetHeading() + 1800.0);
          }},
+        {"turned away from the vault", [] { return TurnDone(); }, [] { HoldForward(true); }},
         {"walked away", [] { return g_demo.Saw("vault 2070 0 0 0") && !VaultShown(); },
          [] {
              HoldForward(false);
@@ -162,21 +167,33 @@ std::vector<Step> Road() {
          }},
     };
     road.insert(road.end(), std::make_move_iterator(vault.begin()), std::make_move_iterator(vault.end()));
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkingAway) {
     ProgramFolder folder("zx_merchant_vault_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[merchant near;wares shown;2054;2055;2078, row removed;done;"
                 "3 / 64;2071, slot emptied;vault done;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(MerchantVaultProgramTest, BuySellDoneThenTheVaultWithdrawsAndClosesOnWalkingAway) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -10,13 +10,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/login_flow.h"
 #include "app/tests/aim_steer.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_chat.h"
+#include "app/tests/program_road_town.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/program_steps.h"
 #include "app/tests/world_picture.h"
@@ -24,14 +28,17 @@
 #include "game/entities/actor_combat.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/list_box.h"
 #include "gui/windows/game_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
+#include "scene/v3d_object.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/character/merchant_pages.h"
 #include "ui/economy/merchant_wnd.h"
@@ -73,13 +80,24 @@ struct RoadFight {
     int frames = 0;  // frames since a step reset it
     int Wait() { return ++frames; }
     bool walking = false;     // forward is held
-    bool backingOff = false;  // back is held, off a character come too near
     bool fireHeld = false;    // the fire button is held
     int shotsSeen = 0;        // the fire reports at the foe when the button went down
     bool sawHit = false;      // the rising 12 over the foe in some frame
     int packItems = 0;        // the pack's filled slots when a step counted them
     uint32_t money = 0;       // the pack's money when a step read it
     int clicks = 0;           // clicks a step repeated
+    // The click step: a pick asked at pickAt, the point tried; a key held for moveFrames more frames (then the view
+    // put on the thing again when faceAfterMove); the view changes and sidesteps made; the uid the last pick met
+    // instead of the thing, the nearest and farthest the player stood from it, and what the step did, for the
+    // failure line.
+    bool pickAsked = false;
+    worldpicture::Pixel pickAt;
+    int candidate = 0, viewChanges = 0, sidesteps = 0;
+    int moveKey = 0, moveFrames = 0;
+    bool faceAfterMove = false, forwardAfterTurn = false;
+    uint32_t metFirst = 0;
+    double nearest = 1e30, farthest = 0;
+    std::string lastTry, clickWhy, coveredBy;
 };
 
 // ---- Characters, aiming and walking ---------------------------------------------------------------------------------
@@ -330,75 +348,244 @@ inline bool CharacterPoint(UID who, double height, worldpicture::Pixel* at) {
     return worldpicture::ProjectWorldPoint(point, at);
 }
 
-// One frame of clicking a thing that stands at foot (null while it is not in the scene) until answered: S held while
-// the player stands too near (the walk slides on after forward is let go, the more so in long frames); every 20
-// frames a click `height` over the foot, or a little above or below, passing over points that a window covers (the
-// chat, the tracker); with a window over every point, an arrow tap (six to the left, then six to the right and on)
-// until the thing stands clear of it on the screen. True (S let go) once answered.
-inline bool ClickUntilAnswered(RoadFight& f, const double* foot, double height, bool answered) {
-    const bool tooNear = !answered && foot && GroundDistance(foot) < kClickNear;
-    if (tooNear != f.backingOff) {
-        KeyDown('S', tooNear);
-        f.backingOff = tooNear;
-        f.frames = 0;
+// ---- Walking up to a thing of the world and clicking it -------------------------------------------------------------
+
+// The world object, or null outside the world.
+inline WorldObject* ObjectOf(const UID& uid) {
+    return InTheWorld() ? TheGameWorld()->FindObject(uid) : nullptr;
+}
+
+// Where a thing of the world stands: its foot into foot[3] and how high over it a click lands on it. Returns the
+// thing, or null while it is not in the world's scene.
+using WhereIs = std::function<const SceneInstance*(double foot[3], double* height)>;
+
+// A character, clicked `height` over its feet.
+inline WhereIs CharacterAt(UID who, double height) {
+    return [who, height](double foot[3], double* h) -> const SceneInstance* {
+        Actor* a = CharacterOf(who);
+        if (!a || !a->sceneObject)
+            return nullptr;
+        foot[0] = a->Pos.x, foot[1] = a->Pos.y, foot[2] = a->Pos.z;
+        *h = height;
+        return a;
+    };
+}
+// A world object, clicked at the middle of its drawn bounds.
+inline WhereIs ObjectAt(UID what) {
+    return [what](double foot[3], double* h) -> const SceneInstance* {
+        WorldObject* o = ObjectOf(what);
+        if (!o || !o->sceneObject)
+            return nullptr;
+        foot[0] = o->sceneObject->centre[0], foot[1] = o->sceneObject->centre[1], foot[2] = o->Pos.z;
+        *h = std::max(10.0, o->sceneObject->centre[2] - o->Pos.z);
+        return o;
+    };
+}
+
+// How far the pick that the click step asks for reaches (a click's own pick reaches 800 past the camera's follow
+// distance; what it meets beyond that is out of reach anyway).
+constexpr double kClickPickRange = 2000;
+constexpr int kClickAnswerFrames = 20;  // frames a click is given to be answered before the next try
+constexpr int kClickSettleFrames = 3;   // frames the view is given to settle after a move or a turn
+
+// The click step's ways to a better view of the thing, tried in turn while no point of it can be clicked: the
+// player's heading set so that the thing stands that many tenths of a degree aside of the line of view (after a few
+// steps back, when given).
+struct ViewChange {
+    double aside;
+    int backFrames;
+};
+constexpr ViewChange kViewChanges[] = {{120, 0}, {-120, 0}, {250, 0}, {-250, 0}, {120, 3}, {-120, 0}, {250, 0}, {-250, 0}};
+
+// A key held for some frames by the click step.
+inline void HoldFor(RoadFight& f, int key, int frames) {
+    KeyDown(key, true);
+    f.moveKey = key;
+    f.moveFrames = frames;
+}
+
+// Turns the player with the arrow keys (TurnDone runs the turn over the next frames) so that the point stands
+// `aside` tenths of a degree off its heading.
+inline void FaceAside(const double* foot, double aside) {
+    const Player* p = Player::Instance();
+    if (!p)
+        return;
+    const double bearing = std::atan2(foot[0] - p->Pos.x, p->Pos.y - foot[1]) * 1800.0 / M_PI;
+    PendingTurn().pending = true;
+    PendingTurn().heading = std::fmod(bearing + aside + 7200.0, 3600.0);
+}
+
+// One frame of clicking a thing (null while it is not in the scene) that stands at foot, until answered. The points
+// `height` over the foot (or a little above, below or aside) where the world shows, no window over them, are tried
+// one a frame: the scene is asked what a click there would meet, and the first point where that is the thing itself
+// (not the player's own back, a vehicle in front of it, the ground round a body) is clicked; another try follows when
+// no answer came in kClickAnswerFrames. Between tries the player keeps within reach: a few steps back when nearer
+// than kClickNear (the walk slides on after forward is let go, the more so in long frames), forward when beyond
+// kClickReach. With no point to click, the player steps aside (another thing stands in front) or turns to the next of
+// kViewChanges (windows cover it, or it is off the screen). True once answered.
+inline bool ClickUntilAnswered(RoadFight& f, const SceneInstance* thing, const double* foot, double height,
+                               bool answered) {
+    if (answered || !thing) {
+        if (f.moveFrames > 0)
+            KeyDown(f.moveKey, false);
+        f.moveFrames = 0;
+        if (PendingTurn().held)
+            KeyDown(PendingTurn().held, false);
+        PendingTurn() = {};
+        f.pickAsked = f.faceAfterMove = f.forwardAfterTurn = false;
+        f.clickWhy = answered ? "answered" : "not in the scene, " + f.lastTry;
+        return answered;
     }
-    if (answered)
-        return true;
-    if (tooNear || !foot || f.Wait() % 20 != 1)
-        return false;
-    const double heights[3] = {height, height * 1.4, height * 0.5};
-    bool clicked = false;
-    for (int i = 0; i < 3 && !clicked; ++i) {
-        const double point[3] = {foot[0], foot[1], foot[2] + heights[(f.clicks + i) % 3]};
-        worldpicture::Pixel at;
-        if (worldpicture::ProjectWorldPoint(point, &at) && worldpicture::ShowsTheWorld(at)) {
-            ClickAt(at.x, at.y);
-            clicked = true;
+    const double d = GroundDistance(foot);
+    f.nearest = std::min(f.nearest, d);
+    f.farthest = std::max(f.farthest, d);
+    char now[200];
+    std::snprintf(now, sizeof now, "%.0f away (%.0f to %.0f), %d clicks, %d view changes, %d sidesteps; ", d,
+                  f.nearest, f.farthest, f.clicks, f.viewChanges, f.sidesteps);
+    f.clickWhy = now + f.lastTry;
+    // A held key, then a turn under way, then a step forward after the turn run first.
+    if (f.moveFrames > 0) {
+        if (--f.moveFrames == 0) {
+            KeyDown(f.moveKey, false);
+            f.frames = kClickAnswerFrames - kClickSettleFrames;
+            if (f.faceAfterMove)
+                FaceAside(foot, kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
+            f.faceAfterMove = false;
         }
+        return false;
     }
-    if (!clicked)
-        Press((f.clicks / 6) % 2 ? wnd::VK_RIGHT : wnd::VK_LEFT);
-    ++f.clicks;
+    if (!TurnDone())
+        return false;
+    if (f.forwardAfterTurn) {
+        f.forwardAfterTurn = false;
+        HoldFor(f, 'W', 2);
+        return false;
+    }
+    ++f.frames;
+    if (f.pickAsked) {
+        const SceneInstance* met = nullptr;
+        if (!worldpicture::WhatWasAt(&met))
+            return false;
+        f.pickAsked = false;
+        if (met == thing) {
+            ClickAt(f.pickAt.x, f.pickAt.y);
+            ++f.clicks;
+            std::snprintf(now, sizeof now, "click %d at %d,%d", f.clicks, f.pickAt.x, f.pickAt.y);
+            f.lastTry = now;
+            f.frames = 0;
+            f.candidate = 0;
+            return false;
+        }
+        f.metFirst = met ? met->uid.low : 0;
+        ++f.candidate;
+    }
+    if (f.frames < kClickAnswerFrames)
+        return false;
+    if (d < kClickNear) {
+        f.lastTry = "stepped back";
+        HoldFor(f, 'S', 2);
+        return false;
+    }
+    if (d > kClickReach + 30) {
+        f.lastTry = "stepped nearer";
+        FaceAside(foot, kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
+        f.forwardAfterTurn = true;
+        return false;
+    }
+    // The points now on the screen with the world showing there.
+    const double heights[3] = {height, height * 1.4, height * 0.5};
+    std::vector<worldpicture::Pixel> points;
+    int onScreen = 0;
+    for (const double h : heights)
+        for (const int shift : {0, -12, 12}) {
+            const double point[3] = {foot[0], foot[1], foot[2] + h};
+            worldpicture::Pixel at;
+            if (!worldpicture::ProjectWorldPoint(point, &at))
+                continue;
+            ++onScreen;
+            at.x = std::clamp(at.x + shift, 0, V3D_ScreenWidth() - 1);
+            if (worldpicture::ShowsTheWorld(at))
+                points.push_back(at);
+            else if (GameWindow* w = GameWindow::FindWindowOfGlyph(
+                         Desktop::FindGlyphAt(Resources().desktop, at.x, at.y)))
+                f.coveredBy = typeid(*w).name();
+        }
+    if (f.candidate < int(points.size())) {
+        f.pickAt = points[size_t(f.candidate)];
+        f.pickAsked = worldpicture::AskWhatIsAt(f.pickAt, kClickPickRange);
+        return false;
+    }
+    // No point where a click would meet the thing.
+    std::snprintf(now, sizeof now, "no point: %d on screen, %zu clear (covered by %s), the last met %u first",
+                  onScreen, points.size(), f.coveredBy.c_str(), f.metFirst);
+    f.lastTry = now;
+    f.candidate = 0;
+    if (!points.empty()) {
+        // Something else stands in front of it: a few steps to the side, then the view put on it again.
+        HoldFor(f, f.sidesteps % 2 ? 'A' : 'D', 6);
+        ++f.sidesteps;
+        f.faceAfterMove = true;
+        return false;
+    }
+    const ViewChange& change = kViewChanges[++f.viewChanges % std::size(kViewChanges)];
+    if (change.backFrames > 0 && d > kClickNear + 60) {
+        HoldFor(f, 'S', change.backFrames);
+        f.faceAfterMove = true;
+    } else {
+        FaceAside(foot, change.aside);
+        f.frames = kClickAnswerFrames - kClickSettleFrames;
+    }
     return false;
 }
 
-// Aiming, the player walks up to within kClickReach of the character (the aim camera cannot look down far enough on
-// one so near: its crosshair stays over the head of a body at one's feet); out of aim mode, a click on the character
-// `height` over its feet (or a little above or below it), again every 20 frames until answered() holds. Notes walked (when given) and clicked.
-template <class Answered>
-void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who, double height, const char* name,
-                    const char* walked, const char* clicked, Answered answered) {
+// Aiming, the player walks up to within `reach` of the thing (forward held, the crosshair on it; the aim camera
+// cannot look down far enough on one so near: its crosshair stays over the head of a body at one's feet); turned a
+// little aside (the camera looks over the player's back, whose model would cover a thing straight ahead) and out of
+// aim mode, a click on the thing, again every 20 frames until answered() holds (ClickUntilAnswered). The steps are
+// named by name and clicked; with notes given, walked (when given) is noted once the walk ends and clicked once
+// answered.
+inline void WalkUpAndClickThing(std::vector<Step>* road, RoadFight& f, WhereIs where, double reach, const char* name,
+                                const char* clicked, std::function<bool()> answered,
+                                std::vector<std::string>* notes = nullptr, const char* walked = nullptr) {
     TakeAim(road, f, name);
     road->push_back({"walked up",
-                     [who, &f] {
-                         Actor* a = CharacterOf(who);
-                         const double at[2] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0};
-                         return a && WalkUpTo(f, at, kClickReach);
+                     [where, reach, &f] {
+                         double foot[3], height = 0;
+                         return where(foot, &height) && WalkUpTo(f, foot, reach);
                      },
-                     [&run, &f, walked] {
-                         if (walked)
-                             run.notes.push_back(walked);
+                     [&f, notes, walked] {
+                         if (notes && walked)
+                             notes->push_back(walked);
                          f.packItems = PackItems();
-                         // Turned a little aside: out of aim mode the camera looks over the player's back, whose
-                         // model would cover a character straight ahead.
                          TurnView(kAsideTenths);
                      }});
     StopAiming(road, f);
     road->push_back({"the click", [] { return true; },
                      [&f] {
                          f.frames = 0;
-                         f.clicks = 0;
+                         f.clicks = f.candidate = f.viewChanges = f.sidesteps = f.moveFrames = 0;
+                         f.pickAsked = f.faceAfterMove = f.forwardAfterTurn = false;
+                         f.lastTry.clear();
+                         f.nearest = 1e30, f.farthest = 0;
                      }});
     road->push_back({clicked,
-                     [&f, who, height, answered] {
-                         const Actor* a = CharacterOf(who);
-                         const double foot[3] = {a ? a->Pos.x : 0, a ? a->Pos.y : 0, a ? a->Pos.z : 0};
-                         return ClickUntilAnswered(f, a && a->sceneObject ? foot : nullptr, height, answered());
+                     [&f, where, answered] {
+                         double foot[3] = {0, 0, 0}, height = 0;
+                         const SceneInstance* thing = where(foot, &height);
+                         return ClickUntilAnswered(f, thing, foot, height, answered());
                      },
-                     [&run, &f, clicked] {
-                         run.notes.push_back(clicked);
+                     [&f, notes, clicked] {
+                         if (notes)
+                             notes->push_back(clicked);
                          f.frames = 0;
                      }});
+}
+
+// The same for a character clicked `height` over its feet, walked up to within kClickReach, with the notes.
+inline void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, UID who, double height,
+                           const char* name, const char* walked, const char* clicked, std::function<bool()> answered) {
+    WalkUpAndClickThing(road, f, CharacterAt(who, height), kClickReach, name, clicked, std::move(answered),
+                        &run.notes, walked);
 }
 
 // The body's items asked for, and the loot window shows the three: walked up to it (aiming, the player walks to
@@ -633,12 +820,12 @@ inline void VisitTheMerchant(std::vector<Step>* road, DemoOutput& demo, StepRun&
 inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo) {
     const Actor* foe = Foe();
     const Player* p = Player::Instance();
-    char text[480];
+    char text[700];
     std::snprintf(text, sizeof text,
                   " fight: aiming %d (combat mode %d, cursor hidden %d, cursor kind %d) offset (%d,%d) phase %d "
                   "walking %d fire %d "
                   "shots %d hit %d foe %s flags %X "
-                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s' hovered %u target %u",
+                  "distance %.0f loot %d offer %d/%d merchant %d money %u pack %d hud '%s' hovered %u target %u click [%s]",
                   int(Aiming()), p ? int(p->combatMode) : -1, int(wnd::MainWindow().cursorHidden),
                   EntityShell().currentCursor ? EntityShell().currentCursor() : -1, f.aim.offX,
                   f.aim.offY, f.aim.phase, int(f.walking), int(f.fireHeld), DemoLinesStarting(demo, "fire "),
@@ -647,7 +834,7 @@ inline std::string RoadFightDiagnosis(const RoadFight& f, const DemoOutput& demo
                   int(Shown(Offer())), Offer() ? Offer()->MissionId() : -1, int(MerchantShown()),
                   Pack() && Pack()->money ? Pack()->money->GetAmount() : 0u, PackItems(), HudText().c_str(),
                   InTheWorld() && TheGameWorld()->hovered ? TheGameWorld()->hovered->uid.low : 0u,
-                  InTheWorld() && TheGameWorld()->target ? TheGameWorld()->target->uid.low : 0u);
+                  InTheWorld() && TheGameWorld()->target ? TheGameWorld()->target->uid.low : 0u, f.clickWhy.c_str());
     return text;
 }
 

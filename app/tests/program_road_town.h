@@ -301,10 +301,9 @@ inline std::vector<Step> ReadTheMessage(DemoOutput& demo, StepRun& run, const st
                     Squeezed(EditText(r->Control(MailReadWnd::kBody))).find(Squeezed(body)) != std::string::npos &&
                     wait.Wait() > 3;
          },
-         [note, subject] {
-             note("read " + subject);
-             ReadWindow()->Close();
-         }},
+         [note, subject] { note("read " + subject); }},
+        {"the read window's close box", [] { return CloseBoxOf(ReadWindow()) != nullptr; },
+         [] { Click(CloseBoxOf(ReadWindow())); }},
         {"the read window closed", [] { return !ReadWindow(); }, [] {}},
     };
 }

@@ -54,12 +54,27 @@ struct StepRun {
     std::chrono::steady_clock::time_point deadline;
     bool closed = false;
     std::string failure;
+    // The steps that waited longest, for the report: a loaded machine slows some steps far more than others.
+    struct Waited {
+        const char* name;
+        double seconds;
+        int frames;
+    };
+    std::vector<Waited> slowest;  // at most kSlowest, the longest first
+    static constexpr size_t kSlowest = 6;
+    std::chrono::steady_clock::time_point stepSince{};
+    int stepFrames = 0;
 
     // Ends the run once: the main window is asked to close; an empty failure is success.
     void Close(const std::string& why);
     // Closes the run past the deadline (the failure names the step waited for, then what more() adds) or after the
     // last step; else runs the next step once its moment has come.
     void Advance(const std::function<std::string()>& more = nullptr);
+    // "name 12.3 s 456 frames, ..." for the slowest steps.
+    std::string Slowest() const;
+
+private:
+    void NoteWait(const char* name);
 };
 
 // Runs the whole program in this (forked) process on the SDL window backend, with its instance lock in folder and
@@ -345,12 +360,37 @@ inline void StepRun::Close(const std::string& why) {
     wnd::RaiseCloseRequestSignal();
 }
 
+inline void StepRun::NoteWait(const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stepSince == std::chrono::steady_clock::time_point{})
+        stepSince = now;
+    const Waited w{name, std::chrono::duration<double>(now - stepSince).count(), stepFrames};
+    stepSince = now;
+    stepFrames = 0;
+    const auto at = std::find_if(slowest.begin(), slowest.end(), [&](const Waited& s) { return s.seconds < w.seconds; });
+    slowest.insert(at, w);
+    if (slowest.size() > kSlowest)
+        slowest.pop_back();
+}
+
+inline std::string StepRun::Slowest() const {
+    std::string out;
+    char one[160];
+    for (const Waited& w : slowest) {
+        std::snprintf(one, sizeof one, "%s%s %.1f s %d frames", out.empty() ? "" : ", ", w.name, w.seconds, w.frames);
+        out += one;
+    }
+    return out;
+}
+
 inline void StepRun::Advance(const std::function<std::string()>& more) {
     if (closed)
         return;
+    ++stepFrames;
     if (std::chrono::steady_clock::now() > deadline) {
-        Close(std::string("timed out before step ") + (next < steps.size() ? steps[next].name : "end") +
-              (more ? more() : ""));
+        const char* waiting = next < steps.size() ? steps[next].name : "end";
+        NoteWait(waiting);
+        Close(std::string("timed out before step ") + waiting + (more ? more() : ""));
         return;
     }
     if (next >= steps.size()) {
@@ -360,6 +400,7 @@ inline void StepRun::Advance(const std::function<std::string()>& more) {
     Step& step = steps[next];
     if (step.ready()) {
         ++next;
+        NoteWait(step.name);
         step.act();
     }
 }

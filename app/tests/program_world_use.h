@@ -1,7 +1,7 @@
-// Steps of a player's use of the demo's world that several program tests walk, as a player's input gives them: a
-// character or an object walked up to and clicked (which uses it), a turn with the arrow keys. They play through the
-// shared input helpers (program_screens.h); the walks and turns need the X server's input (RouteInputThroughX), whose
-// mouse turns the view in combat mode.
+// Steps of a player's use of the demo's world that several program tests walk, as a player's input gives them: the
+// mission windows of the world entry put away, a turn with the arrow keys (walking up to a thing and clicking it lives
+// in program_road_fight.h). They play through the shared input helpers (program_screens.h); the turns need the X
+// server's input (RouteInputThroughX).
 #pragma once
 
 #include <algorithm>
@@ -51,71 +51,6 @@ inline void PutAwayMissionWindows(std::vector<Step>* road) {
 inline void TurnToHeading(double heading) {
     PendingTurn().pending = true;
     PendingTurn().heading = std::fmod(std::fmod(heading, 3600.0) + 3600.0, 3600.0);
-}
-
-// ---- Walking up to a thing of the world and clicking it -------------------------------------------------------------
-
-// The world object, or null outside the world.
-inline WorldObject* ObjectOf(const UID& uid) {
-    return InTheWorld() ? TheGameWorld()->FindObject(uid) : nullptr;
-}
-
-// Where a thing of the world stands: its foot into foot[3] and how high over it a click lands on it; false while it
-// is not in the world's scene.
-using WhereIs = std::function<bool(double foot[3], double* height)>;
-
-// A character, clicked `height` over its feet.
-inline WhereIs CharacterAt(UID who, double height) {
-    return [who, height](double foot[3], double* h) {
-        Actor* a = CharacterOf(who);
-        if (!a || !a->sceneObject)
-            return false;
-        foot[0] = a->Pos.x, foot[1] = a->Pos.y, foot[2] = a->Pos.z;
-        *h = height;
-        return true;
-    };
-}
-// A world object, clicked at the middle of its drawn bounds.
-inline WhereIs ObjectAt(UID what) {
-    return [what](double foot[3], double* h) {
-        WorldObject* o = ObjectOf(what);
-        if (!o || !o->sceneObject)
-            return false;
-        foot[0] = o->sceneObject->centre[0], foot[1] = o->sceneObject->centre[1], foot[2] = o->Pos.z;
-        *h = std::max(10.0, o->sceneObject->centre[2] - o->Pos.z);
-        return true;
-    };
-}
-
-// Aiming, the player walks up to within `reach` of the thing (forward held, the crosshair on it); turned a little
-// aside (the camera looks over the player's back, whose model would cover a thing straight ahead) and out of aim mode,
-// a click on the thing (at its height over its foot, or a little above or below), again every 20 frames until
-// answered() holds, passing over points that a window covers. The steps are named by name and clicked.
-inline void WalkUpAndClickThing(std::vector<Step>* road, RoadFight& f, WhereIs where, double reach, const char* name,
-                                const char* clicked, std::function<bool()> answered) {
-    TakeAim(road, f, name);
-    road->push_back({"walked up",
-                     [where, reach, &f] {
-                         double foot[3], height = 0;
-                         return where(foot, &height) && WalkUpTo(f, foot, reach);
-                     },
-                     [&f] {
-                         f.packItems = PackItems();
-                         TurnView(kAsideTenths);
-                     }});
-    StopAiming(road, f);
-    road->push_back({"the click", [] { return true; },
-                     [&f] {
-                         f.frames = 0;
-                         f.clicks = 0;
-                     }});
-    road->push_back({clicked,
-                     [&f, where, answered] {
-                         double foot[3], height = 0;
-                         const bool there = where(foot, &height);
-                         return ClickUntilAnswered(f, there ? foot : nullptr, height, answered());
-                     },
-                     [&f] { f.frames = 0; }});
 }
 
 }  // namespace programtest

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/game_world.h"
 #include "game/entities/user_object.h"
@@ -200,7 +202,6 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    CloseMissionWindows();
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -210,7 +211,7 @@ bool ProjectSpot() {
 }
 
 std::vector<Step> Road() {
-    return {
+    std::vector<Step> road = {
         {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
          [] {
              XFocusMainWindow();
@@ -219,6 +220,10 @@ std::vector<Step> Road() {
                  keys->BindUser(kPaletteAction, kVkF9, 0);
              g_run.frames = 0;
          }},
+    };
+    // The yard on the right of the view is clear of the mission windows.
+    PutAwayMissionWindows(&road);
+    std::vector<Step> rest = {
         {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F9); }},
         {"the palette with the sign",
          [] {
@@ -227,7 +232,7 @@ std::vector<Step> Road() {
          },
          [] {
              // Out of the way of the yard: the player moves the window to the top left.
-             GameWindow::ClampToScreen(Palette(), 0, 0, true);
+             DragWindowTo(Palette(), 0, 0);
              g_run.frames = 0;
          }},
         {"the spot in view", [] { return g_run.Wait() > 5 && ProjectSpot(); },
@@ -256,7 +261,7 @@ std::vector<Step> Road() {
              Note(std::string("placed, editor '") + title + "'");
              g_run.blank = SurfaceBytes();
              // Out of the way of the sign: the player moves the editor to the top right.
-             GameWindow::ClampToScreen(Editor(), 4000, 0, true);
+             DragWindowTo(Editor(), 4000, 0);
              g_run.frames = 0;
          }},
         {"the editor moved aside", [] { return g_run.Wait() > 3; }, [] { XType(kWords); }},
@@ -292,9 +297,14 @@ std::vector<Step> Road() {
              g_run.Close("");
          }},
     };
+    road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return road;
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
+    // The player keeps the mission tracker off (it would show over the view's right, where the yard is).
+    if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
+        _exit(4);
     RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 

@@ -180,13 +180,13 @@ std::vector<Step> Road() {
                         Note("2143");
                         XClick(TradeControl(TradeWnd::kCancelId));
                     }});
-    // "Cancel" tells the server, whose answer (from a partner) hides the window; the demo has none. The window is then
-    // closed as its close button closes it: the sample skin has no picture for that button, which so has no size to
-    // click.
-    road.push_back({"cancelled", [] { return DemoLineCount(g_demo, "trade 2144") == 1 && TradeShown(); },
+    // "Cancel" tells the server, whose answer (from a partner) hides the window; the demo has none. The player then
+    // closes the window by its close box.
+    road.push_back({"cancelled",
+                    [] { return DemoLineCount(g_demo, "trade 2144") == 1 && TradeShown() && CloseBoxOf(Trade()); },
                     [] {
                         Note("2144 by Cancel");
-                        Trade()->Close();
+                        XClick(CloseBoxOf(Trade()));
                     }});
     road.push_back({"closed",
                     [] {

@@ -184,6 +184,28 @@ bool ShowsTheWorld(const std::vector<Pixel>& points) {
     return !points.empty() && std::all_of(points.begin(), points.end(), [](const Pixel& p) { return ShowsTheWorld(p); });
 }
 
+bool AskWhatIsAt(const Pixel& at, double range) {
+    GameWorld* world = TheGameWorld();
+    V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!world || !world->scene || !camera)
+        return false;
+    V3D_RequestPick(at.x, at.y, float(range), world->scene, camera, 1);
+    return true;
+}
+
+bool WhatWasAt(const SceneInstance** met) {
+    const GameWorld* world = TheGameWorld();
+    if (!world || !world->scene || (world->scene->pickWord & 1))
+        return false;
+    V3DPICKRECORD pick{};
+    V3D_GetPickResult(world->scene, &pick);
+    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
+    *met = object && object->kind == V3D_OBJ_MODEL
+               ? reinterpret_cast<const SceneInstance*>(V3D_GetObjectUserData(object))
+               : nullptr;
+    return true;
+}
+
 bool LooksLikeWater(uint32_t argb) {
     const int r = Channel(argb, 16), g = Channel(argb, 8), b = Channel(argb, 0);
     return b > g + 8 && b > r + 8;

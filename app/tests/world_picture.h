@@ -12,6 +12,7 @@ struct V3DCAMERA;
 struct V3DTREE;
 
 class Actor;
+class SceneInstance;
 
 namespace gfx {
 class Surface;
@@ -68,6 +69,12 @@ bool ReadPixels(std::vector<Pixel>& pixels);
 // scrolling text would be read instead of the world); false outside the world.
 bool ShowsTheWorld(const Pixel& at);
 bool ShowsTheWorld(const std::vector<Pixel>& points);
+// What a click on the pixel would meet, asked of the scene as the world's clicks ask it: the screen pick at the pixel,
+// within range units of the camera, answered by the next frame the scene draws (false outside the world).
+bool AskWhatIsAt(const Pixel& at, double range);
+// The answer once the scene drew a frame: true with the scene instance (a character, a vehicle, an object) whose
+// model the pick met, or null for the ground, a building or nothing; false while no answer has come.
+bool WhatWasAt(const SceneInstance** met);
 
 // The sample lake's colour family: blue leads red and green (the lake over green ground, not the ground itself).
 bool LooksLikeWater(uint32_t argb);
