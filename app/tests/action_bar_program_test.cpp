@@ -1,5 +1,5 @@
-// The action bars, the actions window and the activation window in the whole client (WinMain in a forked child on
-// SDL offscreen, OpenGL on Mesa, OpenAL's null output) against the demo, with a layout file that asks for two bars:
+// The action bars, the actions window and the activation window in the whole client (WinMain in a forked child
+// under Xvfb, OpenGL on Mesa, OpenAL's null output) against the demo, with a layout file that asks for two bars:
 // the demo's bar actions land on the main bar and all three show in the actions window (its key); the bar key of
 // "Sprint Burst" sends 2107, and the answer starts its activation row and the cooldown sweep over its icon (read
 // back); dragging the icon onto the second bar writes the layout's TOOLBARACTION line. A second run of the program
@@ -33,6 +33,9 @@
 #include "ui/known_actions.h"
 #include "ui/request_links.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -113,9 +116,8 @@ std::vector<Pixel> IconPixels(int bar, int32_t index) {
     return pixels;
 }
 
-void PointerTo(const Glyph* g, int dx = 0, uintptr_t buttons = 0) {
-    const intptr_t x = g->absX + g->width / 2 + dx, y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, buttons, (y << 16) | x);
+void PointerTo(const Glyph* g, int dx = 0) {
+    PointTo(g->absX + g->width / 2 + dx, g->absY + g->height / 2);
 }
 
 Glyph* SecondBarCell() {
@@ -229,16 +231,14 @@ std::vector<Step> FirstRun() {
                 [] {
                     const Glyph* button = Bar(0)->SlotButton(kSprintSlot);
                     PointerTo(button);
-                    const intptr_t x = button->absX + button->width / 2, y = button->absY + button->height / 2;
-                    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-                    PointerTo(button, 8, wnd::MK_LBUTTON);
+                    MouseButton(1, true);
+                    PointerTo(button, 8);
                 }},
                {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr && SecondBarCell(); },
                 [] {
                     const Glyph* client = SecondBarCell();
-                    const intptr_t x = client->absX + 17, y = client->absY + 17;
-                    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, (y << 16) | x);
-                    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
+                    PointTo(client->absX + 17, client->absY + 17);
+                    MouseButton(1, false);
                 }},
                {"the action on the second bar and in the layout file",
                 [] {
@@ -250,11 +250,11 @@ std::vector<Step> FirstRun() {
                     g_run.Close("");
                 }},
            });
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 std::vector<Step> SecondRun() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"the action back on the second bar",
          [] { return g_demo.Saw("scene done") && SlotAction(1, kSecondBarFirst) == kSprintBurst; },
@@ -266,14 +266,21 @@ std::vector<Step> SecondRun() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, bool first) {
-    const int result = RunProgramSteps(g_run, first ? FirstRun() : SecondRun(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, first ? FirstRun() : SecondRun(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry) {
     ProgramFolder folder("zx_action_bar_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     {
         std::ifstream in("Settings/Zentrix.ini", std::ios::binary);
@@ -298,3 +305,8 @@ TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry)
                 "WinMain=0 failure=\\[\\] notes=\\[back;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(ActionBarProgramTest, BarKeySweepsAndADraggedActionComesBackOnTheNextEntry) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

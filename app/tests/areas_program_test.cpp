@@ -1,4 +1,4 @@
-// The areas in the whole client against the demo program (WinMain in a forked child on SDL offscreen, OpenGL on Mesa,
+// The areas in the whole client against the demo program (WinMain in a forked child under Xvfb, OpenGL on Mesa,
 // OpenAL's null output): the demo's yard becomes the world's current area and is handed to the placement entry the
 // test fills, whose grown variant takes points just outside it; with the radar entry filled, the sample meadow that
 // forbids mounts gets a volume in group 27 near the start and loses it 450 m away; with "Show Position" on, the yard's
@@ -30,6 +30,9 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -158,7 +161,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; },
          [] {
              // The placement palette's and the radar's entries, as their owners will fill them.
@@ -205,14 +208,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(AreasProgramTest, TheYardTheMeadowVolumeAndTheYardsWalls) {
     ProgramFolder folder("zx_areas_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -221,3 +231,8 @@ TEST(AreasProgramTest, TheYardTheMeadowVolumeAndTheYardsWalls) {
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(AreasProgramTest, TheYardTheMeadowVolumeAndTheYardsWalls) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

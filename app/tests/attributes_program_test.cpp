@@ -1,4 +1,4 @@
-// The attributes window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The attributes window in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output) against the demo: the attributes key shows the demo's attributes; a press on the Coordination row's name
 // selects it, two clicks on the spinner put 10 AP (two points) on it, Apply and Yes send them (2105); the demo's
 // answer grants a full respec, whose Respec button starts the preview; its Yes sends the preview (2316 kind 0), the
@@ -27,6 +27,9 @@
 #include "ui/definitions.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -162,7 +165,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the demo's attributes",
          [] { return g_demo.Saw("scene done") && CoordinationRow() && Attributes()->totalAp == 20; },
@@ -180,10 +183,9 @@ std::vector<Step> Road() {
          [] {
              int32_t x = 0, y = 0;
              NamePoint(&x, &y);
-             const intptr_t at = (intptr_t(y) << 16) | x;
-             PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-             PostToMain(wnd::WM_LBUTTONUP, 0, at);
+             PointTo(x, y);
+             MouseButton(1, true);
+             MouseButton(1, false);
          }},
         {"Coordination selected",
          [] {
@@ -234,17 +236,29 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(AttributesProgramTest, SpendingTwoPointsSendsThemAndAFullRespecIsSubmittedOnceAcceptIsTyped) {
     ProgramFolder folder("zx_attributes_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[attributes defined;window;2 points pending;spent;full respec;"
                 "final step;submitted;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(AttributesProgramTest, SpendingTwoPointsSendsThemAndAFullRespecIsSubmittedOnceAcceptIsTyped) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// A chat tab's properties and the sound tool link in the whole client (WinMain in a forked child on SDL offscreen,
+// A chat tab's properties and the sound tool link in the whole client (WinMain in a forked child under Xvfb,
 // OpenGL on Mesa, OpenAL's null output) against the demo: "/chat r" opens a new tab and its properties window, whose
 // Cancel (a click) removes the tab again; then, with the developer commands unlocked, "/soundmixing" reaches the
 // loopback sound tool, which hears the greeting, the listener and the occlusion mode, and the client's own output is
@@ -25,6 +25,9 @@
 #include "ui/chat/chat_properties_wnd.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -112,7 +115,7 @@ std::vector<Step> Road() {
                         Note("tool greeted, master silent");
                         g_run.Close("");
                     }});
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
@@ -125,17 +128,29 @@ std::vector<Step> Road() {
     }
     g_tool = &tool;
     SoundMgr::SetToolPort(tool.Port());
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ChatTabSoundToolProgramTest, ChatTabPropertiesCancelAndSoundMixingReachTheTool) {
     ProgramFolder folder("zx_chat_tab_sound_tool_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[in the world;properties of a new tab;cancel removed it;tool greeted, "
                 "master silent;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(ChatTabSoundToolProgramTest, ChatTabPropertiesCancelAndSoundMixingReachTheTool) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The demo's banner in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The demo's banner in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output): its two sheets, one of two mesh parts (the scene's own cloth) and one of a single part on the object's
 // physics instance (the physics runtime's cloth), start level and fall to hang from their pinned corners; over each
 // sheet the drawn pixels change between two frames half a second apart; leaving the world for the character selection
@@ -33,6 +33,9 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/lobby/lobby_screens.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -155,7 +158,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // Both sheets made, fallen from level and hanging from their pins; what the frame shows over each.
         {"hanging",
@@ -213,14 +216,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ClothProgramTest, TheBannersSheetsHangFromTheirPinsMoveAndGoWithTheWorld) {
     ProgramFolder folder("zx_cloth_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     // Kinds: 0 the scene's own cloth, 1 the runtime's.
@@ -230,3 +240,8 @@ TEST(ClothProgramTest, TheBannersSheetsHangFromTheirPinsMoveAndGoWithTheWorld) {
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(ClothProgramTest, TheBannersSheetsHangFromTheirPinsMoveAndGoWithTheWorld) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -26,6 +26,9 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -139,7 +142,7 @@ void Frame() {
 }
 
 std::vector<Step> Steps() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
@@ -183,17 +186,29 @@ std::vector<Step> Steps() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Steps(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Steps(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + g_run.counts);
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ClutterProgramTest, ClutterAroundThePlayerNoneInTheHoleAndDrawn) {
     ProgramFolder folder("zx_clutter_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[clutter around the player;none in the hole;meshes on screen;far "
                 "billboards on screen;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(ClutterProgramTest, ClutterAroundThePlayerNoneInTheHoleAndDrawn) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -6,9 +6,9 @@
 // the keeper and "Mount Vitals" shows its name and a drawn health bar. Its information button opens "Mount Info",
 // whose "Inventory" tab shows the horse's sack with its weight line; the bandages dragged by the pointer from the sack
 // onto a free slot of the pack go there (the demo's move answer empties the sack's slot). Stay/follow pressed twice at
-// once on "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, turned once
-// with the arrow keys, ends on the distance measured each frame, with W pressed again when the player stands still, so
-// long frames on a busy machine neither end it early nor stall it.
+// once on "Pet Vitals" sends one command. Walking 600 units from the keeper closes the list: the walk, turned with
+// the arrow keys and stepping round what stands in its way, ends on the distance measured each frame, so long frames
+// on a busy machine neither end it early nor stall it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,14 +58,12 @@ constexpr UID kKeeperUid{765, 0xA0000001u};
 constexpr double kAway = 600;         // past the list's 500 units
 // Where the walk away heads (from the start): clear of the merchant, the chair and the mailbox on the way.
 constexpr double kAwayGoal[2] = {20000 + 2000, 20000 + 2000};
-constexpr int kForwardKey = 'W';
 constexpr int32_t kStringActive = 1027, kStringParked = 1028;
 constexpr int32_t kHorseRecord = 0;   // Bess, first in the demo's list
 constexpr UID kHorseUid{1, 0xB0000002u};
 // The horse's sack: three bandages in slot 0 and an item with a stack count of 0 (weighing one) in slot 2.
 constexpr int32_t kBandages = 1739, kBandageCount = 3, kOtherItem = 1300;
 constexpr int32_t kFreePackSlot = 10;  // a pack slot the demo leaves empty
-constexpr int kStillFrames = 30;       // frames without moving before W is pressed again
 constexpr int kAskAgainFrames = 300;   // frames without an answer before the drag is made again
 
 DemoPeer g_peer;
@@ -73,9 +71,6 @@ DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
     std::string bar;  // what the health bar's pixels showed
-    // The walk's last position and how many frames it has not moved.
-    double lastX = 0, lastY = 0;
-    int still = 0;
     int waited = 0;  // frames waited: the pack's layout, the drag's answer
 };
 Run g_run;
@@ -147,9 +142,6 @@ bool HorseRowSays(int32_t status) {
     return texts.size() == 2 && texts[0] == "Bess" && texts[1] == StringText(status);
 }
 
-void Forward(bool down) {
-    KeyDown(kForwardKey, down);
-}
 
 // ---- Mount Info, its sack and the pack --------------------------------------------------------------------------
 
@@ -214,37 +206,6 @@ bool DragTo(const InventorySlot* from, const Glyph* to) {
         case 3: PointTo(endX, endY); return false;
         default: MouseButton(1, false); g_dragStage = 0; return true;
     }
-}
-
-// ---- Walks ----------------------------------------------------------------------------------------------------------
-
-void StartWalk() {
-    if (const Player* p = Me()) {
-        g_run.lastX = p->Pos.x;
-        g_run.lastY = p->Pos.y;
-    }
-    g_run.still = 0;
-    Forward(true);
-}
-// One frame of a walk with W held, ended by a distance measured this frame: true (W let go) once arrived is true.
-// A player that has not moved for kStillFrames frames gets W pressed again.
-bool WalkUntil(bool arrived) {
-    if (arrived) {
-        Forward(false);
-        return true;
-    }
-    if (const Player* p = Me()) {
-        const bool moved = std::hypot(p->Pos.x - g_run.lastX, p->Pos.y - g_run.lastY) > 0.5;
-        g_run.lastX = p->Pos.x;
-        g_run.lastY = p->Pos.y;
-        g_run.still = moved ? 0 : g_run.still + 1;
-        if (g_run.still >= kStillFrames) {
-            g_run.still = 0;
-            Forward(false);
-            Forward(true);
-        }
-    }
-    return false;
 }
 
 // ---- The health bar's pixels ----------------------------------------------------------------------------------------
@@ -316,14 +277,14 @@ std::string Diagnosis() {
     char more[900];
     std::snprintf(more, sizeof more,
                   " info button %s stay button %s sack icon %s pack slot %s mount info %s tab %d sack slot 0 %d x%d "
-                  "weight '%s' pack %s slot 10 %d still %d",
+                  "weight '%s' pack %s slot 10 %d",
                   under(mount ? mount->Control(CompanionVitalsWindow::kInfo) : nullptr).c_str(),
                   under(pet ? pet->Control(CompanionVitalsWindow::kStayFollow) : nullptr).c_str(),
                   under(Sack() && Sack()->Slot(0) ? Sack()->Slot(0)->slot.icon : nullptr).c_str(),
                   under(PackSlot(kFreePackSlot) ? PackSlot(kFreePackSlot)->background : nullptr).c_str(),
                   MountInfoShown() ? "shown" : "hidden", MountInfo() ? MountInfo()->CurrentTab() : -1,
                   bandages ? bandages->baseId : 0, bandages ? int(bandages->count) : 0, SackWeight().c_str(),
-                  PackShown() ? "shown" : "hidden", PackItem(kFreePackSlot), g_run.still);
+                  PackShown() ? "shown" : "hidden", PackItem(kFreePackSlot));
     return std::string(text) + more;
 }
 
@@ -336,7 +297,7 @@ int g_walkFrames = 0;
 
 void Frame() {
     g_demo.Read(0);
-    if (const Player* p = Me(); p && (g_run.still >= 0 && PlayerHook().isActionKeyDown &&
+    if (const Player* p = Me(); p && (PlayerHook().isActionKeyDown &&
                                       PlayerHook().isActionKeyDown(KEYMAP_FORWARD)) && g_walkFrames < 40) {
         ++g_walkFrames;
         char at[128];
@@ -452,21 +413,17 @@ std::vector<Step> TheRoad() {
         {"the pet staying", [] { return g_demo.Saw("companion 2200 1 4") && ActiveVehicleStaying(); },
          [] {
              Note("stay twice: " + std::to_string(DemoLinesStarting("companion 2200 ")) + " 2200");
-             FaceTowards(kAwayGoal[0], kAwayGoal[1]);
-         }},
-        {"turned away", [] { return TurnDone(); }, [] { StartWalk(); }},
-        {"walked away",
-         [] {
-             return WalkUntil(Distance() > kAway);
-         },
-         [] {}},
-        {"the list closed", [] { return !GarageShown(); },
-         [] {
-             Note("walked 600 away: list closed");
-             g_run.Close("");
          }},
     };
     road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    // Away from the keeper: turned with the arrow keys and walked, round whatever stands in the way (the keeper
+    // itself may), until the distance measured each frame is past the list's.
+    Append(&road, WalkTo("walk away", kAwayGoal[0], kAwayGoal[1], 100, [] { return Distance() > kAway; }));
+    road.push_back({"the list closed", [] { return !GarageShown(); },
+                    [] {
+                        Note("walked 600 away: list closed");
+                        g_run.Close("");
+                    }});
     return XFromTheLoginWindow(std::move(road));
 }
 

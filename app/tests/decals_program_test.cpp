@@ -1,4 +1,4 @@
-// The world's decals in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
+// The world's decals in the whole client against the demo program (WinMain in a forked child under Xvfb,
 // OpenGL on Mesa, OpenAL's null output): into the world as a player gets there; a blob shadow given to the standing
 // NPC darkens the ground at its feet; with the target marker option on (the client's default) the NPC as target gets
 // the ring under it, whose texture turns from frame to frame; once the demo's rain is over, a scorch made with AddDecal
@@ -35,6 +35,9 @@
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -240,7 +243,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
@@ -374,14 +377,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(DecalsProgramTest, AShadowAtTheNpcsFeetTheTurningRingUnderItAndAScorchThatFades) {
     ProgramFolder folder("zx_decals_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -390,3 +400,8 @@ TEST(DecalsProgramTest, AShadowAtTheNpcsFeetTheTurningRingUnderItAndAScorchThatF
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(DecalsProgramTest, AShadowAtTheNpcsFeetTheTurningRingUnderItAndAScorchThatFades) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The demo's equipped NPC in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// The demo's equipped NPC in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's
 // null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, standing on the mound's slope
 // it tilts its body to the ground, and the pixels show the rifle in its hand, the hat in its COLOR0 tint, the face in
 // the painted head texture, and the rifle drawn elsewhere as the aim moves the arm.
@@ -21,6 +21,9 @@
 #include "models/v3d_instance.h"
 #include "scene/v3d_object.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -199,7 +202,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"equipped", [] { return Equipped(); }, [] { Note("equipped"); }},
         // The ground slopes by 10 degrees there; an idle body eases to it slowly, and is waited for as a player
@@ -230,14 +233,21 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndHoldsItsRifle) {
     ProgramFolder folder("zx_equipped_npc_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -245,3 +255,8 @@ TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndHoldsIt
         "painted;aiming moves the arm;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndHoldsItsRifle) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The interface movies in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa) against the
+// The interface movies in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa) against the
 // demo: the lobby movie's ready command sets its lobby mode; in the world the help tips are open and a tip is drawn
 // into the panel; the start menu's "start.friends" opens the messenger, which is filled with the demo's friend and
 // ignored name; the messenger's "im.sendmessage" puts the chat window into a tell as typing "/tell Bram" does; a
@@ -23,6 +23,9 @@
 #include "ui/chat/chat_window.h"
 #include "ui/flash_movies/panel_movie.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -122,7 +125,7 @@ std::vector<Step> Road() {
              ShowFlashMovie("lobby", false, nullptr, false, false);
          }},
     };
-    std::vector<Step> road = FromTheLoginWindow({
+    std::vector<Step> road = XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the tips and the messenger's lists",
          [] {
@@ -176,10 +179,7 @@ std::vector<Step> Road() {
              flash_movies::PanelMovie* panel = PanelOf(Ui()->tipsMovie);
              int x = 0, y = 0, size = 0;
              panel->CloseBox(&x, &y, &size);
-             const intptr_t cx = x + size / 2, cy = y + size / 2;
-             PostToMain(wnd::WM_MOUSEMOVE, 0, (cy << 16) | cx);
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (cy << 16) | cx);
-             PostToMain(wnd::WM_LBUTTONUP, 0, (cy << 16) | cx);
+             ClickAt(x + size / 2, y + size / 2);
              g_run.framesSinceClick = 0;
          }},
         {"the tips closed",
@@ -199,17 +199,29 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(FlashProgramTest, LobbyModeTipsMessengerTellAndClose) {
     ProgramFolder folder("zx_flash_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[lobby mode 1;tips open;tip drawn;messenger filled;tell;tips "
                 "closed;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(FlashProgramTest, LobbyModeTipsMessengerTellAndClose) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

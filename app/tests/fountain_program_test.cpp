@@ -1,4 +1,4 @@
-// The demo's fountain in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The demo's fountain in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output): with the runtime's physics hardware on, its spout pours particles, the drawing of its water and particles
 // changes the pixels over the basin, and the basin's water rises where particles drain into it; without the
 // hardware no water effect is made.
@@ -28,6 +28,9 @@
 #include "scene/v3d_object.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -116,7 +119,7 @@ bool InWorldWithFountain() {
 }
 
 std::vector<Step> PouringRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // The spout pours: many particles alive at once.
         {"pouring", [] { return InWorldWithFountain() && SpoutFluid() && SpoutFluid()->GetParticleCount() >= 100; },
@@ -155,7 +158,7 @@ std::vector<Step> PouringRoad() {
 }
 
 std::vector<Step> DryRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // Three seconds in the world with the fountain: no water effect was made.
         {"dry", [] { return InWorldWithFountain() && g_run.clock >= g_run.inWorldAt + 3.0; },
@@ -169,24 +172,45 @@ std::vector<Step> DryRoad() {
 
 [[noreturn]] void RunClient(const std::string& folder, bool hardware) {
     hardware ? setenv("ZENTRIX_PHYSICS_HARDWARE", "1", 1) : unsetenv("ZENTRIX_PHYSICS_HARDWARE");
-    const int result = RunProgramSteps(g_run, hardware ? PouringRoad() : DryRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, hardware ? PouringRoad() : DryRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(FountainProgramTest, OnPhysicsHardwareTheSpoutPoursIntoTheBasinWhoseWaterRises) {
     ProgramFolder folder("zx_fountain_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path(), true), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[pouring;basin rises;water drawn;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(FountainProgramTest, OnPhysicsHardwareTheSpoutPoursIntoTheBasinWhoseWaterRises) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
 
+#ifdef ZX_XVFB
 TEST(FountainProgramTest, WithoutPhysicsHardwareNoWaterIsMade) {
     ProgramFolder folder("zx_fountain_dry_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path(), false), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[fluid none, basin none;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(FountainProgramTest, WithoutPhysicsHardwareNoWaterIsMade) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

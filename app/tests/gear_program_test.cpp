@@ -1,4 +1,4 @@
-// The gear window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The gear window in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output) against the demo: the gear key opens the window, whose weapons page shows the rifle the demo equipped in
 // the right hand and whose information panel shows the demo's grade and resists; a right click on the rifle opens
 // its menu, " UnEquip " asks the demo (2024 for slot 27), and the demo's answer empties the hand, the weapon HUD and
@@ -32,6 +32,9 @@
 #include "ui/items/weapon_hud.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -75,21 +78,33 @@ std::vector<Step> Road() {
     std::vector<Step> road = WearTheSpareRifle(g_demo, g_run);
     road.insert(road.begin(), {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }});
     road.push_back({"closed", [] { return true; }, [] { g_run.Close(""); }});
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(GearProgramTest, TheGearKeyShowsTheRifleUnEquipEmptiesTheHandAndAPackRifleDroppedOnItIsWorn) {
     ProgramFolder folder("zx_gear_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[rifle in hand;gear window;weapons page, grade and resists;menu;"
                 "unequipped;hands glow;worn from the pack;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(GearProgramTest, TheGearKeyShowsTheRifleUnEquipEmptiesTheHandAndAPackRifleDroppedOnItIsWorn) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The guild commands in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The guild commands in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output) against the demo: in the world, with the create command unlocked (SPECIAL2), the player types into the chat
 // line "/gcreate Sunward" (the chat reads "Guild created." and the manager fetches the details and the roster),
 // "/ginfo" (the block with the name and five ranks), "/gmotd Hello all" (the demo reads the edit), "/grank" (the
@@ -23,6 +23,9 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -93,22 +96,34 @@ std::vector<Step> Road() {
                         g_run.notes.push_back(at == order.size() ? "requests in order" : "requests out of order");
                         g_run.Close("");
                     }});
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
     // As the program's main does before the shell starts.
     InstallChatCommandHandlers();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(GuildProgramTest, GuildCommandsTypedInTheChat) {
     ProgramFolder folder("zx_guild_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[created;info;motd;rank;quit refused;requests in order;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(GuildProgramTest, GuildCommandsTypedInTheChat) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

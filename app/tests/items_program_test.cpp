@@ -1,4 +1,4 @@
-// The items as a player meets them, the whole client against the demo program (SDL offscreen, OpenGL on Mesa,
+// The items as a player meets them, the whole client against the demo program (under Xvfb, OpenGL on Mesa,
 // OpenAL's null output): in the world the demo's items fill the pack window's slots, which the pack key shows; the dyed
 // coat's icon is read back drawn in the colour its palette entry gives under the "Gear" tab; under "Other", resting the
 // pointer on the bandages asks their details once and opens their tooltip; a Shift-click opens the split dialog, 3
@@ -31,6 +31,9 @@
 #include "ui/prompts.h"
 #include "ui/request_links.h"
 #include "ui/ui_windows.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -82,11 +85,8 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-intptr_t Point(int32_t x, int32_t y) {
-    return (intptr_t(y) << 16) | x;
-}
 void PointerTo(const Glyph* g) {
-    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(g->absX + g->width / 2, g->absY + g->height / 2));
+    PointTo(g->absX + g->width / 2, g->absY + g->height / 2);
 }
 
 std::string CountOf(int32_t slot) {
@@ -167,7 +167,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // The demo's pack on entry: ten bandages in slot 0, the dyed coat in slot 1, the flask in slot 2 (the rifle
         // rounds in slot 3).
@@ -215,25 +215,23 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("tooltip");
-             wnd::SendKeyInput(wnd::MainWindow().window, wnd::VK_SHIFT, true);
+             KeyDown(wnd::VK_SHIFT, true);
              Click(Slot(0)->slot.icon);
          }},
         {"split dialog", [] { return SplitSpinner() != nullptr; },
          [] {
-             wnd::SendKeyInput(wnd::MainWindow().window, wnd::VK_SHIFT, false);
+             KeyDown(wnd::VK_SHIFT, false);
              Press(wnd::VK_BACK);
              Text("3");
          }},
         {"three typed", [] { return SplitSpinner() && Spinner::GetValue(SplitSpinner()) == 3.0f; },
          [] { Press(wnd::VK_RETURN); }},
-        // Enter begins the drag of three at once; the pointer takes it to the empty slot and lets go.
+        // Enter begins the drag of three at once; the pointer takes it to the empty slot, where a click puts it down.
         {"three held back",
          [] { return Slot(0)->slot.splitPending && CountOf(0) == "7" && Seen("item 2018 1739 for the cache") == 1; },
          [] {
              const Glyph* target = Slot(kSplitTarget)->background;
-             const intptr_t at = Point(target->absX + target->width / 2, target->absY + target->height / 2);
-             PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-             PostToMain(wnd::WM_LBUTTONUP, 0, at);
+             ClickAt(target->absX + target->width / 2, target->absY + target->height / 2);
          }},
         {"split moved",
          [] {
@@ -248,14 +246,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ItemsProgramTest, TheDemoItemsFillSlotsShowATooltipAndASplitOfThreeMovesToAnEmptySlot) {
     ProgramFolder folder("zx_items_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -263,3 +268,8 @@ TEST(ItemsProgramTest, TheDemoItemsFillSlotsShowATooltipAndASplitOfThreeMovesToA
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(ItemsProgramTest, TheDemoItemsFillSlotsShowATooltipAndASplitOfThreeMovesToAnEmptySlot) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -37,6 +37,9 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -127,10 +130,6 @@ std::string RowName(MerchantItemPage* page, int32_t row) {
 
 // ---- What the run looks at ----------------------------------------------------------------------------------------
 
-intptr_t Point(int32_t x, int32_t y) {
-    return (intptr_t(y) << 16) | x;
-}
-
 PackWnd* Pack() {
     return LoginFlow().gameState == kGameInWorld ? ThePackWnd() : nullptr;
 }
@@ -156,30 +155,23 @@ bool Listed(const char* name) {
 }
 
 void RightClick(const Glyph* g) {
-    const intptr_t at = Point(g->absX + g->width / 2, g->absY + g->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_RBUTTONDOWN, wnd::MK_RBUTTON, at);
-    PostToMain(wnd::WM_RBUTTONUP, 0, at);
+    PointTo(g->absX + g->width / 2, g->absY + g->height / 2);
+    MouseButton(3, true);
+    MouseButton(3, false);
 }
 
+// Two clicks in quick succession, which the window backend takes for a double click.
 void DoubleClick(const Glyph* g) {
-    const intptr_t at = Point(g->absX + g->width / 2, g->absY + g->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
-    PostToMain(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+    Click(g);
+    Click(g);
 }
 
-// A drag from the middle of one glyph to the middle of another, let go there.
 void Drag(const Glyph* from, const Glyph* to) {
-    const intptr_t start = Point(from->absX + from->width / 2, from->absY + from->height / 2);
-    const intptr_t end = Point(to->absX + to->width / 2, to->absY + to->height / 2);
-    PostToMain(wnd::WM_MOUSEMOVE, 0, start);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, start);
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, Point(from->absX + from->width / 2 + 20, from->absY));
-    PostToMain(wnd::WM_MOUSEMOVE, wnd::MK_LBUTTON, end);
-    PostToMain(wnd::WM_LBUTTONUP, 0, end);
+    PointTo(from->absX + from->width / 2, from->absY + from->height / 2);
+    MouseButton(1, true);
+    PointTo(from->absX + from->width / 2 + 20, from->absY);
+    PointTo(to->absX + to->width / 2, to->absY + to->height / 2);
+    MouseButton(1, false);
 }
 
 // The entry of the open popup menu of the kind with the command.
@@ -334,21 +326,33 @@ std::vector<Step> Road() {
          }},
     };
     road.insert(road.end(), rest.begin(), rest.end());
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(KnowledgeFatigueProgramTest, TheKnowledgeIsListedTheCoatIsRestoredAndTheMerchantRowsBuyOnce) {
     ProgramFolder folder("zx_knowledge_fatigue_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[knowledge listed;fatigue window;answer shown;2107 sent;rows shown, "
                 "buyback shifted;double-click;menu buy;drag buy, no move;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(KnowledgeFatigueProgramTest, TheKnowledgeIsListedTheCoatIsRestoredAndTheMerchantRowsBuyOnce) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// Mail in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output) against
+// Mail in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null output) against
 // the demo: a click on the vitals panel's mail button opens the inbox, which shows "Received 2 messages"; the COD
 // message's read window buys its item (Yes), shows "(Item has been taken)" and the 25 chips paid in coins; a message
 // typed to Warden is sent, and the demo's new-mail notice adds "You have a new mail from Warden." to the chat. Inbox
@@ -36,6 +36,9 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 #include "ui/vitals_wnd.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -193,21 +196,33 @@ std::vector<Step> Road() {
     };
     Append(&road, std::move(money));
     Append(&road, SendToTheWarden(g_demo, g_run, 100, "Thanks"));
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToWardenIsAnswered) {
     ProgramFolder folder("zx_mail_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Received 2 messages;3005, item taken;paid 25 in coins;cost 11;"
                 "3008, new mail from Warden;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(MailProgramTest, TheInboxListsBuysTheCodItemAndAMessageToWardenIsAnswered) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The pack window as a player meets it, the whole client against the demo program (SDL offscreen, OpenGL on Mesa,
+// The pack window as a player meets it, the whole client against the demo program (under Xvfb, OpenGL on Mesa,
 // OpenAL's null output): the pack key opens the pack; the "Gear" tab shows the coat and the spare rifle (the rifle's
 // icon read back in its colour), the money and the weight line; "Ammo", "Usable" and "Other" show the rounds, the
 // flask and the bandages with their counts. The filter button's dialog fills one tab per category and applies; the
@@ -28,6 +28,9 @@
 #include "ui/items/pack_wnd.h"
 #include "ui/ui_shell.h"
 #include "ui/window_layout.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -150,7 +153,7 @@ bool ItemsArrived() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world", [] { return ItemsArrived() && Money() == "1 23 45 67" && !GameWindow::IsVisible(Pack()); },
          [] { Press(kPackKey); }},
@@ -249,14 +252,21 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsLeavingSavesTheTabsAndPlayingAgainShowsThem) {
     ProgramFolder folder("zx_pack_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -265,3 +275,8 @@ TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsLeavingSavesTheTabs
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsLeavingSavesTheTabsAndPlayingAgainShowsThem) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The recipes window and the crafting queue in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on
+// The recipes window and the crafting queue in the whole client (WinMain in a forked child under Xvfb, OpenGL on
 // Mesa, OpenAL's null output) against the demo. The demo's three recipes arrive once the scene is done; the Recipes
 // window (the Start popup's "Recipes") lists the flask made from two bandages, a click on its row and one on
 // "Create" send 2091, and "Active Recipes" shows the craft
@@ -24,6 +24,9 @@
 #include "ui/economy/active_recipes_wnd.h"
 #include "ui/economy/recipes_wnd.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -58,7 +61,7 @@ ActiveRecipesWnd* Queue() {
     RecipesWnd* w = Recipes();
     return w ? w->queue : nullptr;
 }
-std::string Status() {
+std::string QueueStatus() {
     ActiveRecipesWnd* q = Queue();
     if (!q || q->RowCount() == 0)
         return "";
@@ -100,7 +103,7 @@ std::string Diagnosis() {
 
 void Frame() {
     g_demo.Read(0);
-    const std::string status = Status();
+    const std::string status = QueueStatus();
     g_run.sawPending = g_run.sawPending || status == "Pending";
     g_run.sawRunning = g_run.sawRunning || (!status.empty() && status != "Pending" && status != "Finished");
     g_run.Advance([] { return Diagnosis(); });
@@ -125,7 +128,7 @@ std::vector<Step> Road() {
         {"pending", [] { return g_demo.Saw("craft 2091 9001") && GameWindow::IsVisible(Queue()) && g_run.sawPending; },
          [] { Note("2091, pending"); }},
         {"running", [] { return g_run.sawRunning; }, [] { Note("running"); }},
-        {"finished", [] { return Status() == "Finished"; },
+        {"finished", [] { return QueueStatus() == "Finished"; },
          [] {
              Note("finished");
              Click(QueueRow());
@@ -139,20 +142,32 @@ std::vector<Step> Road() {
          }},
     };
     road.insert(road.end(), rest.begin(), rest.end());
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(RecipesProgramTest, CreateSendsACraftThatRunsFinishesAndIsCollected) {
     ProgramFolder folder("zx_recipes_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[recipes;2091, pending;running;finished;2094, row gone;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(RecipesProgramTest, CreateSendsACraftThatRunsFinishesAndIsCollected) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The rendering commands in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// The rendering commands in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's
 // null output) against the demo: in the world, with the developer commands unlocked, the player types "/terrain 0"
 // into the chat line and the ground under the bottom centre of the picture goes (its pixel is no longer the ground's
 // green); "/terrain 1" brings it back.
@@ -23,6 +23,9 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -122,22 +125,34 @@ std::vector<Step> Road() {
                         Note("terrain 1: green ground");
                         g_run.Close("");
                     }});
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
     // As the program's main does before the shell starts.
     InstallChatCommandHandlers();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(RenderCommandProgramTest, TerrainCommandHidesAndShowsTheGround) {
     ProgramFolder folder("zx_render_command_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[green ground;terrain 0: ground gone;terrain 1: green ground;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(RenderCommandProgramTest, TerrainCommandHidesAndShowsTheGround) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// Slash commands in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// Slash commands in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output) against the demo, typed into the chat as a player types them: "/help" lists the categories, "/loc" answers
 // with the player's place and puts it on the clipboard, "/wave" plays the emote and the demo sees its broadcast,
 // "/version" answers and still reaches the demo, "/foo bar" (no command of the client's) reaches the demo as the
@@ -17,6 +17,9 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world", [] { return g_demo.Saw("scene done") && LoginFlow().gameState == kGameInWorld; },
          [] { Say("/help"); }},
@@ -118,14 +121,21 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(SlashCommandProgramTest, TypedCommandsAnswerInTheChatAndReachTheDemoAsTheyShould) {
     ProgramFolder folder("zx_slash_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     // The sample data with an emote list, as the shipped data has one.
     const std::string emotes = "// Social\r\nwave 1\r\nbow 2\r\n// Dancing\r\ndance 40\r\n";
@@ -137,3 +147,8 @@ TEST(SlashCommandProgramTest, TypedCommandsAnswerInTheChatAndReachTheDemoAsTheyS
         "WinMain=0 failure=\\[\\] notes=\\[help;loc;wave;version;fog refused;unknown command sent, fog not;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(SlashCommandProgramTest, TypedCommandsAnswerInTheChatAndReachTheDemoAsTheyShould) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

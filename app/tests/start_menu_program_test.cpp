@@ -1,4 +1,4 @@
-// The start-menu bar in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// The start-menu bar in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's null
 // output) against the demo: Esc opens the Start popup (the sample bindings also put Exit Game on Esc, whose question
 // is answered No); the popup's "Waypoints" row opens the waypoints window, whose Create makes a waypoint at the
 // player through the edit dialog (which names it after the demo's area); the popup's "Exit Game" row asks the exit
@@ -32,6 +32,9 @@
 #include "ui/ui_shell.h"
 #include "ui/waypoints_wnd.h"
 #include "ui/window_layout.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -116,7 +119,7 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world with the bar", [] { return g_demo.Saw("scene done") && Bar() && GameWindow::IsVisible(Bar()); },
          [] {
@@ -187,14 +190,21 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks) {
     ProgramFolder folder("zx_start_menu_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog named Demo yard;waypoint made;"
@@ -204,3 +214,8 @@ TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks)
                     ";\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

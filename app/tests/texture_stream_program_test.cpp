@@ -27,6 +27,9 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -126,7 +129,7 @@ bool AllEvicted() {
 }
 
 std::vector<Step> Steps() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; },
          [] {
              // The selection is in place by now; the streamer asks through it from the first world frame on.
@@ -162,17 +165,29 @@ std::vector<Step> Steps() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Steps(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Steps(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + Diagnosis());
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(TextureStreamProgramTest, NearTexturesAreRequestedAndEvictedFarAway) {
     ProgramFolder folder("zx_texture_stream_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[loads requested near the player;what was loaded is evicted far "
                 "away;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(TextureStreamProgramTest, NearTexturesAreRequestedAndEvictedFarAway) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

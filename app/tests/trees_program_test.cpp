@@ -1,4 +1,4 @@
-// The sample world's trees in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
+// The sample world's trees in the whole client against the demo program (WinMain in a forked child under Xvfb,
 // OpenGL on Mesa, OpenAL's null output): into the world with the program's own wind and the canopy shadows switched
 // on (they are made in the screen depth pass, switched on with them). The two nearest trees seen in front of the
 // player are drawn where the camera projects them (their pixels change when the trees are switched off for a frame);
@@ -43,6 +43,9 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -516,18 +519,25 @@ std::vector<Step> TheRoad() {
                     g_run.Close("");
                 }},
            });
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + Diagnosis());
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake) {
     ProgramFolder folder("zx_trees_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     // The player keeps the mission tracker off (it would show over the view's right).
     ASSERT_TRUE(folder.AddGameSetting("TRACKER=FALSE"));
@@ -539,3 +549,8 @@ TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake)
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -1,4 +1,4 @@
-// The tuning tool's link in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// The tuning tool's link in the whole client (WinMain in a forked child under Xvfb, OpenGL on Mesa, OpenAL's
 // null output) against the demo, typed into the chat as a player types it with the developer commands unlocked:
 // while no transport is installed "/ipc" answers "Unabled to open connection!"; with the local-socket transport and
 // the tool's side of the debug pipe (tools/debug_pipe_peer) "/ipc" connects, the tool reads the panel's description,
@@ -22,6 +22,9 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -138,24 +141,36 @@ std::vector<Step> Road() {
                         Note("B: noon");
                         g_run.Close("");
                     }});
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
     g_folder = folder;
     // As the program's main does before the shell starts.
     InstallChatCommandHandlers();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(TuningProgramTest, IpcAnswersWithoutATransportAndTunesOcclusionFromTheTool) {
     ProgramFolder folder("zx_tuning_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[no transport: unable;connected: panel described;C 1,1: ssao mode "
                 "4;B: noon;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(TuningProgramTest, IpcAnswersWithoutATransportAndTunesOcclusionFromTheTool) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

@@ -29,6 +29,9 @@
 #include "sound/sound_program.h"
 #include "tools/sample_data/sample_world.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
@@ -119,7 +122,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
@@ -180,7 +183,10 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     const bool differ = Differing(g_run.rainy, g_run.clear) >= kGridColumns * kGridRows / 100;
     char sky[200];
     std::snprintf(sky, sizeof sky, " clouds %.2f %.2f %.2f above the ground %s (%s) lake %08X",
@@ -191,8 +197,12 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(WeatherProgramTest, TheLakeTheDemoRainWithLightningAndClearSkiesAgain) {
     ProgramFolder folder("zx_weather_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -201,3 +211,8 @@ TEST(WeatherProgramTest, TheLakeTheDemoRainWithLightningAndClearSkiesAgain) {
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(WeatherProgramTest, TheLakeTheDemoRainWithLightningAndClearSkiesAgain) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
