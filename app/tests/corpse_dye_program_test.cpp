@@ -161,7 +161,7 @@ std::vector<Step> Road() {
     };
     // Aiming, the player walks up to the body; out of aim mode a click on it makes it the target and asks for its
     // items.
-    LootTheBody(&road, g_demo, g_run, g_fight, kCorpseUid, true);
+    LootTheBody(&road, g_demo, g_run, g_fight, kCorpseUid);
     road.push_back({"the pack", [] { return true; }, [] { Press(kPackKey); }});
     std::vector<Step> rest = {
         // The pack's " Dye " command on the coat: the dye kit opens on it and greys its slot.

@@ -418,7 +418,7 @@ void FightAndTrade(std::vector<Step>* road) {
     road->push_back({"the fight's start", [] { return true; }, [] { g_fight = RoadFight(); }});
     LeaveTextEntry(road);
     KillTheFoe(road, g_demo, g_run, g_fight);
-    LootTheBody(road, g_demo, g_run, g_fight, kFoeUid, true);
+    LootTheBody(road, g_demo, g_run, g_fight, kFoeUid);
     TypeCommand(road, "the offer command", "/demo offer");
     LeaveTextEntry(road);
     AcceptTheOffer(road, g_demo, g_run, g_fight, Click, true);

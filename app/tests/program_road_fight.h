@@ -541,7 +541,7 @@ inline bool ClickUntilAnswered(RoadFight& f, const SceneInstance* thing, const d
 // Aiming, the player walks up to within `reach` of the thing (forward held, the crosshair on it; the aim camera
 // cannot look down far enough on one so near: its crosshair stays over the head of a body at one's feet); turned a
 // little aside (the camera looks over the player's back, whose model would cover a thing straight ahead) and out of
-// aim mode, a click on the thing, again every 20 frames until answered() holds (ClickUntilAnswered). The steps are
+// aim mode, a click on the thing, tried again until answered() holds (ClickUntilAnswered). The steps are
 // named by name and clicked; with notes given, walked (when given) is noted once the walk ends and clicked once
 // answered.
 inline void WalkUpAndClickThing(std::vector<Step>* road, RoadFight& f, WhereIs where, double reach, const char* name,
@@ -590,35 +590,11 @@ inline void WalkUpAndClick(std::vector<Step>* road, StepRun& run, RoadFight& f, 
 
 // The body's items asked for, and the loot window shows the three: walked up to it (aiming, the player walks to
 // within kClickReach of the body) and, out of aim mode, a click on the body, which makes it the target and asks for
-// its items; or from afar (the corpse near the start lies beyond any reach), aiming, the crosshair put on the body
-// and the Activate key make it the target, and out of aim mode the steps make the activation's call themselves, as
-// a click within reach would. "Take All" takes the three, the window closes with "done" and they reach the pack.
-inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body, bool walkUp) {
+// its items. "Take All" takes the three, the window closes with "done" and they reach the pack.
+inline void LootTheBody(std::vector<Step>* road, DemoOutput& demo, StepRun& run, RoadFight& f, UID body) {
     const std::string asked = "corpse 2051 " + std::to_string(body.low) + " " + std::to_string(body.high);
-    if (walkUp) {
-        WalkUpAndClick(road, run, f, body, kBodyHeight, "aim at the body", "walked up to the body", "body clicked",
-                       [&demo, body, asked] { return TheGameWorld()->target == CharacterOf(body) && demo.Saw(asked); });
-    } else {
-        TakeAim(road, f, "aim at the body");
-        road->push_back({"the body under the crosshair",
-                         [body, &f] {
-                             Actor* b = CharacterOf(body);
-                             return b && !b->IsAlive() && AimAtActor(b, kBodyHeight, f.aim);
-                         },
-                         [] { Press(kActivateKey); }});
-        road->push_back({"the body is the target", [body] { return TheGameWorld()->target == CharacterOf(body); },
-                         [&run, &f] {
-                             run.notes.push_back("body targeted");
-                             f.packItems = PackItems();
-                         }});
-        StopAiming(road, f);
-        road->push_back({"asked for the body's items", [] { return true; },
-                         [&demo, &f, body, asked] {
-                             f.frames = 0;
-                             if (!demo.Saw(asked) && WorldUiLink().sendCorpseItemsRequest)
-                                 WorldUiLink().sendCorpseItemsRequest(body);
-                         }});
-    }
+    WalkUpAndClick(road, run, f, body, kBodyHeight, "aim at the body", "walked up to the body", "body clicked",
+                   [&demo, body, asked] { return TheGameWorld()->target == CharacterOf(body) && demo.Saw(asked); });
     road->push_back({"the loot window shows its three items",
                      [&demo, &f, asked] { return demo.Saw(asked) && LootShowsThree() && f.Wait() > 3; },
                      [&run] {
