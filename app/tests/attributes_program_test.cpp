@@ -183,9 +183,7 @@ std::vector<Step> Road() {
          [] {
              int32_t x = 0, y = 0;
              NamePoint(&x, &y);
-             PointTo(x, y);
-             MouseButton(1, true);
-             MouseButton(1, false);
+             ClickAt(x, y);
          }},
         {"Coordination selected",
          [] {

@@ -154,26 +154,6 @@ bool Listed(const char* name) {
     return false;
 }
 
-void RightClick(const Glyph* g) {
-    PointTo(g->absX + g->width / 2, g->absY + g->height / 2);
-    MouseButton(3, true);
-    MouseButton(3, false);
-}
-
-// Two clicks in quick succession, which the window backend takes for a double click.
-void DoubleClick(const Glyph* g) {
-    Click(g);
-    Click(g);
-}
-
-void Drag(const Glyph* from, const Glyph* to) {
-    PointTo(from->absX + from->width / 2, from->absY + from->height / 2);
-    MouseButton(1, true);
-    PointTo(from->absX + from->width / 2 + 20, from->absY);
-    PointTo(to->absX + to->width / 2, to->absY + to->height / 2);
-    MouseButton(1, false);
-}
-
 // The entry of the open popup menu of the kind with the command.
 Glyph* MenuEntry(int32_t kind, int32_t command) {
     Glyph* menu = PopupMenu::Current();
@@ -273,7 +253,8 @@ std::vector<Step> Road() {
          },
          [] {
              Note("fatigue window");
-             Drag(PackSlotAt(kTwinSlot)->slot.icon, Fatigue()->lowerSlot->background);
+             PickUp(PackSlotAt(kTwinSlot)->slot.icon);
+             DropOn(Fatigue()->lowerSlot->background);
          }},
         {"the demo's answer",
          [] {
@@ -316,7 +297,8 @@ std::vector<Step> Road() {
              Note("menu buy");
              g_movesBefore = DemoMoves();
              // From the row's icon, as a player takes an item by its picture.
-             Drag(g_merchant.buy->list->At(0)->slot.icon, PackSlotAt(kCoatSlot)->background);
+             PickUp(g_merchant.buy->list->At(0)->slot.icon);
+             DropOn(PackSlotAt(kCoatSlot)->background);
              g_run.frames = 0;
          }},
         {"a drag onto the pack buys", [] { return g_merchant.buys == 3 && g_run.Wait() > 10; },

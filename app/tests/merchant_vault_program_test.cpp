@@ -61,12 +61,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-// Two clicks in quick succession, which the window backend takes for a double click.
-void DoubleClick(const Glyph* g) {
-    Click(g);
-    Click(g);
-}
-
 bool InWorld() {
     return LoginFlow().gameState == kGameInWorld && TheGameWorld();
 }

@@ -404,17 +404,6 @@ inline void HoldFor(RoadFight& f, int key, int frames) {
     f.moveFrames = frames;
 }
 
-// Turns the player with the arrow keys (TurnDone runs the turn over the next frames) so that the point stands
-// `aside` tenths of a degree off its heading.
-inline void FaceAside(const double* foot, double aside) {
-    const Player* p = Player::Instance();
-    if (!p)
-        return;
-    const double bearing = std::atan2(foot[0] - p->Pos.x, p->Pos.y - foot[1]) * 1800.0 / M_PI;
-    PendingTurn().pending = true;
-    PendingTurn().heading = std::fmod(bearing + aside + 7200.0, 3600.0);
-}
-
 // One frame of clicking a thing (null while it is not in the scene) that stands at foot, until answered. The points
 // `height` over the foot (or a little above, below or aside) where the world shows, no window over them, are tried
 // one a frame: the scene is asked what a click there would meet, and the first point where that is the thing itself
@@ -449,7 +438,7 @@ inline bool ClickUntilAnswered(RoadFight& f, const SceneInstance* thing, const d
             KeyDown(f.moveKey, false);
             f.frames = kClickAnswerFrames - kClickSettleFrames;
             if (f.faceAfterMove)
-                FaceAside(foot, kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
+                FaceTowards(foot[0], foot[1], kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
             f.faceAfterMove = false;
         }
         return false;
@@ -488,7 +477,7 @@ inline bool ClickUntilAnswered(RoadFight& f, const SceneInstance* thing, const d
     }
     if (d > kClickReach + 30) {
         f.lastTry = "stepped nearer";
-        FaceAside(foot, kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
+        FaceTowards(foot[0], foot[1], kViewChanges[f.viewChanges % std::size(kViewChanges)].aside);
         f.forwardAfterTurn = true;
         return false;
     }
@@ -532,7 +521,7 @@ inline bool ClickUntilAnswered(RoadFight& f, const SceneInstance* thing, const d
         HoldFor(f, 'S', change.backFrames);
         f.faceAfterMove = true;
     } else {
-        FaceAside(foot, change.aside);
+        FaceTowards(foot[0], foot[1], change.aside);
         f.frames = kClickAnswerFrames - kClickSettleFrames;
     }
     return false;

@@ -453,15 +453,16 @@ inline bool TurnDone() {
     return false;
 }
 
-// Turns the view, and so the walk, towards a point of the ground: a character walks along (sin h, -cos h) of its
-// heading h in tenths of a degree. Through the X server the turn is an arrow-key turn that TurnDone runs over the next
-// frames; through posted input the camera is turned at once.
-inline void FaceTowards(double x, double y) {
+// Turns the view, and so the walk, towards a point of the ground, or `aside` tenths of a degree beside it: a character
+// walks along (sin h, -cos h) of its heading h in tenths of a degree. Through the X server the turn is an arrow-key
+// turn that TurnDone runs over the next frames; through posted input the camera is turned at once.
+inline void FaceTowards(double x, double y, double aside = 0) {
     Player* player = Player::Instance();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!player || !camera)
         return;
-    const double heading = std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI;
+    const double heading =
+        std::fmod(std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI + aside + 7200.0, 3600.0);
     if (Route().key) {
         PendingTurn().pending = true;
         PendingTurn().heading = heading;

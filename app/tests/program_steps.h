@@ -52,6 +52,12 @@ inline void RightClick(const Glyph* g) {
     MouseButton(3, false);
 }
 
+// Two left clicks on a glyph in quick succession, which the window backend takes for a double click.
+inline void DoubleClick(const Glyph* g) {
+    Click(g);
+    Click(g);
+}
+
 // A drag's start: the button pressed on the glyph and the pointer moved a little, which picks its item up.
 inline void PickUp(const Glyph* g) {
     PointTo(g);

@@ -42,19 +42,9 @@ SelectionPicture ReadSelectionPicture() {
                 candidates[made++] = {int(at[0]), int(at[1])};
         }
     }
-    Pixel* pixels[2 + 4] = {&p.sky, &p.play};
-    for (int i = 0; i < made; ++i)
-        pixels[2 + i] = &candidates[i];
-    p.read = ReadPixels(pixels, 2 + made, &p.failure);
-    if (made > 0) {
-        p.body = candidates[0];
-        for (int i = 0; i < made; ++i)
-            if (Dominant(candidates[i].argb, 16)) {
-                p.body = candidates[i];
-                break;
-            }
+    p.read = ReadWithSkinProbe({&p.sky, &p.play}, candidates, made, &p.body, &p.failure);
+    if (made > 0)
         p.pickedSlot = s.pick ? s.pick(p.body.x, p.body.y) : -1;
-    }
     return p;
 }
 

@@ -174,6 +174,17 @@ bool ReadWorldPoint(const double at[3], Pixel* out) {
     return ReadPixels(pixels, 1, &failure);
 }
 
+bool ReadWithSkinProbe(std::vector<Pixel*> fixed, Pixel* probes, int count, Pixel* chosen, std::string* failure) {
+    for (int i = 0; i < count; ++i)
+        fixed.push_back(&probes[i]);
+    const bool read = ReadPixels(fixed.data(), int(fixed.size()), failure);
+    if (count > 0) {
+        const Pixel* skin = std::find_if(probes, probes + count, [](const Pixel& at) { return Dominant(at.argb, 16); });
+        *chosen = skin != probes + count ? *skin : probes[0];
+    }
+    return read;
+}
+
 bool ShowsTheWorld(const Pixel& at) {
     const GameWorld* world = TheGameWorld();
     return world && world->root && at.x >= 0 && at.y >= 0 &&
@@ -300,18 +311,7 @@ WorldPicture ReadWorldPicture() {
         ProjectWorldPoint(centre, &p.player);
     }
 
-    Pixel* pixels[3 + std::size(kNpcShares)] = {&p.sky, &p.ground, &p.player};
-    for (int i = 0; i < npcMade; ++i)
-        pixels[3 + i] = &npcPoints[i];
-    p.read = ReadPixels(pixels, 3 + npcMade, &p.failure);
-    if (npcMade > 0) {
-        p.npc = npcPoints[0];
-        for (int i = 0; i < npcMade; ++i)
-            if (Dominant(npcPoints[i].argb, 16)) {
-                p.npc = npcPoints[i];
-                break;
-            }
-    }
+    p.read = ReadWithSkinProbe({&p.sky, &p.ground, &p.player}, npcPoints, npcMade, &p.npc, &p.failure);
     return p;
 }
 

@@ -48,6 +48,10 @@ bool Dominant(uint32_t argb, int shift);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
+// The same for the fixed pixels and the probes of a character in one read-back; chosen becomes the first probe where
+// red leads (the sample characters' skin, where no clothing covers it), else the first probe, and stays as it was
+// without probes.
+bool ReadWithSkinProbe(std::vector<Pixel*> fixed, Pixel* probes, int count, Pixel* chosen, std::string* failure);
 // The pixels of a side x side grid over the screen rectangle of the world box (game units), read from the frame drawn
 // so far: those on the screen; empty when a corner is behind the camera or the read fails.
 std::vector<Pixel> ReadBoxGrid(const V3DCAMERA* camera, const double lo[3], const double hi[3], int side);
