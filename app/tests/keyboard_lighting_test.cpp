@@ -28,6 +28,10 @@ class KeyboardLightingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lighting::ResetRecord();
+        // The expiries count on a clock built under this test's stepped time: a clock an earlier test made under
+        // the real time goes first.
+        if (GameClock::Exists())
+            delete GameClock::Instance();
         clock_ = GameClock::Instance();
         light_ = LightFX::Instance();
     }
