@@ -17,6 +17,12 @@
 #   into <build>/test-results/, which scripts/test.sh counts.
 
 set(ZX_WARNINGS -Wall -Wextra)
+# A unity build compiles each source as an included file, so GCC takes a type of a source's anonymous namespace used
+# by a named class (a test fixture and its cases, a record and its private parts) for one a header shares between
+# translation units, which is what its subobject-linkage warning is for. Each source is still included once.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND ZX_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # Extra compile flags of the test executables' own sources (the dev preset builds them at -O0: a test file is mostly
 # assertion macros, whose optimisation cost more than the rest of the build while the library code under test keeps

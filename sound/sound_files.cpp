@@ -139,11 +139,13 @@ int Sound_OpenMemoryStream(const char* fileName, SoundHandleRecord* record, audi
         // The name keeps at most 63 characters; the cache entry itself is named with the full name.
         strncpy(entry->name, fileName, sizeof entry->name - 1);
         char path[520];
-        snprintf(path, sizeof path, "%s%s", s.pathPrefix, fileName);
+        // A name too long for the path is refused, never opened cut short.
+        const int pathLength = snprintf(path, sizeof path, "%s%s", s.pathPrefix, fileName);
         uint32_t size = 0;
         void* handle = nullptr;
         void* user = nullptr;
-        if (Sound_FileOpen(path, 0, &size, &handle, &user) != audio::kOk) {
+        if (pathLength < 0 || size_t(pathLength) >= sizeof path ||
+            Sound_FileOpen(path, 0, &size, &handle, &user) != audio::kOk) {
             FreeEntry(entry);
             return 0;
         }

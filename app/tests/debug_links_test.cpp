@@ -305,8 +305,9 @@ TEST(DebugAdvancedPostTest, OffResetsTheFogValuesAndNothingWithoutTheDepthTarget
         SCOPED_TRACE(row.name);
         SwitchScene scene;
         ASSERT_TRUE(scene.ok());
-        if (row.depthTarget)
+        if (row.depthTarget) {
             ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+        }
         ASSERT_EQ(V3D_GetScreenDepthTarget() != nullptr, row.depthTarget);
         V3D_SetSceneDepthPass(row.onBefore, scene.scene());
         std::copy(std::begin(kFogParams), std::end(kFogParams), g_colourState.fogParams);

@@ -146,12 +146,6 @@ int32_t RootByLabelPrefix(const StdFileDlgData* d, const char* text, size_t* lab
     return -1;
 }
 
-// The copy's child at the place the template's child has among the template's children.
-Glyph* CopiedChild(Glyph* copyParent, Glyph* templateParent, const Glyph* templateChild) {
-    const int32_t i = Glyph::IndexOfChild(templateParent, templateChild);
-    return i < 0 ? nullptr : Glyph::GetChild(copyParent, i);
-}
-
 void FreePatterns(StdFileDlgData* d) {
     V3D_ListDestroyFree(d->patterns);
     d->patterns = nullptr;

@@ -108,13 +108,12 @@ void PlacePieces(FrameData* d, int32_t W, int32_t H) {
     MovePiece(p[FP_RIGHT], W - s[FP_RIGHT].w - ox[FP_RIGHT], oy[FP_TOP_RIGHT] + s[FP_TOP_RIGHT].h);
 }
 
-// The child of `copy` at the index `original` has under `source` (a deep copy has the same child order).
-Glyph* CopiedChild(Glyph* copy, const Glyph* source, const Glyph* original) {
-    const int32_t index = Glyph::IndexOfChild(source, original);
-    return index < 0 ? nullptr : Glyph::GetChild(copy, index);
-}
-
 }  // namespace
+
+Glyph* CopiedChild(Glyph* copyParent, const Glyph* sourceParent, const Glyph* original) {
+    const int32_t index = Glyph::IndexOfChild(sourceParent, original);
+    return index < 0 ? nullptr : Glyph::GetChild(copyParent, index);
+}
 
 // ---- Frame ------------------------------------------------------------------------------------------------------
 

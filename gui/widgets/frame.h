@@ -63,6 +63,10 @@ struct Frame {
     static void MakeDragPiece(Glyph* frame, int32_t index);
 };
 
+// In a copy of a glyph tree: the child of `copyParent` at the index `original` has under `sourceParent` (a deep copy
+// keeps the child order), or null when `original` is not a child of `sourceParent`.
+Glyph* CopiedChild(Glyph* copyParent, const Glyph* sourceParent, const Glyph* original);
+
 struct WindowData {
     Glyph* client;
 };

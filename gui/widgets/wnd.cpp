@@ -196,11 +196,6 @@ int32_t Dragged(Glyph* wnd, WndData* d, const GlyphMessage* m) {
     return 0;
 }
 
-Glyph* CopiedChild(Glyph* copyParent, const Glyph* sourceParent, const Glyph* original) {
-    const int32_t index = Glyph::IndexOfChild(sourceParent, original);
-    return index < 0 ? nullptr : Glyph::GetChild(copyParent, index);
-}
-
 void SetWndFlag(Glyph* wnd, uint32_t bit, int32_t on) {
     if (WndData* d = Wnd::Data(wnd))
         d->wndFlags = on ? d->wndFlags | bit : d->wndFlags & ~bit;

@@ -252,7 +252,7 @@ void TrainerWnd::ShowFilterMenu() {
     if (!menu || !button)
         return;
     for (int32_t i = 0; i < kFilterCount; ++i)
-        AddPopupMenuItem(String::CreateWithText(kFilterNames[i]), i, filters_[i] ? POPUP_ITEM_CHECKED : 0, menu);
+        AddPopupMenuItem(String::CreateWithText(kFilterNames[i]), i, filters_[i] ? POPUP_ITEM_CHECKED : 0u, menu);
     int32_t x = button->x, y = button->y;
     Glyph::ParentToScreen(button, &x, &y);
     ShowPopupMenu(x, y + 20, button);

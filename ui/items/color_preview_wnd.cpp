@@ -95,9 +95,6 @@ void AddSystemLine(const char* text) {
         ui->ChatManager()->AddMessage("", text, 0, kSystemColour);
 }
 
-int32_t ChannelByte(uint32_t word, int32_t channel) {
-    return int32_t((word >> (8 * channel)) & 0xFF);
-}
 uint32_t WithChannelByte(uint32_t word, int32_t channel, int32_t index) {
     const uint32_t shift = uint32_t(8 * channel);
     return (word & ~(0xFFu << shift)) | (uint32_t(index & 0xFF) << shift);

@@ -509,8 +509,9 @@ TEST(WindowLayoutNameTest, TheFileIsReadUnderTheCutName) {
     const WindowPlacement* vault = capped.FindPlacement("VAULT");
     const WindowPlacement* vaultDefault = defaults.FindPlacement("VAULT");
     ASSERT_EQ(vault == nullptr, vaultDefault == nullptr);
-    if (vault)
+    if (vault) {
         EXPECT_EQ(vault->minimisedX, vaultDefault->minimisedX);
+    }
     WindowLayout none;
     ReadWindowLayoutFile(nullptr, &none, t);
     EXPECT_EQ(none.rz, 0);  // without a character not even the read defaults are set

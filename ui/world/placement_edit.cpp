@@ -69,14 +69,6 @@ bool PointsMatch(const SnapPoint& p, const SnapPoint& o) {
     return ListsName(p, o.nodeName) && ListsName(o, p.nodeName);
 }
 
-bool Matches(const std::vector<SnapPoint>& a, const std::vector<SnapPoint>& b) {
-    for (const SnapPoint& p : a)
-        for (const SnapPoint& o : b)
-            if (PointsMatch(p, o))
-                return true;
-    return false;
-}
-
 UserObjectEdit* RecordOfSceneObject(V3DOBJECT* hit) {
     GameWorld* world = TheGameWorld();
     if (!world || !hit || hit->kind != V3D_OBJ_MODEL)

@@ -326,8 +326,9 @@ TEST_F(WorldFrameSteps, AimModeHidesThePointerAgainOnceTheCrosshairLeavesATarget
         EXPECT_TRUE(Has("cursor 2@20"));
         EXPECT_TRUE(Has("show@20"));
         Frame();
-        if (follows)
+        if (follows) {
             EXPECT_FALSE(Has("cursor 2@20")) << "the same kind again is not applied again";
+        }
         g_nextCursor = 0;  // the crosshair off it
         Frame();
         EXPECT_TRUE(Has("cursor 0@20"));

@@ -478,8 +478,9 @@ TEST_F(EditModelTest, AnAppendedLineIsPlacedAsAWalkOverEveryLinePlacesIt) {
             Edit::Reflow(edit, 0);
             ASSERT_EQ(placed, Placement(edit)) << "after append " << i;
         }
-        if (c.quickFrom >= 0)
+        if (c.quickFrom >= 0) {
             EXPECT_TRUE(stayedQuick);
+        }
         Glyph::Free(parent_);
     }
 }

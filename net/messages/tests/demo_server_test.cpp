@@ -1750,8 +1750,9 @@ TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
         EXPECT_FALSE(status.Failed());
         for (const char* call : {"SetMount(44)", "DropMount"})
             EXPECT_EQ(madeCall(call), use.mountCall && std::string(use.mountCall) == call) << call;
-        if (use.event)
+        if (use.event) {
             EXPECT_TRUE(Saw(use.event));
+        }
     }
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("mounted buggy")), 1);
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), std::string("dismounted buggy")), 1);

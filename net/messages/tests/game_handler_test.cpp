@@ -550,8 +550,9 @@ TEST_F(GameHandlerTest, CharacterUpdateMountSlot) {
         rec.calls.clear();
         Receive(2135, MessageBuilder().U16(uint16_t(r.slot)).I32(0x0200).U16(uint16_t(r.mount)));
         EXPECT_EQ(rec.calls, r.calls);
-        if (r.slot != 1)
+        if (r.slot != 1) {
             EXPECT_EQ(rec.FindCharacter(13)->mountSlot, r.storedSlot);
+        }
         EXPECT_EQ(buffer.BytesLeft(), 0);
     }
 }

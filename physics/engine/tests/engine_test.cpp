@@ -494,12 +494,10 @@ private:
 TEST(RecycledEventTest, ReusesFreedBlocksUpToItsBound) {
     int sum = 0;
     // The class's store outlives the test (a repeated run finds the blocks the last one kept): take them out and
-    // give them straight back to the heap, so the store starts empty.
-    while (CountedEvent::KeptBlocks() > 0) {
-        IPhysicsEvent* kept = new CountedEvent(&sum, 0);
-        kept->~IPhysicsEvent();
-        ::operator delete(static_cast<void*>(kept));
-    }
+    // give them straight back to the heap (handed back under another size, which the store never keeps), so the
+    // store starts empty.
+    while (CountedEvent::KeptBlocks() > 0)
+        CountedEvent::operator delete(CountedEvent::operator new(sizeof(CountedEvent)), 0);
     IPhysicsEvent* first = new CountedEvent(&sum, 1);
     void* const firstBlock = first;
     delete first;

@@ -291,8 +291,9 @@ TEST_F(GLDeviceTest, AMultisampledBackBufferBlendsTheEdgePixels) {
         for (uint32_t k = 0; k < kSize * kSize; ++k) {
             const double share = covered[k], value = (px[k] & 0xFF) / 255.0;
             SCOPED_TRACE(testing::Message() << "pixel " << k % kSize << "," << k / kSize << " covered " << share);
-            if (share > 0.999 || share < 0.001)
+            if (share > 0.999 || share < 0.001) {
                 EXPECT_NEAR(value, share > 0.5 ? 1.0 : 0.0, 0.01);
+            }
             EXPECT_NEAR(value, share, 0.5);
             if (share > 0.3 && share < 0.7) {
                 EXPECT_GT(value, 0.05);

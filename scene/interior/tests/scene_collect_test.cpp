@@ -138,8 +138,9 @@ TEST_F(ModelCollectTest, TheHashAnswersWhatTheListWalkCollectsInTheSameOrder) {
     std::vector<std::vector<float>> byHash;
     for (const Case& c : cases) {
         byHash.push_back(Collect(c.box));
-        if (c.found >= 0)
+        if (c.found >= 0) {
             EXPECT_EQ(!byHash.back().empty(), c.found == 1) << c.name;
+        }
     }
     // The small query tested only the posts near it.
     Collect(cases[0].box);

@@ -136,6 +136,11 @@ protected:
     CaptureConnection connection_;
 };
 
+// Whether a control (or a menu row) takes input.
+inline bool Enabled(const Glyph* g) {
+    return g && (g->flags & GF_ENABLED) != 0;
+}
+
 inline std::vector<uint8_t> Payload(const zxtest::MessageBuilder& b) {
     return b.Data();
 }

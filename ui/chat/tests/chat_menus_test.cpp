@@ -77,10 +77,6 @@ bool Marked(Glyph* item) {
     return content && CheckBox::IsChecked(content);
 }
 
-bool Enabled(Glyph* item) {
-    return item && (item->flags & GF_ENABLED);
-}
-
 struct Flags {
     bool guild = false, officer = false, privileged = false;
 };

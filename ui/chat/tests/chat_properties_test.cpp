@@ -23,10 +23,6 @@
 namespace chattest {
 namespace {
 
-bool Enabled(const Glyph* g) {
-    return g && (g->flags & GF_ENABLED) != 0;
-}
-
 class ChatPropertiesTest : public ChatTest {
 protected:
     void TearDown() override {

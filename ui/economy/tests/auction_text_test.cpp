@@ -85,8 +85,9 @@ TEST(AuctionTextTest, NameSplittingRows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> words;
         EXPECT_EQ(SplitSearchName(row.text, row.terms, row.length, &words), row.ok);
-        if (row.ok)
+        if (row.ok) {
             EXPECT_EQ(words, row.words);
+        }
     }
 }
 

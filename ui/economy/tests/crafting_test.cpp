@@ -281,8 +281,9 @@ TEST_F(RecipeBookTest, CraftabilityFollowsComponentsAndTools) {
         book_.UpdateCraftability(*r, true, &changed);
         EXPECT_EQ(r->crafts, c.crafts);
         EXPECT_EQ(r->materialsOk != 0, c.ok);
-        if (c.tool)
+        if (c.tool) {
             EXPECT_EQ(r->slots[5].held, 0) << "the failing tool slot reads none held";
+        }
     }
 }
 
