@@ -11,6 +11,7 @@
 #include "core/link_table.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "core/number_cast.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/flying_models.h"
@@ -184,12 +185,14 @@ int32_t CrosshairBand(float pitch) {
 void FormatExitCountdown(double remaining, char* out, size_t size) {
     if (!out || size == 0)
         return;
-    if (remaining <= 0.0) {
+    // The end comes from the server: a time that is no number counts as come, one too far is held to what a text
+    // shows.
+    if (!(remaining > 0.0)) {
         std::snprintf(out, size, "\n\nExiting now...");
         return;
     }
-    const int n = int(std::ceil(remaining) + 0.01);
-    std::snprintf(out, size, "Exiting in %d second%s.\n\n\nMovement or any action will abort the exit.", n,
+    const long long n = WholeSeconds(std::ceil(remaining) + 0.01);
+    std::snprintf(out, size, "Exiting in %lld second%s.\n\n\nMovement or any action will abort the exit.", n,
                   n > 1 ? "s" : "");
 }
 

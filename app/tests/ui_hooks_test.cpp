@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/game_ports.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/overhead_hooks.h"
@@ -24,7 +26,10 @@
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "game/world/areas/area_info.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
 #include "math/v3d_math.h"
+#include "net/messages/game_ports.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "scene/v3d_scene_system.h"
@@ -232,6 +237,34 @@ TEST_F(UiHooksTest, LeavingDropsThePlacementZoneBeforeTheWorldsArea) {
     EXPECT_EQ(TheGameWorld(), nullptr);
     EXPECT_EQ(handed, (std::vector<std::pair<AreaInfo*, bool>>{{nullptr, true}}));
     Areas().setPlacementArea = nullptr;
+}
+
+// An exit countdown's box showing when the world is left goes with the world, and nothing keeps naming it: the box
+// was freed with the world's windows while the countdown still held it, so the next countdown or the server's cancel
+// freed it again.
+TEST_F(UiHooksTest, LeavingFreesTheExitCountdownsBox) {
+    WorldEntry().setPlayerCharacter(&record_);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    Desktop::ProcessEvents();
+    auto children = [this] {
+        std::set<const Glyph*> out;
+        for (int32_t i = 0; i < Glyph::GetChildCount(desktop_); ++i)
+            out.insert(Glyph::GetChild(desktop_, i));
+        return out;
+    };
+    const std::set<const Glyph*> before = children();
+    GamePorts ports = MakeAppGamePorts();
+    ports.ui->OpenLeaveDialog("Exiting in 10 seconds.", 30.0);
+    std::set<const Glyph*> shown = children();
+    for (const Glyph* g : before)
+        shown.erase(g);
+    ASSERT_EQ(shown.size(), 1u) << "the countdown's box shows";
+    const Glyph* box = *shown.begin();
+    DestroyWorldAndUI();
+    EXPECT_EQ(children().count(box), 0u) << "the box outlived the world";
+    // Kept, the pointer named a box the world's windows had taken with them: its deferred free ran on freed memory.
+    EXPECT_FALSE(ports.ui->DestroyLeaveDialog()) << "no box is left to close";
+    Desktop::ProcessEvents();
 }
 
 // The record handed to an online entry belongs to the character screen, which goes away with the lobby: it serves

@@ -4,6 +4,7 @@
 // crosshair's bands, the exit countdown texts and the statistics window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -339,6 +340,11 @@ TEST(HudUpkeepHelpers, CrosshairBandsExitCountdownAndBar) {
         {10.0, "Exiting in 10 seconds.\n\n\nMovement or any action will abort the exit."},
         {0.0, "\n\nExiting now..."},
         {-3.0, "\n\nExiting now..."},
+        // Ends the server gave that no integer holds.
+        {std::nan(""), "\n\nExiting now..."},
+        {-1e300, "\n\nExiting now..."},
+        {1e300, "Exiting in 2147483647 seconds.\n\n\nMovement or any action will abort the exit."},
+        {HUGE_VAL, "Exiting in 2147483647 seconds.\n\n\nMovement or any action will abort the exit."},
     };
     for (const auto& row : exits) {
         SCOPED_TRACE(row.remaining);
