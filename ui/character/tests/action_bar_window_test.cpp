@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "gui/widgets/frame.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
+#include "ui/character/action_bars.h"
 #include "ui/character/effects_mgr.h"
 #include "ui/character/tests/known_actions_table.h"
 #include "ui/known_actions.h"
@@ -242,6 +244,39 @@ TEST_F(ActionBarWindowTest, AnAbilityOrMutationTooltipNamesItsEffectAStanceDoesN
         EXPECT_EQ(TooltipOf(main_->SlotIcon(0)), r.tooltip);
     }
     effects.Clear();
+}
+
+// A cooling action's tooltip gives the time left, "1:05" from a minute on; the end comes from the server, so one no
+// integer holds shows as the longest time (2^31 - 1 seconds) and one that is no number gives no time at all.
+TEST_F(ActionBarWindowTest, ACoolingActionsTooltipGivesTheTimeLeftWhateverEndTheServerSent) {
+    const double now = ActionClockNow();
+    struct Row {
+        const char* name;
+        double end;
+        const char* tooltip;
+    } const rows[] = {
+        {"65 s left", now + 65.0, "Dash\nRun\nTime Remaining: 1:05"},
+        {"4.2 s left, whole seconds up", now + 4.2, "Dash\nRun\nTime Remaining: 5s"},
+        {"end 1e300", 1e300, "Dash\nRun\nTime Remaining: 35791394:07"},
+        {"end infinite", HUGE_VAL, "Dash\nRun\nTime Remaining: 35791394:07"},
+        {"end not a number", std::nan(""), "Dash\nRun"},
+    };
+    MakeBars();
+    KnownAction& a = Actions()[501];
+    std::strcpy(a.name, "Dash");
+    std::strcpy(a.description, "Run");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ActionBarTimes& times = ActionTimes(501);
+        times.coolingDown = 1;
+        times.cooldownStart = now;
+        times.cooldownEnd = r.end;
+        main_->slots.RemoveAction(501);
+        main_->Sync();
+        ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
+        main_->Sync();
+        EXPECT_EQ(TooltipOf(main_->SlotIcon(0)), r.tooltip);
+    }
 }
 
 }  // namespace
