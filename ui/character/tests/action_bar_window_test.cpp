@@ -35,6 +35,17 @@ void DefineWithIcon(uint32_t id) {
     a.icon = 1;
 }
 
+// The text of a slot icon's tooltip (empty without one).
+std::string TooltipOf(Glyph* owner) {
+    Glyph* window = owner ? Glyph::GetTooltip(owner) : nullptr;
+    Glyph* client = window ? Window::GetClient(window) : nullptr;
+    Glyph* text = client ? Glyph::GetChild(client, 0) : nullptr;
+    char out[512] = "";
+    if (text)
+        Edit::GetText(text, out, sizeof out);
+    return out;
+}
+
 class ActionBarWindowTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
@@ -74,6 +85,16 @@ protected:
     }
     int32_t CellX(ActionBar* bar, int32_t index) { return bar->client->absX + bar->slots.CellOf(index).x + 17; }
     int32_t CellY(ActionBar* bar, int32_t index) { return bar->client->absY + bar->slots.CellOf(index).y + 17; }
+
+    // The tooltip of the action placed afresh in the main bar's first slot (empty without one).
+    std::string TooltipOfPlaced(uint32_t id) {
+        main_->slots.RemoveAction(id);
+        main_->Sync();
+        if (main_->slots.PlaceAction(-1, id) != 0)
+            return "not placed";
+        main_->Sync();
+        return TooltipOf(main_->SlotIcon(0));
+    }
 
     ActionBar* main_ = nullptr;
     ActionBar* second_ = nullptr;
@@ -202,17 +223,6 @@ TEST_F(ActionBarWindowTest, TheSavedLinesComeBackOnFreshBars) {
     EXPECT_EQ(second_->UseSlot(70), BarUse::kNotEquipped);
 }
 
-// The text of a slot icon's tooltip (empty without one).
-std::string TooltipOf(Glyph* owner) {
-    Glyph* window = owner ? Glyph::GetTooltip(owner) : nullptr;
-    Glyph* client = window ? Window::GetClient(window) : nullptr;
-    Glyph* text = client ? Glyph::GetChild(client, 0) : nullptr;
-    char out[512] = "";
-    if (text)
-        Edit::GetText(text, out, sizeof out);
-    return out;
-}
-
 TEST_F(ActionBarWindowTest, AnAbilityOrMutationTooltipNamesItsEffectAStanceDoesNot) {
     EffectsMgr& effects = *EffectsMgr::Instance();
     char slots[] = "[Slots]\n8=Stimulant\n";
@@ -237,11 +247,7 @@ TEST_F(ActionBarWindowTest, AnAbilityOrMutationTooltipNamesItsEffectAStanceDoesN
         std::strcpy(a.description, "Run");
         a.typeLetter = r.type;
         a.effect = r.effect;
-        main_->slots.RemoveAction(501);
-        main_->Sync();
-        ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
-        main_->Sync();
-        EXPECT_EQ(TooltipOf(main_->SlotIcon(0)), r.tooltip);
+        EXPECT_EQ(TooltipOfPlaced(501), r.tooltip);
     }
     effects.Clear();
 }
@@ -271,11 +277,7 @@ TEST_F(ActionBarWindowTest, ACoolingActionsTooltipGivesTheTimeLeftWhateverEndThe
         times.coolingDown = 1;
         times.cooldownStart = now;
         times.cooldownEnd = r.end;
-        main_->slots.RemoveAction(501);
-        main_->Sync();
-        ASSERT_EQ(main_->slots.PlaceAction(-1, 501), 0);
-        main_->Sync();
-        EXPECT_EQ(TooltipOf(main_->SlotIcon(0)), r.tooltip);
+        EXPECT_EQ(TooltipOfPlaced(501), r.tooltip);
     }
 }
 
