@@ -1,7 +1,8 @@
 // The maps' overhead picture on OpenGL (offscreen Mesa): the sample world's terrain and one large red block beside
 // the start, rendered top-down into the view's targets and drawn as the tactical map's north-up disc. The ground
 // shows at the disc's centre (the player), the block where the radar's own projection puts a marker at its place,
-// and the clear colour outside the disc.
+// and the clear colour outside the disc; the same when the view's camera starts as a copy of the world's perspective
+// camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/world/overhead_map_view.h"
 #include "ui/world/radar_wnd.h"
@@ -91,6 +93,10 @@ protected:
     OverheadMapView view_;
 };
 
+// The world's camera, copied into the view's before it is placed: the game's is a perspective one, of the
+// screen's size; null copies nothing.
+V3DCAMERA* g_worldCamera = nullptr;
+
 TEST_F(OverheadMapGLTest, TheDiscShowsTheGroundUnderThePlayerAndTheBlockWhereTheRadarProjectsIt) {
     // A white sun and a grey ambient over a blue clear colour.
     const float ambient[3] = {0.4f, 0.4f, 0.4f};
@@ -99,38 +105,58 @@ TEST_F(OverheadMapGLTest, TheDiscShowsTheGroundUnderThePlayerAndTheBlockWhereThe
     V3D_SetSunDirection(0.57735026f, 0.57735026f, 0.57735026f);
     view_.CreateTargets();
     ASSERT_NE(view_.colour, nullptr);
+    OverheadScene().copyWorldCamera = [](V3DCAMERA* camera) {
+        if (g_worldCamera)
+            *camera = *g_worldCamera;
+    };
+    V3DCAMERA* perspective = V3D_CreateCamera();
+    ASSERT_NE(perspective, nullptr);
+    V3D_SetCameraKind(perspective, 2);
+    V3D_SetCameraFov(perspective, 900, 700, 5, 50000);
+    // The picture is the same top-down orthographic view whatever camera the world looks through.
+    const struct {
+        const char* name;
+        V3DCAMERA* world;
+    } cases[] = {{"no world camera", nullptr}, {"the world's perspective camera", perspective}};
+    uint32_t renders = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_worldCamera = c.world;
+        view_.dirty = 1;
+        V3D_SetClearColor(0, 0, 1, 1);
+        V3D_BeginFrame(1, 1, 0);
+        view_.Render(kRange, kRange);
+        EXPECT_EQ(view_.renders, ++renders);
+        V3D_SetClearColor(0, 0, 1, 1);
+        V3D_Clear(1, 1, 0);
+        view_.DrawDisc(kCentre, kCentre, kRadius, 0, kRange);
+        V3D_FlushBatch();
+        const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSize, kSize);
+        V3D_EndFrame(0);
+        auto at = [&](float x, float y) { return Pixel(pixels, int(std::lround(x)), int(std::lround(y))); };
+        auto red = [](uint32_t colour) { return int((colour >> 16) & 0xFF); };
+        auto green = [](uint32_t colour) { return int((colour >> 8) & 0xFF); };
+        auto blue = [](uint32_t colour) { return int(colour & 0xFF); };
 
-    V3D_SetClearColor(0, 0, 1, 1);
-    V3D_BeginFrame(1, 1, 0);
-    view_.Render(kRange, kRange);
-    EXPECT_EQ(view_.renders, 1u);
-    V3D_SetClearColor(0, 0, 1, 1);
-    V3D_Clear(1, 1, 0);
-    view_.DrawDisc(kCentre, kCentre, kRadius, 0, kRange);
-    V3D_FlushBatch();
-    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSize, kSize);
-    V3D_EndFrame(0);
-    auto at = [&](float x, float y) { return Pixel(pixels, int(std::lround(x)), int(std::lround(y))); };
-    auto red = [](uint32_t c) { return int((c >> 16) & 0xFF); };
-    auto green = [](uint32_t c) { return int((c >> 8) & 0xFF); };
-    auto blue = [](uint32_t c) { return int(c & 0xFF); };
-
-    // The ground under the player: green above red and blue.
-    const uint32_t centre = at(kCentre, kCentre);
-    EXPECT_GT(green(centre), red(centre)) << std::hex << centre;
-    EXPECT_GT(green(centre), blue(centre)) << std::hex << centre;
-    // The block, east and north of the player, where the north-up radar draws a marker at its centre.
-    const double block[3] = {g_scene.player[0] + kBlockEast, g_scene.player[1] + kBlockNorth, g_scene.player[2]};
-    const RadarProjection p = RadarWnd::Project(block, g_scene.player, 0, false, kRange, kRadius, false, true, 1);
-    ASSERT_TRUE(p.inside);
-    const uint32_t onBlock = at(kCentre + p.ox, kCentre - p.oy);
-    EXPECT_GT(red(onBlock), 200) << std::hex << onBlock;
-    EXPECT_LT(green(onBlock), 60) << std::hex << onBlock;
-    // Mirrored about the player (west and south) lies ground, not the block.
-    const uint32_t mirrored = at(kCentre - p.ox, kCentre + p.oy);
-    EXPECT_GT(green(mirrored), red(mirrored)) << std::hex << mirrored;
-    // Outside the disc the clear colour stays.
-    EXPECT_TRUE(glscene::Near(at(4, 4), 0xFF0000FFu));
+        // The ground under the player: green above red and blue.
+        const uint32_t centre = at(kCentre, kCentre);
+        EXPECT_GT(green(centre), red(centre)) << std::hex << centre;
+        EXPECT_GT(green(centre), blue(centre)) << std::hex << centre;
+        // The block, east and north of the player, where the north-up radar draws a marker at its centre.
+        const double block[3] = {g_scene.player[0] + kBlockEast, g_scene.player[1] + kBlockNorth, g_scene.player[2]};
+        const RadarProjection p = RadarWnd::Project(block, g_scene.player, 0, false, kRange, kRadius, false, true, 1);
+        ASSERT_TRUE(p.inside);
+        const uint32_t onBlock = at(kCentre + p.ox, kCentre - p.oy);
+        EXPECT_GT(red(onBlock), 200) << std::hex << onBlock;
+        EXPECT_LT(green(onBlock), 60) << std::hex << onBlock;
+        // Mirrored about the player (west and south) lies ground, not the block.
+        const uint32_t mirrored = at(kCentre - p.ox, kCentre + p.oy);
+        EXPECT_GT(green(mirrored), red(mirrored)) << std::hex << mirrored;
+        // Outside the disc the clear colour stays.
+        EXPECT_TRUE(glscene::Near(at(4, 4), 0xFF0000FFu));
+    }
+    g_worldCamera = nullptr;
+    V3D_DestroyCamera(perspective);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct Run : StepRun {
 Run g_run;
 uint32_t g_rendersBefore = 0;
 uint32_t g_iconPixel = 0;  // the colour read at the first objective's place on the disc
+int g_greenPoints = -1, g_blackPoints = -1;  // of the Overhead view's grid
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
@@ -80,11 +81,12 @@ std::string CurrentMapName() {
 std::string Diagnosis() {
     char text[400];
     StrategicMapWnd* m = Map();
-    std::snprintf(text, sizeof text,
-                  " state %d radar %s map %s zoom %d overhead %d renders %u current '%s' clicks %d icon %08x",
-                  int(LoginFlow().gameState), Radar() ? (GameWindow::IsVisible(Radar()) ? "shown" : "hidden") : "none",
-                  MapShown() ? "shown" : "hidden", m ? m->zoom : -1, m ? int(m->overhead) : -1,
-                  m ? m->overheadView.renders : 0u, CurrentMapName().c_str(), g_run.clicks, g_iconPixel);
+    std::snprintf(
+        text, sizeof text,
+        " state %d radar %s map %s zoom %d overhead %d renders %u current '%s' clicks %d icon %08x green %d black %d",
+        int(LoginFlow().gameState), Radar() ? (GameWindow::IsVisible(Radar()) ? "shown" : "hidden") : "none",
+        MapShown() ? "shown" : "hidden", m ? m->zoom : -1, m ? int(m->overhead) : -1, m ? m->overheadView.renders : 0u,
+        CurrentMapName().c_str(), g_run.clicks, g_iconPixel, g_greenPoints, g_blackPoints);
     return text + DemoField(g_demo);
 }
 
@@ -174,6 +176,38 @@ bool ClickUntil(Glyph* button, bool done) {
     return false;
 }
 
+Glyph* OverheadBox() {
+    StrategicMapWnd* m = Map();
+    return m && m->client ? Glyph::FindChildById(m->client, StrategicMapWnd::kOverheadBox) : nullptr;
+}
+
+// The map area of the Overhead view, read back from the frame drawn so far as a grid of 8 x 8 points: the sample
+// world's green ground lies everywhere within 10 000 units of the start, so most points show green (the markers,
+// the lake and the player's arrow cover a few). The counts go to the diagnosis.
+
+bool OverheadGroundDrawn() {
+    StrategicMapWnd* m = Map();
+    if (!m || !m->overhead || m->overheadView.renders <= g_rendersBefore || g_run.Wait() < 10)
+        return false;
+    float left = 0, top = 0, half = 0;
+    m->MapArea(&left, &top, &half);
+    constexpr int kSide = 8;
+    std::vector<worldpicture::Pixel> grid;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j)
+            grid.push_back(
+                {int(left + (float(i) + 0.5f) * 2 * half / kSide), int(top + (float(j) + 0.5f) * 2 * half / kSide)});
+    V3D_FlushBatch();
+    if (!worldpicture::ReadPixels(grid))
+        return false;
+    g_greenPoints = g_blackPoints = 0;
+    for (const worldpicture::Pixel& p : grid) {
+        g_greenPoints += worldpicture::Dominant(p.argb, 8) ? 1 : 0;
+        g_blackPoints += (p.argb & 0xFFFFFFu) == 0 ? 1 : 0;
+    }
+    return g_greenPoints >= kSide * kSide / 2;
+}
+
 std::vector<Step> Road() {
     std::vector<Step> road = {
         {"in the world", [] { return InWorld() && Radar() && g_run.Wait() > 30; },
@@ -233,6 +267,19 @@ std::vector<Step> Road() {
                     [] { return Map() && Map()->overhead && Map()->overheadView.renders > g_rendersBefore; },
                     [] {
                         Note("overhead");
+                        g_run.frames = 0;
+                    }});
+    // The Overhead box: a click turns it off (the zone map), a second one on again; the view then shows the ground
+    // around the player, not the black of an empty picture.
+    road.push_back({"the Overhead box off", [] { return ClickUntil(OverheadBox(), Map() && !Map()->overhead); },
+                    [] {
+                        g_rendersBefore = Map()->overheadView.renders;
+                        g_run.frames = 0;
+                    }});
+    road.push_back({"the Overhead box on", [] { return ClickUntil(OverheadBox(), Map() && Map()->overhead); },
+                    [] { g_run.frames = 0; }});
+    road.push_back({"the overhead ground drawn", OverheadGroundDrawn, [] {
+                        Note("overhead ground");
                         g_run.Close("");
                     }});
     return road;
@@ -258,7 +305,7 @@ TEST(RadarProgramTest, TheRadarDrawsAndItsMapZoomsIntoTheOverheadView) {
     EXPECT_EXIT(
         RunClient(folder.path()), ::testing::ExitedWithCode(0),
         "WinMain=0 failure=\\[\\] notes=\\[disc;objective icon;hover 2212 402 8, described;M: Start Meadow;map shown;"
-        "zone Start Meadow;overhead;\\]");
+        "zone Start Meadow;overhead;overhead ground;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else

@@ -20,6 +20,7 @@ OverheadSceneHooks g_hooks;
 
 constexpr float kCameraHeight = 10000.0f;
 constexpr float kNear = 200.0f, kFar = 90000.0f;
+constexpr int kOrthographic = 1;  // a camera kind other than 2 (perspective)
 constexpr int kRimPoints = 21;  // 0, 18 ... 360 degrees: with the centre, a fan of 22 vertices
 
 int32_t DepthFormat() {
@@ -108,6 +109,8 @@ void OverheadMapView::Render(double halfExtent, double moveThreshold) {
         return;
     if (g_hooks.copyWorldCamera)
         g_hooks.copyWorldCamera(camera);
+    // The world looks through a perspective camera; its copy would project the picture's square as a frustum.
+    V3D_SetCameraKind(camera, kOrthographic);
     V3D_SetCameraPositionD(camera, player[0], player[1], player[2] + kCameraHeight);
     V3D_SetCameraAnglesI(camera, 0, 0, 0);
     // Straight down with north at the top of the picture.
