@@ -863,6 +863,10 @@ void TogglePhonePanel() {
 void ToggleMessengerPanel() {
     TogglePanel(&UIMgr::imMovie, "im");
 }
+// The start menu's "Help Tips": the tips panel open or closed; what it shows are the tips the server sends.
+void ShowTipsPanel() {
+    TogglePanel(&UIMgr::tipsMovie, "tips");
+}
 
 }  // namespace
 
@@ -870,6 +874,7 @@ void AddFlashActionHandlers(ActionHandlers& h) {
     h.ShowProfilePanel = ShowProfilePanelAction;
     h.TogglePhonePanel = TogglePhonePanel;
     h.ToggleMessengerPanel = ToggleMessengerPanel;
+    h.ShowTipsPanel = ShowTipsPanel;
     h.ShowEmoteMenu = ShowEmoteMenu;
 }
 

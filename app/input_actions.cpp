@@ -108,6 +108,9 @@ const char* const kHandlerNames[] = {
     "ActionHandlers.TogglePhonePanel",
     "ActionHandlers.ToggleMailbox",
     "ActionHandlers.ToggleAuctionHouse",
+    "ActionHandlers.ShowTipsPanel",
+    "ActionHandlers.OpenMarketplacePage",
+    "ActionHandlers.OpenSupportPage",
 };
 
 }  // namespace
@@ -375,6 +378,12 @@ const V3DKEYWORD KeymapKeywordTable[kKeymapKeywordCount + 1] = {
 };
 
 #undef KW_SLOT
+
+const BarCommand BarCommandTable[kBarCommandCount] = {
+    {100, &Call<&H::ShowTipsPanel>},
+    {90, &Call<&H::OpenMarketplacePage>},
+    {91, &Call<&H::OpenSupportPage>},
+};
 
 const StartCommand StartCommandTable[kStartCommandCount + 1] = {
     {"start.emotes", &Call<&H::ShowEmoteMenu>},

@@ -40,6 +40,14 @@ extern const StartCommand StartCommandTable[kStartCommandCount + 1];
 // when no row matches.
 bool RunStartCommand(const char* command);
 
+// The start-menu bar's rows that run no key action: help tips, marketplace, support (by the row's command id).
+struct BarCommand {
+    int32_t command;
+    ActionHandlerFn handler;
+};
+constexpr int kBarCommandCount = 3;
+extern const BarCommand BarCommandTable[kBarCommandCount];
+
 // The physics display groups switched by the "Physics" rows, in their row order.
 enum PhysicsRenderGroup : int {
     kPhysicsGroupObject = 0,
@@ -88,6 +96,8 @@ struct ActionHandlers {
     // Start-menu commands without an action row.
     Fn ShowEmoteMenu, ShowPlacesMenu, ShowProfilePanel, ToggleMessengerPanel, TogglePhotoMode, TogglePhonePanel;
     Fn ToggleMailbox, ToggleAuctionHouse;
+    // The start menu's own rows: the help tips panel, the marketplace and support pages.
+    Fn ShowTipsPanel, OpenMarketplacePage, OpenSupportPage;
 };
 
 // Replaces the registered handlers with a copy of handlers. Main thread, normally once at start-up.

@@ -10,6 +10,7 @@
 #include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
+#include "app/sign_on_links.h"
 #include "core/log.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
@@ -47,6 +48,11 @@ bool RunBarCommand(int32_t command) {
     for (const CommandText& row : kCommandTexts)
         if (row.command == command)
             return RunStartCommand(row.startCommand);
+    for (const BarCommand& row : BarCommandTable)
+        if (row.command == command) {
+            row.handler();
+            return true;
+        }
     const int32_t entry = StartMenu::FindEntry(command);
     const int32_t action = entry >= 0 ? StartMenuEntries[entry].keyAction : 0;
     const InputActionRow* row = action ? FindActionRow(action) : nullptr;
@@ -131,4 +137,6 @@ void RegisterStartMenuWiring() {
 void AddStartMenuActionHandlers(ActionHandlers& handlers) {
     handlers.ActionToggleWaypointsWnd = ToggleWaypointsWnd;
     handlers.ShowPlacesMenu = ShowPlacesMenu;
+    handlers.OpenMarketplacePage = OpenMarketplace;
+    handlers.OpenSupportPage = OpenSupportPage;
 }

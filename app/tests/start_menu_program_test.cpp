@@ -3,7 +3,7 @@
 // is answered No); the popup's "Waypoints" row opens the waypoints window, whose Create makes a waypoint at the
 // player through the edit dialog (which names it after the demo's area); the popup's "Exit Game" row asks the exit
 // question, Yes leaves for the character selection, and the layout file written at leaving holds the waypoint's
-// WAYPOINT line.
+// WAYPOINT line. Before leaving, the popup's "Help Tips" row closes the tips panel and a second click opens it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "gui/windows/popup_menu.h"
 #include "gui/windows/start_menu.h"
 #include "gui/windows/window_services.h"
+#include "render/flash/v3d_flash.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/start_menu_bar.h"
@@ -80,6 +81,19 @@ Glyph* PopupRow(int32_t command) {
 Glyph* BarControl(int32_t id) {
     StartMenu* bar = Bar();
     return bar && bar->client ? Glyph::FindChildById(bar->client, id) : nullptr;
+}
+
+// The help tips panel: the UI manager's slot and the movie it names.
+constexpr int32_t kHelpTips = 100;
+
+bool TipsOpen() {
+    UIMgr* ui = TheUIMgr();
+    return ui && ui->tipsMovie && V3D_FlashFindUIMovie("tips") == ui->tipsMovie;
+}
+
+bool TipsClosed() {
+    UIMgr* ui = TheUIMgr();
+    return ui && !ui->tipsMovie && !V3D_FlashFindUIMovie("tips");
 }
 
 WaypointsWnd* Waypoints() {
@@ -164,6 +178,22 @@ std::vector<Step> Road() {
              Note("waypoint made");
              Click(BarControl(kStartButton));
          }},
+        // "Help Tips" closes the tips panel the layout opened with the world, and a second time opens it again
+        // (without a tip from the server it then shows nothing; the pointer goes through it).
+        {"the popup for the tips", [] { return PopupOpen() && PopupRow(kHelpTips) != nullptr && TipsOpen(); },
+         [] { Click(PopupRow(kHelpTips)); }},
+        {"the tips closed", [] { return TipsClosed(); },
+         [] {
+             Note("Help Tips: closed");
+             Click(BarControl(kStartButton));
+         }},
+        {"the popup for the tips again", [] { return PopupOpen() && PopupRow(kHelpTips) != nullptr; },
+         [] { Click(PopupRow(kHelpTips)); }},
+        {"the tips open again", [] { return TipsOpen(); },
+         [] {
+             Note("Help Tips: open");
+             Click(BarControl(kStartButton));
+         }},
         {"the popup for leaving", [] { return PopupOpen() && PopupRow(99) != nullptr; }, [] { Click(PopupRow(99)); }},
         {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_YES) != nullptr; },
          [] {
@@ -208,7 +238,7 @@ TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks)
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog named Demo yard;waypoint made;"
-                "Exit Game asks;"
+                "Help Tips: closed;Help Tips: open;Exit Game asks;"
                 "WAYPOINT line saved;Ada wears " +
                     std::to_string(sample_data::kHatObjectId) + " and " + std::to_string(sample_data::kShirtObjectId) +
                     ";\\]");
