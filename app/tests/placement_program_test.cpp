@@ -128,13 +128,9 @@ bool ProjectSpot() {
 }
 
 std::vector<Step> Road() {
-    std::vector<Step> road = {
-        {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F9); }},
+    std::vector<Step> road;
+    XFocusedInTheWorld(&road, InWorld, [] { XPress(XK_F9); });
+    std::vector<Step> toTheSpot = {
         {"the palette with the demo's entries",
          [] {
              UserPaletteWnd* p = Palette();
@@ -170,6 +166,7 @@ std::vector<Step> Road() {
          },
          [] { g_run.frames = 0; }},
     };
+    road.insert(road.end(), std::make_move_iterator(toTheSpot.begin()), std::make_move_iterator(toTheSpot.end()));
     DragFromThePalette(&road, sample_data::kCrateObjectId, ProjectSpot, &g_run.spot, &g_run.frames);
     std::vector<Step> rest = {
         {"a crate placed", [] { return Placed() && Placed()->isNew; },

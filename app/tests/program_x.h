@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +265,19 @@ inline std::vector<Step> XFromTheLoginWindow(std::vector<Step> atTheSelection) {
     std::vector<Step> road = FromTheLoginWindow(std::move(atTheSelection));
     road.insert(road.begin(), {"the login window shown", [] { return Login() != nullptr; }, XFocusMainWindow});
     return road;
+}
+
+// Two steps: once ready() has held for 30 frames (the view has stood), the main window gets the keyboard; two frames
+// later (the focus reaches the program with its next events) focused() runs.
+inline void XFocusedInTheWorld(
+    std::vector<Step>* road, std::function<bool()> ready, std::function<void()> focused = [] {}) {
+    auto frames = std::make_shared<int>(0);
+    road->push_back({"in the world", [ready, frames] { return ready() && ++*frames > 30; },
+                     [frames] {
+                         XFocusMainWindow();
+                         *frames = 0;
+                     }});
+    road->push_back({"focused", [frames] { return ++*frames > 2; }, std::move(focused)});
 }
 
 // Two steps: Enter opens the chat line; the line is typed through the X server and sent with Enter.
