@@ -249,8 +249,8 @@ std::vector<Step> Road() {
     // "Walk" has no key of its own in the default map: the player has bound F8 to it, kept in the user's key map.
     if (!ProgramFolder::AddKeyBinding("KEYMAP_HOLDWALK=F8"))
         _exit(4);
-    RouteInputThroughX();
-    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

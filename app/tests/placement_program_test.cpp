@@ -223,11 +223,8 @@ std::vector<Step> Road() {
     // user's key map.
     if (!ProgramFolder::AddKeyBinding("KEYMAP_TOGGLEUSERPALETTEWND=F9"))
         _exit(4);
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

@@ -301,6 +301,15 @@ template <class RunOfTest, class Fields>
     Report(result, run, fields());
 }
 
+// RunXClient with the test's input (Press, Text, Click, PointTo, MouseButton and the steps built on them) going through
+// the X server (RouteInputThroughX).
+template <class RunOfTest, class Fields>
+[[noreturn]] void RunRoutedXClient(RunOfTest& run, std::vector<Step> road, int seconds, const std::string& folder,
+                                   void (*frame)(), Fields fields) {
+    RouteInputThroughX();
+    RunXClient(run, std::move(road), seconds, folder, frame, fields);
+}
+
 #if defined(ZX_XVFB) && defined(ZX_REMEMBER_LOGIN)
 // A program test's set-up and end: a fresh folder, a virtual display, the demo with one character (so the remembered
 // login goes into the world without a key pressed) and the remembered login; then client(folder) in a forked child,

@@ -274,8 +274,8 @@ std::vector<Step> Road() {
     // the player has bound F9 to it in the saved key map.
     if (!ProgramFolder::AddKeyBinding("KEYMAP_TOGGLEUSERPALETTEWND=F9"))
         _exit(4);
-    RouteInputThroughX();
-    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace
