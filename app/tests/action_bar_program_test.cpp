@@ -266,11 +266,8 @@ std::vector<Step> SecondRun() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, bool first) {
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, first ? FirstRun() : SecondRun(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, first ? FirstRun() : SecondRun(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run); });
 }
 
 }  // namespace

@@ -302,11 +302,8 @@ std::vector<Step> Road() {
     // The player keeps the mission tracker off (it would show over the view's right).
     if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
         _exit(4);
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

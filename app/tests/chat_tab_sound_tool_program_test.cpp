@@ -128,11 +128,7 @@ std::vector<Step> Road() {
     }
     g_tool = &tool;
     SoundMgr::SetToolPort(tool.Port());
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame, [&] { return NotesField(g_run); });
 }
 
 }  // namespace

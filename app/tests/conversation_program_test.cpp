@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -248,9 +247,10 @@ std::vector<Step> Road() {
     if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
         _exit(4);
     // "Walk" has no key of its own in the default map: the player has bound F8 to it, kept in the user's key map.
-    std::ofstream("Settings/keymap.ini", std::ios::binary) << "KEYMAP_HOLDWALK=F8\r\n";
-    RouteInputThroughX();
-    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
+    if (!ProgramFolder::AddKeyBinding("KEYMAP_HOLDWALK=F8"))
+        _exit(4);
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ public:
         out << text;
         return bool(out.flush());
     }
+    // Adds a binding ("KEYMAP_<NAME>=<keys>", as the key editor saves it) to the player's saved key map of the current
+    // folder, Settings/keymap.ini, which the program reads at its start: a key the player bound in an earlier session.
+    static bool AddKeyBinding(const char* line) {
+        std::ofstream out("Settings/keymap.ini", std::ios::binary | std::ios::app);
+        out << line << "\r\n";
+        return bool(out.flush());
+    }
 
     // Writes the sample data, starts the demo (with the extra argument pair, none when extraName is null) and writes
     // the settings that point the program at it. On a failure after the start the demo is stopped again.

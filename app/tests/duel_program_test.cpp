@@ -117,14 +117,8 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    std::vector<Step> road = {
-        {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
-    };
+    std::vector<Step> road;
+    XFocusedInTheWorld(&road, [] { return InWorld(); });
     XTypeCommand(&road, "the challenge", "/duel Warden");
     road.push_back({"3090 with the Warden's slot", [] { return g_demo.Saw("duel 3090 40"); },
                     [] { Note("challenged"); }});

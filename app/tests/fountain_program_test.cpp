@@ -172,11 +172,8 @@ std::vector<Step> DryRoad() {
 
 [[noreturn]] void RunClient(const std::string& folder, bool hardware) {
     hardware ? setenv("ZENTRIX_PHYSICS_HARDWARE", "1", 1) : unsetenv("ZENTRIX_PHYSICS_HARDWARE");
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, hardware ? PouringRoad() : DryRoad(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, hardware ? PouringRoad() : DryRoad(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run); });
 }
 
 }  // namespace

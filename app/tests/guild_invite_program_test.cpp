@@ -65,15 +65,8 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    std::vector<Step> road = {
-        {"in the world", [] { return InWorld() && g_demo.Saw("guild 3040") && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        // The focus reaches the program with its next events.
-        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
-    };
+    std::vector<Step> road;
+    XFocusedInTheWorld(&road, [] { return InWorld() && g_demo.Saw("guild 3040"); });
     XTypeCommand(&road, "the trigger", "/demo guild invite");
     road.push_back({"the invitation window", InvitationShown, [] {
                         Note("invited");

@@ -446,11 +446,7 @@ std::vector<Step> TheRoad() {
 
 [[noreturn]] void RunClient(const std::string& folder) {
     AttachPad();
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, TheRoad(), kRunSeconds, folder, Frame, [&] { return NotesField(g_run); });
 }
 
 }  // namespace

@@ -246,11 +246,8 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    RunRoutedXClient(g_run, TheRoad(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

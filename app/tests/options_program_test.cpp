@@ -179,21 +179,17 @@ void Frame() {
 
 // Into the world, the keyboard given to the window, and the options key pressed once the view has stood.
 std::vector<Step> IntoTheOptions() {
-    return {
-        {"in the world", [] { return g_demo.Saw("scene done") && InWorld() && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F10); }},
-        {"the options window",
-         [] { return Options() && Shows("Options") && Options()->CurrentTab() == 0 && ActorSlider(); },
-         [] {
-             Note("Options");
-             XPointAtGlyph(ActorSlider());
-             g_run.frames = 0;
-         }},
-    };
+    std::vector<Step> road;
+    XFocusedInTheWorld(
+        &road, [] { return g_demo.Saw("scene done") && InWorld(); }, [] { XPress(XK_F10); });
+    road.push_back({"the options window",
+                    [] { return Options() && Shows("Options") && Options()->CurrentTab() == 0 && ActorSlider(); },
+                    [] {
+                        Note("Options");
+                        XPointAtGlyph(ActorSlider());
+                        g_run.frames = 0;
+                    }});
+    return road;
 }
 
 // The Keymap page, with the Movement category open so that the Jump row shows.

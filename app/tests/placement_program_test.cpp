@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,18 +15,18 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_world_use.h"
 #include "app/tests/world_picture.h"
-#include "game/entities/game_world.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/entities/user_object.h"
 #include "game/player/player_hooks.h"
-#include "render/v3d_camera.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
+#include "render/v3d_camera.h"
 #include "tools/sample_data/sample_world.h"
-#include "ui/items/item_record.h"
 #include "ui/ui_manager.h"
 #include "ui/world/user_palette_wnd.h"
 
@@ -65,27 +64,11 @@ bool InWorld() {
 }
 
 UserPaletteWnd* Palette() {
-    return InWorld() ? UserPaletteWnd::Instance() : nullptr;
-}
-
-UserPaletteEntry* CrateEntry() {
-    UserPaletteWnd* p = Palette();
-    if (!p)
-        return nullptr;
-    for (auto& e : p->entries)
-        if (e->item && (e->item->modelId & 0xFFFF) == sample_data::kCrateObjectId && e->icon)
-            return e.get();
-    return nullptr;
+    return InWorld() ? PaletteWindow() : nullptr;
 }
 
 UserObjectEdit* Placed() {
-    GameWorld* w = TheGameWorld();
-    if (!w)
-        return nullptr;
-    for (UserObjectEdit* r : w->placedObjects)
-        if (r->object && r->object->modelId == sample_data::kCrateObjectId)
-            return r;
-    return nullptr;
+    return PlacedObjectOf(sample_data::kCrateObjectId);
 }
 
 std::string Diagnosis() {
@@ -145,18 +128,14 @@ bool ProjectSpot() {
 }
 
 std::vector<Step> Road() {
-    return {
-        {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] { XPress(XK_F9); }},
+    std::vector<Step> road;
+    XFocusedInTheWorld(&road, InWorld, [] { XPress(XK_F9); });
+    std::vector<Step> toTheSpot = {
         {"the palette with the demo's entries",
          [] {
              UserPaletteWnd* p = Palette();
              return p && GameWindow::IsVisible(p) && g_demo.Saw("palette request") && p->entries.size() >= 2 &&
-                    CrateEntry();
+                    PaletteEntryOf(sample_data::kCrateObjectId);
          },
          [] {
              UserPaletteWnd* p = Palette();
@@ -186,23 +165,10 @@ std::vector<Step> Road() {
              return false;
          },
          [] { g_run.frames = 0; }},
-        {"the spot in view", [] { return g_run.Wait() > 5 && ProjectSpot(); },
-         [] {
-             XPointAtGlyph(CrateEntry()->icon);
-             g_run.frames = 0;
-         }},
-        {"pressed on the crate's icon", [] { return g_run.Wait() > 3; },
-         [] {
-             XButton(1, true);
-             const Glyph* icon = CrateEntry()->icon;
-             XPointAt(icon->absX + icon->width / 2 + 12, icon->absY + icon->height / 2 + 12, false);
-         }},
-        {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr; },
-         [] {
-             XPointAt(g_run.spot.x, g_run.spot.y, false);
-             g_run.frames = 0;
-         }},
-        {"over the yard", [] { return g_run.Wait() > 3; }, [] { XButton(1, false); }},
+    };
+    road.insert(road.end(), std::make_move_iterator(toTheSpot.begin()), std::make_move_iterator(toTheSpot.end()));
+    DragFromThePalette(&road, sample_data::kCrateObjectId, ProjectSpot, &g_run.spot, &g_run.frames);
+    std::vector<Step> rest = {
         {"a crate placed", [] { return Placed() && Placed()->isNew; },
          [] {
              Note("placed");
@@ -248,17 +214,17 @@ std::vector<Step> Road() {
              g_run.Close("");
          }},
     };
+    road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return road;
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
     // The palette's action has no key of its own in the default map: the player has bound F9 to it, kept in the
     // user's key map.
-    std::ofstream("Settings/keymap.ini", std::ios::binary) << "KEYMAP_TOGGLEUSERPALETTEWND=F9\r\n";
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
+    if (!ProgramFolder::AddKeyBinding("KEYMAP_TOGGLEUSERPALETTEWND=F9"))
+        _exit(4);
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [&] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +267,19 @@ inline std::vector<Step> XFromTheLoginWindow(std::vector<Step> atTheSelection) {
     return road;
 }
 
+// Two steps: once ready() has held for 30 frames (the view has stood), the main window gets the keyboard; two frames
+// later (the focus reaches the program with its next events) focused() runs.
+inline void XFocusedInTheWorld(
+    std::vector<Step>* road, std::function<bool()> ready, std::function<void()> focused = [] {}) {
+    auto frames = std::make_shared<int>(0);
+    road->push_back({"in the world", [ready, frames] { return ready() && ++*frames > 30; },
+                     [frames] {
+                         XFocusMainWindow();
+                         *frames = 0;
+                     }});
+    road->push_back({"focused", [frames] { return ++*frames > 2; }, std::move(focused)});
+}
+
 // Two steps: Enter opens the chat line; the line is typed through the X server and sent with Enter.
 inline void XTypeCommand(std::vector<Step>* road, const char* name, const char* line) {
     road->push_back({name, [] { return !ChatInputFocused(); }, [] { XPress(XK_Return); }});
@@ -284,6 +299,15 @@ template <class RunOfTest, class Fields>
         _exit(3);
     const int result = RunProgramSteps(run, std::move(road), seconds, folder, frame, "x11");
     Report(result, run, fields());
+}
+
+// RunXClient with the test's input (Press, Text, Click, PointTo, MouseButton and the steps built on them) going through
+// the X server (RouteInputThroughX).
+template <class RunOfTest, class Fields>
+[[noreturn]] void RunRoutedXClient(RunOfTest& run, std::vector<Step> road, int seconds, const std::string& folder,
+                                   void (*frame)(), Fields fields) {
+    RouteInputThroughX();
+    RunXClient(run, std::move(road), seconds, folder, frame, fields);
 }
 
 #if defined(ZX_XVFB) && defined(ZX_REMEMBER_LOGIN)

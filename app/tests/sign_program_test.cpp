@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
@@ -29,7 +28,6 @@
 #include "gui/windows/game_window.h"
 #include "render/v3d_texture.h"
 #include "tools/sample_data/sample_world.h"
-#include "ui/items/item_record.h"
 #include "ui/ui_manager.h"
 #include "ui/world/sign_editor_wnd.h"
 #include "ui/world/user_palette_wnd.h"
@@ -42,8 +40,6 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 240;
-constexpr int32_t kPaletteAction = 55;
-constexpr uint16_t kVkF9 = 0x78;
 constexpr const char* kWords = "hello";
 // Ground of the yard ahead of the start and to its right, on the view's right (the chat window covers the bottom
 // left): between the Warden, the fountain and the crate spot of the placement test, clear of each.
@@ -75,27 +71,11 @@ bool InWorld() {
 }
 
 UserPaletteWnd* Palette() {
-    return InWorld() ? UserPaletteWnd::Instance() : nullptr;
-}
-
-UserPaletteEntry* SignEntry() {
-    UserPaletteWnd* p = Palette();
-    if (!p)
-        return nullptr;
-    for (auto& e : p->entries)
-        if (e->item && (e->item->modelId & 0xFFFF) == sample_data::kSignObjectId && e->icon)
-            return e.get();
-    return nullptr;
+    return InWorld() ? PaletteWindow() : nullptr;
 }
 
 UserObjectEdit* Placed() {
-    GameWorld* w = TheGameWorld();
-    if (!w)
-        return nullptr;
-    for (UserObjectEdit* r : w->placedObjects)
-        if (r->object && r->object->modelId == sample_data::kSignObjectId)
-            return r;
-    return nullptr;
+    return PlacedObjectOf(sample_data::kSignObjectId);
 }
 
 WorldObject* Sign() {
@@ -215,9 +195,6 @@ std::vector<Step> Road() {
         {"in the world", [] { return InWorld() && g_run.Wait() > 30; },
          [] {
              XFocusMainWindow();
-             // The palette's action has no key of its own in the default map: the player binds one.
-             if (KeyMap* keys = ExistingKeyMap())
-                 keys->BindUser(kPaletteAction, kVkF9, 0);
              g_run.frames = 0;
          }},
     };
@@ -228,30 +205,17 @@ std::vector<Step> Road() {
         {"the palette with the sign",
          [] {
              UserPaletteWnd* p = Palette();
-             return p && GameWindow::IsVisible(p) && g_demo.Saw("palette request") && SignEntry();
+             return p && GameWindow::IsVisible(p) && g_demo.Saw("palette request") &&
+                    PaletteEntryOf(sample_data::kSignObjectId);
          },
          [] {
              // Out of the way of the yard: the player moves the window to the top left.
              DragWindowTo(Palette(), 0, 0);
              g_run.frames = 0;
          }},
-        {"the spot in view", [] { return g_run.Wait() > 5 && ProjectSpot(); },
-         [] {
-             XPointAtGlyph(SignEntry()->icon);
-             g_run.frames = 0;
-         }},
-        {"pressed on the sign's icon", [] { return g_run.Wait() > 3; },
-         [] {
-             XButton(1, true);
-             const Glyph* icon = SignEntry()->icon;
-             XPointAt(icon->absX + icon->width / 2 + 12, icon->absY + icon->height / 2 + 12, false);
-         }},
-        {"dragging", [] { return Desktop::GetDragGlyph(Desktop::GetCurrent()) != nullptr; },
-         [] {
-             XPointAt(g_run.spot.x, g_run.spot.y, false);
-             g_run.frames = 0;
-         }},
-        {"over the yard", [] { return g_run.Wait() > 3; }, [] { XButton(1, false); }},
+    };
+    DragFromThePalette(&rest, sample_data::kSignObjectId, ProjectSpot, &g_run.spot, &g_run.frames);
+    std::vector<Step> after = {
         // The new sign opens its editor as soon as it is built.
         {"the sign placed and its editor open",
          [] { return Placed() && Placed()->isNew && EditorShown() && Editor()->EditGlyph(); },
@@ -297,6 +261,7 @@ std::vector<Step> Road() {
              g_run.Close("");
          }},
     };
+    rest.insert(rest.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
     road.insert(road.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return road;
 }
@@ -305,7 +270,12 @@ std::vector<Step> Road() {
     // The player keeps the mission tracker off (it would show over the view's right, where the yard is).
     if (!ProgramFolder::AddGameSetting("TRACKER=FALSE"))
         _exit(4);
-    RunXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run) + " " + DemoField(g_demo); });
+    // The palette's action has no key of its own in the default map, and the key editor lists it to game masters only:
+    // the player has bound F9 to it in the saved key map.
+    if (!ProgramFolder::AddKeyBinding("KEYMAP_TOGGLEUSERPALETTEWND=F9"))
+        _exit(4);
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame,
+                     [] { return NotesField(g_run) + " " + DemoField(g_demo); });
 }
 
 }  // namespace

@@ -220,11 +220,7 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame, [&] { return NotesField(g_run); });
 }
 
 }  // namespace

@@ -95,14 +95,8 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    std::vector<Step> road = {
-        {"in the world", [] { return g_demo.Saw("scene done") && InWorld() && g_run.Wait() > 30; },
-         [] {
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
-    };
+    std::vector<Step> road;
+    XFocusedInTheWorld(&road, [] { return g_demo.Saw("scene done") && InWorld(); });
     XTypeCommand(&road, "the team command", "/demo team");
     road.push_back({"the request",
                     [] {

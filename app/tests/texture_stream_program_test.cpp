@@ -165,11 +165,7 @@ std::vector<Step> Steps() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Steps(), kRunSeconds, folder, Frame, "x11");
-    Report(result, g_run, NotesField(g_run) + Diagnosis());
+    RunRoutedXClient(g_run, Steps(), kRunSeconds, folder, Frame, [&] { return NotesField(g_run) + Diagnosis(); });
 }
 
 }  // namespace

@@ -109,16 +109,13 @@ void Frame() {
 }
 
 std::vector<Step> Road() {
-    std::vector<Step> road = {
-        {"in the world", [] { return g_demo.Saw("scene done") && InTheWorld() && g_run.Wait() > 30; },
-         [] {
-             // "/trade" is a developer command: unlocked as a developer's settings word unlocks it.
-             g_settingsWordA |= kSpecial2;
-             XFocusMainWindow();
-             g_run.frames = 0;
-         }},
-        {"focused", [] { return g_run.Wait() > 2; }, [] {}},
-    };
+    std::vector<Step> road;
+    XFocusedInTheWorld(
+        &road, [] { return g_demo.Saw("scene done") && InTheWorld(); },
+        [] {
+            // "/trade" is a developer command: unlocked as a developer's settings word unlocks it.
+            g_settingsWordA |= kSpecial2;
+        });
     XTypeCommand(&road, "the trade command", "/trade");
     road.push_back({"the trade window", [] { return TradeShown() && !ChatInputFocused(); },
                     [] {

@@ -68,12 +68,27 @@ protected:
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     Connection* Game() { return net.GetGameConnection(); }
+    // Logs in to the demo and chooses Ada once the character list holds its entry lastEntry and the game connection
+    // is open (call inside ASSERT_NO_FATAL_FAILURE).
+    void PlayAda(int lastEntry) {
+        ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+        ASSERT_TRUE(Run([&] { return session.characters[lastEntry].characterId != 0 && Game(); }))
+            << "no character list with entry " << lastEntry;
+        ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    }
+    // PlayAda after the whole list (Ada and Bram), until the demo has the player in its world.
+    void EnterAsAda() {
+        ASSERT_NO_FATAL_FAILURE(PlayAda(1));
+        ASSERT_TRUE(Run([&] { return demo.InWorld(); })) << "the demo has not put Ada in its world";
+    }
     // A message from the client to the demo's game server.
     void Send(int number, const zxtest::MessageBuilder& body) {
         Game()->BeginMessage(number);
         Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
         Game()->EndMessage();
     }
+    // A line typed into the chat (a slash command among them), as the client sends it on.
+    void Type(const char* line) { Send(2030, zxtest::MessageBuilder().Str(line)); }
     // The messages of the families given, {number, payload}, kept in Kept() instead of handled.
     static std::vector<std::pair<int, std::vector<uint8_t>>>& Kept() {
         static std::vector<std::pair<int, std::vector<uint8_t>>> kept;
@@ -306,9 +321,7 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
     auto seen = ItemSeen;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds, a spare rifle, the coat's
     // twin) and the rifle in slot 27.
     ASSERT_TRUE(Run(EntryItemsSeen));
@@ -354,21 +367,14 @@ TEST_F(DemoServerTest, TheCorpseIsLootedAndADyeRequestChangesTheCoat) {
                 return &i->second;
         return nullptr;
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return std::count_if(ItemMessages().begin(), ItemMessages().end(),
                                                [](const auto& m) { return m.first == 2019; }) == 2; }));
     EXPECT_EQ(PackCounts(*last(2019)), (std::vector<std::pair<int, int>>{{7, 2}}));
 
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     constexpr uint32_t kCorpseLow = 707, kCorpseHigh = 0xA0000001u;
     ItemMessages().clear();
-    send(2051, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh));
+    Send(2051, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh));
     ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
     zxtest::MessageReader items(*last(2051));
     EXPECT_EQ(items.U32(), kCorpseLow);
@@ -386,20 +392,20 @@ TEST_F(DemoServerTest, TheCorpseIsLootedAndADyeRequestChangesTheCoat) {
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 2}));
 
     ItemMessages().clear();
-    send(2056, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh).U8(0xFF).U32(0));
+    Send(2056, zxtest::MessageBuilder().U32(kCorpseLow).U32(kCorpseHigh).U8(0xFF).U32(0));
     ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
     EXPECT_EQ(*last(2051), (zxtest::MessageBuilder()
                                 .U32(kCorpseLow)
                                 .U32(kCorpseHigh)
                                 .U8(0).U32(0).U8(1).U32(0).U8(2).U32(0)
                                 .Data()));
-    send(2051, zxtest::MessageBuilder().U32(0).U32(0));
+    Send(2051, zxtest::MessageBuilder().U32(0).U32(0));
     ASSERT_TRUE(Run([&] { return Saw("corpse 2051 0 0"); }));
     EXPECT_TRUE(Saw("corpse 2056 -1 0"));
 
     // The coat (pack slot 1, the second item id given) dyed with entry 18 in channel 1.
     ItemMessages().clear();
-    send(2107, zxtest::MessageBuilder().U32(9002).U8(4).U32(5002).U32(0).U32(5006).U32(0).U32(0).U32(18));
+    Send(2107, zxtest::MessageBuilder().U32(9002).U8(4).U32(5002).U32(0).U32(5006).U32(0).U32(0).U32(18));
     ASSERT_TRUE(Run([&] { return last(2049) != nullptr; }));
     EXPECT_EQ(*last(2049), (zxtest::MessageBuilder().U8(0).U8(1).U8(0x20).U32(18).Data()));
 }
@@ -413,9 +419,7 @@ TEST_F(DemoServerTest, GearRequestsMoveTheRifleBetweenHandAndPack) {
     CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
     auto seen = ItemSeen;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run(EntryItemsSeen));
 
     ItemMessages().clear();
@@ -508,9 +512,7 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
     auto seen = [&](int number) {
         return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return seen(2020) && demo.InWorld(); }));
     answers.clear();
 
@@ -576,9 +578,7 @@ TEST_F(DemoServerTest, CombatReportsAreAnswered) {
 TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
     auto& answers = Kept();
     KeepFamilies({GameFamily::kItems, GameFamily::kCombat});
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(49,Marauder)"); }));
     // The foe's health values sent (attribute 16 of its slot), and its hits, since the last clear.
     const auto health = [&] {
@@ -607,18 +607,13 @@ TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
         for (int i = 0; i < times; ++i)
             Fire(zxtest::kDemoFoeSlot, 1);
     };
-    const auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     const zxtest::MessageBuilder foe = zxtest::MessageBuilder().U32(zxtest::kDemoFoeUid).U32(0xA0000001u);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "looted" : "left alone");
         answers.clear();
         // Standing, it has nothing to loot.
-        send(2051, foe);
+        Send(2051, foe);
         fire(4);
         ASSERT_TRUE(Run([&] { return health().size() == 4; }));
         EXPECT_EQ(health(), (std::vector<int32_t>{800, 600, 400, 200}));
@@ -633,7 +628,7 @@ TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
         demo.Events().clear();
         if (round == 0) {
             answers.clear();
-            send(2051, foe);
+            Send(2051, foe);
             ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
             zxtest::MessageReader items(*last(2051));
             EXPECT_EQ(items.U32(), zxtest::kDemoFoeUid);
@@ -645,7 +640,7 @@ TEST_F(DemoServerTest, TheFoeLosesHealthPerHitDiesIsLootedAndComesBack) {
             }
             EXPECT_EQ(slots, (std::vector<int>{0, 1, 2}));
             answers.clear();
-            send(2056, zxtest::MessageBuilder().U32(zxtest::kDemoFoeUid).U32(0xA0000001u).U8(0xFF).U32(0));
+            Send(2056, zxtest::MessageBuilder().U32(zxtest::kDemoFoeUid).U32(0xA0000001u).U8(0xFF).U32(0));
             ASSERT_TRUE(Run([&] { return last(2051) != nullptr; }));
             EXPECT_EQ(*last(2051), (zxtest::MessageBuilder()
                                         .U32(zxtest::kDemoFoeUid)
@@ -683,9 +678,7 @@ TEST_F(DemoServerTest, ActionsAreDefinedAndTheirUseAnswered) {
     auto count = [](int number) {
         return std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     // The entry's other actions (the flask's, the dye's, the mount's) come with the world; these three once the
     // client says its scene is done (2113), as the client does when it stands in the world.
     ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
@@ -768,9 +761,7 @@ TEST_F(DemoServerTest, AttributesAreDefinedAndSpendingRespecsAndAugmentsAnswered
                 return &a.second;
         return nullptr;
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && demo.InWorld(); }));
     EXPECT_EQ(find(2100), nullptr) << "the attributes come once the client's scene is done";
     Game()->BeginMessage(2113);
@@ -850,9 +841,7 @@ TEST_F(DemoServerTest, AttributesAreDefinedAndSpendingRespecsAndAugmentsAnswered
 }
 
 TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(0));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
     rec.player.slot = 1;  // the player's slot in the demo's world
     // A request cut short inside its appearance is read and dropped.
@@ -871,9 +860,7 @@ TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
 }
 
 TEST_F(DemoServerTest, MiniGameRequestRecordAndScoreAreAnswered) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(0));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
     rec.player.slot = 1;  // the player's slot in the demo's world
     auto send = [&](int16_t type, const std::vector<uint8_t>& payload) {
@@ -898,9 +885,7 @@ TEST_F(DemoServerTest, MiniGameRequestRecordAndScoreAreAnswered) {
 }
 
 TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(0));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
     // The area change names the area whose light state the sample world has.
     EXPECT_TRUE(rec.Has("LoadLightState(Demo Vale)"));
@@ -924,9 +909,7 @@ TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater)
 // before, when the player stands near it (the start is); once per approach: not again while the player stays, nor
 // when the player steps away a little, but again when the player comes back from far away.
 TEST_F(DemoServerTest, TheRangerGreetsOncePerApproach) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(0));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
     constexpr const char* kGreeting = "AddMessage(Ranger,Well met, traveller. The road north is clear.,";
     ASSERT_TRUE(Run([&] { return now >= 20.0; }, 0.5));
@@ -987,9 +970,7 @@ TEST_F(DemoServerTest, KnowledgeFatigueAnswerAndTheBloodSportsList) {
     auto seen = [](int number) {
         return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(0));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && demo.InWorld(); }));
     Game()->BeginMessage(2113);
     Game()->EndMessage();
@@ -1038,9 +1019,7 @@ TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
     static AuctionRecorder auction;
     auction.messages.clear();
     SetRequestTracker(kRangeAuctionRequests, [] { return static_cast<IRequestTracker*>(&auction); });
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return Count("AddCharacter(48,Auctioneer)") == 1; }));
     EXPECT_EQ(Count("SetValueC(48,10)"), 1);
 
@@ -1177,9 +1156,7 @@ TEST_F(DemoServerTest, TheAuctioneerAnswersTheAuctionRequests) {
 // writes back to a message sent to it (its notice, then its reply in the list); nobody answers one to anyone else.
 TEST_F(DemoServerTest, TheMailboxAnswersTheMailRequests) {
     shell.uiManager = true;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return rec.Has("AddObject(761,mailbox,0)"); }));
     std::deque<std::vector<uint8_t>> answers;
     auto ask = [&](int id, const zxtest::MessageBuilder& payload, int replies = 1) {
@@ -1283,9 +1260,7 @@ TEST_F(DemoServerTest, TheMerchantAndTheVaultAnswerTheirRequests) {
         Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
         Game()->EndMessage();
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return Count("AddCharacter(62,Merchant)") == 1 && ItemSeen(2019); }));
     constexpr uint32_t kHigh = 0xA0000001u;
 
@@ -1380,17 +1355,10 @@ TEST_F(DemoServerTest, TheTrainerListsItsAbilitiesAndSellsOneOnce) {
         return nullptr;
     };
     constexpr uint32_t kHigh = 0xA0000001u;
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(66,Trainer)"); }));
 
-    send(2101, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh));
+    Send(2101, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh));
     ASSERT_TRUE(Run([&] { return last(2065) != nullptr; }));
     EXPECT_TRUE(Saw("trainer questor 767"));
     zxtest::MessageReader list(*last(2065));
@@ -1411,7 +1379,7 @@ TEST_F(DemoServerTest, TheTrainerListsItsAbilitiesAndSellsOneOnce) {
     EXPECT_EQ(offers, (std::vector<std::pair<int32_t, int32_t>>{{5101, 500}, {5102, 2000}, {5103, zxtest::kDemoCash + 1}}));
 
     const auto buy = [&](int32_t id) {
-        send(2054, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh).U8(1).U32(uint32_t(id)));
+        Send(2054, zxtest::MessageBuilder().U32(zxtest::kDemoTrainerUid).U32(kHigh).U8(1).U32(uint32_t(id)));
         return Run([&] { return Saw("trainer 2054 767 2684354561 1 " + std::to_string(id)); });
     };
     ASSERT_TRUE(buy(5101));
@@ -1444,11 +1412,6 @@ TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
     static constexpr uint32_t kHigh = 0xA0000001u;
     const auto warden = [] { return zxtest::MessageBuilder().U32(700).U32(kHigh); };
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     // The answers' count and codes of a page.
     auto page = [](const std::vector<uint8_t>& payload) {
         zxtest::MessageReader r(payload);
@@ -1466,25 +1429,22 @@ TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
         EXPECT_EQ(r.Left(), 0u);
         return codes;
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
 
-    send(2101, warden());
+    Send(2101, warden());
     ASSERT_TRUE(Run([&] { return answers.size() == 1; }));
     EXPECT_TRUE(Saw("conversation open 700"));
     EXPECT_EQ(answers[0].first, 2101);
     EXPECT_EQ(page(answers[0].second), (std::vector<int>{1, 2}));
-    send(2103, warden().U8(1));
+    Send(2103, warden().U8(1));
     ASSERT_TRUE(Run([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[1].first, 2101);
     EXPECT_EQ(page(answers[1].second), (std::vector<int>{2}));
-    send(2103, warden().U8(2));
+    Send(2103, warden().U8(2));
     ASSERT_TRUE(Run([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers[2], (std::pair<int, std::vector<uint8_t>>{2102, warden().Data()}));
     EXPECT_TRUE(Saw("conversation 2103 700 2"));
-    send(2102, warden());
+    Send(2102, warden());
     ASSERT_TRUE(Run([&] { return Saw("conversation leave 700"); }));
     EXPECT_EQ(answers.size(), 3u);
 }
@@ -1492,9 +1452,7 @@ TEST_F(DemoServerTest, TheWardenTalksPageByPageAndClosesTheConversation) {
 // The sentry walks its patrol loop with the walkers' updates: over one round of the loop every place sent lies on
 // one of its four stretches, facing along it, and every stretch is walked.
 TEST_F(DemoServerTest, TheSentryWalksItsPatrolLoop) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return rec.Has("AddCharacter(51,Sentry)"); }));
     const auto& corners = zxtest::kDemoPatrolPoints;
     // The stretch a place lies on (within a unit), or -1.
@@ -1555,9 +1513,7 @@ protected:
 };
 
 TEST_F(DemoCrowdTest, EveryWalkerArrivesAndMoves) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)") && rec.Has("AddCharacter(47,Fallen Scout)"); }));
     EXPECT_EQ(Count("AddCharacter("), 18 + kCrowd);
     EXPECT_TRUE(rec.Has("AddCharacter(100,Walker)"));
@@ -1643,9 +1599,7 @@ TEST_F(DemoServerTest, TheGuildKeepsRankEditsAndItsVaultAnswersChipsAndItems) {
         Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
         Game()->EndMessage();
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return ItemSeen(2019); }));
     constexpr uint32_t kHigh = 0xA0000001u;
 
@@ -1700,9 +1654,7 @@ TEST_F(DemoServerTest, TheMountActionIsAnsweredReadyAndMountsThenLeaves) {
         answers.push_back({number, payload});
     };
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(44,buggy)"); }));
     rec.player.slot = 1;  // the player's slot in the demo's world
 
@@ -1812,9 +1764,7 @@ TEST_F(DemoServerTest, TheStableAnswersTheCompanionRequests) {
         EXPECT_EQ(r.Left(), 0u);
         return out;
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(97,Pip)"); }));
     EXPECT_TRUE(rec.Has("AddCharacter(65,Stable Keeper)"));
     EXPECT_FALSE(rec.Has("AddCharacter(96,Bess)")) << "the horse is parked";
@@ -1895,21 +1845,13 @@ TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts)
                 return &i->second;
         return nullptr;
     };
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     using zxtest::MessageBuilder;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
 
-    send(2030, MessageBuilder().Str("/demo team"));
+    Type("/demo team");
     ASSERT_TRUE(Run([&] { return last(2156) != nullptr; }));
     EXPECT_EQ(*last(2156), MessageBuilder().I32(5).Str("Warden").Data());
-    send(2155, MessageBuilder().I32(5).U8(1));
+    Send(2155, MessageBuilder().I32(5).U8(1));
     ASSERT_TRUE(Run([&] { return last(2148) != nullptr && last(2151) != nullptr; }));
     zxtest::MessageReader team(*last(2148));
     EXPECT_EQ(team.U32(), 5u);
@@ -1925,24 +1867,24 @@ TEST_F(DemoServerTest, TheTeamInvitesFormsARaidMovesItsMembersAndTheTradeStarts)
     }
     EXPECT_EQ(members, (std::vector<std::string>{"0 1001 4 Ada", "1 700 0 Warden", "2 790 0 Rowan"}));
 
-    send(2149, MessageBuilder().U8(1).Str("Ash"));
+    Send(2149, MessageBuilder().U8(1).Str("Ash"));
     ASSERT_TRUE(Run([&] { return last(2149) != nullptr; }));
     EXPECT_EQ(*last(2149), MessageBuilder().I32(5).U32(791).U32(7).I32(1).U8(3).I32(0).Str("Ash").Data());
-    send(2150, MessageBuilder().U32(791).U32(7));
-    send(2153, MessageBuilder().U8(1).I32(0x004));
-    send(2311, MessageBuilder());
+    Send(2150, MessageBuilder().U32(791).U32(7));
+    Send(2153, MessageBuilder().U8(1).I32(0x004));
+    Send(2311, MessageBuilder());
     ASSERT_TRUE(Run([&] { return last(2300) != nullptr && last(2150) != nullptr && last(2153) != nullptr; }));
     EXPECT_EQ(*last(2311), MessageBuilder().I32(1).Data());
-    send(318, MessageBuilder().I32(5));
-    send(2309, MessageBuilder().U8(0).U8(1).U8(1));
+    Send(318, MessageBuilder().I32(5));
+    Send(2309, MessageBuilder().U8(0).U8(1).U8(1));
     ASSERT_TRUE(Run([&] { return last(2309) != nullptr && Saw("team 318 5"); }));
     // The standing character moves into team 2 beside the one away.
     EXPECT_EQ(*last(2309), MessageBuilder().I32(1).U8(0).U8(1).U8(1).U8(1).Data());
 
-    send(2030, MessageBuilder().Str("/demo trade"));
+    Type("/demo trade");
     ASSERT_TRUE(Run([&] { return last(2142) != nullptr; }));
     EXPECT_EQ(*last(2140), MessageBuilder().U8(1).U32(700).U32(0xA0000001u).Data());
-    send(2143, MessageBuilder().U8(1));
+    Send(2143, MessageBuilder().U8(1));
     ASSERT_TRUE(Run([&] { return last(2143) != nullptr; }));
     EXPECT_EQ(*last(2143), MessageBuilder().U8(7).Data());
 }
@@ -1957,13 +1899,11 @@ TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
     CaptureItemMessages(&ports);
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
     using zxtest::MessageBuilder;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && EntryItemsSeen(); }));
     ItemMessages().clear();
 
-    Send(2030, MessageBuilder().Str("/demo trade"));
+    Type("/demo trade");
     ASSERT_TRUE(Run([&] { return Saw("trade start"); }));
     // The rifle of pack slot 6 offered; the bandages of slot 0 offered and withdrawn again; 100 chips offered.
     Send(2141, MessageBuilder().U8(0).U8(6).U32(5005).U16(1));
@@ -1988,7 +1928,7 @@ TEST_F(DemoServerTest, TheWardensTradeGivesTheOfferForTheCoatAndTheChips) {
 
     // The trade is over: a second accept is no exchange.
     Send(2143, MessageBuilder().U8(1));
-    Send(2030, MessageBuilder().Str("/who"));
+    Type("/who");
     ASSERT_TRUE(Run([&] { return Saw("command /who"); }));
     int done = 0;
     for (const std::string& line : demo.Events())
@@ -2010,10 +1950,7 @@ TEST_F(DemoServerTest, TheWardenTakesTheChallengeAndLosesTheDuel) {
         in->ReadBytes(payload.data(), int(payload.size()));
         DuelMessages().push_back({number, payload});
     });
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
     const double challengedAt = now;
     Game()->BeginMessage(3090);
     Game()->WriteInt16(40);
@@ -2041,19 +1978,11 @@ namespace lobbytest {
 namespace {
 
 TEST_F(DemoServerTest, TheFactionAndGrapherTriggersAndAChosenTitle) {
-    auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     using zxtest::MessageBuilder;
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
-    send(2030, MessageBuilder().Str("/demo factions"));
-    send(2030, MessageBuilder().Str("/demo grapher"));
-    send(2201, MessageBuilder().U8(0x12));
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
+    Type("/demo factions");
+    Type("/demo grapher");
+    Send(2201, MessageBuilder().U8(0x12));
     ASSERT_TRUE(Run([&] { return Saw("faction 2201 18"); }));
     EXPECT_TRUE(Saw("factions"));
     EXPECT_TRUE(Saw("grapher"));
@@ -2078,15 +2007,8 @@ namespace {
 
 // The script trigger has the client load and run script 43 (message 2191 with no options).
 TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
-    Game()->BeginMessage(2030);
-    zxtest::MessageBuilder line;
-    line.Str("/demo script");
-    Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
-    Game()->EndMessage();
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
+    Type("/demo script");
     ASSERT_TRUE(Run([&] { return rec.Has("LoadChunk(scripts/script_43.lua,script_43)"); }));
     EXPECT_TRUE(Saw("run script 43"));
 }
@@ -2094,17 +2016,9 @@ TEST_F(DemoServerTest, TheScriptTriggerRunsScript43) {
 // A typed "/who" the client sends on is noted and answered with a system message naming the players online; another
 // unknown command is only noted.
 TEST_F(DemoServerTest, WhoIsAnsweredWithThePlayersOnline) {
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
-    for (const char* typed : {"/whom", "/who"}) {
-        Game()->BeginMessage(2030);
-        zxtest::MessageBuilder line;
-        line.Str(typed);
-        Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
-        Game()->EndMessage();
-    }
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
+    for (const char* typed : {"/whom", "/who"})
+        Type(typed);
     ASSERT_TRUE(Run([&] { return rec.Has("ChatSystemMessage(Who,Online: Warden (12), Rowan (9), Marshal Ives (50))"); }));
     EXPECT_TRUE(Saw("command /whom"));
     EXPECT_TRUE(Saw("command /who"));
@@ -2125,11 +2039,6 @@ TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnc
             answers.push_back({number, payload});
         };
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    const auto send = [&](int number, const zxtest::MessageBuilder& body) {
-        Game()->BeginMessage(number);
-        Game()->WriteBytes(body.Data().data(), int(body.Data().size()));
-        Game()->EndMessage();
-    };
     const auto chips = [] {
         std::vector<int32_t> seen;
         for (const auto& [number, payload] : answers) {
@@ -2145,17 +2054,14 @@ TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnc
                           std::pair<int, std::vector<uint8_t>>{
                               2037, zxtest::MessageBuilder().I32(id).U32(0x1).U32(0x8000000u).Data()});
     };
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
     // The missions come once the client's scene is done.
-    send(2113, zxtest::MessageBuilder());
+    Send(2113, zxtest::MessageBuilder());
     ASSERT_TRUE(Run([&] { return Saw("scene done"); }));
     // "/who" after a request: its answer comes after whatever the demo answered the request with.
     const auto fence = [&] {
         const int answered = rec.CountPrefix("ChatSystemMessage(Who,");
-        send(2030, zxtest::MessageBuilder().Str("/who"));
+        Type("/who");
         return Run([&] { return rec.CountPrefix("ChatSystemMessage(Who,") > answered; });
     };
 
@@ -2176,13 +2082,13 @@ TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnc
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.accepted && !Saw("mission answer 303 1")) {
-            send(2035, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).I32(1));
+            Send(2035, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).I32(1));
             ASSERT_TRUE(Run([&] { return Saw("mission answer 303 1"); }));
         }
         zxtest::MessageBuilder report;
         report.U16(0x004).I32(int32_t(std::lround((towerAt[0] + row.dx) * 10)))
             .I32(int32_t(std::lround((towerAt[1] + row.dy) * 10))).I32(0).F64(5.0);
-        send(2003, report);
+        Send(2003, report);
         ASSERT_TRUE(fence());
         EXPECT_EQ(readied(zxtest::kDemoOfferMissionId), row.ready ? 1 : 0);
     }
@@ -2191,7 +2097,7 @@ TEST_F(DemoServerTest, TheOfferedMissionIsDoneAtTheWatchtowerAndItsRewardPaysOnc
     // The turn-in's reward: answer 1, the mission goes and the chips come with it; a second reward pays nothing.
     EXPECT_TRUE(chips().empty());
     for (int turnIns = 0; turnIns < 2; ++turnIns) {
-        send(2038, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).U8(2));
+        Send(2038, zxtest::MessageBuilder().I32(zxtest::kDemoOfferMissionId).U8(2));
         ASSERT_TRUE(fence());
     }
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "mission reward 303 2"), 2);
@@ -2214,15 +2120,8 @@ TEST_F(DemoServerTest, TheStrikeTriggerHitsThePlayer) {
             results.push_back(payload);
     };
     ASSERT_TRUE(RegisterGamePacketHandler(ports));
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    ASSERT_TRUE(Run([&] { return demo.InWorld(); }));
-    Game()->BeginMessage(2030);
-    zxtest::MessageBuilder line;
-    line.Str("/demo strike");
-    Game()->WriteBytes(line.Data().data(), int(line.Data().size()));
-    Game()->EndMessage();
+    ASSERT_NO_FATAL_FAILURE(EnterAsAda());
+    Type("/demo strike");
     ASSERT_TRUE(Run([&] { return !results.empty(); }));
     EXPECT_TRUE(Saw("strike player 43"));
     // Attacker 40, a byte, target 1, shot kind 0, result 1 (a hit), damage 43, extra 0.
@@ -2234,9 +2133,7 @@ TEST_F(DemoServerTest, TheStrikeTriggerHitsThePlayer) {
 // world.
 TEST_F(DemoServerTest, TheVoiceRequestHandsOutAnAccountTheVoiceServiceLogsIn) {
     ASSERT_NE(demo.VoicePort(), 0);
-    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
-    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
-    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_NO_FATAL_FAILURE(PlayAda(1));
     ASSERT_TRUE(Run([&] { return demo.InWorld() && rec.Has("AddCharacter(67,Crier)"); }));
     ASSERT_TRUE(Run([&] { return rec.Has("SetVoiceChannel(7,2)"); }));
 
