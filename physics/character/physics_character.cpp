@@ -392,7 +392,7 @@ void PhysicsCharacterImpl::Update(float, bool) {
     if (scene && scene->GetOwner()) {
         const double raised[3] = {p[0], p[1], p[2] + 10.0};
         const PhysicsWorldLink& link = GetPhysicsWorldLink();
-        indoors_ = link.positionIndoors && link.positionIndoors(scene->GetOwner(), raised);
+        indoors_ = link.positionInInterior && link.positionInInterior(scene->GetOwner(), raised);
     }
     if (terrainMgr_)
         terrainMgr_->Update(p);
