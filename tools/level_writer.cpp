@@ -668,6 +668,10 @@ Building TwoRoomBuilding(float m) {
     l.doors.back().triggerNormal[0] = 0;  // a platform faces up
     l.doors.back().triggerNormal[2] = 1;
     l.doors.back().travel = 3 * m;
+    // Set off only by someone over it, it waits a little before it rises, so that a player who steps on at its edge
+    // has time to walk on to its middle (and one who rode it down, to step off).
+    l.doors.back().triggerMargin = 0;
+    l.doors.back().openDelay = 3;
     l.doors.back().id = 3;
 
     V3DZONE zone{};

@@ -80,11 +80,11 @@ void LightSurfaces(Level* level, float m, float tile);
 // the shaders "textures/base/floor" (the floors), "textures/base/wall" (the walls) and "textures/base/door" (the
 // three moving parts) and one lightmap lit by LightSurfaces (texture tiles of 2); door 0 (a panel 1.5 up) slides +y by
 // 2 between the rooms (box x 9.5..10.5, y 4..6, z 0..3, trigger margin 1, speed 1, stay-open 3 s); door 1 is a door of
-// model 1 in the back wall of room 1; door 2 a lift in room 1 rising 3 at speed 1. Walls 4 high close the rooms: the
-// front one (x 0) and the middle one (x 10) leave a doorway at y 4..6 under a lintel from 3 up; the back (x 20) and
-// side walls are whole. Zone 0 anchors in room 0, zone 100 (an exit) lies in room 1. The light volumes are "front" over
-// room 0 and "back" over room 1 (priority 0 each). Every length (and speed) is multiplied by m, the level's units to
-// one of these.
+// model 1 in the back wall of room 1; door 2 a lift in room 1 (box x 15..17, y 2..4, z 0..0.2, no trigger margin)
+// rising 3 at speed 1, 3 s after it is set off. Walls 4 high close the rooms: the front one (x 0) and the middle one
+// (x 10) leave a doorway at y 4..6 under a lintel from 3 up; the back (x 20) and side walls are whole. Zone 0 anchors
+// in room 0, zone 100 (an exit) lies in room 1. The light volumes are "front" over room 0 and "back" over room 1
+// (priority 0 each). Every length (and speed) is multiplied by m, the level's units to one of these.
 struct Building {
     Level level;
     LightVolumes volumes;

@@ -392,7 +392,8 @@ void PhysicsCharacterImpl::Update(float, bool) {
     if (scene && scene->GetOwner()) {
         const double raised[3] = {p[0], p[1], p[2] + 10.0};
         const PhysicsWorldLink& link = GetPhysicsWorldLink();
-        indoors_ = link.positionIndoors && link.positionIndoors(scene->GetOwner(), raised);
+        indoors_ = link.positionInInterior && link.positionInInterior(scene->GetOwner(), raised);
+        sealedIndoors_ = indoors_ && link.positionIndoors && link.positionIndoors(scene->GetOwner(), raised);
     }
     if (terrainMgr_)
         terrainMgr_->Update(p);
@@ -569,6 +570,8 @@ void PhysicsCharacterImpl::DoorContact(IPhysicsCollidable* owner, uint16_t mater
         onMovingLift_ = door->GetState() == kDoorClosing || door->GetState() == kDoorOpening;
         return;
     }
+    if (!sealedIndoors_)
+        return;
     const PhysicsVec3 motion = door->GetMotion();
     if (Dot(motion, motion) == 0) {
         pendingOffset_[0] = pendingOffset_[1] = pendingOffset_[2] = 0;

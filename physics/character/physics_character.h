@@ -190,7 +190,10 @@ private:
     bool heightFitRequest_ = false;
     bool rotationPending_ = false;
     bool forceRotation_ = true;
-    bool indoors_ = false;
+    bool indoors_ = false;  // inside an interior: lifts carry the character there
+    // Inside an interior that sees no way out: only there do moving doors push the character (where a door opens
+    // towards the way out, a player walking into its panel is not shoved along with it).
+    bool sealedIndoors_ = false;
     ControllerKind kind_;
     PhysicsVec3 halfExtents_{0, 0, 0};
     SlideState slide_;

@@ -115,6 +115,11 @@ bool PositionIndoors(V3DSCENE* scene, const double position[3]) {
     return interior && !V3D_CameraSeesOutside(interior->level, interior->placement);
 }
 
+// In an interior: a room with a way out in view is inside it all the same.
+bool PositionInInterior(V3DSCENE* scene, const double position[3]) {
+    return V3D_FindInteriorAt(position, scene) != nullptr;
+}
+
 void TreeSystemSetTerrain(V3DTERRAIN* terrain) {
     if (terrain)
         V3D_SetTreeTerrain(terrain);
@@ -242,6 +247,7 @@ void InstallPhysicsWorldLink() {
     link.sceneCamera = SceneCamera;
     link.insideInterior = InsideInterior;
     link.positionIndoors = PositionIndoors;
+    link.positionInInterior = PositionInInterior;
     link.objectPosition = ObjectPosition;
     link.objectPlacement = ObjectPlacement;
     link.treeSystemSetTerrain = TreeSystemSetTerrain;

@@ -62,8 +62,12 @@ struct PhysicsWorldLink {
     void (*objectPlacement)(V3DOBJECT* object, float pose[16], double position[3]) = nullptr;
     // Whether the view point is inside an interior.
     bool (*insideInterior)(V3DSCENE* scene) = nullptr;
-    // Whether a position lies in an interior that does not see outside (null: everything is outdoors).
+    // Whether a position lies in an interior that does not see outside (null: everything is outdoors): where the
+    // terrain collision builds nothing.
     bool (*positionIndoors)(V3DSCENE* scene, const double position[3]) = nullptr;
+    // Whether a position lies in an interior at all, seeing outside or not (null: nowhere): where characters ride
+    // the interior's lifts.
+    bool (*positionInInterior)(V3DSCENE* scene, const double position[3]) = nullptr;
     // The tree system around an owner: it takes the current terrain (not null), then brings its placement up to
     // date around a position; then every tree in the rectangle (x0, y0, x1, y1), appended (nothing while the tree
     // system does not exist).

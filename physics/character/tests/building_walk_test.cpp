@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,9 @@ protected:
         InstallPhysicsInstances();
         InstallPhysicsScenes();
         InstallCharacterControllers();
-        // Lifts carry characters indoors only.
+        // Lifts carry characters inside interiors only.
         PhysicsWorldLink link;
-        link.positionIndoors = [](V3DSCENE*, const double*) { return true; };
+        link.positionInInterior = [](V3DSCENE*, const double*) { return true; };
         SetPhysicsWorldLink(link);
         engine_ = IPhysicsEngine::Instance();
         ASSERT_TRUE(engine_->Initialize(nullptr, "", 10000.0f, false));
@@ -184,6 +185,82 @@ TEST_F(BuildingWalk, TheLiftCarriesThePlayerUpItsThreeMetres) {
     EXPECT_NEAR(p[2], 310, 2);
     EXPECT_NEAR(p[0], 1600, 5);
     EXPECT_NEAR(p[1], 300, 30);
+}
+
+// A rider stays on the lift while it rises, waits at the top and comes down (the ride leaves it where it boarded),
+// and leaves it by walking off: then the floor, not the lift, holds it, and the lift no longer moves it.
+TEST_F(BuildingWalk, RidersStayOnTheLiftUntilTheyWalkOff) {
+    enum class Off { kNever, kRising, kAtTheTop, kAtTheBottom };
+    struct Row {
+        const char* what;
+        Off off;
+        double z;       // where the player ends (cm): on the lift at its rest, or on the floor
+        bool platform;  // still riding the lift
+    };
+    const Row rows[] = {
+        {"rides up and down again", Off::kNever, 10, true},
+        {"walks off half way up and drops to the floor", Off::kRising, 0, false},
+        {"walks off at the top and drops to the floor", Off::kAtTheTop, 0, false},
+        {"walks off at the bottom after the ride", Off::kAtTheBottom, 0, false},
+    };
+    // The lift's amount (cm) moved towards a target at 1 m/s, frame by frame, the rider standing still on it; the
+    // state is moving until the amount is reached.
+    auto ride = [&](PhysicsCharacterImpl* c, float from, float to, int endState) {
+        const int frames = int(std::fabs(to - from) / (100.0f * kFrame) + 0.5f);
+        for (int frame = 1; frame <= frames; ++frame) {
+            SetDoor(2, from + (to - from) * float(frame) / float(frames), to > from ? 2 : 1);
+            Walk(c, 0, 0, 1);
+        }
+        SetDoor(2, to, endState);
+        Walk(c, 0, 0, 1);
+    };
+    // Along +x, off the lift's far edge (x 17 m) by more than the capsule's radius, then standing with gravity
+    // pulling until it has landed.
+    auto walkOff = [&](PhysicsCharacterImpl* c) {
+        Walk(c, 1, 0, 16);
+        for (int i = 0; i < 40; ++i) {
+            const double fall[3] = {0, 0, -20};
+            c->MoveBy(fall, false);
+            Frame();
+        }
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetDoor(2, 0, 0);
+        Frame();
+        PhysicsCharacterImpl* player = Player(16, 5);
+        ASSERT_NE(player, nullptr);
+        Walk(player, 0, -1, 20);
+        ASSERT_TRUE(player->IsOnPlatform());
+        double p[3];
+        if (r.off == Off::kRising) {
+            ride(player, 0, 150, 2);
+            player->GetPosition(p);
+            EXPECT_NEAR(p[2], 160, 3);
+            walkOff(player);
+        } else {
+            ride(player, 0, 300, 3);
+            player->GetPosition(p);
+            EXPECT_NEAR(p[2], 310, 3);  // carried up, a skin above the lift's top
+            EXPECT_TRUE(player->IsOnPlatform());
+            if (r.off == Off::kAtTheTop) {
+                walkOff(player);
+            } else {
+                ride(player, 300, 0, 0);
+                if (r.off == Off::kAtTheBottom)
+                    walkOff(player);
+            }
+        }
+        // The lift goes up once more: only a rider comes with it.
+        ride(player, 0, 100, 2);
+        ride(player, 100, 0, 0);
+        player->GetPosition(p);
+        EXPECT_NEAR(p[2], r.z, 3);
+        EXPECT_EQ(player->IsOnPlatform(), r.platform);
+        EXPECT_EQ(p[0] > 1730, r.off != Off::kNever);  // walked off beyond the far edge, or still over the lift
+        engine_->RemoveCharacter(player->GetHandle());
+        Frame();
+    }
 }
 
 }  // namespace

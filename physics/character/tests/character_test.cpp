@@ -112,9 +112,9 @@ protected:
         InstallPhysicsScenes();
         InstallCharacterControllers();
         ASSERT_TRUE(Engine()->Initialize(nullptr, "", 10000.0f, false));
-        // Everything is inside an interior (lifts carry characters indoors only).
+        // Everything is inside an interior (lifts carry characters there only).
         PhysicsWorldLink link;
-        link.positionIndoors = [](V3DSCENE*, const double*) { return true; };
+        link.positionInInterior = [](V3DSCENE*, const double*) { return true; };
         SetPhysicsWorldLink(link);
         const double origin[3] = {0, 0, 0};
         scene_ = Engine()->CreateScene(origin, &owner_, 0);

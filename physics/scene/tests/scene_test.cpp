@@ -478,7 +478,8 @@ TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
     EXPECT_TRUE(link.terrainAt && link.terrainExtent && link.terrainRoot && link.cutoutsOff && link.tileChild &&
                 link.tileBox && link.tileStep && link.tileHeights && link.tileFlags && link.refineTiles &&
                 link.boxTouchesCutout && link.pointInCutout && link.displacementFor && link.displacedHeight &&
-                link.sceneCamera && link.insideInterior && link.positionIndoors && link.objectPosition);
+                link.sceneCamera && link.insideInterior && link.positionIndoors && link.positionInInterior &&
+                link.objectPosition);
     SetPhysicsWorldLink({});
 }
 
