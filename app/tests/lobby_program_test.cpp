@@ -1,10 +1,12 @@
-// The real program on the sample data through the login window, the system list and the lobby chat: WinMain in a
-// forked child on the headless window, the recording device and a stepped clock, the login service and the game
-// server scripted on loopback with the cipher on, driven only by input posted to the main window (and one click
-// message for the chat rooms, which have no button).
+// The real program on the sample data through the login window, the system list, the lobby chat and the character
+// selection: WinMain in a forked child in a real X window on a virtual display of its own (Xvfb), the recording device
+// and a stepped clock, the login service and the game server scripted on loopback with the cipher on, played through
+// the X server's input injection (XTest): keys, typed characters and clicks where the interface draws the control.
+// One exception: the chat rooms are opened by their button's click message, as no screen draws that button.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "core/game_clock.h"
@@ -58,7 +62,6 @@
 #include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
-#include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
@@ -72,39 +75,14 @@
 #include "ui/lobby/head_panel.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_steps.h"
+#include "app/tests/program_x.h"
 
 namespace {
 
 using namespace programtest;
 using zxtest::MessageBuilder;
-
-Glyph* FirstButton(Glyph* g) {
-    if (!g || (g->flags & GF_HIDDEN))
-        return nullptr;
-    if (Glyph::IsOfClass(ButtonClassId, g))
-        return g;
-    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
-        if (Glyph* button = FirstButton(Glyph::GetChild(g, i)))
-            return button;
-    return nullptr;
-}
-
-// The button of a message box on the desktop (the first button outside the lobby screens), or null.
-Glyph* MessageBoxButton() {
-    Glyph* desktop = Resources().desktop;
-    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
-        Glyph* child = Glyph::GetChild(desktop, i);
-        bool screen = false;
-        for (int kind = 0; kind < static_cast<int>(LobbyScreenKind::kCount); ++kind) {
-            AppScreen* s = LobbyScreens().Get(static_cast<LobbyScreenKind>(kind));
-            screen = screen || (s && s->root == child);
-        }
-        if (!screen)
-            if (Glyph* button = FirstButton(child))
-                return button;
-    }
-    return nullptr;
-}
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -119,12 +97,15 @@ struct ProgramRun : StepRun {
 };
 ProgramRun g_run;
 
+constexpr int kRunSeconds = 300;
+
 void Close(const std::string& failure) {
     g_run.Close(failure);
 }
 
-// True when no socket of this process (the client's, the servers' and the socket notifier's) holds bytes nobody
-// has read yet. Listening sockets and descriptors that are no sockets answer with an error and count as quiet.
+// True when no network socket of this process (the client's and the servers') holds bytes nobody has read yet.
+// Listening sockets and descriptors that are no sockets answer with an error and count as quiet; the connections to
+// the virtual display (local sockets) carry the window's events, which the window reads every frame.
 bool SocketsQuiet() {
 #ifdef __linux__
     DIR* fds = opendir("/proc/self/fd");
@@ -134,8 +115,12 @@ bool SocketsQuiet() {
     while (dirent* entry = readdir(fds)) {
         const int fd = std::atoi(entry->d_name);
         struct stat info{};
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
         int pending = 0;
-        if (fd > 2 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) && ioctl(fd, FIONREAD, &pending) == 0 &&
+        if (fd > 2 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            (address.ss_family == AF_INET || address.ss_family == AF_INET6) && ioctl(fd, FIONREAD, &pending) == 0 &&
             pending > 0) {
             quiet = false;
             break;
@@ -148,15 +133,56 @@ bool SocketsQuiet() {
 #endif
 }
 
+// The demo's missions have shown the mission tracker or the missions window, as they do on each entry.
+bool MissionWindowShown() {
+    UIMgr* ui = TheUIMgr();
+    for (UiWin which : {UiWin::kMissionTracker, UiWin::kMissions})
+        if (GameWindow* w = ui ? ui->Window(which) : nullptr; w && GameWindow::IsVisible(w))
+            return true;
+    return false;
+}
+
+// Where a stuck run stood: the screen shown, the login window's status, the control with the keyboard, the pointer
+// (where the X server and the window have it) and the glyph under it, the Start popup.
+std::string Diagnosis() {
+    int current = -1;
+    for (int kind = 0; kind < static_cast<int>(LobbyScreenKind::kCount); ++kind)
+        if (LobbyScreens().IsCurrent(static_cast<LobbyScreenKind>(kind)))
+            current = kind;
+    int wx = 0, wy = 0, px = 0, py = 0, rx = 0, ry = 0, cx = 0, cy = 0;
+    unsigned mask = 0;
+    Window root = 0, child = 0;
+    wnd::GetWindowPosition(wnd::MainWindow().window, &wx, &wy);
+    XQueryPointer(XInput(), DefaultRootWindow(XInput()), &root, &child, &rx, &ry, &px, &py, &mask);
+    wnd::GetCursorPos(&cx, &cy);
+    Glyph* under = Desktop::FindGlyphAt(Resources().desktop, rx - wx, ry - wy);
+    StartMenu* bar = LoginFlow().gameState == kGameInWorld ? TheStartMenu() : nullptr;
+    Glyph* menu = bar ? bar->mainMenu : nullptr;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  " screen %d status '%s' focus %d pointer %d,%d (window %d,%d) over class %d id %d Start popup %s",
+                  current, EditText(ControlOf(Login(), 9)).c_str(),
+                  FocusedEdit() ? Glyph::GetControlId(FocusedEdit()) : -1, rx - wx, ry - wy, cx - wx, cy - wy,
+                  under ? under->classId : -1, under ? Glyph::GetControlId(under) : -1,
+                  !menu                                                      ? "none"
+                  : PopupMenu::Current() == menu && (menu->flags & GF_SHOWN) ? "shown"
+                  : PopupMenu::Current() == menu                             ? "current, hidden"
+                                                                             : "not current");
+    return text;
+}
+
 // Once a frame: the servers run what the client's bytes allow, then the next step whose moment has come.
 void Frame() {
+    // No case reads the recording device's log: it is emptied every frame, so a long run's calls do not pile up.
+    gfx::record::ClearLog();
     if (g_run.everyFrame)
         g_run.everyFrame();
     // The stepped clock stands still while bytes are in flight, so that time-outs measure the client's waiting and
     // not how late a loaded machine schedules the socket notifier (at most 250 frames in a row, in case something
-    // never reads).
+    // never reads). Against the demo service it runs every frame: in its world the client reports the player's place
+    // every frame, so bytes are always in flight, and no case there measures a time-out.
     static int heldFrames = 0;
-    if (SocketsQuiet() || ++heldFrames > 250) {
+    if (g_run.demo || SocketsQuiet() || ++heldFrames > 250) {
         heldFrames = 0;
         g_run.clock->AdvanceMilliseconds(16);
     }
@@ -169,7 +195,7 @@ void Frame() {
         Close("server: " + g_run.login->Failure() + g_run.game->Failure());
         return;
     }
-    g_run.Advance();
+    g_run.Advance(Diagnosis);
 }
 
 void Note(const std::string& what) {
@@ -243,46 +269,32 @@ void PlayHero1AndHail(zxtest::ScriptedServer& game) {
     Key(wnd::VK_RETURN);
 }
 
-[[noreturn]] void Report(int result) {
-    std::string notes;
-    for (const std::string& n : g_run.notes)
-        notes += n + ";";
-    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s]\n", result, g_run.failure.c_str(), notes.c_str());
-    std::fflush(stderr);
-    _exit(0);
-}
-
 class LobbyProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        previous_ = cwd;
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+#ifndef ZX_XVFB
+        GTEST_SKIP() << "no Xvfb on this machine";
+#else
+        ASSERT_TRUE(folder_.Entered());
+        display_ = std::make_unique<VirtualDisplay>();
+        ASSERT_GE(display_->Number(), 0) << "Xvfb named no display";
         // The world data holds the bodies of the characters in the selection.
         ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+#endif
     }
-    void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
 
-    // The child: servers listening, the settings naming the login server, the program started.
+    // The child: servers listening, the settings naming the login server, the program started on SDL's X11 driver
+    // with the recording device and the stepped clock, its input through the X server.
     [[noreturn]] void RunProgram(const std::function<void(ProgramRun&)>& script) {
-        ASSERT_TRUE(wnd::SelectWindowBackend("headless"));
-        wnd::headless::ResetState();
-        wnd::ResetMainWindowState();
-        wnd::MainWindow().lockFolder = dir_.path().c_str();
-        gfx::record::Reset();
+        if (!XOpenInput())
+            _exit(3);
+        RouteInputThroughX();
+        setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("ZENTRIX_GFX", "record", 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        gfx::record::Reset();
+        // The frame times (and so the lobby's countdowns) come from the stepped clock, which the frame advances.
         static os::ManualTimeSource clock;
-        os::SetTimeSource(&clock);
-        // A game clock made by an earlier test of this process reads the real counter at its rate: the frame times
-        // (and so the lobby's countdowns) must come from the stepped clock, so it is made anew on first use.
-        if (GameClock::Exists())
-            delete GameClock::Instance();
-        ResetAppServices();
-        ResetOwnerHooks();
-        ResetShellResources();
-        ResetSettingsState();
         static zxtest::ScriptedServer login("login");
         static zxtest::ScriptedServer game("game");
         if (!login.Listen() || !game.Listen())
@@ -304,16 +316,16 @@ protected:
         g_run.clock = &clock;
         g_run.login = &login;
         g_run.game = &game;
-        // Only a run that is stuck meets this bound; a loaded machine (sanitizers, parallel tests) can take a minute.
-        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Only a run that is stuck meets this bound; a loaded machine (sanitizers, parallel tests) can take minutes.
+        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
         script(g_run);
-        InstallStartupEntries();
-        SetFrameTestStep(Frame);
-        Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
+        XFocusAtTheLoginWindow(&g_run.steps);
+        const int result = RunWholeProgram(folder_.path(), Frame, &clock);
+        Report(result, g_run, NotesField(g_run));
     }
 
-    os::TempDir dir_{"zx_lobby_program"};
-    std::string previous_;
+    ProgramFolder folder_{"zx_lobby_program"};
+    std::unique_ptr<VirtualDisplay> display_;
     bool demo_ = false;  // the demo game service instead of the scripted servers
 };
 
@@ -354,8 +366,9 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
              [&login] {
                  ExpectPilotLogin(login, {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}});
                  Type("pilot");
+                 // The Tab key also types a tab (the window makes a character of it), which goes nowhere.
                  Key(wnd::VK_TAB);
-                 Type("\ts3cret");  // the typed tab goes nowhere
+                 Type("s3cret");
              }},
             {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
              [] {
@@ -411,7 +424,8 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                      .Expect(700)
                      .Send(702, zxtest::ChatUserAnswer(5, 50, "Ann"))
                      .Send(704, zxtest::ChatLineAnswer(5, 50, "hello"));
-                 // The chat rooms have no button: their click reaches the desktop as a message.
+                 // No screen draws the chat rooms' button (38): its click reaches the desktop as a message, the one
+                 // input of the run not given through the X server.
                  chatClick = Glyph::Create(ButtonClassId, nullptr);
                  Glyph::SetControlId(chatClick, 38);
                  GlyphMessage m = MakeMessage(GM_CLICKED, 0, GlyphArg(chatClick));
@@ -429,7 +443,8 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                  Note(std::string("transcript=") + (first ? first : ""));
                  game.Expect(704, zxtest::ClientChatLine("hi all"));
                  Click(ControlOf(Chat(), 55));
-                 Type("hi all\r");
+                 Type("hi all");
+                 Key(wnd::VK_RETURN);
              }},
             {"typed line", [&game] { return game.Done(); },
              [&login, &game] {
@@ -522,7 +537,7 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
                                      Note(note);
                                      // The player closes the dialog, and leaves force mode with Cancel.
                                      if (c.dialog)
-                                         Click(MessageBoxButton());
+                                         Click(ButtonOfBox(c.dialog, MB_OK));
                                      else if (Login()->securityWordMode)
                                          Click(ControlOf(Login(), 8));
                                      else if (!last)
@@ -582,12 +597,8 @@ std::string LineupCheck() {
 void ClickBody(const lobby::LobbyCharacter* c) {
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
     int32_t x = 0, y = 0;
-    if (!c || !s.project || !s.project(c->x, c->y, c->z + 90, &x, &y))
-        return;
-    const intptr_t at = (intptr_t{y} << 16) | x;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
-    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+    if (c && s.project && s.project(c->x, c->y, c->z + 90, &x, &y))
+        ClickAt(x, y);
 }
 
 // The pilot's login, the one system listed, and the game login answered with a version-5 character list of the
@@ -1089,7 +1100,8 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                  Key(wnd::VK_TAB);
                  Type("whatever");
              }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Click(ControlOf(Login(), 7)); }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; },
+             [] { Click(ControlOf(Login(), 7)); }},
             {"system list",
              [] {
                  return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
@@ -1105,8 +1117,7 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                         CameraSettled();
              },
              [] { Key(wnd::VK_RETURN); }},
-            {"in the world",
-             [&demo] { return LoginFlow().gameState == kGameInWorld && demo.MoveUpdatesSent() >= 3; },
+            {"in the world", [&demo] { return LoginFlow().gameState == kGameInWorld && demo.MoveUpdatesSent() >= 3; },
              [] {
                  GameWorld* world = TheGameWorld();
                  Note(std::string("walkers ") + (world && world->FindCharacterBySlot(41) &&
@@ -1129,43 +1140,47 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                  Note(std::string("clearing ") + (inside ? "has trees" : around ? "clear" : "not in the forest"));
                  Note(std::string("trunk ") + TrunkRay(trees));
                  g_forest = trees;
-                 WorldEntry().refreshVegetation(20000);
-             }},
-            {"the forest grown again", [] { return true; },
-             [] {
-                 Note(std::string("after the refresh: ") +
-                      (SameTrees(TreesAroundPlayer(), g_forest) ? "the same trees" : "other trees"));
-                 Connection* game = GameConnection();
-                 game->BeginMessage(2009);
-                 game->EndMessage();
-             }},
-            // Played again: the second entry of the process tells the server the filter as the first did.
-            {"back at the selection",
-             [] {
-                 return LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
-                        Characters()->ready && Characters()->Character(1) && Characters()->Character(1)->x != 0 &&
-                        CameraSettled();
-             },
-             [] { Key(wnd::VK_RETURN); }},
-            {"in the world again",
-             [&demo] {
-                 return LoginFlow().gameState == kGameInWorld &&
-                        std::count(demo.Events().begin(), demo.Events().end(), "scene done") == 2;
-             },
-             [&demo] {
-                 std::string events;
-                 for (const std::string& e : demo.Events())
-                     // The player's position reports, as many as frames allow, and the achievement tab requests,
-                     // whenever the achievements window is made.
-                     if (e.rfind("player at ", 0) != 0 && e.rfind("achievement category ", 0) != 0)
-                         events += e + ",";
-                 Note(events);
              }},
         };
+        // The player leaves for the selection; played again, the second entry of the process tells the server the
+        // filter as the first did, and the forest grown anew around the player holds the same trees.
+        ExitGameFromTheStartPopup(&run.steps, MissionWindowShown);
+        static int movesAtSelection = 0;
+        run.steps.insert(run.steps.end(),
+                         {
+                             {"back at the selection",
+                              [] {
+                                  return LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                                         Characters()->ready && Characters()->Character(1) &&
+                                         Characters()->Character(1)->x != 0 && CameraSettled();
+                              },
+                              [&demo] {
+                                  movesAtSelection = demo.MoveUpdatesSent();
+                                  Key(wnd::VK_RETURN);
+                              }},
+                             {"in the world again",
+                              [&demo] {
+                                  return LoginFlow().gameState == kGameInWorld &&
+                                         std::count(demo.Events().begin(), demo.Events().end(), "scene done") == 2 &&
+                                         demo.MoveUpdatesSent() >= movesAtSelection + 3;
+                              },
+                              [&demo] {
+                                  Note(std::string("entered again: ") +
+                                       (SameTrees(TreesAroundPlayer(), g_forest) ? "the same trees" : "other trees"));
+                                  std::string events;
+                                  for (const std::string& e : demo.Events())
+                                      // The player's position reports, as many as frames allow, and the achievement tab
+                                      // requests, whenever the achievements window is made.
+                                      if (e.rfind("player at ", 0) != 0 && e.rfind("achievement category ", 0) != 0)
+                                          events += e + ",";
+                                  Note(events);
+                              }},
+                         });
     };
-    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
-                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,guild 3040,world,"
-                "command /profanityfilter 1,scene done,leave,list,play Ada,auction 3020,world,command /profanityfilter 1,"
-                "scene done,;\\]");
+    EXPECT_EXIT(
+        RunProgram(script), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
+        "entered again: the same trees;login visitor,game login,play Ada,goodbye login,auction 3020,guild 3040,world,"
+        "command /profanityfilter 1,scene done,leave,list,play Ada,auction 3020,world,command /profanityfilter 1,"
+        "scene done,;\\]");
 }

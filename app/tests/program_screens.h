@@ -78,11 +78,12 @@ private:
 };
 
 // Runs the whole program in this (forked) process on the SDL window backend, with its instance lock in folder and
-// the shell's state reset first; frame runs once per frame. Returns WinMain's result.
-inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
+// the shell's state reset first; frame runs once per frame. The program reads the time from clock (a stepped clock the
+// frame advances; the system's when null). Returns WinMain's result.
+inline int RunWholeProgram(const std::string& folder, void (*frame)(), os::TimeSource* clock = nullptr) {
     if (!wnd::SelectWindowBackend("sdl"))
         return -1;
-    os::SetTimeSource(nullptr);
+    os::SetTimeSource(clock);
     wnd::ResetMainWindowState();
     wnd::MainWindow().lockFolder = folder.c_str();
     ResetAppServices();

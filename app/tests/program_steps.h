@@ -13,11 +13,13 @@
 #include "app/tests/program_screens.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/menu.h"
+#include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
@@ -108,6 +110,26 @@ inline void FromTheStartPopup(
                      [] { Click(StartBarControl(kStartButton)); }});
     road->push_back({"the Start popup's row", [command] { return StartPopupRow(command) != nullptr; },
                      [command] { Click(StartPopupRow(command)); }});
+}
+
+constexpr char kExitToSelectionQuestion[] = "Are you sure you want to exit to character select?";
+constexpr int32_t kExitGameRow = 99;  // the Start popup's Exit Game
+
+// The glyph is the one a click on its middle meets (no other window or screen lies over it).
+inline bool UnderItsMiddle(Glyph* g) {
+    Glyph* under =
+        g ? Desktop::FindGlyphAt(Resources().desktop, g->absX + g->width / 2, g->absY + g->height / 2) : nullptr;
+    return under && (under == g || Glyph::IsDescendantOf(under, g));
+}
+
+// Three steps: once ready() holds and a click meets the Start button, the Start popup's Exit Game, and Yes to its
+// question: the world is left for the character selection.
+inline void ExitGameFromTheStartPopup(
+    std::vector<Step>* road, std::function<bool()> ready = [] { return true; }) {
+    FromTheStartPopup(road, "Exit Game", kExitGameRow,
+                      [ready] { return ready() && UnderItsMiddle(StartBarControl(kStartButton)); });
+    road->push_back({"the exit question", [] { return ButtonOfBox(kExitToSelectionQuestion, MB_YES) != nullptr; },
+                     [] { Click(ButtonOfBox(kExitToSelectionQuestion, MB_YES)); }});
 }
 
 // ---- The gear and the pack

@@ -259,11 +259,23 @@ inline void RouteInputThroughX() {
     Route().button = [](int button, bool down) { XButton(button, down); };
 }
 
-// FromTheLoginWindow's road played through the X server: the main window first gets the keyboard, as a click on it
-// would give it (the virtual display has no window manager).
+// A road played through the X server from the login window: its first step gives the main window the keyboard once
+// the login window shows, as a click on it would give it (the virtual display has no window manager); the road goes
+// on a few frames later, once the window has taken the focus in (input that comes with it may be lost to it).
+inline void XFocusAtTheLoginWindow(std::vector<Step>* road) {
+    static int frames = 0;
+    road->insert(road->begin(), {{"the login window shown", [] { return Login() != nullptr; },
+                                  [] {
+                                      frames = 0;
+                                      XFocusMainWindow();
+                                  }},
+                                 {"the focus taken in", [] { return ++frames > 3; }, [] {}}});
+}
+
+// FromTheLoginWindow's road played through the X server.
 inline std::vector<Step> XFromTheLoginWindow(std::vector<Step> atTheSelection) {
     std::vector<Step> road = FromTheLoginWindow(std::move(atTheSelection));
-    road.insert(road.begin(), {"the login window shown", [] { return Login() != nullptr; }, XFocusMainWindow});
+    XFocusAtTheLoginWindow(&road);
     return road;
 }
 
