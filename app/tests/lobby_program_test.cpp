@@ -1144,7 +1144,7 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
         // The player leaves for the selection; played again, the second entry of the process tells the server the
         // filter as the first did, and the forest grown anew around the player holds the same trees.
-        ExitGameFromTheStartPopup(&run.steps, MissionWindowShown);
+        ExitGameByEsc(&run.steps, MissionWindowShown);
         static int movesAtSelection = 0;
         run.steps.insert(run.steps.end(),
                          {

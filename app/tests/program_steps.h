@@ -113,7 +113,6 @@ inline void FromTheStartPopup(
 }
 
 constexpr char kExitToSelectionQuestion[] = "Are you sure you want to exit to character select?";
-constexpr int32_t kExitGameRow = 99;  // the Start popup's Exit Game
 
 // The glyph is the one a click on its middle meets (no other window or screen lies over it).
 inline bool UnderItsMiddle(Glyph* g) {
@@ -122,13 +121,31 @@ inline bool UnderItsMiddle(Glyph* g) {
     return under && (under == g || Glyph::IsDescendantOf(under, g));
 }
 
-// Three steps: once ready() holds and a click meets the Start button, the Start popup's Exit Game, and Yes to its
-// question: the world is left for the character selection.
-inline void ExitGameFromTheStartPopup(
+// Two steps: once ready() holds and no text entry has the keyboard, Esc (Exit Game in the sample key bindings), again
+// every few frames while no question comes (an Esc first closes a window that closes on Esc, asking nothing), at most
+// a few times; then Yes to the question: the world is left for the character selection.
+inline void ExitGameByEsc(
     std::vector<Step>* road, std::function<bool()> ready = [] { return true; }) {
-    FromTheStartPopup(road, "Exit Game", kExitGameRow,
-                      [ready] { return ready() && UnderItsMiddle(StartBarControl(kStartButton)); });
-    road->push_back({"the exit question", [] { return ButtonOfBox(kExitToSelectionQuestion, MB_YES) != nullptr; },
+    constexpr int kEscFrames = 8;  // frames an Esc is given to close a window or ask
+    constexpr int kMostEscs = 4;   // the windows open at that point that close on Esc, and the Esc that asks
+    static int frames = 0, escs = 0;
+    road->push_back({"Esc for Exit Game", [ready] { return ready() && !FocusedEdit(); },
+                     [] {
+                         frames = 0;
+                         escs = 1;
+                         Press(wnd::VK_ESCAPE);
+                     }});
+    road->push_back({"the exit question",
+                     [] {
+                         if (UnderItsMiddle(ButtonOfBox(kExitToSelectionQuestion, MB_YES)))
+                             return true;
+                         if (++frames > kEscFrames && escs < kMostEscs && !BoxAsking(kExitToSelectionQuestion)) {
+                             frames = 0;
+                             ++escs;
+                             Press(wnd::VK_ESCAPE);
+                         }
+                         return false;
+                     },
                      [] { Click(ButtonOfBox(kExitToSelectionQuestion, MB_YES)); }});
 }
 
