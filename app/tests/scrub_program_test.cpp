@@ -1,8 +1,9 @@
-// The world's scrub in the whole client against the demo program (WinMain in a forked child on SDL offscreen): into
-// the world as a player gets there; plants grow in the pages around the player and none in the hole beside the start;
-// the frame with ground cover differs from the same frame without it, where the camera sees the ground, and not
-// where it sees the hole; the pixels the swaying and still sets move are reported; both drawing
-// paths (instanced and expanded) draw them. On the recording device the two paths bind their own vertex programs.
+// The world's scrub in the whole client against the demo program (WinMain in a forked child in a real X window on a
+// virtual display of its own, played through the X server's input injection): into the world as a player gets there;
+// plants grow in the pages around the player and none in the hole beside the start; the frame with ground cover differs
+// from the same frame without it, where the camera sees the ground, and not where it sees the hole; the pixels the
+// swaying and still sets move are reported; both drawing paths (instanced and expanded) draw them. On the recording
+// device the two paths bind their own vertex programs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,12 +30,15 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 120;
+constexpr int kRunSeconds = 240;  // under a minute alone
 // The scene's ground-cover switch.
 constexpr uint32_t kGroundCover = 0x40;
 // Pixels below the horizon: a grid over the lower half of the screen.
@@ -180,7 +184,7 @@ std::vector<Step> IntoTheScrub(std::vector<Step> then) {
          }},
     };
     road.insert(road.end(), then.begin(), then.end());
-    return FromTheLoginWindow(road);
+    return XFromTheLoginWindow(road);
 }
 
 std::vector<Step> OnScreen() {
@@ -287,15 +291,21 @@ std::vector<Step> OnTheRecordingDevice() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, bool recording) {
-    const int result =
-        recording ? RunProgramSteps(g_run, OnTheRecordingDevice(), kRunSeconds, folder, Frame, "offscreen", "record")
-                  : RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = recording
+                           ? RunProgramSteps(g_run, OnTheRecordingDevice(), kRunSeconds, folder, Frame, "x11", "record")
+                           : RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + g_run.counts);
 }
 
 // One run of the client against a fresh demo, expecting its last line to match.
 void RunAgainstTheDemo(const char* tag, bool recording, const char* expected) {
     ProgramFolder folder(tag);
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path(), recording), ::testing::ExitedWithCode(0), expected);
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
@@ -303,6 +313,7 @@ void RunAgainstTheDemo(const char* tag, bool recording, const char* expected) {
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ScrubProgramTest, PlantsAroundThePlayerNoneInTheHoleSwayingAndBothPathsOnScreen) {
     RunAgainstTheDemo("zx_scrub_program", false,
                       "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;plants drawn;"
@@ -314,3 +325,12 @@ TEST(ScrubProgramTest, BothPathsBindTheirProgramsOnTheRecordingDevice) {
                       "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;drawn by "
                       "vs_scrub,;drawn by vs_scrub_expanded,;\\]");
 }
+#else
+TEST(ScrubProgramTest, PlantsAroundThePlayerNoneInTheHoleSwayingAndBothPathsOnScreen) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+
+TEST(ScrubProgramTest, BothPathsBindTheirProgramsOnTheRecordingDevice) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
