@@ -63,7 +63,9 @@ struct Run : StepRun {
     int rayShut = -1;
     double lastX = 0;  // the player's x the frame before, and the frames it has not moved since
     int stillFrames = 0;
-    double leastX = 1e9;  // the furthest the player came along the building's axis
+    double leastX = 1e9;  // the furthest the player came along the building's axis once it was placed
+    std::string trace;    // the player's place in the level's metres and its heading every 20 frames
+    int traced = 0;
     std::string regions;  // the level map's regions in the order they became current
     std::string discs;    // for each, what its disc showed at its centre
     const LevelMapRegion* lastRegion = nullptr;  // the region seen current last (the maps follow the map too)
@@ -183,7 +185,7 @@ std::string Diagnosis() {
                   g_run.shutFrames, g_run.rayOpen, g_run.rayShut, scene && scene->cameraInterior != nullptr,
                   g_run.floor.x, g_run.floor.y, g_run.floor.argb, p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, g_run.leastX, sample_data::kBuildingAt[0] - 2000);
-    return text;
+    return text + g_run.trace;
 }
 
 void Frame() {
@@ -208,7 +210,16 @@ void Frame() {
     if (const Player* p = Player::Instance()) {
         g_run.stillFrames = std::fabs(p->Pos.x - g_run.lastX) < 0.5 ? g_run.stillFrames + 1 : 0;
         g_run.lastX = p->Pos.x;
-        g_run.leastX = std::min(g_run.leastX, p->Pos.x);
+        if (Building()) {
+            g_run.leastX = std::min(g_run.leastX, p->Pos.x);
+            if (++g_run.traced % 20 == 0 && g_run.trace.size() < 1500) {
+                char sample[64];
+                std::snprintf(sample, sizeof sample, " (%.1f,%.1f h%.0f)",
+                              (sample_data::kBuildingAt[0] - p->Pos.x) / 100,
+                              (sample_data::kBuildingAt[1] - p->Pos.y) / 100, double(p->GetHeading()));
+                g_run.trace += sample;
+            }
+        }
     }
     FollowTheMap();
     g_run.Advance([] { return Diagnosis(); });
