@@ -1,11 +1,10 @@
-// The overhead display, speech and attributes in the whole client (WinMain in a forked child in a real X window on a
-// virtual display of its own, OpenGL on Mesa, OpenAL's null output) against the demo, played through the X server's
-// input injection: the equipped NPC's chat line comes back as a speech balloon over its head and its speech line
-// works the jaw of its face; as the target it shows its name tag with its health bar, which narrows as its health
-// falls; health 0 makes it a corpse and 1000 stands it up again; the walkers' footstep notes play their sound (the
-// player walks: the walk, jog and run toggle's key, then W held); its blob shadow lies on the ground under it. Each
-// drawing is shown and hidden on alternate frames (by the option, the actor's own switch or the scene's) until a frame
-// with it differs from the frames without it where it should stand.
+// The overhead display, speech and attributes in the whole client (WinMain in a forked child on SDL offscreen, OpenGL
+// on Mesa, OpenAL's null output) against the demo: the equipped NPC's chat line comes back as a speech balloon over
+// its head and its speech line works the jaw of its face; as the target it shows its name tag with its health bar,
+// which narrows as its health falls; health 0 makes it a corpse and 1000 stands it up again; the walkers' footstep
+// notes play their sound (the player walks: the walk, jog and run toggle's key, then W held); its blob shadow lies on
+// the ground under it. Each drawing is shown and hidden on alternate frames (by the option, the actor's own switch or
+// the scene's) until a frame with it differs from the frames without it where it should stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,9 +43,6 @@
 #include "scene/visibility/v3d_view.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
-
-// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
-#include "app/tests/program_x.h"
 
 namespace {
 
@@ -328,7 +324,7 @@ void SetHealth(uint32_t value) {
 }
 
 std::vector<Step> Road() {
-    return XFromTheLoginWindow({
+    return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // The demo's greeting arrives a second after the scene is done and stays up for its twelve seconds.
         {"the ranger speaks",
@@ -473,21 +469,14 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    if (!XOpenInput())
-        _exit(3);
-    RouteInputThroughX();
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame, "x11");
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
-#ifdef ZX_XVFB
 TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndRevivesAndCastsItsShadow) {
     ProgramFolder folder("zx_overhead_program");
-    ASSERT_TRUE(folder.Entered());
-    const VirtualDisplay display;
-    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     // The sound effects on (the client's default leaves them off), for the footsteps.
     std::ofstream sound("Settings/Sound.ini", std::ios::binary);
@@ -502,8 +491,3 @@ TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndReviv
                 "footstep played;shadow drawn under it;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
-#else
-TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndRevivesAndCastsItsShadow) {
-    GTEST_SKIP() << "no Xvfb on this machine";
-}
-#endif
