@@ -25,6 +25,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_environment.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
@@ -50,10 +51,11 @@ DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    int frames = 0;    // frames since the last step
-    double since = 0;  // game seconds since the last step
-    int inHole = -1;   // visible plants standing in the hole
-    int nearby = 0;    // visible plants within 3000 units of the player
+    int frames = 0;      // frames since the last step
+    int sinceFlash = 0;  // frames since the demo's lightning last lit the frame
+    double since = 0;    // game seconds since the last step
+    int inHole = -1;     // visible plants standing in the hole
+    int nearby = 0;      // visible plants within 3000 units of the player
     std::vector<Pixel> withCover, without, still, swaying;
     int stillMoved = 0;      // plant pixels that changed between the still set's two frames (rain, walkers, light)
     std::vector<bool> calm;  // plant pixels that did not change between the still set's two frames
@@ -148,9 +150,17 @@ std::string Diagnosis() {
     return text;
 }
 
+// The demo's lightning lights the frame: the whole picture changes with it.
+bool Flashing() {
+    V3DSCENE* scene = WorldScene();
+    const V3DWEATHER* w = scene ? scene->weather : nullptr;
+    return w && (w->thunder != 0 || w->flashColour[0] > 0.0f || w->flashColour[1] > 0.0f || w->flashColour[2] > 0.0f);
+}
+
 void Frame() {
     g_demo.Read(0);
     ++g_run.frames;
+    g_run.sinceFlash = Flashing() ? 0 : g_run.sinceFlash + 1;
     if (GameClock::Exists())
         g_run.since += GameClock::Instance()->GetFrameDelta();
     const size_t before = g_run.next;
@@ -189,14 +199,15 @@ std::vector<Step> IntoTheScrub(std::vector<Step> then) {
 
 std::vector<Step> OnScreen() {
     return IntoTheScrub({
-        {"a frame with plants", [] { return g_run.frames >= 2 && Drawn(); },
+        // The pair compared is read in frames that no lightning lit, nor the frame before.
+        {"a frame with plants", [] { return g_run.frames >= 2 && Drawn() && g_run.sinceFlash >= 2; },
          [] {
              g_run.withCover = ReadGrid();
              g_run.hole = ReadHole();
              SetGroundCover(false);
          }},
         // The same view without the ground cover: the grid pixels it changed are the plants'.
-        {"a frame without", [] { return g_run.frames >= 2; },
+        {"a frame without", [] { return g_run.frames >= 2 && g_run.sinceFlash >= 2; },
          [] {
              g_run.without = ReadGrid();
              g_run.holeWithout = ReadHole();
