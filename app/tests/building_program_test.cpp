@@ -1,10 +1,12 @@
-// The demo's building in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
-// OpenGL on Mesa, OpenAL's null output): into the world, the player turned round towards the building behind the
-// start and W held. The sliding door opens as the player nears it; once the camera stands inside, the scene answers
-// indoors and the floor drawn where the camera sees it is the building's lightmapped floor, not the green ground; the
-// back wall stops the player; a ray through the doorway passes while the door is open and meets it once it has shut.
-// The building's level map, loaded with it, follows the player as the radar would: each room's region becomes current
-// in turn, and a disc drawn of each shows that region's image at its centre.
+// The demo's building in the whole client against the demo program (WinMain in a forked child in a real X window on a
+// virtual display of its own, OpenGL on Mesa, OpenAL's null output), played through the X server's input injection:
+// into the world, the player turns with the arrow keys and walks with W to the building behind the start and in along
+// its axis. The sliding door opens as the player nears it; once the camera stands inside, the scene answers indoors
+// and the floor drawn where the camera sees it is the building's lightmapped floor, not the green ground; walked on
+// towards a point behind the back wall, the wall stops the player inside; a ray through the doorway passes while the
+// door is open and meets it once it has shut. The building's level map, loaded with it, follows the player as the
+// radar would: each room's region becomes current in turn, and a disc drawn of each shows that region's image at its
+// centre.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,12 +41,15 @@
 #include "ui/world/radar_wnd.h"
 #include "ui/world/strategic_map_wnd.h"
 
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
+
 namespace {
 
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 240;  // about 20 s alone
+constexpr int kRunSeconds = 300;  // about a minute alone
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -58,6 +63,9 @@ struct Run : StepRun {
     int rayShut = -1;
     double lastX = 0;  // the player's x the frame before, and the frames it has not moved since
     int stillFrames = 0;
+    double leastX = 1e9;  // the furthest the player came along the building's axis once it was placed
+    std::string trace;    // the player's place in the level's metres and its heading every 20 frames
+    int traced = 0;
     std::string regions;  // the level map's regions in the order they became current
     std::string discs;    // for each, what its disc showed at its centre
     const LevelMapRegion* lastRegion = nullptr;  // the region seen current last (the maps follow the map too)
@@ -172,12 +180,12 @@ std::string Diagnosis() {
     const Player* p = Player::Instance();
     std::snprintf(text, sizeof text,
                   " state %d building %d door %d (open %d shut %d, rays %d %d) camera interior %d floor (%d,%d)=%08X"
-                  " player (%.0f, %.0f, %.0f)",
+                  " player (%.0f, %.0f, %.0f) furthest x %.0f (back wall %.0f)",
                   int(LoginFlow().gameState), Building() != nullptr, g_run.doorState, g_run.openFrames,
                   g_run.shutFrames, g_run.rayOpen, g_run.rayShut, scene && scene->cameraInterior != nullptr,
                   g_run.floor.x, g_run.floor.y, g_run.floor.argb, p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
-                  p ? p->Pos.z : 0.0);
-    return text;
+                  p ? p->Pos.z : 0.0, g_run.leastX, sample_data::kBuildingAt[0] - 2000);
+    return text + g_run.trace;
 }
 
 void Frame() {
@@ -202,6 +210,16 @@ void Frame() {
     if (const Player* p = Player::Instance()) {
         g_run.stillFrames = std::fabs(p->Pos.x - g_run.lastX) < 0.5 ? g_run.stillFrames + 1 : 0;
         g_run.lastX = p->Pos.x;
+        if (Building()) {
+            g_run.leastX = std::min(g_run.leastX, p->Pos.x);
+            if (++g_run.traced % 20 == 0 && g_run.trace.size() < 1500) {
+                char sample[64];
+                std::snprintf(sample, sizeof sample, " (%.1f,%.1f h%.0f)",
+                              (sample_data::kBuildingAt[0] - p->Pos.x) / 100,
+                              (sample_data::kBuildingAt[1] - p->Pos.y) / 100, double(p->GetHeading()));
+                g_run.trace += sample;
+            }
+        }
     }
     FollowTheMap();
     g_run.Advance([] { return Diagnosis(); });
@@ -212,19 +230,16 @@ std::vector<Step> TheRoad() {
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
-        {"the building placed", [] { return Building() != nullptr; },
-         [] {
-             Note("building placed");
-             // Turned round: a heading h walks along (sin h, -cos h), so 270 degrees walks along -x.
-             Player::Instance()->SetHeading(2700.0f);
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
-         }},
+        {"the building placed", [] { return Building() != nullptr; }, [] { Note("building placed"); }},
     };
-    Append(&road, ThroughTheDoorway(g_run, &g_run.floor));
+    // To its doorway and in along its axis until the sliding door opens with the camera inside; the floor drawn.
+    Append(&road, IntoTheBuilding(g_run, &g_run.floor));
+    // On along the axis towards a point behind the back wall: the wall stops the player inside.
+    Append(&road, WalkTo("to the back wall", sample_data::kBuildingAt[0] - 2100, sample_data::kPlayerStart[1], 1,
+                         [] { return AtTheBackWall(); }));
     std::vector<Step> inside = {
         {"stopped by the back wall", [] { return AtTheBackWall(); },
          [] {
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
              Note("stopped at the back wall");
              Note(MapLoaded() ? "level map loaded" : "no level map");
              Note(MapsInside());
@@ -240,18 +255,25 @@ std::vector<Step> TheRoad() {
          }},
     };
     Append(&road, std::move(inside));
-    return FromTheLoginWindow(std::move(road));
+    return XFromTheLoginWindow(std::move(road));
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run));
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsThePlayer) {
     ProgramFolder folder("zx_building_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
@@ -261,3 +283,8 @@ TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsT
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsThePlayer) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

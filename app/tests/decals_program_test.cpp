@@ -60,16 +60,8 @@ constexpr int kDarker = 30;
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
-// A decal shown and hidden on alternate frames, with what its probe points read in the last frame of each: the
-// light of the world changes slowly, so two frames in a row differ by the decal alone.
-struct Blink {
-    bool shown = false;
-    std::vector<Pixel> withIt, without;
-    // Records this frame's reading under the current state; true once both states are read.
-    bool Take(std::vector<Pixel> now) {
-        (shown ? withIt : without) = std::move(now);
-        return !withIt.empty() && withIt.size() == without.size();
-    }
+// A decal shown and hidden on alternate frames, with what its probe points read in the last frame of each.
+struct Blink : worldpicture::Blink {
     // A probe the decal darkens.
     bool Darkens() const;
 };

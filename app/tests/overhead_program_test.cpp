@@ -2,9 +2,9 @@
 // on Mesa, OpenAL's null output) against the demo: the equipped NPC's chat line comes back as a speech balloon over
 // its head and its speech line works the jaw of its face; as the target it shows its name tag with its health bar,
 // which narrows as its health falls; health 0 makes it a corpse and 1000 stands it up again; the walkers' footstep
-// notes play their sound; its blob shadow lies on the ground under it. Each drawing is shown and hidden on alternate
-// frames (by the option, the actor's own switch or the scene's) until a frame with it differs from the frames
-// without it where it should stand.
+// notes play their sound (the player walks: the walk, jog and run toggle's key, then W held); its blob shadow lies on
+// the ground under it. Each drawing is shown and hidden on alternate frames (by the option, the actor's own switch or
+// the scene's) until a frame with it differs from the frames without it where it should stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/login_flow.h"
-#include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
@@ -63,19 +62,15 @@ constexpr float kJawOpen = 0.6f, kJawShut = 0.3f;
 // the body is hidden.
 constexpr double kShadowProbe = 6.0;
 constexpr int kDarker = 30;  // a pixel counts as darkened when its channels' sum falls by this much
+// KEYMAP_MOVERATE ("Toggle Walk/Jog/Run"): the sample's default key bindings leave it unbound, so the player bound it
+// in an earlier session (the user's key bindings written before the start). From the start's run a press walks.
+constexpr int kMoveRateKey = 0x76;  // F7
+constexpr char kUserKeyBindings[] = "KEYMAP_MOVERATE=F7\r\n";
 
 DemoPeer g_peer;
 
 // Pixel reads of one region on frames with and without what is looked for.
-struct Blink {
-    bool shown = false;
-    std::vector<Pixel> withIt, without;
-    bool Take(std::vector<Pixel> now) {
-        (shown ? withIt : without) = std::move(now);
-        return !withIt.empty() && withIt.size() == without.size();
-    }
-    // Pixels that differ, and of those the ones that are bright (the balloon) or red (the health bar) with it.
-    int Differing() const { return worldpicture::CountDiffering(withIt, without); }
+struct Blink : worldpicture::Blink {
     // Letters rather than filled cells: inside the box of the pixels that differ, at least a quarter stay as they
     // were (the paper between the strokes); text whose glyph cells fill solid changes its whole box.
     bool ReadsAsLetters() const {
@@ -93,6 +88,7 @@ struct Blink {
             }
         return inside > 0 && paper * 4 >= inside;
     }
+    // Of the pixels that differ, the ones that are bright (the balloon) or red (the health bar) with it.
     int Matching(bool (*look)(uint32_t)) const {
         int n = 0;
         for (size_t i = 0; i < withIt.size(); ++i)
@@ -424,27 +420,19 @@ std::vector<Step> Road() {
          },
          [] {
              Note("revived");
-             // The listener stands at the camera, as the world sound's listener will place it (not built yet: it
-             // would stay at the world's origin, out of hearing of every footstep).
-             World().listener = [](double position[3], float forward[3], float up[3]) {
-                 const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-                 if (!camera)
-                     return false;
-                 for (int i = 0; i < 3; ++i)
-                     position[i] = camera->posD[i];
-                 forward[0] = 0, forward[1] = 1, forward[2] = 0;
-                 up[0] = 0, up[1] = 0, up[2] = 1;
-                 return true;
-             };
-             // The player walks ahead (the walk of the walk, jog and run toggle) on its walk clip.
-             PlayerLink().setMoveRate(0);
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+             // The player walks ahead on its walk clip: the toggle's key from the start's run to the walk.
+             Press(kMoveRateKey);
+         }},
+        {"walking pace", [] { return PlayerLink().moveRate && PlayerLink().moveRate() == 0; },
+         [] {
+             KeyDown('W', true);
              g_run.walking = true;
          }},
-        // The sample walk clip's footstep notes play "footstep_walk" (the sound effects are on).
+        // The sample walk clip's footstep notes play "footstep_walk" (the sound effects are on), heard by the world's
+        // listener at the camera.
         {"a footstep heard", [] { return g_run.footstep; },
          [] {
-             wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
+             KeyDown('W', false);
              g_run.walking = false;
              Note("footstep played");
          }},
@@ -494,6 +482,9 @@ TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndReviv
     std::ofstream sound("Settings/Sound.ini", std::ios::binary);
     sound << "SOUND=1\r\nSOUNDLEVEL=100\r\n";
     ASSERT_TRUE(sound.flush());
+    std::ofstream keys("Settings/keymap.ini", std::ios::binary);
+    keys << kUserKeyBindings;
+    ASSERT_TRUE(keys.flush());
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[a balloon line;speech works the jaw;balloon drawn above the "
                 "head;name tag and health bar drawn;health bar narrowed;dead: Ranger 's corpse;revived;"

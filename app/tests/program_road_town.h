@@ -487,22 +487,26 @@ struct WalkProgress {
 // Walks (W held) to within `near` of the point, or until `until` holds (when given), turned towards it first and
 // aimed again whenever the walk strays 100 units from its nearest approach (a long frame past the point, a push
 // aside); a walk that comes no nearer for 40 frames (against a wall, a crate, a character) steps to the right for 15
-// frames and aims again, as a player walks round what stands in the way. W is let go there.
+// frames and aims again, as a player walks round what stands in the way. W is let go there. A player already there
+// neither turns nor walks: a W pressed for a frame would carry it a stride on at a low frame rate.
 inline std::vector<Step> WalkTo(const char* name, double x, double y, double near,
                                 std::function<bool()> until = nullptr) {
     const FrameWait wait;
     auto walk = std::make_shared<WalkProgress>();
+    auto there = [x, y, near, until] { return DistanceTo(x, y) < near || (until && until()); };
     return {
         {name, [] { return !FocusedEdit() && Player::Instance(); },
-         [wait, x, y] {
-             FaceTowards(x, y);
+         [wait, x, y, there] {
+             if (!there())
+                 FaceTowards(x, y);
              wait.Reset();
          }},
         {"turned to walk", [wait] { return TurnDone() && wait.Wait() > 10; },
-         [walk, x, y] {
+         [walk, x, y, there] {
              *walk = WalkProgress{};
              walk->nearest = walk->lastGain = DistanceTo(x, y);
-             KeyDown('W', true);
+             if (!there())
+                 KeyDown('W', true);
          }},
         {"walked there",
          [walk, x, y, near, until] {

@@ -1,8 +1,9 @@
-// The world's scrub in the whole client against the demo program (WinMain in a forked child on SDL offscreen): into
-// the world as a player gets there; plants grow in the pages around the player and none in the hole beside the start;
-// the frame with ground cover differs from the same frame without it, where the camera sees the ground, and not
-// where it sees the hole; the pixels the swaying and still sets move are reported; both drawing
-// paths (instanced and expanded) draw them. On the recording device the two paths bind their own vertex programs.
+// The world's scrub in the whole client against the demo program (WinMain in a forked child in a real X window on a
+// virtual display of its own, played through the X server's input injection): into the world as a player gets there;
+// plants grow in the pages around the player and none in the hole beside the start; the frame with ground cover differs
+// from the same frame without it, where the camera sees the ground, and not where it sees the hole; the pixels the
+// swaying and still sets move are reported; both drawing paths (instanced and expanded) draw them. On the recording
+// device the two paths bind their own vertex programs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,17 +25,21 @@
 #include "platform/gfx/record/record_backend.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_environment.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include "app/tests/program_x.h"
 
 namespace {
 
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 120;
+constexpr int kRunSeconds = 240;  // under a minute alone
 // The scene's ground-cover switch.
 constexpr uint32_t kGroundCover = 0x40;
 // Pixels below the horizon: a grid over the lower half of the screen.
@@ -46,10 +51,11 @@ DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    int frames = 0;    // frames since the last step
-    double since = 0;  // game seconds since the last step
-    int inHole = -1;   // visible plants standing in the hole
-    int nearby = 0;    // visible plants within 3000 units of the player
+    int frames = 0;      // frames since the last step
+    int sinceFlash = 0;  // frames since the demo's lightning last lit the frame
+    double since = 0;    // game seconds since the last step
+    int inHole = -1;     // visible plants standing in the hole
+    int nearby = 0;      // visible plants within 3000 units of the player
     std::vector<Pixel> withCover, without, still, swaying;
     int stillMoved = 0;      // plant pixels that changed between the still set's two frames (rain, walkers, light)
     std::vector<bool> calm;  // plant pixels that did not change between the still set's two frames
@@ -144,9 +150,17 @@ std::string Diagnosis() {
     return text;
 }
 
+// The demo's lightning lights the frame: the whole picture changes with it.
+bool Flashing() {
+    V3DSCENE* scene = WorldScene();
+    const V3DWEATHER* w = scene ? scene->weather : nullptr;
+    return w && (w->thunder != 0 || w->flashColour[0] > 0.0f || w->flashColour[1] > 0.0f || w->flashColour[2] > 0.0f);
+}
+
 void Frame() {
     g_demo.Read(0);
     ++g_run.frames;
+    g_run.sinceFlash = Flashing() ? 0 : g_run.sinceFlash + 1;
     if (GameClock::Exists())
         g_run.since += GameClock::Instance()->GetFrameDelta();
     const size_t before = g_run.next;
@@ -180,19 +194,20 @@ std::vector<Step> IntoTheScrub(std::vector<Step> then) {
          }},
     };
     road.insert(road.end(), then.begin(), then.end());
-    return FromTheLoginWindow(road);
+    return XFromTheLoginWindow(road);
 }
 
 std::vector<Step> OnScreen() {
     return IntoTheScrub({
-        {"a frame with plants", [] { return g_run.frames >= 2 && Drawn(); },
+        // The pair compared is read in frames that no lightning lit, nor the frame before.
+        {"a frame with plants", [] { return g_run.frames >= 2 && Drawn() && g_run.sinceFlash >= 2; },
          [] {
              g_run.withCover = ReadGrid();
              g_run.hole = ReadHole();
              SetGroundCover(false);
          }},
         // The same view without the ground cover: the grid pixels it changed are the plants'.
-        {"a frame without", [] { return g_run.frames >= 2; },
+        {"a frame without", [] { return g_run.frames >= 2 && g_run.sinceFlash >= 2; },
          [] {
              g_run.without = ReadGrid();
              g_run.holeWithout = ReadHole();
@@ -287,15 +302,21 @@ std::vector<Step> OnTheRecordingDevice() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, bool recording) {
-    const int result =
-        recording ? RunProgramSteps(g_run, OnTheRecordingDevice(), kRunSeconds, folder, Frame, "offscreen", "record")
-                  : RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame);
+    if (!XOpenInput())
+        _exit(3);
+    RouteInputThroughX();
+    const int result = recording
+                           ? RunProgramSteps(g_run, OnTheRecordingDevice(), kRunSeconds, folder, Frame, "x11", "record")
+                           : RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame, "x11");
     Report(result, g_run, NotesField(g_run) + " " + g_run.counts);
 }
 
 // One run of the client against a fresh demo, expecting its last line to match.
 void RunAgainstTheDemo(const char* tag, bool recording, const char* expected) {
     ProgramFolder folder(tag);
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path(), recording), ::testing::ExitedWithCode(0), expected);
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
@@ -303,6 +324,7 @@ void RunAgainstTheDemo(const char* tag, bool recording, const char* expected) {
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(ScrubProgramTest, PlantsAroundThePlayerNoneInTheHoleSwayingAndBothPathsOnScreen) {
     RunAgainstTheDemo("zx_scrub_program", false,
                       "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;plants drawn;"
@@ -314,3 +336,12 @@ TEST(ScrubProgramTest, BothPathsBindTheirProgramsOnTheRecordingDevice) {
                       "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;drawn by "
                       "vs_scrub,;drawn by vs_scrub_expanded,;\\]");
 }
+#else
+TEST(ScrubProgramTest, PlantsAroundThePlayerNoneInTheHoleSwayingAndBothPathsOnScreen) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+
+TEST(ScrubProgramTest, BothPathsBindTheirProgramsOnTheRecordingDevice) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

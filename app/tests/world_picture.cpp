@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "app/startup.h"
 #include "core/list.h"
@@ -372,6 +373,15 @@ int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
         n += Differs(a[i].argb, b[i].argb) ? 1 : 0;
     return n;
+}
+
+bool Blink::Take(std::vector<Pixel> now) {
+    (shown ? withIt : without) = std::move(now);
+    return !withIt.empty() && withIt.size() == without.size();
+}
+
+int Blink::Differing() const {
+    return CountDiffering(withIt, without);
 }
 
 }  // namespace worldpicture

@@ -61,6 +61,18 @@ int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b);
 bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
                       std::string* failure);
 
+// A drawing shown and hidden on alternate frames (by a test's switch), with what its probe pixels read in the last
+// frame of each: the world's light changes slowly, so two frames in a row differ by the drawing alone. Each frame
+// the pixels read are taken under the state the frame was drawn with, then the state flips for the next.
+struct Blink {
+    bool shown = false;
+    std::vector<Pixel> withIt, without;
+    // Records this frame's reading under the current state; true once both states are read over the same pixels.
+    bool Take(std::vector<Pixel> now);
+    // How many of the pixels differ between the two states.
+    int Differing() const;
+};
+
 // The screen pixel (x, y) of a world point through the scene camera, without reading it; false when there is no
 // camera or the point lies behind it or off the screen.
 bool ProjectWorldPoint(const double at[3], Pixel* out);
