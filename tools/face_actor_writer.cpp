@@ -99,7 +99,9 @@ Actor SpeakingHead() {
     const Anim hello{"hello",
                      0,
                      1.2f,
-                     {{"Jaw", {{0, 0}, {0.2f, 1}, {0.4f, 0.1f}, {0.6f, 0.9f}, {0.8f, 0.1f}, {1.0f, 0.8f}, {1.2f, 0}}},
+                     // Open for 0.4 s, then nearly shut for 0.4 s: a client at a few frames a second still draws
+                     // a frame of each.
+                     {{"Jaw", {{0, 0}, {0.1f, 1}, {0.5f, 1}, {0.6f, 0.1f}, {1.0f, 0.1f}, {1.2f, 0}}},
                       {"*wave", {{0.5f, 1}}}}};
     a.groups = {{"npc", {hello}}, {"Default", {hello}}};
     return a;

@@ -248,19 +248,21 @@ TEST_F(FaceControlsTest, SpeechWorksTheJawAndItsEventPlaysAnEmote) {
     const struct {
         uint32_t ms;
         float jaw;
-    } steps[] = {{0, 0.0f}, {100, 0.5f}, {200, 1.0f}, {400, 0.1f}, {600, 0.9f}};
+    } steps[] = {{0, 0.0f}, {50, 0.5f}, {300, 1.0f}, {550, 0.55f}, {800, 0.1f}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.ms);
         SpeechAt(s.ms);
         Frame(c, 0.02f);
         EXPECT_NEAR(Control(c, "Jaw"), s.jaw, 1e-4f);
+        if (s.jaw == 1.0f) {
+            // Wide open, the jaw turned its bone away from the rest pose.
+            face::BoneTransform jaw{};
+            ASSERT_TRUE(face::GetBoneTransform(f.face->fxInstance, 0, &jaw));
+            EXPECT_LT(jaw.rotation[0], 0.99f);
+        }
     }
     // The event at 0.5 s named an emote once.
     EXPECT_EQ(g_emoteNames, std::vector<std::string>{"wave"});
-    // The jaw moved its bone away from the rest pose.
-    face::BoneTransform jaw{};
-    ASSERT_TRUE(face::GetBoneTransform(f.face->fxInstance, 0, &jaw));
-    EXPECT_LT(jaw.rotation[0], 0.99f);
 }
 
 TEST_F(FaceControlsTest, TheEndOfTheSoundEndsTheSpeechAndAFolderlessFileUsesTheDefaultGroup) {
