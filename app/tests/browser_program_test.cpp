@@ -68,10 +68,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
-
 // The one browser dialog on the desktop, null when none.
 Glyph* BrowserDialog() {
     Glyph* desktop = Resources().desktop;
@@ -115,7 +111,7 @@ void ClickPage(Glyph* view, int x, int y) {
 }
 
 WorldObject* WebLink() {
-    return InWorld() ? TheGameWorld()->FindObject(kWebLinkUid) : nullptr;
+    return InTheWorld() ? TheGameWorld()->FindObject(kWebLinkUid) : nullptr;
 }
 
 // With the aim key the world's pointer is the crosshair in the middle of the window: the mouse turns the view and the
@@ -179,7 +175,7 @@ bool RedBoxDrawn() {
 }
 
 NavigatorWnd* Navigator() {
-    return InWorld() ? TheNavigatorWnd() : nullptr;
+    return InTheWorld() ? TheNavigatorWnd() : nullptr;
 }
 Glyph* NavigatorPage() {
     NavigatorWnd* w = Navigator();

@@ -74,14 +74,11 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
 Actor* Warden() {
-    return InWorld() ? TheGameWorld()->FindCharacter(kWardenUid) : nullptr;
+    return InTheWorld() ? TheGameWorld()->FindCharacter(kWardenUid) : nullptr;
 }
 ConversationWnd* Conversation() {
-    return InWorld() ? dynamic_cast<ConversationWnd*>(TheUIMgr()->Window(UiWin::kConversation)) : nullptr;
+    return InTheWorld() ? dynamic_cast<ConversationWnd*>(TheUIMgr()->Window(UiWin::kConversation)) : nullptr;
 }
 bool Shown() {
     return Conversation() && GameWindow::IsVisible(Conversation());

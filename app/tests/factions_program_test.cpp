@@ -14,6 +14,7 @@
 #include "app/tests/demo_run.h"
 #include "app/tests/program_chat.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/program_steps.h"
 #include "game/entities/game_world.h"
 #include "gui/glyph.h"
 #include "gui/widgets/combo_box.h"
@@ -48,14 +49,11 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
 FactionsWnd* Factions() {
-    return InWorld() ? TheFactionsWnd() : nullptr;
+    return InTheWorld() ? TheFactionsWnd() : nullptr;
 }
 GrapherWnd* Grapher() {
-    return InWorld() ? TheGrapherWnd() : nullptr;
+    return InTheWorld() ? TheGrapherWnd() : nullptr;
 }
 Glyph* Chooser() {
     return Factions() ? Factions()->Control(FactionsWnd::kTitleId) : nullptr;
@@ -88,7 +86,7 @@ void Frame() {
 
 std::vector<Step> Road() {
     std::vector<Step> road;
-    XFocusedInTheWorld(&road, [] { return g_demo.Saw("scene done") && InWorld(); });
+    XFocusedInTheWorld(&road, [] { return g_demo.Saw("scene done") && InTheWorld(); });
     XTypeCommand(&road, "the factions command", "/demo factions");
     road.push_back({"the titles",
                     [] {

@@ -64,18 +64,14 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
-
 GuildWnd* Ranks() {
     UIMgr* ui = TheUIMgr();
-    return ui && InWorld() ? dynamic_cast<GuildWnd*>(ui->Window(UiWin::kGuildRanks)) : nullptr;
+    return ui && InTheWorld() ? dynamic_cast<GuildWnd*>(ui->Window(UiWin::kGuildRanks)) : nullptr;
 }
 
 VaultWnd* Vault() {
     UIMgr* ui = TheUIMgr();
-    return ui && InWorld() ? dynamic_cast<VaultWnd*>(ui->Window(UiWin::kVault)) : nullptr;
+    return ui && InTheWorld() ? dynamic_cast<VaultWnd*>(ui->Window(UiWin::kVault)) : nullptr;
 }
 
 GuildVaultPage* GuildPage() {
@@ -130,7 +126,7 @@ long RankEditWord() {
 std::string Diagnosis() {
     GuildWnd* w = Ranks();
     GuildVaultPage* page = GuildPage();
-    const Player* player = InWorld() ? Player::Instance() : nullptr;
+    const Player* player = InTheWorld() ? Player::Instance() : nullptr;
     char text[400];
     std::snprintf(text, sizeof text,
                   " state %d player at %.1f %.1f %.1f chat focused %d ranks %s rows %d selected %d panel %d vault %s "
@@ -153,7 +149,7 @@ void Frame() {
 
 std::vector<Step> Road() {
     std::vector<Step> road = {
-        {"in the world", [] { return InWorld() && g_demo.Saw("scene done") && g_run.Wait() > 30; },
+        {"in the world", [] { return InTheWorld() && g_demo.Saw("scene done") && g_run.Wait() > 30; },
          [] {
              g_settingsWordA |= kSpecial2;
              XFocusMainWindow();

@@ -101,9 +101,6 @@ bool WorldFollowsHigh() {
            V3D_GetTextureStreamDistance() == 5000.0f && shadows;
 }
 
-bool InWorld() {
-    return LoginFlow().gameState == kGameInWorld && TheGameWorld() && TheUIMgr();
-}
 // The control right after the String of that text on a page (a slider or a combo box).
 Glyph* AfterLabel(int page, const char* text) {
     Glyph* p = Options() ? Options()->Page(page) : nullptr;
@@ -181,7 +178,7 @@ void Frame() {
 std::vector<Step> IntoTheOptions() {
     std::vector<Step> road;
     XFocusedInTheWorld(
-        &road, [] { return g_demo.Saw("scene done") && InWorld(); }, [] { XPress(XK_F10); });
+        &road, [] { return g_demo.Saw("scene done") && InTheWorld(); }, [] { XPress(XK_F10); });
     road.push_back({"the options window",
                     [] { return Options() && Shows("Options") && Options()->CurrentTab() == 0 && ActorSlider(); },
                     [] {
