@@ -207,8 +207,12 @@ TEST_F(MainWindowTest, SecondProcessAsksTheRunningOneToShowItsWindow) {
         EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false), 0);
         EXPECT_EQ(headless::GetState().messageBoxes.size(), row.boxes);
         EXPECT_EQ(MainWindow().window, nullptr);
-        byte = 1;
-        EXPECT_EQ(write(done[1], &byte, 1), 1);
+        // Only the holder that keeps its lock waits for this byte. A running one quits by itself once its window was
+        // restored and may be gone already: writing to its pipe then would end this test with SIGPIPE.
+        if (!row.loopRunning) {
+            byte = 1;
+            EXPECT_EQ(write(done[1], &byte, 1), 1);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(holder, &status, 0), holder);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.holderExit) << status;
