@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_handlers.h"
 #include "app/app_services.h"
+#include "app/commands/command_handlers.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -72,6 +72,12 @@ struct StepRun {
     void Advance(const std::function<std::string()>& more = nullptr);
     // "name 12.3 s 456 frames, ..." for the slowest steps.
     std::string Slowest() const;
+    // Seconds since the last step ran (since the run began before the first).
+    double SecondsSinceLastStep() const {
+        return stepSince == std::chrono::steady_clock::time_point{}
+                   ? 0.0
+                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - stepSince).count();
+    }
 
 private:
     void NoteWait(const char* name);
@@ -123,8 +129,8 @@ inline void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 struct InputRoute {
     void (*key)(int virtualKey, bool down) = nullptr;
     void (*text)(const char* text) = nullptr;
-    void (*pointer)(int x, int y) = nullptr;       // to a point of the main window's client area
-    void (*motion)(int dx, int dy) = nullptr;      // a relative move (the mouse turning the view)
+    void (*pointer)(int x, int y) = nullptr;          // to a point of the main window's client area
+    void (*motion)(int dx, int dy) = nullptr;         // a relative move (the mouse turning the view)
     void (*button)(int button, bool down) = nullptr;  // 1 left, 3 right, where the pointer is
 };
 inline InputRoute& Route() {
@@ -368,7 +374,8 @@ inline void StepRun::NoteWait(const char* name) {
     const Waited w{name, std::chrono::duration<double>(now - stepSince).count(), stepFrames};
     stepSince = now;
     stepFrames = 0;
-    const auto at = std::find_if(slowest.begin(), slowest.end(), [&](const Waited& s) { return s.seconds < w.seconds; });
+    const auto at =
+        std::find_if(slowest.begin(), slowest.end(), [&](const Waited& s) { return s.seconds < w.seconds; });
     slowest.insert(at, w);
     if (slowest.size() > kSlowest)
         slowest.pop_back();

@@ -19,6 +19,7 @@
 #include "gui/glyph.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/popup_menu.h"
+#include "platform/window/window.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 // Last: Xlib's macros.
@@ -28,9 +29,10 @@ namespace {
 
 using namespace programtest;
 
-constexpr int kCloseRunSeconds = 540;  // about 4 minutes on a busy machine: fifty windows opened and closed
-constexpr int kSettleFrames = 2;       // frames a window is given to lay itself out, or to go, before it is judged
-constexpr int kSmallestBox = 8;        // a close box narrower or lower than this is no box to click
+constexpr int kCloseRunSeconds = 540;    // about 4 minutes on a busy machine: fifty windows opened and closed
+constexpr int kSettleFrames = 2;         // frames a window is given to lay itself out, or to go, before it is judged
+constexpr int kPastDoubleClickMs = 200;  // a second click this long past the double-click time is a click of its own
+constexpr int kSmallestBox = 8;          // a close box narrower or lower than this is no box to click
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 
 // The bits of a window's frame style that say how it closes and what its title bar holds: close box, minimise box,
@@ -240,12 +242,16 @@ std::vector<Step> CloseRoad() {
     });
     for (const CloseCase& c : kWindows)
         AddCase(&road, c);
-    // The vitals panel's envelope opens the inbox and, clicked again, closes it.
+    // The vitals panel's envelope opens the inbox and, clicked again, closes it. The second click waits out the
+    // double-click time, as a player's does: a second press that soon is a double click, which the desktop delivers
+    // only inside the active window (the inbox the first click opened), so it would never reach the envelope.
     for (const bool open : {true, false})
         road.push_back({open ? "the envelope, to open" : "the envelope, to close",
                         [open] {
                             return ShownGlyph(MailButton()) && Inbox() && GameWindow::IsVisible(Inbox()) != open &&
-                                   Settled();
+                                   Settled() &&
+                                   (open || g_closeRun.SecondsSinceLastStep() * 1000.0 >
+                                                wnd::GetDoubleClickTime() + kPastDoubleClickMs);
                         },
                         [] {
                             g_closeRun.frames = 0;
