@@ -1,5 +1,6 @@
-// The overhead display, speech and attributes in the whole client (WinMain in a forked child on SDL offscreen, OpenGL
-// on Mesa, OpenAL's null output) against the demo: the equipped NPC's chat line comes back as a speech balloon over
+// The overhead display, speech and attributes in the whole client (WinMain in a forked child in a real X window on a
+// virtual display of its own, OpenGL on Mesa, OpenAL's null output, the player's keys through the X server) against
+// the demo: the equipped NPC's chat line comes back as a speech balloon over
 // its head and its speech line works the jaw of its face; as the target it shows its name tag with its health bar,
 // which narrows as its health falls; health 0 makes it a corpse and 1000 stands it up again; the walkers' footstep
 // notes play their sound (the player walks: the walk, jog and run toggle's key, then W held); its blob shadow lies on
@@ -43,6 +44,8 @@
 #include "scene/visibility/v3d_view.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+// Last: Xlib's macros.
+#include "app/tests/program_x.h"
 
 namespace {
 
@@ -52,10 +55,10 @@ using worldpicture::Pixel;
 // About 20 s alone; three minutes with five runs sharing one core (sanitized build), as a loaded CI machine can.
 constexpr int kRunSeconds = 360;
 constexpr UID kRangerUid{703, 0xA0000001u};  // the demo's equipped NPC, who greets the player
-constexpr double kBalloonAboveHead = 60;      // where the display anchors balloons over the head
-constexpr int kBalloonLift = 60;              // and how far up the screen it moves them
-constexpr float kNearFollowDistance = 100;    // the camera's distance behind the player for the target's tag
-constexpr int kHealth = 16;                   // the health attribute, thousandths of full
+constexpr double kBalloonAboveHead = 60;     // where the display anchors balloons over the head
+constexpr int kBalloonLift = 60;             // and how far up the screen it moves them
+constexpr float kNearFollowDistance = 100;   // the camera's distance behind the player for the target's tag
+constexpr int kHealth = 16;                  // the health attribute, thousandths of full
 // The speech line's jaw opens to 1.0 and closes to 0.1 between: seen open and seen nearly shut while it speaks.
 constexpr float kJawOpen = 0.6f, kJawShut = 0.3f;
 // The blob shadow lies under the body (0.6 of its width): its middle and four points this far from it, read while
@@ -65,7 +68,7 @@ constexpr int kDarker = 30;  // a pixel counts as darkened when its channels' su
 // KEYMAP_MOVERATE ("Toggle Walk/Jog/Run"): the sample's default key bindings leave it unbound, so the player bound it
 // in an earlier session (the user's key bindings written before the start). From the start's run a press walks.
 constexpr int kMoveRateKey = 0x76;  // F7
-constexpr char kUserKeyBindings[] = "KEYMAP_MOVERATE=F7\r\n";
+constexpr char kUserKeyBinding[] = "KEYMAP_MOVERATE=F7";
 
 DemoPeer g_peer;
 
@@ -258,19 +261,18 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text,
                   " state %d ranger %d in view %d balloons %d head (%d, %d) balloon %d/%d bright %d tag %d/%d bar "
                   "%d/%d red %d",
-                  int(LoginFlow().gameState), r != nullptr, r ? int(r->inView) : -1,
-                  r ? r->CountChatBalloons() : -1, g_run.headX, g_run.headY, g_run.balloon.Differing(),
-                  int(g_run.balloon.withIt.size()), g_run.balloon.Matching(Bright), g_run.tag.Differing(),
-                  int(g_run.tag.withIt.size()), g_run.bar.Differing(), int(g_run.bar.withIt.size()),
-                  g_run.bar.Matching(Red));
+                  int(LoginFlow().gameState), r != nullptr, r ? int(r->inView) : -1, r ? r->CountChatBalloons() : -1,
+                  g_run.headX, g_run.headY, g_run.balloon.Differing(), int(g_run.balloon.withIt.size()),
+                  g_run.balloon.Matching(Bright), g_run.tag.Differing(), int(g_run.tag.withIt.size()),
+                  g_run.bar.Differing(), int(g_run.bar.withIt.size()), g_run.bar.Matching(Red));
     std::string out = text;
     V3DBITMAP* balloon = ActorLink().skinBitmap ? ActorLink().skinBitmap("chat_balloon") : nullptr;
     out += balloon ? " balloon picture" : " no balloon picture";
     int cx = 0, cy = 0, cw = 0, ch = 0;
     const int clipping = V3D_GetClipRect(&cx, &cy, &cw, &ch);
     char more[160];
-    std::snprintf(more, sizeof more, " distance %.0f clip %d (%d,%d,%d,%d) screen %d", r ? std::sqrt(r->viewDistanceSq) : -1.0,
-                  clipping, cx, cy, cw, ch, V3D_ScreenWidth());
+    std::snprintf(more, sizeof more, " distance %.0f clip %d (%d,%d,%d,%d) screen %d",
+                  r ? std::sqrt(r->viewDistanceSq) : -1.0, clipping, cx, cy, cw, ch, V3D_ScreenWidth());
     out += more;
     std::snprintf(
         more, sizeof more, " jaw %.2f..%.2f face %d footstep %d full bar %d half bar %d corpse [%s] shadow %zu",
@@ -324,7 +326,7 @@ void SetHealth(uint32_t value) {
 }
 
 std::vector<Step> Road() {
-    return FromTheLoginWindow({
+    return XFromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         // The demo's greeting arrives a second after the scene is done and stays up for its twelve seconds.
         {"the ranger speaks",
@@ -469,25 +471,31 @@ std::vector<Step> Road() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder) {
-    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
-    Report(result, g_run, NotesField(g_run));
+    RunRoutedXClient(g_run, Road(), kRunSeconds, folder, Frame, [] { return NotesField(g_run); });
 }
 
 }  // namespace
 
+#ifdef ZX_XVFB
 TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndRevivesAndCastsItsShadow) {
     ProgramFolder folder("zx_overhead_program");
+    ASSERT_TRUE(folder.Entered());
+    const VirtualDisplay display;
+    ASSERT_GE(display.Number(), 0) << "Xvfb named no display";
     ASSERT_TRUE(folder.StartDemo(g_peer));
     // The sound effects on (the client's default leaves them off), for the footsteps.
     std::ofstream sound("Settings/Sound.ini", std::ios::binary);
     sound << "SOUND=1\r\nSOUNDLEVEL=100\r\n";
     ASSERT_TRUE(sound.flush());
-    std::ofstream keys("Settings/keymap.ini", std::ios::binary);
-    keys << kUserKeyBindings;
-    ASSERT_TRUE(keys.flush());
+    ASSERT_TRUE(folder.AddKeyBinding(kUserKeyBinding));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[a balloon line;speech works the jaw;balloon drawn above the "
                 "head;name tag and health bar drawn;health bar narrowed;dead: Ranger 's corpse;revived;"
                 "footstep played;shadow drawn under it;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
+#else
+TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndRevivesAndCastsItsShadow) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif
