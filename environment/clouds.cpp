@@ -2,6 +2,7 @@
 #include "environment/v3d_clouds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -28,9 +29,15 @@ constexpr int kMaxSteps = 1 << 12;
 // The builder's scratch buffers, rebuilt by every build.
 struct Scratch {
     float density[kCells * kCells];
+    float cloud[kCells * kCells];  // density / divisor: the cloud's half thickness above and below the layer
+    // The thickest cloud a ray can still meet on its way from the cell to the light point: the largest half thickness
+    // (at least 0) over the cells between the cell and the light point's cell, one cell beyond it each way (a ray
+    // ends at the light point's column and row, give or take the rounding of its steps).
+    float reach[kCells * kCells];
+    float loss[kMaxSteps + 1];  // the loss after k steps in cloud: absorption added k times
     float light[kCells * kCells];
     float light2[kHalf * kHalf];
-    float full[kSize * kSize];
+    float top[kSize], bottom[kSize];  // two rows of the light 512 x 512
 };
 Scratch g_scratch;
 
@@ -45,23 +52,79 @@ void FillNoise(float* noise, float value) {
     std::fill(noise, noise + kSize * kSize, value);
 }
 
-// One doubling by averaging: source side n, target side 2n, indices wrapping modulo n.
-void Double(const float* from, int n, float* to) {
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const int x1 = (x + 1) % n, y1 = (y + 1) % n;
-            const float a = from[y * n + x], b = from[y * n + x1], c = from[y1 * n + x], d = from[y1 * n + x1];
-            float* row = to + (2 * y) * (2 * n);
-            row[2 * x] = a;
-            row[2 * x + 1] = (a + b) / 2.0f;
-            row[2 * n + 2 * x] = (a + c) / 2.0f;
-            row[2 * n + 2 * x + 1] = (a + b + c + d) / 4.0f;
-        }
+// One doubling by averaging, one source row at a time: row y of a source of side n gives the target rows 2y (top)
+// and 2y + 1 (bottom) of side 2n, indices wrapping modulo n. Each value's right-hand neighbour is the next one's own
+// value, carried along.
+void DoubleRow(const float* from, int n, int y, float* top, float* bottom) {
+    const float* upper = from + y * n;
+    const float* lower = from + ((y + 1) % n) * n;
+    float a = upper[0], c = lower[0];
+    for (int x = 0; x < n; ++x) {
+        const int x1 = x + 1 < n ? x + 1 : 0;
+        const float b = upper[x1], d = lower[x1];
+        top[2 * x] = a;
+        top[2 * x + 1] = (a + b) / 2.0f;
+        bottom[2 * x] = (a + c) / 2.0f;
+        bottom[2 * x + 1] = (a + b + c + d) / 4.0f;
+        a = b;
+        c = d;
+    }
 }
 
-// Pass 2: the light of one density cell, by a ray towards the light point.
-float CellLight(const V3DCLOUDS* c, int j, int i, float maxDensity) {
-    const float l = g_scratch.density[i * kCells + j] / c->densityDivisor;
+// Larger of the running maximum m and v, ignoring a NaN v.
+float Larger(float m, float v) {
+    return v > m ? v : m;
+}
+
+// The reach of every cell: first along each row over [min(x, 62), max(x, 64)], then the same along each column of
+// those row values. Each range is its neighbour's towards the centre plus the cell itself, so one sweep outwards
+// from the centre per half row (column) does it.
+void Reach() {
+    float* r = g_scratch.reach;
+    const float* b = g_scratch.cloud;
+    for (int y = 0; y < kCells; ++y) {
+        const float* in = b + y * kCells;
+        float* out = r + y * kCells;
+        const float mid = Larger(Larger(Larger(0.0f, in[kCentre - 1]), in[kCentre]), in[kCentre + 1]);
+        out[kCentre - 1] = out[kCentre] = out[kCentre + 1] = mid;
+        for (int x = kCentre - 2; x >= 0; --x)
+            out[x] = Larger(out[x + 1], in[x]);
+        for (int x = kCentre + 2; x < kCells; ++x)
+            out[x] = Larger(out[x - 1], in[x]);
+    }
+    for (int x = 0; x < kCells; ++x) {
+        auto at = [&](int y) -> float& { return r[y * kCells + x]; };
+        const float mid = Larger(Larger(at(kCentre - 1), at(kCentre)), at(kCentre + 1));
+        at(kCentre - 1) = at(kCentre) = at(kCentre + 1) = mid;
+        for (int y = kCentre - 2; y >= 0; --y)
+            at(y) = Larger(at(y + 1), at(y));
+        for (int y = kCentre + 2; y < kCells; ++y)
+            at(y) = Larger(at(y - 1), at(y));
+    }
+}
+
+// The loss table and the number of steps in cloud after which all the light is lost (beyond kMaxSteps when the
+// absorption never gets there).
+int LossTable(float absorption) {
+    float* loss = g_scratch.loss;
+    loss[0] = 0.0f;
+    int dark = kMaxSteps + 1;
+    for (int k = 1; k <= kMaxSteps; ++k) {
+        loss[k] = loss[k - 1] + absorption;
+        if (dark > kMaxSteps && absorption > 0.0f && loss[k] >= 1.0f)
+            dark = k;
+    }
+    return dark;
+}
+
+// Pass 2: the light of one density cell, by a ray towards the light point. The ray stops as soon as no cloud is left
+// for it: rising, at the reach of the cell it is in (every cell still ahead is at most that thick); sinking, at minus
+// that reach; and when its steps no longer move it (too small for the position's precision), the remaining steps
+// are all alike. Either way the steps in cloud are the ones a ray walked to its end would count.
+float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
+    const float* cloud = g_scratch.cloud;
+    const float* reach = g_scratch.reach;
+    const float l = cloud[i * kCells + j];
     if (!(l >= 0.01f))
         return 1.0f;
     const float d[3] = {float(kCentre - j), float(kCentre - i), c->lightHeight + l};
@@ -70,28 +133,60 @@ float CellLight(const V3DCLOUDS* c, int j, int i, float maxDensity) {
         return 1.0f;
     const int steps = int(std::min(length, float(kMaxSteps)));
     const float step[3] = {d[0] / length, d[1] / length, d[2] / length};
+    const float up = step[2] < 0.0f ? -1.0f : 1.0f;
     float p[3] = {float(j), float(i), -l};
-    float loss = 0.0f;
+    int inCloud = 0;
     for (int s = 0; s < steps; ++s) {
-        p[0] += step[0];
-        p[1] += step[1];
-        p[2] += step[2];
-        // Rising above the densest cell, the ray meets no more cloud.
-        if (step[2] > 0.0f && p[2] >= maxDensity)
+        const float x = p[0] + step[0], y = p[1] + step[1], z = p[2] + step[2];
+        const bool still = x == p[0] && y == p[1] && z == p[2];
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+        // The ray runs from the cell towards the light point's cell, so its cells stay within the grid; the masks
+        // only keep a hostile rounding inside it.
+        const int cell = (int(y) & (kCells - 1)) * kCells + (int(x) & (kCells - 1));
+        if (up * z >= reach[cell])
             break;
-        // Sinking below the densest cell, likewise.
-        if (step[2] < 0.0f && p[2] <= -maxDensity)
-            break;
-        const int x = std::clamp(int(p[0]), 0, kCells - 1), y = std::clamp(int(p[1]), 0, kCells - 1);
-        const float b = g_scratch.density[y * kCells + x] / c->densityDivisor;
-        if (-b < p[2] && p[2] < b) {
-            loss += c->absorption;
-            // All the light is lost: further cloud cannot bring it back.
-            if (c->absorption > 0.0f && loss >= 1.0f)
+        const float b = cloud[cell];
+        if (-b < z && z < b) {
+            if (still) {
+                inCloud = std::min(inCloud + (steps - s), dark);
                 break;
+            }
+            // All the light is lost: further cloud cannot bring it back.
+            if (++inCloud >= dark)
+                break;
+        } else if (still) {
+            break;
         }
     }
-    return std::max(1.0f - loss, 0.0f);
+    return std::max(1.0f - g_scratch.loss[std::min(inCloud, kMaxSteps)], 0.0f);
+}
+
+// Where bytes 0, 1 and 2 of a texel (blue, green, red) and byte 3 (alpha) lie in a 32-bit word read from it.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr int kShift[3] = {kLittle ? 0 : 24, kLittle ? 8 : 16, kLittle ? 16 : 8};
+constexpr uint32_t kAlphaMask = kLittle ? 0xff000000u : 0xffu;
+
+// Pass 4: the colour of fully lit cloud less that of fully shadowed cloud, and the latter.
+struct Tint {
+    float spanRed, spanGreen, spanBlue, red, green, blue;
+};
+
+// Pass 4 for one row of texels: the colour bytes of each texel's light value (blue, green, red in memory order), the
+// alpha of pass 1 kept.
+void ColourRow(const Tint& t, const float* light, uint8_t* row) {
+    for (int x = 0; x < kSize; ++x) {
+        const float v = light[x];
+        const float red = t.spanRed * v + t.red, green = t.spanGreen * v + t.green, blue = t.spanBlue * v + t.blue;
+        uint8_t* texel = row + 4 * x;
+        uint32_t word;
+        std::memcpy(&word, texel, 4);
+        const uint32_t alpha = word & kAlphaMask;
+        word = alpha | uint32_t(Byte(blue * 255.0f)) << kShift[0] | uint32_t(Byte(green * 255.0f)) << kShift[1] |
+               uint32_t(Byte(red * 255.0f)) << kShift[2];
+        std::memcpy(texel, &word, 4);
+    }
 }
 
 }  // namespace
@@ -141,10 +236,16 @@ void V3D_SetCloudNoise(V3DCLOUDS* clouds, const uint8_t* bytes, int size) {
         FillNoise(clouds->noise, -1.0f);
         return;
     }
-    for (int k = 0; k < kSize * kSize; ++k) {
-        const float v = ReadLeFloat(bytes + 4 * k);
-        clouds->noise[k] = std::isfinite(v) ? v : -1.0f;
+    float* noise = clouds->noise;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(noise, bytes, V3D_CLOUD_NOISE_BYTES);  // the file's byte order already
+    } else {
+        for (int k = 0; k < kSize * kSize; ++k)
+            noise[k] = ReadLeFloat(bytes + 4 * k);
     }
+    for (float* v = noise; v != noise + kSize * kSize; ++v)
+        if (!std::isfinite(*v))
+            *v = -1.0f;
 }
 
 void V3D_FreeClouds(V3DCLOUDS* clouds) {
@@ -163,40 +264,48 @@ V3DTEXTURE* V3D_GetCloudTexture(V3DCLOUDS* clouds) {
 void V3D_BuildCloudTexels(V3DCLOUDS* c, uint8_t* bits, int pitch) {
     if (!c || !bits)
         return;
-    // 1. Coverage: alpha per texel, density per 4 x 4 cell.
+    // 1. Coverage: alpha per texel, density per 4 x 4 cell. A texel at or below the threshold adds nothing and has
+    // alpha 0 (sharpness^0 is 1 for any sharpness).
     const float threshold = 255.0f - c->cover * 255.0f;
     std::fill(std::begin(g_scratch.density), std::end(g_scratch.density), 0.0f);
     for (int y = 0; y < kSize; ++y) {
         uint8_t* row = bits + y * pitch;
         const float* n = c->noise + y * kSize;
+        float* cells = g_scratch.density + (y / 4) * kCells;
         for (int x = 0; x < kSize; ++x) {
-            float h = (n[x] + 1.0f) * 128.0f - threshold;
-            if (!(h >= 0.0f))
-                h = 0.0f;
-            g_scratch.density[(y / 4) * kCells + x / 4] += h;
+            const float h = (n[x] + 1.0f) * 128.0f - threshold;
+            if (!(h > 0.0f)) {
+                row[4 * x + 3] = 0;
+                continue;
+            }
+            cells[x / 4] += h;
             const float m = 1.0f - std::pow(c->sharpness, h);
             row[4 * x + 3] = Byte((3.0f - 2.0f * m) * m * m * 255.0f);
         }
     }
     // 2. Light per cell.
-    float maxDensity = 0.0f;
-    for (float d : g_scratch.density)
-        maxDensity = std::max(maxDensity, d / c->densityDivisor);
+    for (int k = 0; k < kCells * kCells; ++k)
+        g_scratch.cloud[k] = g_scratch.density[k] / c->densityDivisor;
+    Reach();
+    const int dark = LossTable(c->absorption);
     for (int i = 0; i < kCells; ++i)
         for (int j = 0; j < kCells; ++j)
-            g_scratch.light[i * kCells + j] = CellLight(c, j, i, maxDensity);
-    // 3. Light 256 x 256. 4. Colour 512 x 512 (into a row buffer, then the texel bytes).
-    Double(g_scratch.light, kCells, g_scratch.light2);
-    Double(g_scratch.light2, kHalf, g_scratch.full);
-    for (int y = 0; y < kSize; ++y) {
-        uint8_t* row = bits + y * pitch;
-        for (int x = 0; x < kSize; ++x) {
-            const float v = g_scratch.full[y * kSize + x];
-            for (int k = 0; k < 3; ++k) {
-                const float colour = (c->lightColour[k] - c->shadeColour[k]) * v + c->shadeColour[k];
-                row[4 * x + 2 - k] = Byte(colour * 255.0f);  // blue, green, red in memory order
-            }
-        }
+            g_scratch.light[i * kCells + j] = CellLight(c, j, i, dark);
+    // 3. Light 256 x 256. 4. Colour 512 x 512, two rows of texels at a time from their doubled light.
+    for (int y = 0; y < kCells; ++y)
+        DoubleRow(g_scratch.light, kCells, y, g_scratch.light2 + (2 * y) * kHalf,
+                  g_scratch.light2 + (2 * y + 1) * kHalf);
+    const Tint tint{c->lightColour[0] - c->shadeColour[0],
+                    c->lightColour[1] - c->shadeColour[1],
+                    c->lightColour[2] - c->shadeColour[2],
+                    c->shadeColour[0],
+                    c->shadeColour[1],
+                    c->shadeColour[2]};
+    for (int y = 0; y < kHalf; ++y) {
+        DoubleRow(g_scratch.light2, kHalf, y, g_scratch.top, g_scratch.bottom);
+        uint8_t* row = bits + (2 * y) * pitch;
+        ColourRow(tint, g_scratch.top, row);
+        ColourRow(tint, g_scratch.bottom, row + pitch);
     }
 }
 

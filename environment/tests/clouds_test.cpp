@@ -1,5 +1,7 @@
 // The cloud layer: coverage thresholds and alpha, the light of empty and dense cells, a double-precision reference of
-// the four passes over a corner of the texture, "noise.raw" missing or short, and the accessors' null answers.
+// the four passes over a corner of the texture, every kind of ray against one walked step by step to its end,
+// "noise.raw" missing or short, and the accessors' null answers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_clouds.h"
+#include "math/fast_sqrt.h"
 #include "render/v3d_texture.h"
 
 namespace {
@@ -207,6 +210,95 @@ TEST_F(CloudsTest, FourPassesMatchADoublePrecisionReference) {
     EXPECT_LE(worst, 2);
     EXPECT_GT(clouded, 100);  // the corner holds cloud, so the light pass is exercised
 }
+
+// The light of one cell as a ray walked to its end computes it, in floats: every step taken, the position added up
+// step by step, the cell clamped to the grid, the walk stopped only above (below) the densest cell of the whole layer
+// or when all the light is lost.
+float WalkedLight(const std::vector<float>& cloud, float maxCloud, int j, int i, float absorption, float height) {
+    const float l = cloud[size_t(i) * 128 + j];
+    if (!(l >= 0.01f))
+        return 1.0f;
+    const float d[3] = {float(63 - j), float(63 - i), height + l};
+    const float length = V3D_FastSqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!std::isfinite(length) || length <= 0.0f)
+        return 1.0f;
+    const float step[3] = {d[0] / length, d[1] / length, d[2] / length};
+    float p[3] = {float(j), float(i), -l}, loss = 0.0f;
+    for (int s = 0; s < int(std::min(length, 4096.0f)); ++s) {
+        for (int a = 0; a < 3; ++a)
+            p[a] += step[a];
+        if ((step[2] > 0.0f && p[2] >= maxCloud) || (step[2] < 0.0f && p[2] <= -maxCloud))
+            break;
+        const int x = std::clamp(int(p[0]), 0, 127), y = std::clamp(int(p[1]), 0, 127);
+        const float b = cloud[size_t(y) * 128 + x];
+        if (-b < p[2] && p[2] < b) {
+            loss += absorption;
+            if (absorption > 0.0f && loss >= 1.0f)
+                break;
+        }
+    }
+    return std::max(1.0f - loss, 0.0f);
+}
+
+// Rays rising, sinking, shallow and steep, through smooth and rough cloud, some losing all their light, some whose
+// steps are too small to move them: the light of a 26 x 26 sample of the cells, read from the texel at 4 j, 4 i (the
+// doublings keep a cell's own value there), against the walked rays. The build stops its rays early only where no
+// cloud is left for them and otherwise takes the very same steps, so the bytes agree exactly.
+struct RayCase {
+    const char* name;
+    int noise;  // 0 smooth, 1 rough, 2 towering (a few huge values)
+    float cover, absorption, height;
+};
+class CloudRays : public CloudsTest, public ::testing::WithParamInterface<RayCase> {};
+TEST_P(CloudRays, LightOfEachCellIsThatOfItsWalkedRay) {
+    const RayCase& rc = GetParam();
+    std::vector<float> noise = Field();
+    uint32_t seed = 7;
+    for (size_t k = 0; k < noise.size(); ++k) {
+        seed = seed * 214013u + 2531011u;
+        if (rc.noise == 1)
+            noise[k] = float((seed >> 16) & 0x7fff) / 16383.5f - 1.0f;
+        else if (rc.noise == 2 && k % 7 == 0)
+            noise[k] = 1e6f;
+    }
+    ASSERT_NE(Make(noise), nullptr);
+    V3D_SetCloudCover(clouds_, rc.cover);
+    V3D_SetCloudAbsorption(clouds_, rc.absorption);
+    V3D_SetCloudLightHeight(clouds_, rc.height);
+    const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    V3D_SetCloudShadeColor(clouds_, black);
+    V3D_SetCloudLightColor(clouds_, white);
+    const std::vector<uint8_t> t = Build();
+    // The cells' half thicknesses, summed in the build's order (row by row).
+    const float threshold = 255.0f - rc.cover * 255.0f;
+    std::vector<float> cloud(128 * 128, 0.0f);
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x)
+            cloud[size_t(y / 4) * 128 + x / 4] +=
+                std::max((noise[size_t(y) * N + x] + 1.0f) * 128.0f - threshold, 0.0f);
+    float maxCloud = 0.0f;
+    for (float& c : cloud)
+        maxCloud = std::max(maxCloud, c /= 16.0f);
+    int differing = 0, dim = 0;
+    for (int i = 0; i < 128; i += 5)
+        for (int j = 0; j < 128; j += 5) {
+            const float light = WalkedLight(cloud, maxCloud, j, i, rc.absorption, rc.height);
+            const int expected = light > 0.0f ? int(std::min(light * 255.0f, 255.0f)) : 0;
+            differing += t[(size_t(4 * i) * N + 4 * j) * 4 + 2] != expected;
+            dim += expected < 250;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(dim, 20);  // the sample holds shadowed cells, so the rays' cloud is counted
+}
+INSTANTIATE_TEST_SUITE_P(Clouds, CloudRays,
+                         ::testing::Values(RayCase{"Rising", 0, 0.6f, 0.006f, 100.0f},
+                                           RayCase{"Sinking", 0, 0.6f, 0.006f, -300.0f},
+                                           RayCase{"Shallow", 0, 0.5f, 0.006f, 5.0f},
+                                           RayCase{"Steep", 0, 0.7f, 0.006f, 3000.0f},
+                                           RayCase{"RoughAllLightLost", 1, 0.8f, 0.05f, 60.0f},
+                                           RayCase{"RoughDefaultAbsorption", 1, 0.9f, 0.0015f, 100.0f},
+                                           RayCase{"TooSmallToMove", 2, 0.6f, 0.006f, 1e7f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloudsTest, MissingOrShortNoiseMakesNoCloudAtAnyCover) {
     for (const char* kind : {"missing", "short"}) {

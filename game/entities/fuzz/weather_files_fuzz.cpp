@@ -3,9 +3,11 @@
 // the sun-shaft curve evaluated over the day, the cloud texture built from the layer's values or noise. The noise
 // file is the rest repeated to its full 1,048,576 bytes (a shorter file is all -1, which the tests cover), so that
 // the fuzzer's small inputs reach the values.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct Fixture {
     V3DCLOUDS* clouds = nullptr;
     V3DCLOUDS defaults{};
     std::vector<uint8_t> texels = std::vector<uint8_t>(size_t(V3D_CLOUD_SIZE) * V3D_CLOUD_SIZE * 4);
+    std::vector<uint8_t> noise = std::vector<uint8_t>(V3D_CLOUD_NOISE_BYTES);  // the "noise.raw" of an input
 };
 
 Fixture& Setup() {
@@ -93,9 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             if (rest.empty())
                 break;
-            std::vector<uint8_t> noise(V3D_CLOUD_NOISE_BYTES);
-            for (size_t i = 0; i < noise.size(); ++i)
-                noise[i] = uint8_t(rest[i % rest.size()]);
+            // The rest once, then the filled part copied after itself until the file is full.
+            std::vector<uint8_t>& noise = f.noise;
+            size_t filled = std::min(rest.size(), noise.size());
+            std::memcpy(noise.data(), rest.data(), filled);
+            while (filled < noise.size()) {
+                const size_t n = std::min(filled, noise.size() - filled);
+                std::memcpy(noise.data() + filled, noise.data(), n);
+                filled += n;
+            }
             V3D_SetCloudNoise(f.clouds, noise.data(), int(noise.size()));
             BuildClouds(f);
             break;
