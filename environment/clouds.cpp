@@ -117,38 +117,55 @@ int LossTable(float absorption) {
     return dark;
 }
 
+// The open range of v over which int(v) is c (int() truncates towards zero, so 0 covers -1 < v < 1).
+void CellRange(int c, float& low, float& high) {
+    low = c > 0 ? std::nextafter(float(c), 0.0f) : float(c) - 1.0f;
+    high = c < 0 ? std::nextafter(float(c), 0.0f) : float(c) + 1.0f;
+}
+
 // Pass 2: the light of one density cell, by a ray towards the light point. The ray stops as soon as no cloud is left
 // for it: rising, at the reach of the cell it is in (every cell still ahead is at most that thick); sinking, at minus
 // that reach; and when its steps no longer move it (too small for the position's precision), the remaining steps
-// are all alike. Either way the steps in cloud are the ones a ray walked to its end would count.
+// are all alike. Either way the steps in cloud are the ones a ray walked to its end would count. While the ray stays
+// in one cell its steps compare only against that cell's values, read once.
 float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
     const float* cloud = g_scratch.cloud;
     const float* reach = g_scratch.reach;
     const float l = cloud[i * kCells + j];
     if (!(l >= 0.01f))
         return 1.0f;
-    const float d[3] = {float(kCentre - j), float(kCentre - i), c->lightHeight + l};
-    const float length = V3D_FastSqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // Plain scalars rather than small arrays, so that the walk keeps its position in registers.
+    const float dx = float(kCentre - j), dy = float(kCentre - i), dz = c->lightHeight + l;
+    const float length = V3D_FastSqrt(dx * dx + dy * dy + dz * dz);
     if (!std::isfinite(length) || length <= 0.0f)
         return 1.0f;
     const int steps = int(std::min(length, float(kMaxSteps)));
-    const float step[3] = {d[0] / length, d[1] / length, d[2] / length};
-    const float up = step[2] < 0.0f ? -1.0f : 1.0f;
-    float p[3] = {float(j), float(i), -l};
+    const float sx = dx / length, sy = dy / length, sz = dz / length;
+    const float up = sz < 0.0f ? -1.0f : 1.0f;
+    float px = float(j), py = float(i), pz = -l;
+    // The cell the ray is in: its half thickness and reach, and the ranges of the position that stay in it (empty
+    // before the first step).
+    float b = 0.0f, top = 0.0f, lowX = 0.0f, highX = 0.0f, lowY = 0.0f, highY = 0.0f;
     int inCloud = 0;
     for (int s = 0; s < steps; ++s) {
-        const float x = p[0] + step[0], y = p[1] + step[1], z = p[2] + step[2];
-        const bool still = x == p[0] && y == p[1] && z == p[2];
-        p[0] = x;
-        p[1] = y;
-        p[2] = z;
-        // The ray runs from the cell towards the light point's cell, so its cells stay within the grid; the masks
-        // only keep a hostile rounding inside it.
-        const int cell = (int(y) & (kCells - 1)) * kCells + (int(x) & (kCells - 1));
-        if (up * z >= reach[cell])
+        const float x = px + sx, y = py + sy, z = pz + sz;
+        const bool still = x == px && y == py && z == pz;
+        px = x;
+        py = y;
+        pz = z;
+        if (!(px > lowX && px < highX && py > lowY && py < highY)) {
+            // A new cell. The ray runs from its own cell towards the light point's cell, so its cells stay within
+            // the grid; the masks only keep a hostile rounding inside it.
+            const int cx = int(px), cy = int(py);
+            const unsigned cell = (unsigned(cy) & (kCells - 1)) * kCells + (unsigned(cx) & (kCells - 1));
+            b = cloud[cell];
+            top = reach[cell];
+            CellRange(cx, lowX, highX);
+            CellRange(cy, lowY, highY);
+        }
+        if (up * pz >= top)
             break;
-        const float b = cloud[cell];
-        if (-b < z && z < b) {
+        if (-b < pz && pz < b) {
             if (still) {
                 inCloud = std::min(inCloud + (steps - s), dark);
                 break;
