@@ -37,7 +37,6 @@ struct Scratch {
     float loss[kMaxSteps + 1];  // the loss after k steps in cloud: absorption added k times
     float light[kCells * kCells];
     float light2[kHalf * kHalf];
-    float top[kSize], bottom[kSize];  // two rows of the light 512 x 512
 };
 Scratch g_scratch;
 
@@ -52,20 +51,18 @@ void FillNoise(float* noise, float value) {
     std::fill(noise, noise + kSize * kSize, value);
 }
 
-// One doubling by averaging, one source row at a time: row y of a source of side n gives the target rows 2y (top)
-// and 2y + 1 (bottom) of side 2n, indices wrapping modulo n. Each value's right-hand neighbour is the next one's own
-// value, carried along.
-void DoubleRow(const float* from, int n, int y, float* top, float* bottom) {
+// One doubling by averaging, one source row at a time: row y of a source of side n gives the target's 2 x 2 blocks
+// at (2x, 2y) for every x, indices wrapping modulo n; emit(x, top left, top right, bottom left, bottom right) takes
+// each. Each value's right-hand neighbour is the next one's own value, carried along.
+template <class Emit>
+void DoubleRow(const float* from, int n, int y, Emit&& emit) {
     const float* upper = from + y * n;
     const float* lower = from + ((y + 1) % n) * n;
     float a = upper[0], c = lower[0];
     for (int x = 0; x < n; ++x) {
         const int x1 = x + 1 < n ? x + 1 : 0;
         const float b = upper[x1], d = lower[x1];
-        top[2 * x] = a;
-        top[2 * x + 1] = (a + b) / 2.0f;
-        bottom[2 * x] = (a + c) / 2.0f;
-        bottom[2 * x + 1] = (a + b + c + d) / 4.0f;
+        emit(x, a, (a + b) / 2.0f, (a + c) / 2.0f, (a + b + c + d) / 4.0f);
         a = b;
         c = d;
     }
@@ -180,30 +177,47 @@ float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
     return std::max(1.0f - g_scratch.loss[std::min(inCloud, kMaxSteps)], 0.0f);
 }
 
-// Where bytes 0, 1 and 2 of a texel (blue, green, red) and byte 3 (alpha) lie in a 32-bit word read from it.
+// A texel's bytes (blue, green, red, alpha in memory order) as one 32-bit word of the host's order, and two
+// neighbouring texels as one 64-bit word, so that the passes move whole texels.
 constexpr bool kLittle = std::endian::native == std::endian::little;
-constexpr int kShift[3] = {kLittle ? 0 : 24, kLittle ? 8 : 16, kLittle ? 16 : 8};
-constexpr uint32_t kAlphaMask = kLittle ? 0xff000000u : 0xffu;
+uint32_t Texel(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
+    return kLittle ? blue | green << 8 | red << 16 | alpha << 24 : blue << 24 | green << 16 | red << 8 | alpha;
+}
+uint64_t TexelPair(uint32_t first, uint32_t second) {
+    return kLittle ? first | uint64_t(second) << 32 : uint64_t(first) << 32 | second;
+}
+constexpr uint64_t kPairAlpha = kLittle ? 0xff000000ff000000u : 0x000000ff000000ffu;
+
+// Pass 1 for one texel: its share of the cell's density (h, 0 at or below the threshold, and for a non-finite
+// value) and its alpha, a smoothstep of m = 1 - sharpness^h (0 for h = 0, as sharpness^0 is 1 for any sharpness).
+float Height(float noise, float threshold) {
+    const float h = (noise + 1.0f) * 128.0f - threshold;
+    return h > 0.0f ? h : 0.0f;
+}
+uint32_t Alpha(float sharpness, float h) {
+    if (!(h > 0.0f))
+        return 0;
+    const float m = 1.0f - std::pow(sharpness, h);
+    return Byte((3.0f - 2.0f * m) * m * m * 255.0f);
+}
 
 // Pass 4: the colour of fully lit cloud less that of fully shadowed cloud, and the latter.
 struct Tint {
     float spanRed, spanGreen, spanBlue, red, green, blue;
 };
 
-// Pass 4 for one row of texels: the colour bytes of each texel's light value (blue, green, red in memory order), the
-// alpha of pass 1 kept.
-void ColourRow(const Tint& t, const float* light, uint8_t* row) {
-    for (int x = 0; x < kSize; ++x) {
-        const float v = light[x];
-        const float red = t.spanRed * v + t.red, green = t.spanGreen * v + t.green, blue = t.spanBlue * v + t.blue;
-        uint8_t* texel = row + 4 * x;
-        uint32_t word;
-        std::memcpy(&word, texel, 4);
-        const uint32_t alpha = word & kAlphaMask;
-        word = alpha | uint32_t(Byte(blue * 255.0f)) << kShift[0] | uint32_t(Byte(green * 255.0f)) << kShift[1] |
-               uint32_t(Byte(red * 255.0f)) << kShift[2];
-        std::memcpy(texel, &word, 4);
-    }
+// Pass 4 for one texel: the colour bytes of light value v (alpha 0).
+uint32_t Colour(const Tint& t, float v) {
+    const float red = t.spanRed * v + t.red, green = t.spanGreen * v + t.green, blue = t.spanBlue * v + t.blue;
+    return Texel(Byte(blue * 255.0f), Byte(green * 255.0f), Byte(red * 255.0f), 0);
+}
+
+// Two texels' colours written over theirs, their alphas kept.
+void ColourPair(uint8_t* texels, uint32_t first, uint32_t second) {
+    uint64_t pair;
+    std::memcpy(&pair, texels, sizeof pair);
+    pair = (pair & kPairAlpha) | TexelPair(first, second);
+    std::memcpy(texels, &pair, sizeof pair);
 }
 
 }  // namespace
@@ -281,23 +295,29 @@ V3DTEXTURE* V3D_GetCloudTexture(V3DCLOUDS* clouds) {
 void V3D_BuildCloudTexels(V3DCLOUDS* c, uint8_t* bits, int pitch) {
     if (!c || !bits)
         return;
-    // 1. Coverage: alpha per texel, density per 4 x 4 cell. A texel at or below the threshold adds nothing and has
-    // alpha 0 (sharpness^0 is 1 for any sharpness).
-    const float threshold = 255.0f - c->cover * 255.0f;
+    // 1. Coverage: alpha per texel, density per 4 x 4 cell, the four texels of a cell's row at a time (added to the
+    // cell one by one, in the order of the texels). The colour bytes stay 0 until pass 4.
+    const float threshold = 255.0f - c->cover * 255.0f, sharpness = c->sharpness;
     std::fill(std::begin(g_scratch.density), std::end(g_scratch.density), 0.0f);
     for (int y = 0; y < kSize; ++y) {
         uint8_t* row = bits + y * pitch;
-        const float* n = c->noise + y * kSize;
+        const float* noise = c->noise + y * kSize;
         float* cells = g_scratch.density + (y / 4) * kCells;
-        for (int x = 0; x < kSize; ++x) {
-            const float h = (n[x] + 1.0f) * 128.0f - threshold;
-            if (!(h > 0.0f)) {
-                row[4 * x + 3] = 0;
-                continue;
-            }
-            cells[x / 4] += h;
-            const float m = 1.0f - std::pow(c->sharpness, h);
-            row[4 * x + 3] = Byte((3.0f - 2.0f * m) * m * m * 255.0f);
+        for (int x = 0; x < kCells; ++x) {
+            float n[4];
+            std::memcpy(n, noise + 4 * x, sizeof n);
+            const float h0 = Height(n[0], threshold), h1 = Height(n[1], threshold), h2 = Height(n[2], threshold),
+                        h3 = Height(n[3], threshold);
+            float density = cells[x];
+            density += h0;
+            density += h1;
+            density += h2;
+            density += h3;
+            cells[x] = density;
+            const uint64_t pairs[2] = {
+                TexelPair(Texel(0, 0, 0, Alpha(sharpness, h0)), Texel(0, 0, 0, Alpha(sharpness, h1))),
+                TexelPair(Texel(0, 0, 0, Alpha(sharpness, h2)), Texel(0, 0, 0, Alpha(sharpness, h3)))};
+            std::memcpy(row + 16 * x, pairs, sizeof pairs);
         }
     }
     // 2. Light per cell.
@@ -308,10 +328,17 @@ void V3D_BuildCloudTexels(V3DCLOUDS* c, uint8_t* bits, int pitch) {
     for (int i = 0; i < kCells; ++i)
         for (int j = 0; j < kCells; ++j)
             g_scratch.light[i * kCells + j] = CellLight(c, j, i, dark);
-    // 3. Light 256 x 256. 4. Colour 512 x 512, two rows of texels at a time from their doubled light.
-    for (int y = 0; y < kCells; ++y)
-        DoubleRow(g_scratch.light, kCells, y, g_scratch.light2 + (2 * y) * kHalf,
-                  g_scratch.light2 + (2 * y + 1) * kHalf);
+    // 3. Light 256 x 256. 4. Colour 512 x 512, each 2 x 2 block of texels straight from its doubled light.
+    for (int y = 0; y < kCells; ++y) {
+        float* top = g_scratch.light2 + (2 * y) * kHalf;
+        float* bottom = top + kHalf;
+        DoubleRow(g_scratch.light, kCells, y, [&](int x, float a, float b, float c, float d) {
+            top[2 * x] = a;
+            top[2 * x + 1] = b;
+            bottom[2 * x] = c;
+            bottom[2 * x + 1] = d;
+        });
+    }
     const Tint tint{c->lightColour[0] - c->shadeColour[0],
                     c->lightColour[1] - c->shadeColour[1],
                     c->lightColour[2] - c->shadeColour[2],
@@ -319,10 +346,12 @@ void V3D_BuildCloudTexels(V3DCLOUDS* c, uint8_t* bits, int pitch) {
                     c->shadeColour[1],
                     c->shadeColour[2]};
     for (int y = 0; y < kHalf; ++y) {
-        DoubleRow(g_scratch.light2, kHalf, y, g_scratch.top, g_scratch.bottom);
-        uint8_t* row = bits + (2 * y) * pitch;
-        ColourRow(tint, g_scratch.top, row);
-        ColourRow(tint, g_scratch.bottom, row + pitch);
+        uint8_t* top = bits + (2 * y) * pitch;
+        uint8_t* bottom = top + pitch;
+        DoubleRow(g_scratch.light2, kHalf, y, [&](int x, float a, float b, float c, float d) {
+            ColourPair(top + 8 * x, Colour(tint, a), Colour(tint, b));
+            ColourPair(bottom + 8 * x, Colour(tint, c), Colour(tint, d));
+        });
     }
 }
 
