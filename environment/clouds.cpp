@@ -274,9 +274,16 @@ void V3D_SetCloudNoise(V3DCLOUDS* clouds, const uint8_t* bytes, int size) {
         for (int k = 0; k < kSize * kSize; ++k)
             noise[k] = ReadLeFloat(bytes + 4 * k);
     }
-    for (float* v = noise; v != noise + kSize * kSize; ++v)
-        if (!std::isfinite(*v))
-            *v = -1.0f;
+    // Four values at a time: a non-finite one is rare, and only then are they written back.
+    for (int k = 0; k < kSize * kSize; k += 4) {
+        float four[4];
+        std::memcpy(four, noise + k, sizeof four);
+        if (std::isfinite(four[0]) && std::isfinite(four[1]) && std::isfinite(four[2]) && std::isfinite(four[3]))
+            continue;
+        for (float& v : four)
+            v = std::isfinite(v) ? v : -1.0f;
+        std::memcpy(noise + k, four, sizeof four);
+    }
 }
 
 void V3D_FreeClouds(V3DCLOUDS* clouds) {
