@@ -114,66 +114,216 @@ int LossTable(float absorption) {
     return dark;
 }
 
-// The open range of v over which int(v) is c (int() truncates towards zero, so 0 covers -1 < v < 1).
+// The range [low, high) of v over which int(v) is c (int() truncates towards zero, so 0 takes -1 < v < 1). No ray
+// of the grid reaches a negative c: its range is left empty, so that such a cell is looked up at every step.
 void CellRange(int c, float& low, float& high) {
-    low = c > 0 ? std::nextafter(float(c), 0.0f) : float(c) - 1.0f;
-    high = c < 0 ? std::nextafter(float(c), 0.0f) : float(c) + 1.0f;
+    low = c > 0 ? float(c) : c == 0 ? -1.0f + 0x1p-24f : 1.0f;
+    high = c >= 0 ? float(c) + 1.0f : 0.0f;
 }
 
-// Pass 2: the light of one density cell, by a ray towards the light point. The ray stops as soon as no cloud is left
-// for it: rising, at the reach of the cell it is in (every cell still ahead is at most that thick); sinking, at minus
-// that reach; and when its steps no longer move it (too small for the position's precision), the remaining steps
-// are all alike. Either way the steps in cloud are the ones a ray walked to its end would count. While the ray stays
-// in one cell its steps compare only against that cell's values, read once.
-float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
+// Exact float sums in bulk. Adding v to x step after step, while every sum stays inside the binade of x (the floats
+// between the powers of two around |x|, evenly spaced u apart), each addition rounds the same way and adds the same
+// multiple of u: the sums are x + k delta exactly, for as many steps as keep them a spacing away from the binade's
+// ends. None can be promised for an x too small for that, or a v exactly halfway between two multiples of u (its
+// rounding goes by the parity of the sum).
+struct EvenRun {
+    double delta;
+    int steps;  // how many sums, at most the limit
+};
+EvenRun EvenSteps(float x, float v, int limit) {
+    if (v == 0.0f)
+        return {0.0, limit};
+    if (!(std::fabs(x) >= 0x1p-100f))
+        return {0.0, 0};
+    int q = 0;
+    std::frexp(x, &q);  // |x| in [2^(q-1), 2^q)
+    const double u = std::ldexp(1.0, q - 24), r = double(v) / u, whole = std::floor(r);
+    if (r - whole == 0.5)
+        return {0.0, 0};
+    const double delta = (r - whole < 0.5 ? whole : whole + 1.0) * u;
+    const double size = std::fabs(double(x)), grow = x > 0.0f ? delta : -delta;
+    double room = double(limit);
+    if (grow > 0.0)
+        room = (std::ldexp(1.0, q) - u - size) / grow;
+    else if (grow < 0.0)
+        room = (size - std::ldexp(1.0, q - 1) - u) / -grow;
+    return {delta, room >= 1.0 ? int(std::min(std::floor(room), double(limit))) : 0};
+}
+
+// The first k in [from, to] at which a predicate, false up to some k and true from there on, holds (to + 1 when it
+// never does).
+template <class Pred>
+int FirstTrue(int from, int to, Pred&& pred) {
+    int low = from, high = to + 1;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (pred(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+// A ray on its way: position, step, and the cell it is in (half thickness, reach, the ranges of its position
+// that stay in it).
+struct Ray {
+    float px, py, pz, sx, sy, sz, up;
+};
+struct RayCell {
+    float b, top, lowX, highX, lowY, highY;
+};
+// What the next steps of a ray in one cell come to, taken at once: how many (0 when too few can be promised), how
+// many of them in cloud, whether the ray stops at their end, and where they leave it.
+struct Leap {
+    int taken, inCloud;
+    bool stop;
+    float px, py, pz;
+};
+constexpr int kMinLeap = 4;
+Leap LeapInCell(Ray r, RayCell c, int left) {  // by value: the walk keeps its own in registers
+    const EvenRun x = EvenSteps(r.px, r.sx, left), y = EvenSteps(r.py, r.sy, left), z = EvenSteps(r.pz, r.sz, left);
+    const double x0 = r.px, y0 = r.py, z0 = r.pz;
+    int w = std::min({x.steps, y.steps, z.steps});
+    w = FirstTrue(1, w,
+                  [&](int k) {
+                      const double px = x0 + k * x.delta, py = y0 + k * y.delta;
+                      return !(px >= c.lowX && px < c.highX && py >= c.lowY && py < c.highY);
+                  }) -
+        1;
+    if (w < kMinLeap)
+        return {0, 0, false, r.px, r.py, r.pz};
+    auto height = [&](int k) { return z0 + k * z.delta; };
+    // The stop, rising (sinking) towards the reach: the steps before it count.
+    int end = w;
+    bool stop = false;
+    if (r.up * z.delta > 0.0) {
+        const int k = FirstTrue(1, w, [&](int k) { return r.up * height(k) >= c.top; });
+        stop = k <= w;
+        end = k - 1;
+    }
+    // The steps in cloud, -b < z < b, one run of them as z moves one way.
+    int inCloud = 0;
+    if (z.delta == 0.0) {
+        inCloud = -c.b < z0 && z0 < c.b ? end : 0;
+    } else if (end >= 1) {
+        const bool rising = z.delta > 0.0;
+        const int first = FirstTrue(1, end, [&](int k) { return rising ? height(k) > -c.b : height(k) < c.b; });
+        const int past = FirstTrue(1, end, [&](int k) { return rising ? height(k) >= c.b : height(k) <= -c.b; });
+        inCloud = std::max(past - first, 0);
+    }
+    return {w, inCloud, stop, float(x0 + w * x.delta), float(y0 + w * y.delta), float(height(w))};
+}
+
+// Whether a coordinate v of a ray, stepping by d, stays in its cell's range for the n steps left: when the step
+// no longer moves it (same: it did not move this step, and so never will), or when it moves away from 0 so slowly
+// that even its sums rounded up each time (by at most 2^-24 of them, a factor below 1.001 over 4096 steps) stay
+// short of the range's end.
+bool Settled(float v, float d, bool same, float low, float high, int n) {
+    if (same)
+        return true;
+    const double far = (std::fabs(double(v)) + n * std::fabs(double(d))) * 1.001;
+    if (v >= 0.0f && d > 0.0f)
+        return far < high;
+    if (v <= 0.0f && d < 0.0f)
+        return far < -double(low);
+    return false;
+}
+
+// The cell index of a ray's position. The ray runs from its own cell towards the light point's cell, so its cells
+// stay within the grid; the masks only keep a hostile rounding inside it.
+unsigned CellOf(float x, float y) {
+    return (unsigned(int(y)) & (kCells - 1)) * kCells + (unsigned(int(x)) & (kCells - 1));
+}
+
+// Pass 2, the walk of one ray: the number of its steps in cloud, at most dark. The walk stops as soon as no cloud is
+// left for the ray: rising, at the reach of the cell it is in (every cell still ahead is at most that thick);
+// sinking, at minus that reach. A slow ray (Slow: one that crosses its cells slowly, many steps to a cell) also
+// compares only against its cell's values while it stays in it, ends when its steps no longer move its height nor
+// can take it out of its cell (the remaining steps all come out alike) or when its height is no number (it meets
+// neither cloud nor the stop again), and from time to time takes a long run of steps in one cell at once, their sums
+// exact (LeapInCell; the wait doubling while it cannot). Either way the steps in cloud are the ones a ray walked to
+// its end would count.
+template <bool Slow>
+int Walk(Ray r, int steps, int dark) {
     const float* cloud = g_scratch.cloud;
     const float* reach = g_scratch.reach;
-    const float l = cloud[i * kCells + j];
+    RayCell cell{0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};  // the ranges empty before the first step
+    int nextLeap = 0, wait = 1;
+    int inCloud = 0;
+    for (int s = 0; s < steps; ++s) {
+        const float x = r.px + r.sx, y = r.py + r.sy, z = r.pz + r.sz;
+        const bool xSame = x == r.px, ySame = y == r.py, zSame = z == r.pz;
+        r.px = x;
+        r.py = y;
+        r.pz = z;
+        if (!Slow || !(x >= cell.lowX && x < cell.highX && y >= cell.lowY && y < cell.highY)) {
+            const unsigned k = CellOf(x, y);
+            cell.b = cloud[k];
+            cell.top = reach[k];
+            if (Slow) {
+                CellRange(int(x), cell.lowX, cell.highX);
+                CellRange(int(y), cell.lowY, cell.highY);
+            }
+        }
+        if (r.up * z >= cell.top)
+            break;
+        const bool inside = -cell.b < z && z < cell.b;
+        // All the light is lost: further cloud cannot bring it back.
+        if (inside && ++inCloud >= dark)
+            break;
+        if (!Slow) {
+            if (xSame && ySame && zSame) {  // every step left comes out like this one
+                if (inside)
+                    inCloud = std::min(inCloud + (steps - 1 - s), dark);
+                break;
+            }
+            continue;
+        }
+        if (!(z == z))
+            break;
+        const int left = steps - 1 - s;
+        if (zSame && Settled(x, r.sx, xSame, cell.lowX, cell.highX, left) &&
+            Settled(y, r.sy, ySame, cell.lowY, cell.highY, left)) {
+            if (inside)
+                inCloud = std::min(inCloud + left, dark);
+            break;
+        }
+        if (s >= nextLeap) {
+            const Leap leap = LeapInCell(r, cell, left);
+            if (leap.taken == 0) {
+                wait = std::min(2 * wait, 256);
+                nextLeap = s + wait;
+                continue;
+            }
+            inCloud += leap.inCloud;
+            if (leap.stop || inCloud >= dark)
+                break;
+            r.px = leap.px;
+            r.py = leap.py;
+            r.pz = leap.pz;
+            s += leap.taken;
+            wait = 1;
+            nextLeap = s + 2;
+        }
+    }
+    return std::min(inCloud, dark);
+}
+
+// Pass 2: the light of one density cell, by a ray towards the light point.
+float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
+    const float l = g_scratch.cloud[i * kCells + j];
     if (!(l >= 0.01f))
         return 1.0f;
-    // Plain scalars rather than small arrays, so that the walk keeps its position in registers.
     const float dx = float(kCentre - j), dy = float(kCentre - i), dz = c->lightHeight + l;
     const float length = V3D_FastSqrt(dx * dx + dy * dy + dz * dz);
     if (!std::isfinite(length) || length <= 0.0f)
         return 1.0f;
     const int steps = int(std::min(length, float(kMaxSteps)));
     const float sx = dx / length, sy = dy / length, sz = dz / length;
-    const float up = sz < 0.0f ? -1.0f : 1.0f;
-    float px = float(j), py = float(i), pz = -l;
-    // The cell the ray is in: its half thickness and reach, and the ranges of the position that stay in it (empty
-    // before the first step).
-    float b = 0.0f, top = 0.0f, lowX = 0.0f, highX = 0.0f, lowY = 0.0f, highY = 0.0f;
-    int inCloud = 0;
-    for (int s = 0; s < steps; ++s) {
-        const float x = px + sx, y = py + sy, z = pz + sz;
-        const bool still = x == px && y == py && z == pz;
-        px = x;
-        py = y;
-        pz = z;
-        if (!(px > lowX && px < highX && py > lowY && py < highY)) {
-            // A new cell. The ray runs from its own cell towards the light point's cell, so its cells stay within
-            // the grid; the masks only keep a hostile rounding inside it.
-            const int cx = int(px), cy = int(py);
-            const unsigned cell = (unsigned(cy) & (kCells - 1)) * kCells + (unsigned(cx) & (kCells - 1));
-            b = cloud[cell];
-            top = reach[cell];
-            CellRange(cx, lowX, highX);
-            CellRange(cy, lowY, highY);
-        }
-        if (up * pz >= top)
-            break;
-        if (-b < pz && pz < b) {
-            if (still) {
-                inCloud = std::min(inCloud + (steps - s), dark);
-                break;
-            }
-            // All the light is lost: further cloud cannot bring it back.
-            if (++inCloud >= dark)
-                break;
-        } else if (still) {
-            break;
-        }
-    }
+    const Ray r{float(j), float(i), -l, sx, sy, sz, sz < 0.0f ? -1.0f : 1.0f};
+    const bool slow = std::fabs(sx) < 1.0f / 16.0f && std::fabs(sy) < 1.0f / 16.0f;
+    const int inCloud = slow ? Walk<true>(r, steps, dark) : Walk<false>(r, steps, dark);
     return std::max(1.0f - g_scratch.loss[std::min(inCloud, kMaxSteps)], 0.0f);
 }
 
