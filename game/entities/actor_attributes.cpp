@@ -33,6 +33,17 @@ void ResendMovement(Actor* actor, uint32_t flags, bool place, double time) {
         ActorLink().resendMovement(actor, flags, place, time);
 }
 
+// A revival ends the dying: a death clip still fading in (the revival came in the death's own frame, or within its
+// blend time on quick frames) is dropped and the clip it was fading from stays. Left pending, it would finish
+// fading in on a living actor, and the standing clip asked for next would be taken for the clip already current (the
+// one fading out) and ignored: the actor would lie in its death pose, alive, until something else played.
+void EndPendingDeathFade(Actor* actor, double time) {
+    V3DCLIPNODE* primary = actor->primaryClip;
+    if (primary && primary->nextClip && primary->clip)
+        // Asking for the current clip at once turns the fade back and stays on it.
+        V3D_SetAnimClip(primary, primary->clip, 0.0f, time);
+}
+
 }  // namespace
 
 bool Actor::HasAttribute(int number) const {
@@ -62,6 +73,7 @@ void Actor::SetAttribute(int number, uint32_t value, int base, uint32_t* changeF
 
     if (number == kHealth) {
         if (!IsAlive() && !companion && stored == 0 && value > 0) {
+            EndPendingDeathFade(this, GameTime());
             nextIdleTime = 0;
             animationFlags = kAnimIdle;
             if (ragdollInstance) {
@@ -131,6 +143,7 @@ void Actor::SetAttribute(int number, uint32_t value, int base, uint32_t* changeF
 
     if (companion) {
         if (number == kHealth && !IsAlive() && value > 1) {
+            EndPendingDeathFade(this, GameTime());
             ResetEffects();
             animationFlags = kAnimIdle;
             if (actorClass == kMountClass)

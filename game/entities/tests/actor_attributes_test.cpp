@@ -148,6 +148,50 @@ TEST_F(ActorAttributesTest, HealthKillsOnceAndRevivesThroughTheGettingUp) {
         });
 }
 
+// A set without a getting-up clip (the revival stands the actor up through its idle): health coming back while the
+// death clip still fades in (in the death's own update, or within its blend) or after it ends leaves the actor on its
+// idle once the blend time has passed, not in the death clip. The idle asked for after the revival was taken for the
+// clip fading out, already current, and the death finished fading in on a living actor.
+TEST_F(ActorAttributesTest, ARevivalWhileTheDeathFadesInStandsOnTheIdle) {
+    const std::string clip = actortest::Clip({{"bip01", 0.0f}, {"spine", 1.0f}}, 31);
+    for (const char* n : {"ubpi1", "udhff"})
+        ASSERT_EQ(VF_AddBuffer(archive_, clip.data(), uint32_t(clip.size()),
+                               (std::string("anims\\bear_") + n + ".v3b").c_str(), 0),
+                  VF_OK);
+    AnimationSet* bear = Set("bear");
+    actortest::g_clockMs = 100000;  // long after any hit: the plain idle, not the combat idle
+    struct Row {
+        float deadFor;  // seconds of animation between the death and the revival
+    };
+    // From the idle the death blends in over a tenth of a second: revived at once, halfway, after.
+    actortest::ForRows(std::vector<Row>{{0.0f}, {0.05f}, {0.5f}}, [&](const Row& row) {
+        Actor* a = MakeActor(bear, true, kNpc);
+        a->inView = 1;  // near and in view: clip changes blend
+        a->viewDistanceSq = 100.0f;
+        a->SetAttribute(16, 1000, 1000, nullptr);
+        // Standing on its idle, blended in.
+        a->PlayStateAnimation(0, -1, nullptr);
+        a->UpdateAnimation(1.0f, true, false);
+        ASSERT_STREQ(PrimaryName(a), "ubpi1");
+        ASSERT_EQ(a->primaryClip->nextClip, nullptr);
+        a->SetAttribute(16, 0, 1000, nullptr);
+        ASSERT_TRUE(a->IsDead());
+        ASSERT_STREQ(PrimaryName(a), "udhff");
+        ASSERT_NE(a->primaryClip->nextClip, nullptr) << "the death fades in";
+        if (row.deadFor > 0)
+            a->UpdateAnimation(row.deadFor, true, false);
+        a->SetAttribute(16, 1000, 1000, nullptr);
+        ASSERT_TRUE(a->IsAlive());
+        // What the world's update asks of an idle actor, then the blend time and more.
+        a->PlayStateAnimation(0, -1, nullptr);
+        for (int i = 0; i < 4; ++i)
+            a->UpdateAnimation(0.25f, true, false);
+        EXPECT_STREQ(PrimaryName(a), "ubpi1");
+        EXPECT_EQ(a->primaryClip->nextClip, nullptr);
+        EXPECT_EQ(a->animationFlags, uint32_t(kAnimIdle));
+    });
+}
+
 // A dead actor whose stored health is not 0 (it died some other way) is not revived by a health update; a live actor
 // is not killed by a health that stays above 0.
 TEST_F(ActorAttributesTest, OnlyAStoredZeroRevivesAndOnlyAFallToZeroKills) {
