@@ -176,12 +176,23 @@ void V3D_FillTextureRect(int x, int y, int width, int height, int red, int green
     const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     const int x1 = x + width < g_blit.clipWidth ? x + width : g_blit.clipWidth;
     const int y1 = y + height < g_blit.clipHeight ? y + height : g_blit.clipHeight;
+    if (x1 <= x0)
+        return;
+    const size_t rowBytes = size_t(x1 - x0) * size_t(bpp);
+    // A pixel of at most four bytes is written whole, so every row after the first is a copy of it.
+    const uint8_t* first = nullptr;
     for (int row = y0; row < y1; ++row) {
         uint8_t* p = g_blit.bits + ptrdiff_t(row) * g_blit.pitch + ptrdiff_t(x0) * bpp;
-        if (value == 0 && x1 > x0) {
-            memset(p, 0, size_t(x1 - x0) * size_t(bpp));
+        if (value == 0) {
+            memset(p, 0, rowBytes);
             continue;
         }
+        if (first) {
+            memmove(p, first, rowBytes);
+            continue;
+        }
+        if (bpp <= 4)
+            first = p;
         for (int col = x0; col < x1; ++col, p += bpp)
             StorePixel(p, bpp, value);
     }

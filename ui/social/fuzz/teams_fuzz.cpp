@@ -13,6 +13,7 @@
 #include "gui/glyph_class.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
+#include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "platform/fonts/fonts.h"
 #include "platform/gfx/record/record_backend.h"
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckWindow(raid, 4);
     }
     GameWindow::DestroyAllWindows();
+    // The tooltip windows the controls made stay on the tooltip list after their owners go (the list frees them at
+    // shut-down): freed here, so that the next input starts without them and frees all it allocated.
+    FreeAllTooltips();
     PendingMemberMap::Instance().Clear();
     player->groupRelation = 0;
     warden->groupRelation = 0;
