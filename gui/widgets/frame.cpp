@@ -155,6 +155,10 @@ int32_t Frame::Init(Glyph* frame, Glyph* source) {
 }
 
 int32_t Frame::HandleMessage(Glyph* frame, GlyphMessage* m) {
+    // Most messages pass through to the glyph's handler: the data is looked up only for the three the frame takes.
+    const intptr_t code = m ? m->code : -1;
+    if (code != GM_RESIZE_REQUEST && code != GM_RESIZED && code != GM_CHILD_REMOVING)
+        return Glyph::HandleMessage(frame, m);
     FrameData* d = Data(frame);
     if (d && m->code == GM_RESIZE_REQUEST) {
         const auto* w = reinterpret_cast<const int32_t*>(m->args[0]);
@@ -356,6 +360,10 @@ int32_t Window::Init(Glyph* window, Glyph* source) {
 }
 
 int32_t Window::HandleMessage(Glyph* window, GlyphMessage* m) {
+    // The window's own data is looked up only for the messages it takes; every other one goes to the frame.
+    const intptr_t code = m ? m->code : -1;
+    if (code != GM_CHILD_REMOVING && code != GM_RESIZED && code != GM_SKIN_CHANGED)
+        return Frame::HandleMessage(window, m);
     WindowData* d = Data(window);
     if (!d)
         return Frame::HandleMessage(window, m);

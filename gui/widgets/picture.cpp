@@ -352,6 +352,9 @@ void Picture::Destroy(Glyph* glyph) {
 }
 
 int32_t Picture::HandleMessage(Glyph* glyph, GlyphMessage* m) {
+    // Only the two paint messages need the picture's data; the rest go to the glyph's handler at once.
+    if (!m || (m->code != GM_PAINT && m->code != GM_PAINT_AFTER))
+        return Glyph::HandleMessage(glyph, m);
     PictureData* d = Data(glyph);
     if (d && m->code == GM_PAINT)
         return Paint(glyph, d);

@@ -295,6 +295,53 @@ TEST_F(FontTest, TextBlitsIntoATexture) {
     V3D_ReleaseFont(f);
 }
 
+// Filled rectangles, cut to the target, in a four-byte and a two-byte format: every pixel of the target is checked
+// against the colours packed by hand (a fill packs alpha 0).
+TEST_F(FontTest, FilledRectanglesCoverExactlyTheirClippedArea) {
+    struct Case {
+        int format;
+        int bpp;
+        uint32_t (*pack)(int r, int g, int b);
+    };
+    const Case cases[] = {
+        {V3D_FMT_A8R8G8B8, 4, [](int r, int g, int b) { return uint32_t(r << 16 | g << 8 | b); }},
+        {V3D_FMT_R5G6B5, 2, [](int r, int g, int b) { return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)); }},
+    };
+    constexpr int kW = 20, kH = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        V3DTEXTURE* target = V3D_NewTexture(V3D_GetFormatByCode(c.format));
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(V3D_CreateTextureData(target, kW, kH, 1, 1), 1);
+        ASSERT_EQ(V3D_BeginTextureText(target), 1);
+        V3D_FillTextureRect(0, 0, kW, kH, 10, 20, 30);
+        V3D_FillTextureRect(-3, 4, 10, 20, 200, 100, 50);  // cut to x 0-6, y 4-11
+        V3D_FillTextureRect(15, 1, 30, 2, 0, 0, 0);        // black: cut to x 15-19, y 1-2
+        V3D_FillTextureRect(5, 5, 0, 4, 255, 255, 255);    // empty
+        V3D_FillTextureRect(kW, 0, 4, 4, 255, 255, 255);   // wholly outside
+        V3D_EndTextureText();
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(V3D_LockTextureRead(target, 0, 0, &bits, &pitch), 1);
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t want = c.pack(10, 20, 30);
+                if (x < 7 && y >= 4)
+                    want = c.pack(200, 100, 50);
+                else if (x >= 15 && y >= 1 && y < 3)
+                    want = 0;
+                uint32_t got = 0;
+                memcpy(&got, static_cast<uint8_t*>(bits) + y * pitch + x * c.bpp, size_t(c.bpp));
+                if (got != want && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        V3D_UnlockTexture(target, 0, 0);
+        V3D_ReleaseTexture(target);
+    }
+}
+
 // Text drawing as it was before runs of cells were reserved together: each cell rejected, clipped and reserved
 // on its own.
 void DrawStringOneCellAtATime(V3DFONT* font, int x, int y, float z, const char* text) {

@@ -11,6 +11,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/widget_classes.h"
+#include "platform/gfx/record/record_backend.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "tools/widget_world.h"
@@ -33,12 +34,8 @@ struct Setup {
     Glyph* editor = nullptr;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
-    if (!setup.ok || size < 1)
-        return 0;
+// One input: the font list, two renders and the editor's round trip.
+void RunInput(Setup& setup, const uint8_t* data, size_t size) {
     const size_t prefix = std::min<size_t>(data[0], size - 1);
     FontList fonts;
     fonts.LoadFromText(reinterpret_cast<const char*>(data + 1), prefix);
@@ -61,5 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!RenderSignText(fonts, setup.texture, back.c_str()))
             std::abort();
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (!setup.ok || size < 1)
+        return 0;
+    RunInput(setup, data, size);
+    // The recording device logs every lock and unlock: the log is emptied after each input, so that it does not grow
+    // from one input to the next (and an input frees all it allocated).
+    gfx::record::ClearLog();
     return 0;
 }
