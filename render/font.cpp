@@ -1,6 +1,9 @@
 // Bitmap fonts: the open-font list and its keys, drawing text in four directions, measuring and the text colour.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -9,6 +12,7 @@
 #include "render/draw2d_local.h"
 #include "render/font_local.h"
 #include "render/render_local.h"
+#include "render/texture_manager.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_font.h"
 
@@ -21,6 +25,44 @@ V3DLIST* g_openFonts = nullptr;
 VFDIR* g_fontArchive = nullptr;
 uint32_t g_textColor = 0xFFFFFFFFu;
 
+// The rasterised open fonts with what each was drawn from (V3D_RasterFontSource): a face name new to the list whose
+// source matches one of them shares its sheet and copies its metrics instead of being rasterised again. An entry
+// leaves with its font.
+std::vector<std::pair<std::string, V3DFONT*>> g_rasterSources;
+
+void ForgetRasterSource(const V3DFONT* font) {
+    std::erase_if(g_rasterSources, [font](const auto& entry) { return entry.second == font; });
+}
+
+// A new record with the metrics, kerning pairs and a reference to the sheet of an open font; null on failure.
+V3DFONT* ShareRasterFont(const std::string& source) {
+    const V3DFONT* from = nullptr;
+    for (const auto& [key, font] : g_rasterSources)
+        if (key == source) {
+            from = font;
+            break;
+        }
+    if (!from)
+        return nullptr;
+    V3DFONT* font = V3D_AllocFontRecord();
+    if (!font)
+        return nullptr;
+    V3DKERNPAIR* pairs = nullptr;
+    if (from->kerningCount > 0 && from->kerningPairs) {
+        pairs = static_cast<V3DKERNPAIR*>(V3D_Malloc(sizeof(V3DKERNPAIR) * size_t(from->kerningCount)));
+        if (!pairs) {
+            V3D_DestroyFontRecord(font);
+            return nullptr;
+        }
+        memcpy(pairs, from->kerningPairs, sizeof(V3DKERNPAIR) * size_t(from->kerningCount));
+    }
+    *font = *from;
+    font->kerningPairs = pairs;
+    font->kerningCount = pairs ? from->kerningCount : 0;
+    V3D_AddTextureRef(font->texture);
+    return font;
+}
+
 V3DLISTNODE* NodeOf(const V3DFONT* font) {
     for (V3DLISTNODE* n = g_openFonts ? g_openFonts->head : nullptr; n; n = n->next)
         if (n->data == font)
@@ -29,6 +71,7 @@ V3DLISTNODE* NodeOf(const V3DFONT* font) {
 }
 
 void RemoveNode(V3DLISTNODE* node) {
+    ForgetRasterSource(static_cast<const V3DFONT*>(node->data));
     V3D_DestroyFontRecord(static_cast<V3DFONT*>(node->data));
     V3D_ListRemoveNode(g_openFonts, node);
     if (g_openFonts->count == 0) {
@@ -135,6 +178,13 @@ V3DFONT* V3D_OpenFont(const char* face, int size, int antialiased) {
         font = V3D_LoadFontFile(collection);
         VF_CloseDir(collection);
     }
+    // A face drawn from the same files at the same size as an open font is that font again: its sheet is shared.
+    std::string source;
+    if (!font) {
+        source = V3D_RasterFontSource(face, size, antialiased);
+        if (!source.empty())
+            font = ShareRasterFont(source);
+    }
     if (!font)
         font = antialiased ? V3D_CreateFontAntialiased(face, size) : V3D_CreateFont(face, size);
     if (!font)
@@ -146,6 +196,8 @@ V3DFONT* V3D_OpenFont(const char* face, int size, int antialiased) {
         V3D_DestroyFontRecord(font);
         return nullptr;
     }
+    if (!source.empty())
+        g_rasterSources.emplace_back(std::move(source), font);
     return font;
 }
 

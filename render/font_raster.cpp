@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "core/log.h"
+#include "platform/fonts/face_source.h"
 #include "platform/fonts/fonts.h"
 #include "render/font_local.h"
 #include "render/render_local.h"
@@ -174,6 +175,24 @@ bool CutStyle(std::string& face, const char* word) {
     return true;
 }
 
+// What the rasteriser is asked to open for a font of the kind: the hard-edged font cuts the style words off the name
+// and draws at its own pixel height, the antialiased one passes the name whole and draws eight times larger.
+struct RasterFace {
+    std::string name;
+    int pixelHeight;
+    bool bold;
+    bool italic;
+};
+
+RasterFace RasterFaceFor(const char* faceName, int size, bool antialiased) {
+    if (antialiased)
+        return RasterFace{faceName, fonts::MulDiv(size * 8, 96, 72), false, false};
+    std::string name = faceName;
+    const bool italic = CutStyle(name, " Italic");
+    const bool bold = CutStyle(name, " Bold");
+    return RasterFace{name, fonts::MulDiv(size, 96, 72), bold, italic};
+}
+
 // Opens the rasteriser's face and a new font record with its metrics; null (nothing left open) on failure.
 V3DFONT* StartFont(const char* faceName, int size, const char* name, int pixelHeight, bool bold, bool italic,
                    fonts::Face** face, fonts::TextMetrics* tm) {
@@ -200,12 +219,11 @@ V3DFONT* V3D_CreateFont(const char* faceName, int size) {
     const V3DFORMAT* format = V3D_ChooseFontFormat(0, 0);
     if (!format)
         return nullptr;
-    std::string name = faceName;
-    const bool italic = CutStyle(name, " Italic");
-    const bool bold = CutStyle(name, " Bold");
+    const RasterFace asked = RasterFaceFor(faceName, size, false);
     fonts::Face* face = nullptr;
     fonts::TextMetrics tm;
-    V3DFONT* font = StartFont(faceName, size, name.c_str(), fonts::MulDiv(size, 96, 72), bold, italic, &face, &tm);
+    V3DFONT* font =
+        StartFont(faceName, size, asked.name.c_str(), asked.pixelHeight, asked.bold, asked.italic, &face, &tm);
     if (!font)
         return nullptr;
     font->lineHeight = tm.height + tm.externalLeading;
@@ -281,9 +299,11 @@ V3DFONT* V3D_CreateFontAntialiased(const char* faceName, int size) {
     const V3DFORMAT* format = V3D_ChooseFontFormat(1, 0);
     if (!format)
         return nullptr;
+    const RasterFace asked = RasterFaceFor(faceName, size, true);
     fonts::Face* face = nullptr;
     fonts::TextMetrics tm;
-    V3DFONT* font = StartFont(faceName, size, faceName, fonts::MulDiv(size * 8, 96, 72), false, false, &face, &tm);
+    V3DFONT* font =
+        StartFont(faceName, size, asked.name.c_str(), asked.pixelHeight, asked.bold, asked.italic, &face, &tm);
     if (!font)
         return nullptr;
     const int lineHeight8 = tm.height + tm.externalLeading;
@@ -373,4 +393,15 @@ V3DFONT* V3D_CreateFontAntialiased(const char* faceName, int size) {
     V3D_UnlockTexture(font->texture, 0, 0);
     fonts::CloseFace(face);
     return font;
+}
+
+std::string V3D_RasterFontSource(const char* faceName, int size, int antialiased) {
+    if (!faceName || !V3D_HasContext())
+        return {};
+    const V3DFORMAT* format = V3D_ChooseFontFormat(antialiased ? 1 : 0, 0);
+    const RasterFace asked = RasterFaceFor(faceName, size, antialiased != 0);
+    const std::string source = fonts::FaceSource(asked.name.c_str(), asked.pixelHeight, asked.bold, asked.italic);
+    if (!format || source.empty())
+        return {};
+    return source + "|" + std::to_string(size) + (antialiased ? "|a|" : "|h|") + std::to_string(format->code);
 }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "platform/fonts/face_source.h"
 #include "platform/fonts/freetype/freetype_backend.h"
 #include "platform/os/path.h"
 
@@ -137,6 +139,18 @@ Face* OpenFace(const char* name, int pixelHeight, bool bold, bool italic) {
 
 void CloseFace(Face* face) {
     delete face;
+}
+
+std::string FaceSource(const char* face, int pixelHeight, bool bold, bool italic) {
+    if (!face || pixelHeight <= 0)
+        return {};
+    const std::string height = std::to_string(pixelHeight);
+    // The fake backend draws the same boxes whatever the name and style.
+    if (g_selected->open == OpenFake)
+        return "fake|" + height;
+    if (g_selected->open == OpenFreeTypeFace)
+        return "freetype|" + FreeTypeFaceSource(face, bold, italic) + "|" + height;
+    return {};
 }
 
 uint32_t Cp1252ToUnicode(uint8_t character) {

@@ -295,6 +295,89 @@ TEST_F(FontTest, TextBlitsIntoATexture) {
     V3D_ReleaseFont(f);
 }
 
+// Two face names the rasteriser draws from the same files at the same size are one font: the second shares the first's
+// sheet, and its metrics, kerning and sheet equal those of the font rasterised from its own name.
+TEST_F(FontTest, FacesDrawnFromTheSameSourceShareOneSheet) {
+    struct Row {
+        const char* backend;
+        const char* first;
+        int firstSize;
+        const char* second;
+        int secondSize;
+        int antialiased;
+        bool shared;
+    };
+    const Row rows[] = {
+        {"fake", "Alpha", 12, "Beta", 12, 1, true},  // the fake boxes do not depend on the name
+        {"fake", "Alpha", 12, "Beta", 12, 0, true},
+        {"fake", "Alpha", 12, "Beta", 13, 1, false},                // another size
+        {"freetype", "Times", 9, "Georgia", 9, 1, true},            // both DejaVu Serif
+        {"freetype", "Verdana", 9, "Tahoma", 9, 0, true},           // both the default sans
+        {"freetype", "Arial", 9, "Helvetica", 9, 0, true},          // both the metric twin (or both the default sans)
+        {"freetype", "Times", 9, "Verdana", 9, 1, false},           // serif and sans
+        {"freetype", "Verdana", 9, "Verdana Italic", 9, 0, false},  // slanted
+    };
+    auto sheetBytes = [](const V3DTEXTURE* sheet) {
+        void* bits = nullptr;
+        int pitch = 0;
+        std::string bytes;
+        if (V3D_LockTextureRead(const_cast<V3DTEXTURE*>(sheet), 0, 0, &bits, &pitch) != 1)
+            return bytes;
+        for (int y = 0; y < sheet->height; ++y)
+            bytes.append(static_cast<const char*>(bits) + y * pitch,
+                         size_t(sheet->width * sheet->format->bytesPerPixel));
+        V3D_UnlockTexture(const_cast<V3DTEXTURE*>(sheet), 0, 0);
+        return bytes;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.backend) + " " + row.first + " / " + row.second + " " +
+                     std::to_string(row.secondSize) + (row.antialiased ? " antialiased" : " hard-edged"));
+        ASSERT_TRUE(fonts::SelectBackend(row.backend));
+        V3DFONT* first = V3D_OpenFont(row.first, row.firstSize, row.antialiased);
+        V3DFONT* second = V3D_OpenFont(row.second, row.secondSize, row.antialiased);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second->texture == first->texture, row.shared);
+        V3DFONT* own = row.antialiased ? V3D_CreateFontAntialiased(row.second, row.secondSize)
+                                       : V3D_CreateFont(row.second, row.secondSize);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(memcmp(second->glyphs, own->glyphs, sizeof own->glyphs), 0);
+        EXPECT_EQ(second->lineHeight, own->lineHeight);
+        EXPECT_EQ(second->ascent, own->ascent);
+        EXPECT_EQ(second->size, own->size);
+        EXPECT_EQ(second->antialiased, own->antialiased);
+        ASSERT_EQ(second->kerningCount, own->kerningCount);
+        if (own->kerningCount > 0) {
+            EXPECT_NE(second->kerningPairs, first->kerningPairs);  // each record frees its own
+            EXPECT_EQ(memcmp(second->kerningPairs, own->kerningPairs, sizeof(V3DKERNPAIR) * size_t(own->kerningCount)),
+                      0);
+        }
+        EXPECT_EQ(second->texture->format, own->texture->format);
+        EXPECT_TRUE(sheetBytes(second->texture) == sheetBytes(own->texture));
+        V3D_FreeFont(own);
+        V3D_ReleaseFont(first);
+        V3D_ReleaseFont(second);
+    }
+    // The sheet stays with the font that still holds it, and a font gone is no longer offered to share.
+    ASSERT_TRUE(fonts::SelectBackend("fake"));
+    V3DFONT* a = V3D_OpenFont("Alpha", 10, 1);
+    V3DFONT* b = V3D_OpenFont("Beta", 10, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::string before = sheetBytes(b->texture);
+    V3D_ReleaseFont(a);
+    EXPECT_TRUE(sheetBytes(b->texture) == before);
+    V3DFONT* c = V3D_OpenFont("Gamma", 10, 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->texture, b->texture);
+    V3D_CloseAllFonts();
+    V3DFONT* d = V3D_OpenFont("Delta", 10, 1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(sheetBytes(d->texture) == before);
+    V3D_ReleaseFont(d);
+}
+
 // Filled rectangles, cut to the target, in a four-byte and a two-byte format: every pixel of the target is checked
 // against the colours packed by hand (a fill packs alpha 0).
 TEST_F(FontTest, FilledRectanglesCoverExactlyTheirClippedArea) {

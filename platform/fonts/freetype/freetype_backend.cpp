@@ -254,14 +254,15 @@ private:
     bool kerningDone_ = false;
 };
 
-}  // namespace
+// The files a face name stands for: its metric twin when one is installed (tried first), and its face table file.
+struct FaceFiles {
+    std::string twin;  // empty without a readable twin
+    std::string regular;
+    bool bold;
+    bool italic;
+};
 
-Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic) {
-    if (!g_library && FT_Init_FreeType(&g_library)) {
-        g_library = nullptr;
-        os::OutputDebugText("fonts: FreeType could not be started\n");
-        return nullptr;
-    }
+FaceFiles ResolveFace(const char* face, bool bold, bool italic) {
     // A full name with style words ("Arial Bold") is matched as the family with that style.
     std::string family = face;
     for (const auto& [word, flag] : {std::pair<const char*, bool*>{" Italic", &italic}, {" Bold", &bold}}) {
@@ -271,15 +272,39 @@ Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic
             *flag = true;
         }
     }
+    FaceFiles files{{}, std::string(kFontFolder) + FontFileFor(family.c_str(), bold), bold, italic};
+    if (const char* twin = MetricTwinFileFor(family.c_str(), bold)) {
+        files.twin = std::string(kMetricFontFolder) + twin;
+        if (access(files.twin.c_str(), R_OK) != 0)
+            files.twin.clear();
+    }
+    return files;
+}
+
+}  // namespace
+
+std::string FreeTypeFaceSource(const char* face, bool bold, bool italic) {
+    const FaceFiles files = ResolveFace(face, bold, italic);
+    return files.twin + "|" + files.regular + (files.italic ? "|italic" : "");
+}
+
+Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic) {
+    if (!g_library && FT_Init_FreeType(&g_library)) {
+        g_library = nullptr;
+        os::OutputDebugText("fonts: FreeType could not be started\n");
+        return nullptr;
+    }
+    const FaceFiles files = ResolveFace(face, bold, italic);
+    italic = files.italic;
     FT_Face ft = nullptr;
     std::string path;
-    if (const char* twin = MetricTwinFileFor(family.c_str(), bold)) {
-        path = std::string(kMetricFontFolder) + twin;
-        if (access(path.c_str(), R_OK) != 0 || FT_New_Face(g_library, path.c_str(), 0, &ft))
+    if (!files.twin.empty()) {
+        path = files.twin;
+        if (FT_New_Face(g_library, path.c_str(), 0, &ft))
             ft = nullptr;
     }
     if (!ft)
-        path = std::string(kFontFolder) + FontFileFor(family.c_str(), bold);
+        path = files.regular;
     if (!ft && FT_New_Face(g_library, path.c_str(), 0, &ft)) {
         os::OutputDebugText(("fonts: cannot open " + path + "\n").c_str());
         return nullptr;

@@ -3,6 +3,8 @@
 // italic synthesised by slanting the outline.
 #pragma once
 
+#include <string>
+
 #include "platform/fonts/fonts.h"
 
 namespace fonts {
@@ -13,5 +15,7 @@ extern const char* const kFontFolder;
 extern const char* const kMetricFontFolder;
 // A face from the face table's file, or null (logged) when FreeType or the file cannot be opened.
 Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic);
+// The files OpenFreeTypeFace reads for the face name and the italic slant it adds, as one key.
+std::string FreeTypeFaceSource(const char* face, bool bold, bool italic);
 
 }  // namespace fonts
