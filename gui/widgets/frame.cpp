@@ -196,17 +196,26 @@ void Frame::SetSkin(Glyph* frame, V3DMATLIB* library, const char* baseName) {
     FrameData* d = Data(frame);
     if (!d)
         return;
+    // A button is skinned again on every state it is set to, the same state included: when that leaves each piece
+    // with the picture it shows, its layout (and its parent's) is already the one a resize would make, and is kept.
+    // Every other frame is laid out again whatever its pictures.
+    bool changed = !Glyph::IsOfClass(ButtonClassId, frame);
+    auto set = [&changed](Glyph* piece, V3DBITMAP* picture) {
+        changed = changed || Picture::GetPicture(piece) != picture;
+        Picture::SetPicture(piece, picture);
+    };
     if (!library || !baseName) {
         for (Glyph* piece : d->pieces)
-            Picture::SetPicture(piece, nullptr);
+            set(piece, nullptr);
     } else {
         for (int32_t i = 0; i < 8; ++i) {
             char name[96];
             std::snprintf(name, sizeof name, "%s%s", baseName, kPieceSuffix[i]);
-            Picture::SetPicture(d->pieces[i], V3D_MatLib_FindBitmap(library, name));
+            set(d->pieces[i], V3D_MatLib_FindBitmap(library, name));
         }
     }
-    Glyph::Resize(frame, frame->width, frame->height);
+    if (changed)
+        Glyph::Resize(frame, frame->width, frame->height);
 }
 
 int32_t Frame::GetTopHeight(Glyph* frame) {

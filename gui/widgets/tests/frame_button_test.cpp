@@ -325,6 +325,39 @@ TEST_F(ButtonTest, StateNamesPicturesAndSkins) {
     EXPECT_EQ(Button::GetState(Window::GetClient(button_)), 3);  // not a Button
 }
 
+// Every state a button is set to skins it again; the button (and so its parent) is laid out again only when that
+// changes a piece's picture: the client follows the frame of each new state, and the same state again moves nothing.
+TEST_F(ButtonTest, AStateLaysTheButtonOutAgainOnlyWhenItChangesThePictures) {
+    Button::SetPictureNames("btn", button_);
+    AddFrame("btnup", 3, 3);
+    AddFrame("btndn", 5, 5);  // no "btnov" pieces: a hovered button has no frame
+    Glyph::SetSkin(button_, skin_);
+    const struct {
+        int32_t state;
+        int32_t border;
+        bool laidOut;
+    } steps[] = {
+        {BS_PRESSED, 5, true}, {BS_PRESSED, 5, false}, {BS_NORMAL, 3, true},
+        {BS_NORMAL, 3, false}, {BS_HOVERED, 0, true},  {BS_HOVERED, 0, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "state " << step.state << (step.laidOut ? " (new)" : " (again)"));
+        guitest::Sends().clear();
+        Button::SetState(button_, step.state);
+        EXPECT_EQ(Frame::GetTopHeight(button_), step.border);
+        const Glyph* client = Window::GetClient(button_);
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->x, step.border);
+        EXPECT_EQ(client->y, step.border);
+        EXPECT_EQ(client->width, 80 - 2 * step.border);
+        EXPECT_EQ(client->height, 20 - 2 * step.border);
+        size_t resized = 0;  // the button's own resizes (its pieces' bubble up as well)
+        for (const auto& m : SentOf(owner_, GM_CHILD_RESIZED))
+            resized += ArgGlyph(m.args[0]) == button_ ? 1 : 0;
+        EXPECT_EQ(resized, step.laidOut ? 1u : 0u);
+    }
+}
+
 TEST_F(ButtonTest, HoverTrackedButtonShowsHoverAndReturnsToIt) {
     Glyph::SetHoverTracked(button_, 1);
     MoveTo(110, 105);
