@@ -539,6 +539,12 @@ void ForgetGlyph(Glyph* desktop, Glyph* glyph) {
         d->dragState = 0;
         d->dragging = 0;
     }
+    // The tooltip of a glyph that goes is no longer shown, whoever keeps the tooltip glyph itself.
+    if (glyph == d->tooltipOwner) {
+        d->tooltipGlyph = nullptr;
+        d->tooltipActive = 0;
+        d->tooltipPhase = 0;
+    }
     for (Glyph** f : fields) {
         if (*f == glyph)
             *f = nullptr;

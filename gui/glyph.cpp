@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/alloc.h"
@@ -31,6 +32,9 @@ bool IsPending(const Glyph* glyph) {
 // naming it: the pool hands its record to the next glyph made.
 std::unordered_map<const Glyph*, std::vector<Glyph*>> g_tooltipOwners;
 
+// Tooltip glyphs that belong to the glyphs naming them: freed with the last of those owners.
+std::unordered_set<const Glyph*> g_ownedTooltips;
+
 void LinkTooltip(Glyph* owner, Glyph* tip) {
     if (owner->tooltip == tip)
         return;
@@ -48,9 +52,13 @@ void LinkTooltip(Glyph* owner, Glyph* tip) {
         g_tooltipOwners[tip].push_back(owner);
 }
 
-// A glyph being freed stops owning its tooltip, and every owner of it as a tooltip loses it.
+// A glyph being freed stops owning its tooltip (the last owner of an owned tooltip frees it), and every owner of
+// it as a tooltip loses it.
 void UnlinkTooltips(Glyph* glyph) {
+    Glyph* tip = glyph->tooltip;
     LinkTooltip(glyph, nullptr);
+    if (tip && g_ownedTooltips.count(tip) && !g_tooltipOwners.count(tip))
+        Glyph::Free(tip);
     auto it = g_tooltipOwners.find(glyph);
     if (it == g_tooltipOwners.end())
         return;
@@ -213,6 +221,8 @@ Glyph* Glyph::Create(int32_t classId, Glyph* source) {
 void Glyph::Free(Glyph* glyph) {
     if (!glyph)
         return;
+    // Going now: none of its owners freed below (its own children among them) frees it a second time.
+    g_ownedTooltips.erase(glyph);
     UndoHistory::ForgetGlyph(glyph);
     SendTo(glyph, GM_DESTROYING);
     while (glyph->children && glyph->children->head)
@@ -259,6 +269,7 @@ void GuiForgetAllPending() {
 
 void GuiForgetAllTooltipOwners() {
     g_tooltipOwners.clear();
+    g_ownedTooltips.clear();
 }
 
 // ---- Tree -------------------------------------------------------------------------------------------------------
@@ -645,6 +656,11 @@ Glyph* Glyph::SetTooltip(Glyph* glyph, Glyph* tip) {
 void Glyph::AttachTooltip(Glyph* glyph, Glyph* tip) {
     if (glyph)
         LinkTooltip(glyph, tip);
+}
+
+void Glyph::GiveTooltipToOwners(Glyph* tip) {
+    if (tip)
+        g_ownedTooltips.insert(tip);
 }
 
 Glyph* Glyph::GetTooltip(const Glyph* glyph) {

@@ -126,6 +126,8 @@ struct Glyph {
     // Sets the tooltip field alone (no desktop refresh). The field is written only through these two calls: they
     // keep the record of owners that clears the field of every owner when the tooltip glyph is freed.
     static void AttachTooltip(Glyph* glyph, Glyph* tip);
+    // The tooltip glyph belongs to the glyphs whose tooltip it is: the free of the last of them frees it too.
+    static void GiveTooltipToOwners(Glyph* tip);
     static void SetSizeCursor(Glyph* glyph);
     static int32_t GetCursor(const Glyph* glyph);
 

@@ -145,6 +145,48 @@ TEST_F(GlyphTest, FreeingSendsDestroyingFirstAndDetachesFromTheParent) {
     EXPECT_EQ(ArgGlyph(removing[1].args[0]), g);
 }
 
+TEST_F(GlyphTest, AnOwnedTooltipGoesWithItsLastOwnerOnce) {
+    // A tooltip handed to its owners goes with the last of them, a copy sharing it included.
+    Glyph* owner = Make(nullptr, 0, 0, 10, 10);
+    Glyph* tip = Make(nullptr, 0, 0, 30, 10);
+    Glyph::GiveTooltipToOwners(tip);
+    Glyph::SetTooltip(owner, tip);
+    Glyph* copy = Glyph::Create(-1, owner);
+    Glyph::Free(owner);
+    EXPECT_TRUE(Alive(tip));
+    EXPECT_EQ(Glyph::GetTooltip(copy), tip);
+    Glyph::Free(copy);
+    EXPECT_FALSE(Alive(tip));
+
+    // One that its maker keeps outlives its owner.
+    owner = Make(nullptr, 0, 0, 10, 10);
+    Glyph* kept = Make(nullptr, 0, 0, 30, 10);
+    Glyph::SetTooltip(owner, kept);
+    Glyph::Free(owner);
+    EXPECT_TRUE(Alive(kept));
+
+    // Owners inside the tooltip itself, or the tooltip being its own, do not free it a second time while it goes
+    // (the sanitizer sees a double free); nor does one freed first by its maker.
+    for (int shape = 0; shape < 3; ++shape) {
+        Glyph* t = Make(nullptr, 0, 0, 30, 10);
+        Glyph* inner = Make(t, 0, 0, 5, 5);
+        Glyph* outer = Make(nullptr, 0, 0, 10, 10);
+        Glyph::GiveTooltipToOwners(t);
+        Glyph::SetTooltip(outer, t);
+        Glyph::SetTooltip(shape == 1 ? t : inner, t);
+        if (shape == 2) {
+            Glyph::Free(t);
+            EXPECT_EQ(Glyph::GetTooltip(outer), nullptr);
+        }
+        Glyph::Free(outer);
+        EXPECT_EQ(Alive(t), shape != 2) << shape;  // inner, or the tooltip itself, still owns it
+        if (Alive(t))
+            Glyph::Free(t);
+        EXPECT_FALSE(Alive(t)) << shape;
+        EXPECT_FALSE(Alive(inner)) << shape;
+    }
+}
+
 TEST_F(GlyphTest, InsertChildRefusesAnIndexBeyondTheCountAndACycle) {
     Glyph* parent = Make(nullptr, 0, 0, 100, 100);
     Glyph* a = Make(parent, 0, 0, 10, 10);

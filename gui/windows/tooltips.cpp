@@ -33,8 +33,9 @@ void Forget(Glyph* window) {
         V3D_KeyListRemoveData(list, window);
 }
 
-// A recorded tooltip window leaves the list when it is freed, whoever frees it (the glyph's free clears the
-// tooltip of each of its owners, wherever they are).
+// A recorded tooltip window leaves the list when it is freed, whoever frees it: the last of its owners, the maker
+// of an ownerless one, or the shutdown (the glyph's free clears the tooltip of each of its owners, wherever they
+// are).
 int32_t TooltipWindowHandler(Glyph* window, GlyphMessage* m) {
     if (m->code == GM_DESTROYING)
         Forget(window);
@@ -121,8 +122,11 @@ Glyph* CreateTooltip(const char* text, Glyph* owner, int32_t heading) {
         V3D_KeyListAddTail(*list, 1, 0, window);
         Glyph::SetHandlerOverride(window, TooltipWindowHandler);
     }
-    if (owner)
+    if (owner) {
+        // Made for its owner, it goes with it (and with any copy of it that shares the window).
+        Glyph::GiveTooltipToOwners(window);
         Glyph::SetTooltip(owner, window);
+    }
     return window;
 }
 

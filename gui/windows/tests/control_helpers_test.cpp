@@ -2,6 +2,8 @@
 // six-ring distance, the list and slider dressing, grid rows, tooltip windows, their list and their owners.
 #include <string>
 
+#include "core/list.h"
+#include "gui/desktop.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
@@ -331,13 +333,107 @@ TEST_F(HelperTest, AFreedTooltipWindowLeavesOwnersOutsideTheDesktop) {
     FreeAllTooltips();
     EXPECT_EQ(Glyph::GetTooltip(detached), nullptr);
     EXPECT_EQ(Glyph::GetTooltip(copy), nullptr);
-    // An owner freed before its tooltip is no trouble either.
+    // An owner freed before a tooltip its maker keeps is no trouble either (one made for an owner goes with it).
     Glyph* gone = Glyph::Create(PictureClassId, nullptr);
-    Glyph* lasting = CreateTooltip("lasting", gone, 0);
+    Glyph* lasting = CreateTooltip("lasting", nullptr, 0);
+    Glyph::SetTooltip(gone, lasting);
     Glyph::Free(gone);
     Glyph::Free(lasting);
     Glyph::Free(copy);
     Glyph::Free(detached);
+}
+
+// The shell's tooltip list, so that the tests can count what it records.
+class TooltipLifeTest : public HelperTest {
+protected:
+    void SetUp() override {
+        HelperTest::SetUp();
+        list_ = nullptr;
+        Services().tooltipList = [] { return &list_; };
+        AddBitmap("voice", 16, 16);
+    }
+    static int32_t Recorded() { return list_ ? list_->count : 0; }
+    // A window-like parent holding a picture with a tooltip, as a game window builds its controls.
+    Glyph* BuildPanel(Glyph** control) {
+        Glyph* panel = Glyph::Create(PictureClassId, nullptr);
+        Glyph::AppendChild(panel, desktop_);
+        Glyph::Resize(panel, 200, 200);
+        *control = CreateControl(panel, PictureClassId, 0, 0, 20, 20, 7, "voice", nullptr, "Voice");
+        Glyph::SetHoverTracked(*control, 1);  // the desktop keeps it as its hover glyph
+        return panel;
+    }
+    bool Shown(Glyph* tip) {
+        DesktopData* d = Desktop::GetData(desktop_);
+        return d->tooltipGlyph == tip && d->tooltipPhase == 3;
+    }
+    // Rests the pointer on the glyph until the desktop shows the tip (bounded by frames of a stepped clock).
+    bool RestOn(Glyph* glyph, Glyph* tip) {
+        Post(GM_POINTER_MOVE, glyph->absX + 2, glyph->absY + 2);
+        Frame(10);
+        Post(GM_POINTER_MOVE, glyph->absX + 3, glyph->absY + 2);
+        for (int i = 0; i < 30 && !Shown(tip); ++i)
+            Frame(100);
+        return Shown(tip);
+    }
+    static inline V3DLIST* list_ = nullptr;
+};
+
+TEST_F(TooltipLifeTest, AControlMadeAndFreedAgainLeavesTheListAsItWas) {
+    CreateTooltip("kept by its maker", nullptr, 0);  // ownerless: recorded until the shutdown
+    const int32_t before = Recorded();
+    ASSERT_EQ(before, 1);
+    for (int i = 0; i < 6; ++i) {
+        Glyph* control = nullptr;
+        Glyph* panel = BuildPanel(&control);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(Glyph::GetTooltip(control), nullptr);
+        EXPECT_EQ(Recorded(), before + 1);
+        // A copy shares the window: it goes with the last of the two, whichever that is.
+        Glyph* copy = Glyph::Create(-1, control);
+        if (i % 2) {
+            Glyph::Free(copy);
+            EXPECT_EQ(Recorded(), before + 1) << i;
+            Glyph::Free(panel);
+        } else {
+            Glyph::Free(panel);
+            EXPECT_EQ(Recorded(), before + 1) << i;
+            EXPECT_NE(Glyph::GetTooltip(copy), nullptr);
+            Glyph::Free(copy);
+        }
+        EXPECT_EQ(Recorded(), before) << i;
+    }
+}
+
+TEST_F(TooltipLifeTest, AControlFreedWhileItsTooltipShowsLeavesNothingDrawnOrHovered) {
+    Desktop::SetTooltipDelay(0.1f);
+    Desktop::SetTooltipDuration(desktop_, 0.0f);
+    for (const bool makerKeepsIt : {false, true}) {
+        Glyph* control = nullptr;
+        Glyph* panel = BuildPanel(&control);
+        ASSERT_NE(control, nullptr);
+        Glyph* kept = makerKeepsIt ? CreateTooltip("the maker's", nullptr, 0) : nullptr;
+        if (kept)
+            Glyph::SetTooltip(control, kept);
+        Glyph* tip = Glyph::GetTooltip(control);
+        const int32_t recorded = Recorded();
+        ASSERT_TRUE(RestOn(control, tip)) << makerKeepsIt;
+        EXPECT_EQ(Desktop::GetData(desktop_)->hoverGlyph, control);
+        EXPECT_EQ(Desktop::GetData(desktop_)->tooltipOwner, control);
+        Glyph::Free(panel);  // the window is remade: its controls go
+        DesktopData* d = Desktop::GetData(desktop_);
+        EXPECT_EQ(d->tooltipGlyph, nullptr) << makerKeepsIt;
+        EXPECT_EQ(d->tooltipOwner, nullptr) << makerKeepsIt;
+        EXPECT_EQ(d->hoverGlyph, nullptr) << makerKeepsIt;
+        // The window made for the control went with it; the maker's stays recorded, undrawn, until it frees it.
+        EXPECT_EQ(Recorded(), makerKeepsIt ? recorded : recorded - 1) << makerKeepsIt;
+        for (int i = 0; i < 5; ++i)
+            Frame(100);  // the sanitizer sees a freed tooltip drawn or placed
+        Post(GM_POINTER_MOVE, 5, 300);
+        Frame(100);
+        EXPECT_EQ(Desktop::GetData(desktop_)->tooltipGlyph, nullptr) << makerKeepsIt;
+        Glyph::Free(kept);
+        EXPECT_EQ(Recorded(), recorded - 1) << makerKeepsIt;
+    }
 }
 
 }  // namespace
