@@ -13,7 +13,6 @@
 #include "gui/glyph_class.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
-#include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "platform/fonts/fonts.h"
 #include "platform/gfx/record/record_backend.h"
@@ -81,10 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckWindow(team, 1);
         CheckWindow(raid, 4);
     }
-    GameWindow::DestroyAllWindows();
-    // The tooltip windows the controls made stay on the tooltip list after their owners go (the list frees them at
-    // shut-down): freed here, so that the next input starts without them and frees all it allocated.
-    FreeAllTooltips();
+    GameWindow::DestroyAllWindows();  // the controls' tooltip windows go with them
     PendingMemberMap::Instance().Clear();
     player->groupRelation = 0;
     warden->groupRelation = 0;
