@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <utility>
 
@@ -387,12 +388,18 @@ void AddMaterial(Files& files, const std::string& stem, const std::string& mater
     files[stem + ".mat"] = Bytes(body + "}\n");
 }
 
+// The humanoid's head: a box this wide either side of the body's axis, this deep under the figure's top.
+constexpr float kHeadHalfWidth = 12, kHeadDepth = 30;
+
 // The humanoid skeleton every body of a skeleton shares (one animation set serves them all): the root "base", the
-// pelvis bone "bip01" and under it the bones "bip01_r_hand" and "bip01_head" that bolt-ons and heads follow, whose
-// rest frames are the body's own. The base is drawn as a small block at the feet, but its box reaches the figure's
-// top (lo to hi in height): the game's model record takes the base's box for the actor's in-view test and its
-// height (name and aim heights). Its footprint stays the block's, so the shadows and the offsets taken from the
-// horizontal extent are as they were.
+// pelvis bone "bip01" and under it the bones "bip01_r_hand" and "bip01_head" that bolt-ons and heads follow. The hand
+// rests at the body's origin; the head rests at the neck (the head box's bottom), its box and sphere the head's, so
+// that what stands over the head (the name tag, balloons, the marker) clears it and the hat, and the eye and the voice
+// placed at the head are where the head is. A model bolted to a bone carries that bone's rest frame (BoltOnRest),
+// which keeps it drawn where it is modelled, in body space. The base is drawn as a small block at the feet, but its box
+// reaches the figure's top (lo to hi in height): the game's model record takes the base's box for the actor's in-view
+// test and its height (name and aim heights). Its footprint stays the block's, so the shadows and the offsets taken
+// from the horizontal extent are as they were.
 std::vector<modelwriter::Node> HumanoidSkeleton(const float lo[3], const float hi[3]) {
     const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
     modelwriter::Node base = BoxNode("base", "", root, rootTop);
@@ -405,7 +412,26 @@ std::vector<modelwriter::Node> HumanoidSkeleton(const float lo[3], const float h
     hand.name = "bip01_r_hand";
     head.name = "bip01_head";
     hand.parent = head.parent = "bip01";
+    const float headLo[3] = {-kHeadHalfWidth, -kHeadHalfWidth, hi[2] - kHeadDepth},
+                headHi[3] = {kHeadHalfWidth, kHeadHalfWidth, hi[2]};
+    for (int a = 0; a < 3; ++a)
+        head.box[a] = headLo[a], head.box[3 + a] = headHi[a];
+    modelwriter::SphereAroundBox(head);
+    head.base[11] = headLo[2];
+    head.inverseBase[11] = -headLo[2];
     return {base, pelvis, hand, head};
+}
+
+// A bolt-on's node takes the rest frame of the skeleton's bone it follows: the engine places it at the bone's pose
+// times the bone's rest frame times the bolt-on's inverse rest frame, so with the same rest frame the bolt-on stands
+// where its vertices are modelled, in the body's space.
+void BoltOnRest(const std::vector<modelwriter::Node>& skeleton, const std::string& bone, modelwriter::Node& boltOn) {
+    for (const modelwriter::Node& node : skeleton) {
+        if (node.name != bone)
+            continue;
+        std::copy(std::begin(node.base), std::end(node.base), boltOn.base);
+        std::copy(std::begin(node.inverseBase), std::end(node.inverseBase), boltOn.inverseBase);
+    }
 }
 
 // A humanoid: the skeleton and the body box hanging from its pelvis, in red skin, and the clips the actor plays
@@ -516,10 +542,12 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // painted head texture replaces when the skeleton has one; the speech actor of the head, whose "hello" line (of
     // "npc" or no folder) works the jaw.
     const std::string heads = "bolton\\" + type + "\\ind_acc\\heads\\";
-    const float headLo[3] = {-12, -12, height - 30}, headHi[3] = {12, 12, height};
+    const float headLo[3] = {-kHeadHalfWidth, -kHeadHalfWidth, height - kHeadDepth},
+                headHi[3] = {kHeadHalfWidth, kHeadHalfWidth, height};
     // The head follows the skeleton's head bone where the body has one ("bip01_head").
     modelwriter::Node headNode = BoxNode("base", "", headLo, headHi);
     headNode.properties = modelwriter::PropertyBlock({{"bolton", "bip01_head"}});
+    BoltOnRest(nodes, "bip01_head", headNode);
     for (const char* head : {"headlod", "head000"}) {
         files[heads + head + ".v3c"] = ModelBytes({headNode}, "head", headLo, headHi);
         AddMaterial(files, heads + head, "head", 200, 30, 30);
@@ -636,6 +664,7 @@ void AddEquippedNpc(Files& files) {
         if (w.hair)
             properties.emplace_back("hair", w.hair);
         node.properties = modelwriter::PropertyBlock(properties);
+        BoltOnRest(nodes, w.bone, node);
         files[std::string(w.path) + ".v3c"] = ModelBytes({node}, "paint", w.lo, w.hi);
         AddMaterial(files, w.path, "paint", w.rgb[0], w.rgb[1], w.rgb[2], false, w.hair != nullptr);
     }

@@ -34,6 +34,7 @@
 #include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
+#include "game/entities/actor.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/face_controls.h"
@@ -49,6 +50,7 @@
 #include "models/anim/v3d_face.h"
 #include "models/anim/v3d_skeleton.h"
 #include "models/model_draw.h"
+#include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "physics/vehicles/physics_vehicle.h"
 #include "platform/os/debug_output.h"
@@ -1041,6 +1043,80 @@ TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
             EXPECT_FLOAT_EQ(at[axis], sample_data::kVehicleWheelAt[w][axis]);
     }
     FreeModel(record, true);
+}
+
+// The humanoids' head bone stands in the head: what the display puts over the head (the name tag 20 units over the
+// head's sphere, twice its radius above the head node; a balloon 60 units over the head node) clears the figure's top
+// and the worn hat at every height of the idle's pelvis bob, while the head and the hat bolted to that bone are drawn
+// where they are modelled (in the body's space, carried by the pelvis).
+TEST_F(SampleWorldTest, TheHeadBoneStandsInTheHeadAndTheBoltOnsStayWhereTheyAreModelled) {
+    struct Figure {
+        const char* body;
+        const char* boltOn;
+        float lo[3], hi[3];  // the bolt-on's modelled box
+        float neck;          // where the head bone rests: the head box's bottom
+        float top;           // the highest of the figure and what it wears
+    };
+    const Figure figures[] = {
+        {"actors\\hmm\\hmo.v3c",
+         "bolton\\hmm\\hat01.v3c",
+         {sample_data::kHatLo[0], sample_data::kHatLo[1], sample_data::kHatLo[2]},
+         {sample_data::kHatHi[0], sample_data::kHatHi[1], sample_data::kHatHi[2]},
+         150,
+         sample_data::kHatHi[2]},
+        {"actors\\hmm\\hmo.v3c", "bolton\\hmm\\ind_acc\\heads\\head000.v3c", {-12, -12, 150}, {12, 12, 180}, 150, 180},
+        {"actors\\hmm\\hmm.v3c", "bolton\\hmm\\ind_acc\\heads\\head000.v3c", {-12, -12, 150}, {12, 12, 180}, 150, 180},
+        {"actors\\hmf\\hmf.v3c", "bolton\\hmf\\ind_acc\\heads\\head000.v3c", {-12, -12, 140}, {12, 12, 170}, 140, 170},
+    };
+    for (const Figure& figure : figures) {
+        SCOPED_TRACE(figure.boltOn);
+        ObjectModel* body = LoadModel(g_archive, figure.body, false, false);
+        ObjectModel* item = LoadModel(g_archive, figure.boltOn, false, false);
+        ASSERT_NE(body, nullptr);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(body->headNode, nullptr);
+        V3DNODE* pelvis = V3D_FindNode("bip01", body->model);
+        ASSERT_NE(pelvis, nullptr);
+        V3DINSTANCE* bodyInstance = V3D_CreateModelInstance(body->model);
+        V3DINSTANCE* itemInstance = V3D_CreateModelInstance(item->model);
+        ASSERT_NE(bodyInstance, nullptr);
+        ASSERT_NE(itemInstance, nullptr);
+        const double at[3] = {0, 0, 0};
+        for (float bob : {-1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE(bob);
+            V3DMATRIX pose = V3D_IdentityMatrix;
+            pose.m[11] = bob;
+            V3D_SetNodeMatrix(pelvis, bob != 0 ? &pose : nullptr);
+            V3D_UpdateSkinnedModelMatrices(body->model, 0);
+            V3D_StoreInstanceTransforms(at, bodyInstance);
+            double head[3];
+            V3D_GetInstanceNodePosition(body->headNode, head, bodyInstance);
+            EXPECT_NEAR(head[2], figure.neck + bob, 1e-3);
+            const double tag = head[2] + 2.0 * double(body->headNode->sphereRadius) + 20.0;
+            EXPECT_GT(tag, figure.top + bob);
+            EXPECT_GT(head[2] + 60.0, figure.top + bob);
+            EXPECT_GT(head[2] + 60.0, double(body->height));
+
+            BindBoltonNodes(itemInstance, bodyInstance, nullptr, at, "bolton");
+            V3DNODE* node = V3D_GetNodeAt(item->model, 0);
+            const V3DINSTANCENODE* drawn = V3D_GetInstanceNodeState(node, itemInstance);
+            ASSERT_NE(drawn, nullptr);
+            const float* m = drawn->worldMatrix.m;
+            for (int corner = 0; corner < 8; ++corner) {
+                const float p[3] = {corner & 1 ? figure.hi[0] : figure.lo[0], corner & 2 ? figure.hi[1] : figure.lo[1],
+                                    corner & 4 ? figure.hi[2] : figure.lo[2]};
+                for (int r = 0; r < 3; ++r)
+                    EXPECT_NEAR(m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3],
+                                p[r] + (r == 2 ? bob : 0.0f), 1e-3)
+                        << "corner " << corner << " axis " << r;
+            }
+        }
+        V3D_SetNodeMatrix(pelvis, nullptr);
+        V3D_FreeModelInstance(itemInstance);
+        V3D_FreeModelInstance(bodyInstance);
+        FreeModel(item, true);
+        FreeModel(body, true);
+    }
 }
 
 // The player's sign: its object definition of TYPE "sign_edit", a model whose "textarea" material has a texture of
