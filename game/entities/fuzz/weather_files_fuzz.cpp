@@ -29,6 +29,7 @@ struct Fixture {
     V3DCLOUDS defaults{};
     std::vector<uint8_t> texels = std::vector<uint8_t>(size_t(V3D_CLOUD_SIZE) * V3D_CLOUD_SIZE * 4);
     std::vector<uint8_t> noise = std::vector<uint8_t>(V3D_CLOUD_NOISE_BYTES);  // the "noise.raw" of an input
+    bool noiseGiven = false;  // the clouds hold an input's noise, not the missing file's
 };
 
 Fixture& Setup() {
@@ -57,13 +58,12 @@ Fixture& Setup() {
 
 void BuildClouds(Fixture& f) {
     V3D_BuildCloudTexels(f.clouds, f.texels.data(), V3D_CLOUD_SIZE * 4);
-    // Back to the defaults and the missing noise for the next input (the noise buffer itself is kept).
+    // Back to the defaults for the next input (the noise buffer itself is kept).
     float* noise = f.clouds->noise;
     V3DTEXTURE* texture = f.clouds->texture;
     *f.clouds = f.defaults;
     f.clouds->noise = noise;
     f.clouds->texture = texture;
-    V3D_SetCloudNoise(f.clouds, nullptr, 0);
 }
 
 }  // namespace
@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 2:
+            if (f.noiseGiven)  // the missing noise of the world without "noise.raw"
+                V3D_SetCloudNoise(f.clouds, nullptr, 0);
+            f.noiseGiven = false;
             f.dir.Write("clouds.inf", rest);
             ReadCloudsInf(f.clouds, nullptr);
             BuildClouds(f);
@@ -106,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 filled += n;
             }
             V3D_SetCloudNoise(f.clouds, noise.data(), int(noise.size()));
+            f.noiseGiven = true;
             BuildClouds(f);
             break;
         }
