@@ -19,7 +19,7 @@ class Actor;
 class AreaInfo;
 class UserObjectEdit;
 class LevelMap;
-class Glyph;
+struct Glyph;
 class IPhysicsScene;
 class SceneInstance;
 class WorldObject;
