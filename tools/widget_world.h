@@ -1,5 +1,5 @@
 // The widgets' world of the fuzz targets and seed makers that build widgets: quiet debug output, the fake glyph
-// rasteriser, the recording device with a 256 x 256 context and every widget class registered. Header-only: the
+// rasteriser, the recording device (keeping no log) with a 256 x 256 context and every widget class registered. Header-only: the
 // includer links the GUI libraries.
 #pragma once
 
@@ -18,6 +18,7 @@ inline bool StartWidgetWorld() {
         os::SetDebugSink([](const char*, void*) {}, nullptr);
         fonts::SelectBackend("fake");
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it would grow with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
         return GlyphClass::RegisterAll() == 1;

@@ -42,6 +42,7 @@ const os::TempDir& Folder() {
         VF_Init();
         VF_PushPath((tmp.path() + "/").c_str(), nullptr);
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         gfx::record::GetMachine().keepDrawData = false;
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);

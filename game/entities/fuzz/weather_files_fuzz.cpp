@@ -39,6 +39,7 @@ Fixture& Setup() {
         VF_PushPath((fixture.dir.path() + "/").c_str(), nullptr);
         gfx::record::Reset();
         gfx::record::GetMachine().keepDrawData = false;
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         fixture.clouds = V3D_CreateClouds();
@@ -114,6 +115,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    gfx::record::ClearLog();
     return 0;
 }

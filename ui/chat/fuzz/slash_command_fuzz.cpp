@@ -58,6 +58,7 @@ struct Setup {
         os::SetTimeSource(&clock);
         fonts::SelectBackend("fake");
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         GlyphClass::RegisterAll();

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LogSetLevel(0);
         fonts::SelectBackend("fake");
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
         GlyphClass::RegisterAll();

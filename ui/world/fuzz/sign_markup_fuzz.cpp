@@ -11,7 +11,6 @@
 #include "gui/glyph.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/widget_classes.h"
-#include "platform/gfx/record/record_backend.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "tools/widget_world.h"
@@ -67,8 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!setup.ok || size < 1)
         return 0;
     RunInput(setup, data, size);
-    // The recording device logs every lock and unlock: the log is emptied after each input, so that it does not grow
-    // from one input to the next (and an input frees all it allocated).
-    gfx::record::ClearLog();
     return 0;
 }
