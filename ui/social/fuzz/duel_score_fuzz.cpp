@@ -136,5 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     FrameTimer::UpdateAll(40.0f);
     Desktop::ProcessEvents();
+    // The recording device logs every lock and unlock: emptied per input, so that the log does not grow from one
+    // input to the next.
+    gfx::record::ClearLog();
     return 0;
 }

@@ -196,5 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzSocial(setup, kind, (data[0] & 0x80) != 0, data + 1, size - 1);
     FrameTimer::UpdateAll(40.0f);
     Desktop::ProcessEvents();
+    // The recording device logs every lock and unlock: emptied per input, so that the log does not grow from one
+    // input to the next.
+    gfx::record::ClearLog();
     return 0;
 }

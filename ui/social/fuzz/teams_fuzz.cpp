@@ -81,8 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckWindow(raid, 4);
     }
     GameWindow::DestroyAllWindows();  // the controls' tooltip windows go with them
+    // What the messages opened on the desktop for the player (the raid's invitation questions, their answers) stays
+    // there until answered: freed here, so that no input finds the boxes of the ones before it.
+    while (Glyph* left = Glyph::GetChild(desktop, 0))
+        Glyph::Free(left);
     PendingMemberMap::Instance().Clear();
     player->groupRelation = 0;
     warden->groupRelation = 0;
+    // The recording device logs every lock and unlock: emptied per input, so that the log does not grow from one
+    // input to the next.
+    gfx::record::ClearLog();
     return 0;
 }
