@@ -567,25 +567,8 @@ V3DLISTNODE* Glyph::ListLastNode(V3DLISTNODE* node) {
 
 // ---- Class data and attributes ----------------------------------------------------------------------------------
 
-int32_t Glyph::IsOfClass(int32_t classId, const Glyph* glyph) {
-    if (!glyph)
-        return 0;
-    if (glyph->classId == classId)
-        return 1;
-    if (classId == GlyphClass::GetRootId() || classId < 0 || !glyph->classRec)
-        return 0;
-    return classId < glyph->classRec->offsetCount && glyph->classRec->offsets[classId] >= 0 ? 1 : 0;
-}
-
 int32_t Glyph::GetClassId(const Glyph* glyph) {
     return glyph ? glyph->classId : -1;
-}
-
-void* Glyph::GetClassData(const Glyph* glyph, int32_t classId) {
-    if (!glyph || !glyph->classRec || !glyph->data || classId < 0 || classId >= glyph->classRec->offsetCount)
-        return nullptr;
-    const int32_t offset = glyph->classRec->offsets[classId];
-    return offset < 0 ? nullptr : static_cast<uint8_t*>(glyph->data) + offset;
 }
 
 void Glyph::SetSkin(Glyph* glyph, V3DMATLIB* library) {

@@ -103,6 +103,7 @@ struct Glyph {
     static V3DLISTNODE* ListLastNode(V3DLISTNODE* node);
 
     // ---- Class data and attributes ---------------------------------------------------------------------------
+    // Inline (below): every widget's data accessor asks both for each message its handler takes.
     static int32_t IsOfClass(int32_t classId, const Glyph* glyph);
     static int32_t GetClassId(const Glyph* glyph);
     static void* GetClassData(const Glyph* glyph, int32_t classId);
@@ -200,6 +201,23 @@ struct Glyph {
     static int32_t IsOutsideClip(const Glyph* glyph);
     static void Draw(Glyph* glyph, int32_t secondPass);
 };
+
+inline int32_t Glyph::IsOfClass(int32_t classId, const Glyph* glyph) {
+    if (!glyph)
+        return 0;
+    if (glyph->classId == classId)
+        return 1;
+    if (classId == kRootClassId || classId < 0 || !glyph->classRec)
+        return 0;
+    return classId < glyph->classRec->offsetCount && glyph->classRec->offsets[classId] >= 0 ? 1 : 0;
+}
+
+inline void* Glyph::GetClassData(const Glyph* glyph, int32_t classId) {
+    if (!glyph || !glyph->classRec || !glyph->data || classId < 0 || classId >= glyph->classRec->offsetCount)
+        return nullptr;
+    const int32_t offset = glyph->classRec->offsets[classId];
+    return offset < 0 ? nullptr : static_cast<uint8_t*>(glyph->data) + offset;
+}
 
 // Keeps a glyph pointer that becomes null when the glyph is freed while the watch lives, so a caller that sends
 // messages (whose handlers may free anything) never touches a freed glyph. Watches nest like the stack.

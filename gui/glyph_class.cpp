@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kInitialCapacity = 75;
 constexpr int32_t kGrowth = 50;
-constexpr int32_t kRootId = 0;
 constexpr int kGlyphsPerChunk = 256;
 
 // The data pools, smallest first: block size and blocks per chunk.
@@ -91,7 +90,7 @@ GlyphClass* GlyphClass::Build(int32_t parentId, int32_t id, int32_t ownSize, Gly
         return nullptr;
     GlyphClass* parent = Get(parentId);
     if (!parent)
-        parent = Get(kRootId);
+        parent = Get(kRootClassId);
     record->id = id;
     record->parent = parent;
     // Each part is padded to 8 bytes so the parts laid out after it keep their pointers and doubles aligned.
@@ -137,7 +136,7 @@ int32_t GlyphClass::GetParentId(int32_t id) {
 }
 
 int32_t GlyphClass::GetRootId() {
-    return kRootId;
+    return kRootClassId;
 }
 
 int32_t GlyphClass::CallHandler(int32_t id, Glyph* glyph, GlyphMessage* message) {

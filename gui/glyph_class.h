@@ -15,6 +15,9 @@ using GlyphHandlerFn = int32_t (*)(Glyph* glyph, GlyphMessage* message);
 using GlyphInitFn = int32_t (*)(Glyph* glyph, Glyph* source);
 using GlyphDestroyFn = void (*)(Glyph* glyph);
 
+// The id of the root class Glyph, the first registered.
+inline constexpr int32_t kRootClassId = 0;
+
 struct GlyphClass {
     int32_t id;           // the number of classes registered before it
     GlyphClass* parent;   // null only for the root class Glyph
