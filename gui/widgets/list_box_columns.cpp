@@ -420,9 +420,14 @@ void ListBox::LayoutHeader(Glyph* listbox) {
     const int32_t W = Glyph::GetWidth(d->rowView), H = Glyph::GetHeight(d->rowView);
     int32_t sx = 0;
     View::GetScrollPos(d->rowView, &sx, nullptr);
-    int32_t x = 0, hh = 0;
     const std::vector<Glyph*> kids = HeaderChildren(d);
     const int32_t last = int32_t(kids.size()) - 1;  // the filler
+    // One pass gives the settled layout: the header height is known before any button is sized, and every button
+    // has its size before the places (its own, the next one's, its arrow's, its title's) are taken from it.
+    // First the titles, aligned and centred, and their heights; each sizer is as tall as the tallest title or sizer
+    // up to it (it keeps its height: the header grows with a title but does not shrink back).
+    std::vector<int32_t> sizerHeight(kids.size(), 0);
+    int32_t hh = 0;
     for (int32_t i = 0; i < last; ++i) {
         Glyph* g = kids[size_t(i)];
         if (Glyph::TestFlag(g, GF_FILTERED)) {
@@ -430,27 +435,52 @@ void ListBox::LayoutHeader(Glyph* listbox) {
             continue;
         }
         if (i & 1) {
+            hh = std::max(hh, g->height);
+            sizerHeight[size_t(i)] = hh;
+            continue;
+        }
+        const ListBoxColumn& c = d->columns[i / 2];
+        int32_t th = 0;
+        if (!c.hasHeaderGlyph) {
+            Glyph* label = Button::GetLabel(g);
+            Edit::SetAlignment(label, c.alignment);
+            Glyph* line = Edit::GetLine(label, 0);
+            CentreString(line);
+            th = Glyph::GetHeight(line);
+        } else {
+            th = Glyph::GetHeight(Window::GetClient(g));
+        }
+        hh = std::max(hh, th);
+    }
+    if (hh != 0)
+        hh = std::max(hh, d->minHeaderHeight);
+    for (int32_t s = 0; s < d->columnCount; ++s) {
+        Glyph* button = Glyph::GetChild(d->header, 2 * s);
+        Glyph::Resize(button, d->columns[s].hidden ? 0 : d->columns[s].width, hh);
+    }
+    // Then the places, left to right, from the sizes just given.
+    int32_t x = 0;
+    for (int32_t i = 0; i < last; ++i) {
+        Glyph* g = kids[size_t(i)];
+        if (Glyph::TestFlag(g, GF_FILTERED)) {
+            ++i;
+            continue;
+        }
+        if (i & 1) {
             Glyph::Move(g, x + sx, 0);
             x += std::max(g->width, 0);
-            hh = std::max(hh, g->height);
-            Glyph::Resize(g, g->width, hh);
+            Glyph::Resize(g, g->width, sizerHeight[size_t(i)]);
             continue;
         }
         const ListBoxColumn& c = d->columns[i / 2];
         Glyph* client = Window::GetClient(g);
         Glyph* label = Button::GetLabel(g);
-        int32_t tw = 0, th = 0;
-        if (!c.hasHeaderGlyph) {
-            Edit::SetAlignment(label, c.alignment);
-            Glyph* line = Edit::GetLine(label, 0);
-            CentreString(line);
-            Glyph::GetSize(line, &tw, &th);
-        } else {
-            Glyph::GetSize(client, &tw, &th);
+        if (c.hasHeaderGlyph)
             View::CenterVertically(label);
-        }
         if (c.sortState != 0 && client && d->sortArrow) {
             const int32_t kw = client->width, kh = client->height;
+            // The arrow stands after the title's text, or after the whole client when a glyph is the title.
+            int32_t tw = kw;
             if (!c.hasHeaderGlyph) {
                 char text[kTitleChars + 1] = {};
                 Edit::GetText(label, text, int32_t(sizeof text));
@@ -485,13 +515,6 @@ void ListBox::LayoutHeader(Glyph* listbox) {
         Glyph::Move(g, x + sx, 0);
         View::CenterVertically(client);
         x += std::max(g->width, 0);
-        hh = std::max(hh, th);
-    }
-    if (hh != 0)
-        hh = std::max(hh, d->minHeaderHeight);
-    for (int32_t s = 0; s < d->columnCount; ++s) {
-        Glyph* button = Glyph::GetChild(d->header, 2 * s);
-        Glyph::Resize(button, d->columns[s].hidden ? 0 : d->columns[s].width, hh);
     }
     if (last >= 0) {
         Glyph* filler = kids[size_t(last)];

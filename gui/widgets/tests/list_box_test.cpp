@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/widgets/button.h"
+#include "gui/widgets/edit.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
@@ -374,6 +375,103 @@ TEST_F(ListBoxTest, CellsSitInTheirColumnsAfterTheIcon) {
     EXPECT_TRUE(Glyph::TestFlag(ListBox::GetCell(lb_, 1, 0), GF_FILTERED));
     EXPECT_EQ(ListBox::GetCell(lb_, 2, 0)->x, 62 + 1);
     EXPECT_EQ(ListBox::GetRow(lb_, 0)->width, 2 * 62);
+}
+
+// One header layout gives the settled header: the buttons, sizers and filler take their places from the widths
+// just set (not from the widths of the layout before), each button's client its size inside the new height, and a
+// further layout changes nothing. Built under one update lock, the header is laid out once, at its end.
+TEST_F(ListBoxTest, OneHeaderLayoutGivesTheSettledHeader) {
+    // Header buttons framed thicker at the top (4) than at the bottom (1).
+    for (const char* corner : {"btnuptopleft", "btnuptopright"})
+        AddBitmap(corner, 3, 4);
+    for (const char* corner : {"btnupbottomleft", "btnupbottomright"})
+        AddBitmap(corner, 3, 1);
+    AddBitmap("btnuptop", 1, 4);
+    AddBitmap("btnupbottom", 1, 1);
+    AddBitmap("btnupleft", 3, 1);
+    AddBitmap("btnupright", 3, 1);
+    // Every glyph below the header with its place, size and scroll.
+    const auto geometry = [](Glyph* root) {
+        std::vector<std::vector<int32_t>> out;
+        const auto walk = [&out](const auto& self, Glyph* g) -> void {
+            out.push_back({g->x, g->y, g->width, g->height, g->offsetX, g->offsetY});
+            for (int32_t i = 0; i < Glyph::GetChildCount(g); ++i)
+                self(self, Glyph::GetChild(g, i));
+        };
+        walk(walk, root);
+        return out;
+    };
+    struct Step {
+        const char* what;
+        void (*act)(Glyph* lb);
+        std::vector<int32_t> widths;  // 0: hidden
+        int32_t sorted;               // the column with the arrow, -1 none
+    };
+    const Step steps[] = {
+        {"built under one update lock",
+         [](Glyph* lb) {
+             ListBox::BeginUpdate(lb);
+             ListBox::SetColumnCount(lb, 3);
+             const char* titles[] = {"Name", "Level", "Zone"};
+             const int32_t widths[] = {60, 80, 40};
+             for (int32_t id = 0; id < 3; ++id) {
+                 ListBox::SetColumnTitle(lb, id, titles[id]);
+                 ListBox::SetColumnWidth(lb, id, widths[id]);
+             }
+             ListBox::EndUpdate(lb);
+         },
+         {60, 80, 40},
+         -1},
+        {"first column widened", [](Glyph* lb) { ListBox::SetColumnWidth(lb, 0, 90); }, {90, 80, 40}, -1},
+        {"last column sorted", [](Glyph* lb) { ListBox::SetColumnSortById(lb, 2, 1); }, {90, 80, 40}, 2},
+        {"middle column hidden", [](Glyph* lb) { ListBox::HideColumn(lb, 1); }, {90, 0, 40}, 2},
+        {"last column narrowed", [](Glyph* lb) { ListBox::SetColumnWidth(lb, 2, 20); }, {90, 0, 20}, 2},
+    };
+    Glyph* header = ListBox::GetHeader(lb_);
+    const int32_t sizer = ListBox::GetSizerWidth(lb_);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(lb_);
+        int32_t title = 0;
+        for (int32_t id = 0; id < 3; ++id)
+            title = std::max(title,
+                             Glyph::GetHeight(Edit::GetLine(Button::GetLabel(ListBox::GetColumnButton(lb_, id)), 0)));
+        ASSERT_GT(title, 0);
+        const int32_t hh = std::max(title, ListBox::Data(lb_)->minHeaderHeight);
+        int32_t x = 0;
+        for (int32_t id = 0; id < 3; ++id) {
+            Glyph* button = ListBox::GetColumnButton(lb_, id);
+            EXPECT_EQ(button->width, step.widths[size_t(id)]) << id;
+            EXPECT_EQ(button->height, hh) << id;
+            if (step.widths[size_t(id)] == 0)
+                continue;
+            EXPECT_EQ(button->x, x) << id;
+            EXPECT_EQ(Glyph::GetChild(header, 2 * id + 1)->x, x + step.widths[size_t(id)]) << id;
+            Glyph* client = Window::GetClient(button);
+            EXPECT_EQ(client->y, 4) << id;
+            EXPECT_EQ(client->height, hh - 5) << id;
+            x += step.widths[size_t(id)] + sizer;
+        }
+        int32_t clientWidth = 0;
+        Frame::GetClientSize(lb_, &clientWidth, nullptr);
+        Glyph* filler = ListBox::GetHeaderFiller(lb_);
+        EXPECT_EQ(filler->x, x);
+        EXPECT_EQ(filler->width, clientWidth - x);
+        EXPECT_EQ(header->width, clientWidth);
+        EXPECT_EQ(ListBox::GetHeaderHeight(lb_), hh);
+        EXPECT_EQ(RowView()->y, hh);
+        if (step.sorted >= 0) {
+            Glyph* arrow = ListBox::Data(lb_)->sortArrow;
+            Glyph* client = Window::GetClient(ListBox::GetColumnButton(lb_, step.sorted));
+            ASSERT_EQ(Glyph::GetParent(arrow), client);
+            // Centred in the client's height (the arrow is 6 high), after the title's text.
+            EXPECT_EQ(arrow->y, (hh - 5) / 2 - 3);
+            EXPECT_GT(arrow->x, 5);
+        }
+        const auto settled = geometry(header);
+        ListBox::LayoutHeader(lb_);
+        EXPECT_EQ(geometry(header), settled);
+    }
 }
 
 TEST_F(ListBoxTest, SizerDragWidensTheColumnBeforeIt) {
