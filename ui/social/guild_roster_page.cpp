@@ -113,6 +113,8 @@ void GuildRosterPage::Build(Glyph* page, int32_t width, int32_t height) {
     list_ = CreateControl(page, ListBoxClassId, std::max(width, 10), std::max(height - 62, 10), 0, 40, kList, nullptr,
                           nullptr, nullptr);
     if (list_) {
+        // The list is laid out once, with all its columns set.
+        ListBox::BeginUpdate(list_);
         ApplyListSkin(list_);
         int32_t count = 0;
         int32_t rest = width - 220;
@@ -135,6 +137,7 @@ void GuildRosterPage::Build(Glyph* page, int32_t width, int32_t height) {
         }
         ListBox::SetCompareFunc(list_, Compare, this);
         ListBox::SetColumnSortById(list_, 0, 1);
+        ListBox::EndUpdate(list_);
     }
     LayoutControls(width, height);
 }

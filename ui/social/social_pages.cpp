@@ -87,6 +87,8 @@ void SocialListPage::BuildList(Glyph* page, int32_t width, int32_t height, const
     list_ = CreateControl(page, ListBoxClassId, std::max(width, 10), std::max(height - listTop_, 10), 0, listTop_, 0,
                           nullptr, nullptr, nullptr);
     if (list_) {
+        // The list is laid out once, with all its columns set.
+        ListBox::BeginUpdate(list_);
         ApplyListSkin(list_);
         ListBox::SetColumnCount(list_, int32_t(columns.size()));
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -97,6 +99,7 @@ void SocialListPage::BuildList(Glyph* page, int32_t width, int32_t height, const
                 ListBox::SetColumnAlignment(list_, c, columns[i].alignment);
         }
         ListBox::SetColumnSortById(list_, 0, 1);
+        ListBox::EndUpdate(list_);
     }
     page->userC = this;
     Glyph::SetHandlerOverride(page, PageHandler);

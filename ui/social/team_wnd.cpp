@@ -181,6 +181,8 @@ bool TeamWnd::BuildWindow(Glyph* parent, const WindowPlacement* placement, int32
         requestList_ =
             CreateControl(requestPanel_, ListBoxClassId, kClientWidth, 60, 0, 18, kRequestList, nullptr, nullptr, nullptr);
         if (requestList_) {
+            // The list is laid out once, with all its columns set.
+            ListBox::BeginUpdate(requestList_);
             ListBox::SetColumnCount(requestList_, 2);
             ListBox::SetColumnTitle(requestList_, 0, " Leader");
             ListBox::SetColumnWidth(requestList_, 0, 126);
@@ -189,6 +191,7 @@ bool TeamWnd::BuildWindow(Glyph* parent, const WindowPlacement* placement, int32
             ListBox::LockColumnWidth(requestList_, 0);
             ListBox::LockColumnWidth(requestList_, 1);
             ApplyListSkin(requestList_);
+            ListBox::EndUpdate(requestList_);
         }
         accept_ = CreateControl(requestPanel_, ButtonClassId, kButtonWidth, kButtonHeight, 0, 0, kAcceptButton,
                                 " Accept ", nullptr, nullptr);
