@@ -89,6 +89,7 @@ RaidWnd::RaidWnd() {
 }
 
 RaidWnd::~RaidWnd() {
+    closing_ = true;
     RaidWnd::Clear();
     // An open question's answer finds no raid window and is dropped.
     if (g_raid == this)

@@ -134,6 +134,7 @@ using namespace team_local;
 TeamWnd::TeamWnd() = default;
 
 TeamWnd::~TeamWnd() {
+    closing_ = true;
     TeamWnd::Clear();
     for (Team* t : teams_)
         delete t;
@@ -306,6 +307,8 @@ void TeamWnd::Clear() {
     ownMember_ = nullptr;
     selected_ = nullptr;
     firstTeam_ = nullptr;
+    if (closing_)
+        return;
     if (requestList_)
         ListBox::DeleteAllRows(requestList_);
     if (nameField_)

@@ -171,6 +171,8 @@ protected:
     bool ownFlagsSent_ = false;
     bool active_ = false;
     bool raid_ = false;
+    // Set by the destructors: the window's glyphs go with it, so emptying it lays nothing out again.
+    bool closing_ = false;
     Glyph* nameField_ = nullptr;
     Glyph* requestLabel_ = nullptr;
     Glyph* requestList_ = nullptr;
