@@ -443,7 +443,9 @@ void ListBox::LayoutHeader(Glyph* listbox) {
         int32_t th = 0;
         if (!c.hasHeaderGlyph) {
             Glyph* label = Button::GetLabel(g);
-            Edit::SetAlignment(label, c.alignment);
+            // A title keeps its alignment from one layout to the next: only a new one flows its text again.
+            if (Edit::GetAlignment(label) != c.alignment)
+                Edit::SetAlignment(label, c.alignment);
             Glyph* line = Edit::GetLine(label, 0);
             CentreString(line);
             th = Glyph::GetHeight(line);
