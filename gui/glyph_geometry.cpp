@@ -17,8 +17,16 @@ int32_t ScreenY(const Glyph* g) {
     return g->absY + g->scrollY;
 }
 
-void UpdateOne(Glyph* glyph) {
+// The screen size a walk gives the unclipped glyphs, read once per walk.
+struct Screen {
+    int32_t w, h;
+};
+
+// Sets the glyph's screen place, scroll and clip from its parent's; true when any of them changed.
+bool UpdateOne(Glyph* glyph, const Screen& screen) {
     const Glyph* p = glyph->parent;
+    const int32_t old[8] = {glyph->absX,  glyph->absY,  glyph->scrollX, glyph->scrollY,
+                            glyph->clipX, glyph->clipY, glyph->clipW,   glyph->clipH};
     if (p) {
         glyph->absX = p->absX + glyph->x;
         glyph->absY = p->absY + glyph->y;
@@ -33,22 +41,41 @@ void UpdateOne(Glyph* glyph) {
     if (!p || (glyph->flags & GF_UNCLIPPED)) {
         glyph->clipX = 0;
         glyph->clipY = 0;
-        GuiScreenSize(&glyph->clipW, &glyph->clipH);
+        glyph->clipW = screen.w;
+        glyph->clipH = screen.h;
+    } else {
+        // The parent's screen rectangle, cut by the parent's own clip (when it has one).
+        int32_t left = ScreenX(p), top = ScreenY(p);
+        int32_t right = left + p->width, bottom = top + p->height;
+        if (p->clipW >= 0) {
+            left = std::max(left, p->clipX);
+            top = std::max(top, p->clipY);
+            right = std::min(right, p->clipX + p->clipW);
+            bottom = std::min(bottom, p->clipY + p->clipH);
+        }
+        glyph->clipX = left;
+        glyph->clipY = top;
+        glyph->clipW = right - left;  // negative when they do not overlap
+        glyph->clipH = bottom - top;
+    }
+    return old[0] != glyph->absX || old[1] != glyph->absY || old[2] != glyph->scrollX || old[3] != glyph->scrollY ||
+           old[4] != glyph->clipX || old[5] != glyph->clipY || old[6] != glyph->clipW || old[7] != glyph->clipH;
+}
+
+// The screen size of the last walk: the unclipped glyphs of every tree walked since hold it.
+Screen g_walkedScreen{-1, -1};
+
+// A child's subtree is walked only when the child's own place, scroll or clip changed: its descendants take theirs
+// from it alone (and their own fields, each change of which walks them), so they already hold what a walk would
+// give. Every child is walked after a change of the screen size, which the unclipped glyphs take.
+void UpdateChildren(Glyph* glyph, const Screen& screen, bool all) {
+    if (!glyph->children)
         return;
+    for (V3DLISTNODE* n = glyph->children->head; n; n = n->next) {
+        Glyph* child = static_cast<Glyph*>(n->data);
+        if (UpdateOne(child, screen) || all)
+            UpdateChildren(child, screen, all);
     }
-    // The parent's screen rectangle, cut by the parent's own clip (when it has one).
-    int32_t left = ScreenX(p), top = ScreenY(p);
-    int32_t right = left + p->width, bottom = top + p->height;
-    if (p->clipW >= 0) {
-        left = std::max(left, p->clipX);
-        top = std::max(top, p->clipY);
-        right = std::min(right, p->clipX + p->clipW);
-        bottom = std::min(bottom, p->clipY + p->clipH);
-    }
-    glyph->clipX = left;
-    glyph->clipY = top;
-    glyph->clipW = right - left;  // negative when they do not overlap
-    glyph->clipH = bottom - top;
 }
 
 Glyph* ChildAt(const V3DLISTNODE* node) {
@@ -69,11 +96,13 @@ void GuiScreenSize(int32_t* width, int32_t* height) {
 void Glyph::UpdateGeometry(Glyph* glyph) {
     if (!glyph)
         return;
-    UpdateOne(glyph);
-    if (glyph->children) {
-        for (V3DLISTNODE* n = glyph->children->head; n; n = n->next)
-            UpdateGeometry(ChildAt(n));
-    }
+    Screen screen{0, 0};
+    GuiScreenSize(&screen.w, &screen.h);
+    const bool all = screen.w != g_walkedScreen.w || screen.h != g_walkedScreen.h;
+    g_walkedScreen = screen;
+    // The glyph's own size may have changed: its children are walked whatever its place.
+    UpdateOne(glyph, screen);
+    UpdateChildren(glyph, screen, all);
 }
 
 void Glyph::Move(Glyph* glyph, int32_t x, int32_t y) {

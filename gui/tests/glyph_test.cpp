@@ -7,6 +7,7 @@
 #include "core/list.h"
 #include "gui/tests/gui_fixture.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 
 namespace {
 
@@ -239,6 +240,66 @@ TEST_F(GlyphTest, ClipAndScreenPositionFollowParentsAndScrolling) {
     EXPECT_EQ(Glyph::HitTest(content, 35, 35), 1);
     EXPECT_EQ(Glyph::HitTest(content, 85, 35), 0);
     EXPECT_EQ(Glyph::HitTest(content, 29, 35), 0);
+}
+
+// A move or resize walks down to every glyph whose screen place or clip it changes, however deep, and a change of
+// the screen size reaches the unclipped glyphs under ancestors that keep theirs.
+TEST_F(GlyphTest, MovesAndResizesReachEveryDescendantTheyChange) {
+    Glyph* top = Make(nullptr, 0, 0, 400, 300);
+    Glyph* panel = Make(top, 10, 10, 200, 100);
+    Glyph* row = Make(panel, 5, 5, 100, 20);
+    Glyph* cell = Make(row, 2, 2, 50, 10);
+    Glyph* popup = Make(row, 0, 30, 30, 30);
+    Glyph::SetUnclipped(popup);
+    Glyph* item = Make(popup, 1, 1, 50, 5);
+    struct Expected {
+        Glyph* glyph;
+        int32_t absX, absY, clipX, clipY, clipW, clipH;
+    };
+    static int32_t screenW = 800, screenH = 600;
+    V3D_SetClientRectProvider([](intptr_t, int* x, int* y, int* w, int* h) {
+        *x = *y = 0;
+        *w = screenW;
+        *h = screenH;
+        return true;
+    });
+    struct Step {
+        const char* what;
+        void (*act)(Glyph* top, Glyph* panel);
+        std::vector<Expected> expected;
+    };
+    const Step steps[] = {
+        {"the top moved",
+         [](Glyph* t, Glyph*) { Glyph::Move(t, 50, 40); },
+         {{cell, 67, 57, 65, 55, 100, 20}, {popup, 65, 85, 0, 0, 800, 600}, {item, 66, 86, 65, 85, 30, 30}}},
+        {"the panel made smaller than its row",
+         [](Glyph*, Glyph* p) { Glyph::Resize(p, 50, 12); },
+         {{row, 65, 55, 60, 50, 50, 12}, {cell, 67, 57, 65, 55, 45, 7}, {popup, 65, 85, 0, 0, 800, 600}}},
+        {"the screen grown, the panel moved to where it is",
+         [](Glyph*, Glyph* p) {
+             screenW = 1024;
+             screenH = 768;
+             V3D_UpdateWindowRect();
+             Glyph::Move(p, p->x, p->y);
+         },
+         {{cell, 67, 57, 65, 55, 45, 7}, {popup, 65, 85, 0, 0, 1024, 768}, {item, 66, 86, 65, 85, 30, 30}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(top, panel);
+        for (const Expected& e : step.expected) {
+            EXPECT_EQ(e.glyph->absX, e.absX);
+            EXPECT_EQ(e.glyph->absY, e.absY);
+            EXPECT_EQ(e.glyph->clipX, e.clipX);
+            EXPECT_EQ(e.glyph->clipY, e.clipY);
+            EXPECT_EQ(e.glyph->clipW, e.clipW);
+            EXPECT_EQ(e.glyph->clipH, e.clipH);
+        }
+    }
+    screenW = 800;
+    screenH = 600;
+    V3D_UpdateWindowRect();
+    V3D_SetClientRectProvider(nullptr);
 }
 
 TEST_F(GlyphTest, FindGlyphAtSkipsNoHitSubtreesAndTakesTheTopmost) {
