@@ -17,6 +17,22 @@ int32_t ScreenY(const Glyph* g) {
     return g->absY + g->scrollY;
 }
 
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+// The glyph's screen rectangle, cut by its own clip (when it has one).
+Rect ShownRect(const Glyph* g) {
+    Rect r{ScreenX(g), ScreenY(g), ScreenX(g) + g->width, ScreenY(g) + g->height};
+    if (g->clipW >= 0) {
+        r.left = std::max(r.left, g->clipX);
+        r.top = std::max(r.top, g->clipY);
+        r.right = std::min(r.right, g->clipX + g->clipW);
+        r.bottom = std::min(r.bottom, g->clipY + g->clipH);
+    }
+    return r;
+}
+
 // The screen size a walk gives the unclipped glyphs, read once per walk.
 struct Screen {
     int32_t w, h;
@@ -44,19 +60,11 @@ bool UpdateOne(Glyph* glyph, const Screen& screen) {
         glyph->clipW = screen.w;
         glyph->clipH = screen.h;
     } else {
-        // The parent's screen rectangle, cut by the parent's own clip (when it has one).
-        int32_t left = ScreenX(p), top = ScreenY(p);
-        int32_t right = left + p->width, bottom = top + p->height;
-        if (p->clipW >= 0) {
-            left = std::max(left, p->clipX);
-            top = std::max(top, p->clipY);
-            right = std::min(right, p->clipX + p->clipW);
-            bottom = std::min(bottom, p->clipY + p->clipH);
-        }
-        glyph->clipX = left;
-        glyph->clipY = top;
-        glyph->clipW = right - left;  // negative when they do not overlap
-        glyph->clipH = bottom - top;
+        const Rect r = ShownRect(p);
+        glyph->clipX = r.left;
+        glyph->clipY = r.top;
+        glyph->clipW = r.right - r.left;  // negative when they do not overlap
+        glyph->clipH = r.bottom - r.top;
     }
     return old[0] != glyph->absX || old[1] != glyph->absY || old[2] != glyph->scrollX || old[3] != glyph->scrollY ||
            old[4] != glyph->clipX || old[5] != glyph->clipY || old[6] != glyph->clipW || old[7] != glyph->clipH;
@@ -338,15 +346,8 @@ namespace {
 bool InsideShownRect(const Glyph* glyph, int32_t x, int32_t y) {
     if (!glyph || glyph->width == 0 || glyph->height == 0 || (glyph->flags & GF_HIDDEN))
         return false;
-    int32_t left = ScreenX(glyph), top = ScreenY(glyph);
-    int32_t right = left + glyph->width, bottom = top + glyph->height;
-    if (glyph->clipW >= 0) {
-        left = std::max(left, glyph->clipX);
-        top = std::max(top, glyph->clipY);
-        right = std::min(right, glyph->clipX + glyph->clipW);
-        bottom = std::min(bottom, glyph->clipY + glyph->clipH);
-    }
-    return x >= left && y >= top && x < right && y < bottom;
+    const Rect r = ShownRect(glyph);
+    return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
 }
 
 }  // namespace
