@@ -217,6 +217,9 @@ void PlayerScoreWnd::ReadBoard(PacketBuffer* in) {
     for (Side& side : sides_) {
         if (!side.list)
             continue;
+        // Laid out once with all its columns set: a layout per title and width made a board of n columns cost n
+        // times n.
+        ListBox::BeginUpdate(side.list);
         ListBox::SetColumnCount(side.list, std::max(columnCount_, 1));
         for (int32_t c = 0; c < columnCount_; ++c) {
             ListBox::SetColumnTitle(side.list, c, titles_[size_t(c)].c_str());
@@ -226,6 +229,7 @@ void PlayerScoreWnd::ReadBoard(PacketBuffer* in) {
             if (c > 0)
                 ListBox::SetColumnAlignment(side.list, c, kHeaderAlignRight);
         }
+        ListBox::EndUpdate(side.list);
     }
     sortColumn_ = in->BytesLeft() > 0 ? in->ReadUInt8() : 0;
     if (in->BytesLeft() > 0)

@@ -118,8 +118,8 @@ TEST_F(ScoreTest, TwoSidesTintTheirCharactersAndCellsUpdateByRowKey) {
     Board({{kRed, "Red"}, {kBlue, "Blue"}});
     Rows(1, {{"Ranger", 30}, {"Hound", 10}});
     Rows(2, {{"Warden", 25}});
-    EXPECT_EQ(g->tints, (std::vector<std::pair<std::string, uint32_t>>{{"Hound", SideTint(kRed)},
-                                                                        {"Warden", SideTint(kBlue)}}));
+    EXPECT_EQ(g->tints,
+              (std::vector<std::pair<std::string, uint32_t>>{{"Hound", SideTint(kRed)}, {"Warden", SideTint(kBlue)}}));
     EXPECT_EQ(g->playerTints.back(), SideTint(kRed));
     EXPECT_EQ(score->GetTeamColorOf("warden"), kBlue);
     // An unknown row key changes nothing.
@@ -175,6 +175,31 @@ TEST_F(ScoreTest, ColumnWidthsStainsAndClampedSides) {
     score->Clear();
     EXPECT_FALSE(score->HasData());
     EXPECT_FALSE(GameWindow::IsVisible(score));
+}
+
+// A board's header is laid out with all its columns set: each title button where the widths before it end, and a
+// board of one column, rows or none, has it span the list (as the list's rows make it).
+TEST_F(ScoreTest, BoardHeadersStandWhereTheirColumnsAre) {
+    Board({{kRed, "Red"}});
+    Glyph* list = score->Sides()[0].list;
+    ASSERT_NE(list, nullptr);
+    const int32_t sizer = ListBox::GetSizerWidth(list);
+    Glyph* name = ListBox::GetColumnButton(list, 0);
+    Glyph* points = ListBox::GetColumnButton(list, 1);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(name->x, 0);
+    EXPECT_EQ(name->width, ListBox::GetColumnWidth(list, 0));
+    EXPECT_EQ(points->x, name->width + sizer);
+    EXPECT_EQ(points->width, 70);
+    EXPECT_EQ(ListBox::GetHeaderFiller(list)->x, points->x + points->width + sizer);
+
+    MessageBuilder one;
+    one.U8(1).U8(1).U32(kBlue).Str("Solo").Str("Name").I32(100);
+    ASSERT_TRUE(ToScore(2, one));
+    list = score->Sides()[0].list;
+    ASSERT_EQ(ListBox::GetColumnCount(list), 1);
+    EXPECT_EQ(ListBox::GetColumnWidth(list, 0), list->width);
+    EXPECT_EQ(ListBox::GetColumnButton(list, 0)->width, list->width);
 }
 
 TEST_F(ScoreTest, ScoreboardClockCountsDownOnTheUiClock) {
