@@ -211,6 +211,8 @@ Glyph* Glyph::Create(int32_t classId, Glyph* source) {
             }
         }
     }
+    if (glyph->flags & GF_UNCLIPPED)
+        GuiNoteUnclipped(glyph);
     RunInitChain(glyph->classRec, glyph, source);
     if (!source)
         SetSkin(glyph, GlyphClass::GetDefaultSkin());
@@ -239,6 +241,8 @@ void Glyph::Free(Glyph* glyph) {
     }
     GlyphWatch::Forget(glyph);
     ForgetPending(glyph);
+    if (glyph->flags & GF_UNCLIPPED)
+        GuiForgetUnclipped(glyph);
     RunDestroyChain(glyph->classRec, glyph);
     FreeData(glyph);
     FreeRecord(glyph);

@@ -1,6 +1,7 @@
 // Glyph: geometry and the move and resize requests, message delivery and the root handler, hit testing and the
 // drawing walk.
 #include <algorithm>
+#include <vector>
 
 #include "core/list.h"
 #include "gui/glyph.h"
@@ -70,12 +71,14 @@ bool UpdateOne(Glyph* glyph, const Screen& screen) {
            old[4] != glyph->clipX || old[5] != glyph->clipY || old[6] != glyph->clipW || old[7] != glyph->clipH;
 }
 
-// The screen size of the last walk: the unclipped glyphs of every tree walked since hold it.
+// The screen size of the last walk: every unclipped glyph holds it.
 Screen g_walkedScreen{-1, -1};
+
+std::vector<Glyph*> g_unclipped;
 
 // A child's subtree is walked only when the child's own place, scroll or clip changed: its descendants take theirs
 // from it alone (and their own fields, each change of which walks them), so they already hold what a walk would
-// give. Every child is walked after a change of the screen size, which the unclipped glyphs take.
+// give; only the unclipped ones also take the screen size, and a change of it walks each of them (below).
 void UpdateChildren(Glyph* glyph, const Screen& screen, bool all) {
     if (!glyph->children)
         return;
@@ -106,11 +109,27 @@ void Glyph::UpdateGeometry(Glyph* glyph) {
         return;
     Screen screen{0, 0};
     GuiScreenSize(&screen.w, &screen.h);
-    const bool all = screen.w != g_walkedScreen.w || screen.h != g_walkedScreen.h;
-    g_walkedScreen = screen;
+    if (screen.w != g_walkedScreen.w || screen.h != g_walkedScreen.h) {
+        g_walkedScreen = screen;
+        // Each unclipped glyph and its subtree take the new size, under ancestors that keep their places or not.
+        const std::vector<Glyph*> unclipped = g_unclipped;
+        for (Glyph* u : unclipped) {
+            UpdateOne(u, screen);
+            UpdateChildren(u, screen, true);
+        }
+    }
     // The glyph's own size may have changed: its children are walked whatever its place.
     UpdateOne(glyph, screen);
-    UpdateChildren(glyph, screen, all);
+    UpdateChildren(glyph, screen, false);
+}
+
+void GuiNoteUnclipped(Glyph* glyph) {
+    if (glyph && std::find(g_unclipped.begin(), g_unclipped.end(), glyph) == g_unclipped.end())
+        g_unclipped.push_back(glyph);
+}
+
+void GuiForgetUnclipped(const Glyph* glyph) {
+    g_unclipped.erase(std::remove(g_unclipped.begin(), g_unclipped.end(), glyph), g_unclipped.end());
 }
 
 void Glyph::Move(Glyph* glyph, int32_t x, int32_t y) {
@@ -247,6 +266,7 @@ void Glyph::SetUnclipped(Glyph* glyph) {
     if (!glyph)
         return;
     glyph->flags |= GF_UNCLIPPED;
+    GuiNoteUnclipped(glyph);
     UpdateGeometry(glyph);
     if (glyph->parent)
         SendTo(glyph->parent, GM_CHILD_UNCLIPPED, GlyphArg(glyph));

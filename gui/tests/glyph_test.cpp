@@ -243,7 +243,7 @@ TEST_F(GlyphTest, ClipAndScreenPositionFollowParentsAndScrolling) {
 }
 
 // A move or resize walks down to every glyph whose screen place or clip it changes, however deep, and a change of
-// the screen size reaches the unclipped glyphs under ancestors that keep theirs.
+// the screen size reaches the unclipped glyphs under ancestors that keep theirs, whichever glyph moves first.
 TEST_F(GlyphTest, MovesAndResizesReachEveryDescendantTheyChange) {
     Glyph* top = Make(nullptr, 0, 0, 400, 300);
     Glyph* panel = Make(top, 10, 10, 200, 100);
@@ -252,6 +252,7 @@ TEST_F(GlyphTest, MovesAndResizesReachEveryDescendantTheyChange) {
     Glyph* popup = Make(row, 0, 30, 30, 30);
     Glyph::SetUnclipped(popup);
     Glyph* item = Make(popup, 1, 1, 50, 5);
+    Glyph* other = Make(nullptr, 0, 0, 10, 10);
     struct Expected {
         Glyph* glyph;
         int32_t absX, absY, clipX, clipY, clipW, clipH;
@@ -265,28 +266,29 @@ TEST_F(GlyphTest, MovesAndResizesReachEveryDescendantTheyChange) {
     });
     struct Step {
         const char* what;
-        void (*act)(Glyph* top, Glyph* panel);
+        void (*act)(Glyph* top, Glyph* panel, Glyph* other);
         std::vector<Expected> expected;
     };
     const Step steps[] = {
         {"the top moved",
-         [](Glyph* t, Glyph*) { Glyph::Move(t, 50, 40); },
+         [](Glyph* t, Glyph*, Glyph*) { Glyph::Move(t, 50, 40); },
          {{cell, 67, 57, 65, 55, 100, 20}, {popup, 65, 85, 0, 0, 800, 600}, {item, 66, 86, 65, 85, 30, 30}}},
         {"the panel made smaller than its row",
-         [](Glyph*, Glyph* p) { Glyph::Resize(p, 50, 12); },
+         [](Glyph*, Glyph* p, Glyph*) { Glyph::Resize(p, 50, 12); },
          {{row, 65, 55, 60, 50, 50, 12}, {cell, 67, 57, 65, 55, 45, 7}, {popup, 65, 85, 0, 0, 800, 600}}},
-        {"the screen grown, the panel moved to where it is",
-         [](Glyph*, Glyph* p) {
+        {"the screen grown, another glyph moved, then the top to where it is",
+         [](Glyph* t, Glyph*, Glyph* o) {
              screenW = 1024;
              screenH = 768;
              V3D_UpdateWindowRect();
-             Glyph::Move(p, p->x, p->y);
+             Glyph::Move(o, 5, 5);
+             Glyph::Move(t, t->x, t->y);
          },
          {{cell, 67, 57, 65, 55, 45, 7}, {popup, 65, 85, 0, 0, 1024, 768}, {item, 66, 86, 65, 85, 30, 30}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        step.act(top, panel);
+        step.act(top, panel, other);
         for (const Expected& e : step.expected) {
             EXPECT_EQ(e.glyph->absX, e.absX);
             EXPECT_EQ(e.glyph->absY, e.absY);
