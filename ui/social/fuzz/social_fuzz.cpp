@@ -88,6 +88,7 @@ struct Setup {
         LogSetLevel(0);
         fonts::SelectBackend("fake");
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         ok = GlyphClass::RegisterAll() == 1;
@@ -196,8 +197,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzSocial(setup, kind, (data[0] & 0x80) != 0, data + 1, size - 1);
     FrameTimer::UpdateAll(40.0f);
     Desktop::ProcessEvents();
-    // The recording device logs every lock and unlock: emptied per input, so that the log does not grow from one
-    // input to the next.
-    gfx::record::ClearLog();
     return 0;
 }

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Glyph* desktop = [] {
         fonts::SelectBackend("fake");
         gfx::record::Reset();
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, it grows with every input
         V3D_Init();
         V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
         GlyphClass::RegisterAll();
@@ -88,8 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PendingMemberMap::Instance().Clear();
     player->groupRelation = 0;
     warden->groupRelation = 0;
-    // The recording device logs every lock and unlock: emptied per input, so that the log does not grow from one
-    // input to the next.
-    gfx::record::ClearLog();
     return 0;
 }
