@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reader.Feed(rest, split) && reader.Feed(rest + split, n - split)) reader.FeedEnd();
         return 0;
     }
-    std::vector<uint32_t> pixels;
+    // One buffer for every input: the page fills all of it before drawing, so nothing of the last input stays.
+    static std::vector<uint32_t> pixels;
     browser::DrawHtmlPage(reinterpret_cast<const char*>(rest), n, 256, 256, &pixels);
     return 0;
 }

@@ -278,6 +278,14 @@ bool PageWithinBounds(const std::string& html) {
     return TagsWithinBound(html) && ParseWithinBounds(html);
 }
 
+// Every pixel white (0xFFFFFFFF, all bytes 0xFF), the buffer resized to count when it differs.
+void FillWhite(std::vector<uint32_t>* pixels, size_t count) {
+    if (pixels->size() != count)
+        pixels->resize(count);
+    if (count)
+        std::memset(pixels->data(), 0xFF, count * sizeof(uint32_t));
+}
+
 bool IsHtmlType(const std::string& contentType) {
     return contentType.empty() || contentType == "text/html" || contentType == "application/xhtml+xml";
 }
@@ -758,7 +766,7 @@ const uint8_t* Render(int32_t handle, int32_t* pitch, int32_t* format) {
     Layout(page);
     if (!page->needsDraw) return nullptr;
     page->needsDraw = false;
-    std::fill(page->pixels.begin(), page->pixels.end(), 0xFFFFFFFFu);
+    FillWhite(&page->pixels, page->pixels.size());
     if (page->doc) {
         Canvas canvas;
         canvas.pixels = page->pixels.data();
@@ -834,13 +842,17 @@ const BrowserEntryPoints* LiteHtmlBrowser() { return &kLiteHtml; }
 
 bool DrawHtmlPage(const char* html, size_t size, int width, int height, std::vector<uint32_t>* pixels) {
     if (!pixels || width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return false;
-    pixels->assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu);
+    FillWhite(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
     if (!html || size > kMaxPageBytes) return false;
     std::string text(html, size);
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     if (!PageWithinBounds(text)) return false;
-    litehtml::context context;
-    context.load_master_stylesheet(kMasterCss);
+    // The default styles, parsed once: documents only read them, as the backend's pages share one context.
+    static litehtml::context* const context = [] {
+        static litehtml::context shared;
+        shared.load_master_stylesheet(kMasterCss);
+        return &shared;
+    }();
     PageContainer container(PageEvents{});
     container.SetClientSize(width, height);
     Canvas canvas;
@@ -848,7 +860,7 @@ bool DrawHtmlPage(const char* html, size_t size, int width, int height, std::vec
     canvas.width = width;
     canvas.height = height;
     try {
-        litehtml::document::ptr doc = litehtml::document::createFromUTF8(text.c_str(), &container, &context);
+        litehtml::document::ptr doc = litehtml::document::createFromUTF8(text.c_str(), &container, context);
         if (!doc) return false;
         doc->render(width);
         container.BeginDraw(&canvas);

@@ -3,18 +3,68 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 
+#include "platform/fonts/face_source.h"
 #include "platform/fonts/fonts.h"
 #include "platform/net/http_client.h"
 
 namespace browser {
 namespace {
 
-struct PageFont {
+// A face at one size with what pages measure of it. A character's advance is asked of the face the first time a
+// page measures or draws it: a page uses a few dozen of the 256, and each asked renders its glyph.
+struct PageFace {
     fonts::Face* face = nullptr;
     int ascent = 0, descent = 0, height = 0;
-    bool underline = false, lineThrough = false;
     int widths[256] = {};
+    bool widthKnown[256] = {};
+
+    ~PageFace() {
+        if (face)
+            fonts::CloseFace(face);
+    }
+    int Width(unsigned char c) {
+        if (!widthKnown[c]) {
+            widthKnown[c] = true;
+            int32_t w = 0;
+            if (face && face->GetCharWidth(c, &w))
+                widths[c] = w;
+        }
+        return widths[c];
+    }
+};
+
+std::unique_ptr<PageFace> OpenPageFace(const std::string& family, int size, bool bold, bool italic) {
+    auto made = std::make_unique<PageFace>();
+    made->face = fonts::OpenFace(family.c_str(), size, bold, italic);
+    if (!made->face)
+        made->face = fonts::OpenFace("DejaVu Sans", size, false, false);
+    if (made->face) {
+        fonts::TextMetrics tm{};
+        made->face->GetTextMetrics(&tm);
+        made->ascent = tm.ascent;
+        made->descent = tm.descent;
+        made->height = tm.height;
+    } else {
+        made->ascent = size * 4 / 5;
+        made->descent = size - made->ascent;
+        made->height = size;
+    }
+    return made;
+}
+
+// The faces the pages laid out on this thread share, by what they open (fonts::FaceSource): every page asks for
+// the same few, and opening one reads its file and runs its hinting. Bounded; past the bound a font opens its own.
+constexpr size_t kMaxSharedFaces = 32;
+thread_local std::map<std::string, std::unique_ptr<PageFace>> t_sharedFaces;
+
+struct PageFont {
+    PageFace* face = nullptr;
+    std::unique_ptr<PageFace> own;  // set when the face is not shared
+    bool underline = false, lineThrough = false;
 };
 
 // The canvas area the current clip allows.
@@ -28,14 +78,15 @@ litehtml::position ClipOf(const Canvas* canvas) {
     return r;
 }
 
+inline unsigned BlendChannel(uint32_t dst, uint32_t src, unsigned alpha, int shift) {
+    const unsigned d = (dst >> shift) & 0xFF, s = (src >> shift) & 0xFF;
+    return ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+}
+
 inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned alpha) {
     if (alpha >= 255) return src | 0xFF000000u;
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-        unsigned d = (dst >> shift) & 0xFF, s = (src >> shift) & 0xFF;
-        out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
-    }
-    return out;
+    return 0xFF000000u | BlendChannel(dst, src, alpha, 0) | BlendChannel(dst, src, alpha, 8) |
+           BlendChannel(dst, src, alpha, 16);
 }
 
 uint32_t Pack(litehtml::web_color c) {
@@ -108,9 +159,23 @@ void FillRect(Canvas* canvas, int x, int y, int w, int h, litehtml::web_color co
     litehtml::position clip = ClipOf(canvas);
     int x0 = std::max(x, clip.left()), y0 = std::max(y, clip.top());
     int x1 = std::min(x + w, clip.right()), y1 = std::min(y + h, clip.bottom());
+    if (x0 >= x1 || y0 >= y1)
+        return;
     uint32_t src = Pack(color);
+    auto rowAt = [canvas](int yy) {
+        return canvas->pixels + static_cast<size_t>(yy) * static_cast<size_t>(canvas->width);
+    };
+    if (color.alpha == 255) {
+        // Opaque: one row filled, the others copied from it.
+        uint32_t* first = rowAt(y0);
+        std::fill(first + x0, first + x1, src | 0xFF000000u);
+        const size_t bytes = static_cast<size_t>(x1 - x0) * sizeof(uint32_t);
+        for (int yy = y0 + 1; yy < y1; ++yy)
+            std::memcpy(rowAt(yy) + x0, first + x0, bytes);
+        return;
+    }
     for (int yy = y0; yy < y1; ++yy) {
-        uint32_t* row = canvas->pixels + static_cast<size_t>(yy) * static_cast<size_t>(canvas->width);
+        uint32_t* row = rowAt(yy);
         for (int xx = x0; xx < x1; ++xx) row[xx] = Blend(row[xx], src, color.alpha);
     }
 }
@@ -127,48 +192,40 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
                                               litehtml::font_metrics* fm) {
     size = std::clamp(size, 1, 256);
     auto* font = new PageFont;
-    std::string family = FirstFamily(faceName);
-    font->face = fonts::OpenFace(family.c_str(), size, weight >= 600, italic == litehtml::fontStyleItalic);
-    if (!font->face) font->face = fonts::OpenFace("DejaVu Sans", size, weight >= 600, false);
+    const std::string family = FirstFamily(faceName);
+    const bool bold = weight >= 600, slanted = italic == litehtml::fontStyleItalic;
+    const std::string key = fonts::FaceSource(family.c_str(), size, bold, slanted);
+    auto shared = key.empty() ? t_sharedFaces.end() : t_sharedFaces.find(key);
+    if (shared != t_sharedFaces.end()) {
+        font->face = shared->second.get();
+    } else if (!key.empty() && t_sharedFaces.size() < kMaxSharedFaces) {
+        font->face = (t_sharedFaces[key] = OpenPageFace(family, size, bold, slanted)).get();
+    } else {
+        font->own = OpenPageFace(family, size, bold, slanted);
+        font->face = font->own.get();
+    }
     font->underline = (decoration & litehtml::font_decoration_underline) != 0;
     font->lineThrough = (decoration & litehtml::font_decoration_linethrough) != 0;
-    if (font->face) {
-        fonts::TextMetrics tm{};
-        font->face->GetTextMetrics(&tm);
-        font->ascent = tm.ascent;
-        font->descent = tm.descent;
-        font->height = tm.height;
-        for (int c = 0; c < 256; ++c) {
-            int32_t w = 0;
-            if (font->face->GetCharWidth(static_cast<uint8_t>(c), &w)) font->widths[c] = w;
-        }
-    } else {
-        font->ascent = size * 4 / 5;
-        font->descent = size - font->ascent;
-        font->height = size;
-    }
     if (fm) {
-        fm->ascent = font->ascent;
-        fm->descent = font->descent;
-        fm->height = font->height;
-        fm->x_height = font->ascent / 2;
+        fm->ascent = font->face->ascent;
+        fm->descent = font->face->descent;
+        fm->height = font->face->height;
+        fm->x_height = font->face->ascent / 2;
         fm->draw_spaces = font->underline || font->lineThrough;
     }
     return reinterpret_cast<litehtml::uint_ptr>(font);
 }
 
 void PageContainer::delete_font(litehtml::uint_ptr hFont) {
-    auto* font = reinterpret_cast<PageFont*>(hFont);
-    if (!font) return;
-    if (font->face) fonts::CloseFace(font->face);
-    delete font;
+    delete reinterpret_cast<PageFont*>(hFont);
 }
 
 int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<PageFont*>(hFont);
     if (!font) return 0;
     int width = 0;
-    for (unsigned char c : Utf8ToCp1252(text)) width += font->widths[c];
+    for (unsigned char c : Utf8ToCp1252(text))
+        width += font->face->Width(c);
     return width;
 }
 
@@ -177,14 +234,15 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
     auto* canvas = reinterpret_cast<Canvas*>(hdc);
     auto* font = reinterpret_cast<PageFont*>(hFont);
     if (!canvas || !font) return;
+    PageFace* face = font->face;
     std::string bytes = Utf8ToCp1252(text);
     litehtml::position clip = ClipOf(canvas);
     uint32_t src = Pack(color);
     int pen = pos.x;
-    int baseline = pos.y + font->ascent;
+    int baseline = pos.y + face->ascent;
     for (unsigned char c : bytes) {
         fonts::GlyphMask mask{};
-        if (font->face && font->face->GetGlyphMask(c, &mask) && mask.bits) {
+        if (face->face && face->face->GetGlyphMask(c, &mask) && mask.bits) {
             int top = baseline - mask.top;
             for (int r = 0; r < mask.rows; ++r) {
                 int yy = top + r;
@@ -198,11 +256,12 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
                 }
             }
         }
-        pen += font->widths[c];
+        pen += face->Width(c);
     }
-    int thickness = std::max(1, font->height / 14);
+    int thickness = std::max(1, face->height / 14);
     if (font->underline) FillRect(canvas, pos.x, baseline + 1, pen - pos.x, thickness, color);
-    if (font->lineThrough) FillRect(canvas, pos.x, baseline - font->ascent / 3, pen - pos.x, thickness, color);
+    if (font->lineThrough)
+        FillRect(canvas, pos.x, baseline - face->ascent / 3, pen - pos.x, thickness, color);
 }
 
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {

@@ -3,6 +3,7 @@
 // addresses it cannot open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/browser/browser_images.h"
 #include "platform/browser/browser_record.h"
 #include "platform/browser/page_draw.h"
+#include "platform/fonts/fonts.h"
 #include "platform/net/http_client.h"
 #include "tools/http_peer/http_peer.h"
 #include "tools/http_peer/web_pages.h"
@@ -332,6 +334,60 @@ TEST(PageDrawTest, RefusesOversizedAndDeeplyNestedPages) {
     for (int i = 0; i < 5000; ++i) list += "<p>a<li>b";
     EXPECT_TRUE(browser::DrawHtmlPage(list.data(), list.size(), 64, 64, &pixels));
     EXPECT_FALSE(browser::DrawHtmlPage("<p>x</p>", 8, 5000, 10, &pixels));
+}
+
+// Boxes land only inside the canvas; an opaque colour replaces what is there and a translucent one is blended by its
+// alpha (a fifth of white over black is 51 of 255), on a page 8 x 4 whose black body holds a green box reaching past
+// the left edge and a translucent white one past the right.
+TEST(PageDrawTest, FillsOpaqueAndTranslucentBoxesWithinTheCanvas) {
+    const std::string page =
+        "<html><body style=\"margin:0;background-color:#000000\">"
+        "<div style=\"margin-left:-3px;width:5px;height:2px;background-color:#00ff00\"></div>"
+        "<div style=\"margin-left:5px;width:9px;height:2px;background-color:rgba(255,255,255,0.2)\"></div>"
+        "</body></html>";
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(browser::DrawHtmlPage(page.data(), page.size(), 8, 4, &pixels));
+    const uint32_t k = 0xFF000000u, g = 0xFF00FF00u, f = 0xFF333333u;
+    const std::vector<uint32_t> expected = {g, g, k, k, k, k, k, k,  //
+                                            g, g, k, k, k, k, k, k,  //
+                                            k, k, k, k, k, f, f, f,  //
+                                            k, k, k, k, k, f, f, f};
+    EXPECT_EQ(pixels, expected);
+}
+
+// Text is laid out by the advances of its font's glyphs, and a page draws the same pixels whatever pages were drawn
+// before it (fonts of one size and style are shared between pages).
+TEST(PageDrawTest, LaysTextOutByItsAdvancesAndDrawsAPageAlikeAfterOthers) {
+    const std::string boxed =
+        "<html><body style=\"margin:0\"><span style=\"background-color:#ff0000\">WWWii</span>"
+        "</body></html>";
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(browser::DrawHtmlPage(boxed.data(), boxed.size(), 128, 32, &pixels));
+    fonts::Face* face = fonts::OpenFace("DejaVu Sans", 16, false, false);
+    ASSERT_NE(face, nullptr);
+    int32_t w = 0, i = 0;
+    ASSERT_TRUE(face->GetCharWidth('W', &w) && face->GetCharWidth('i', &i));
+    fonts::CloseFace(face);
+    const int boxWidth = 3 * w + 2 * i;
+    int red = 0;
+    for (int x = 0; x < 128; ++x)
+        red += pixels[size_t(x)] == 0xFFFF0000u ? 1 : 0;
+    EXPECT_EQ(red, boxWidth);
+    EXPECT_EQ(pixels[size_t(boxWidth - 1)], 0xFFFF0000u);
+
+    const std::string first =
+        "<p style=\"font-size:12px\">Shared <b>faces</b> <i>and</i> <u>lines</u></p>"
+        "<h1>Heading</h1><pre>mono</pre>";
+    const std::string other =
+        "<p style=\"font-size:12px;font-family:serif\">Other <b>text</b></p><h2>Two</h2>"
+        "<p style=\"font-size:31px\">big <s>struck</s></p>";
+    std::vector<uint32_t> before, after;
+    ASSERT_TRUE(browser::DrawHtmlPage(first.data(), first.size(), 160, 120, &before));
+    EXPECT_NE(std::count(before.begin(), before.end(), 0xFFFFFFFFu), static_cast<long>(before.size()));
+    ASSERT_TRUE(browser::DrawHtmlPage(other.data(), other.size(), 160, 120, &pixels));
+    EXPECT_NE(pixels, before);
+    ASSERT_TRUE(browser::DrawHtmlPage(first.data(), first.size(), 160, 120, &after));
+    EXPECT_EQ(after, before);
 }
 
 // Pages made to cost the parser and the layout far more than their size: each is refused whole, within a bounded
