@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "physics/fluids/surface_mesher.h"
@@ -13,14 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!input.Decode(data, size))
         return 0;
     FluidMeshData mesh;
-    std::vector<float> positions(3 * size_t(input.maxVertices)), normals(3 * size_t(input.maxVertices));
-    std::vector<uint32_t> indices(input.maxIndices);
+    // Left unset (the mesher only writes them): zeroing up to 1.8 MB an input took a tenth of the time.
+    const auto positions = std::make_unique_for_overwrite<float[]>(3 * size_t(input.maxVertices));
+    const auto normals = std::make_unique_for_overwrite<float[]>(3 * size_t(input.maxVertices));
+    const auto indices = std::make_unique_for_overwrite<uint32_t[]>(input.maxIndices);
     uint32_t vertexCount = 0, indexCount = 0;
-    mesh.positions = positions.data();
-    mesh.normals = normals.data();
+    mesh.positions = positions.get();
+    mesh.normals = normals.get();
     mesh.maxVertices = input.maxVertices;
     mesh.vertexCount = &vertexCount;
-    mesh.indices = indices.data();
+    mesh.indices = indices.get();
     mesh.maxIndices = input.maxIndices;
     mesh.indexCount = &indexCount;
     mesh.flags = input.flags & tools::MesherFuzzInput::k16BitIndices ? FluidMeshData::k16BitIndices : 0;
