@@ -1,5 +1,6 @@
 // The occlusion buffer: the occluder rasteriser (transform, clip, project, facing test, lazy clear), the exact
 // fixed-point triangle scan conversion, and the box and rectangle tests over groups of four floats.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -109,12 +110,22 @@ void FillSpan(float* row, int c0, int c1, float z0, float dzdx) {
         const __m128 base = _mm_set1_ps(z0), gradient = _mm_set1_ps(dzdx), four = _mm_set1_ps(4.0f);
         const float k0 = float(c - c0);
         __m128 k = _mm_setr_ps(k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f);
-        for (; c + 4 <= c1; c += 4) {
-            const __m128 z = _mm_add_ps(base, _mm_mul_ps(gradient, k));
-            // min(z, stored) keeps the stored value when z is not a number, as the scalar path does.
-            _mm_storeu_ps(row + c, _mm_min_ps(z, _mm_loadu_ps(row + c)));
+        // min(z, stored) keeps the stored value when z is not a number, as the scalar path does.
+        const auto group = [&](float* at) {
+            _mm_storeu_ps(at, _mm_min_ps(_mm_add_ps(base, _mm_mul_ps(gradient, k)), _mm_loadu_ps(at)));
             k = _mm_add_ps(k, four);
+        };
+        // Sixteen columns a step while they last, then four.
+        float* at = row + c;
+        for (int left = c1 - c; left >= 16; left -= 16, at += 16) {
+            group(at);
+            group(at + 4);
+            group(at + 8);
+            group(at + 12);
         }
+        c = c1 - (c1 - c) % 16;
+        for (; c + 4 <= c1; c += 4)
+            group(row + c);
     }
 #endif
     for (; c < c1; ++c) {
@@ -153,9 +164,13 @@ bool FillClear(V3DOCCLUSIONBUFFER* b) {
         b->depth = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15));
         b->capacity = b->pixelCount;
     }
-    const int n = b->capacity / 4 * 4;
-    for (int i = 0; i < n; ++i)
+    // 1.0 everywhere: a first stretch set, then copied onto the rest in doubling stretches.
+    const size_t n = size_t(b->capacity / 4 * 4);
+    size_t done = std::min<size_t>(n, 64);
+    for (size_t i = 0; i < done; ++i)
         b->depth[i] = 1.0f;
+    for (; done < n; done *= 2)
+        std::memcpy(b->depth + done, b->depth, std::min(done, n - done) * sizeof(float));
     return true;
 }
 

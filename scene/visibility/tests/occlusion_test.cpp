@@ -207,6 +207,29 @@ TEST_F(OcclusionTest, WallHidesWhatIsBehindIt) {
     EXPECT_EQ(Box(60, -5, -5, 70, 5, 5), 1);
 }
 
+// The first occluder of a frame clears every pixel to the far depth: a small wall after a large one leaves only its
+// own pixels nearer, the last pixel of the buffer included in the clear.
+TEST_F(OcclusionTest, TheFirstOccluderOfAFrameClearsEveryPixel) {
+    const auto nearer = [&] {
+        int count = 0;
+        for (int i = 0; i < 65536; ++i)
+            count += buffer_->depth[i] == 1.0f ? 0 : 1;
+        return count;
+    };
+    Node large = Wall(50, 20, 10), small = Wall(50, 2, 1);
+    buffer_->triangleCount = 0;
+    V3D_OcclusionDrawOccluder(camera_.get(), buffer_.get(), large.get());
+    const int largeCount = nearer();
+    buffer_->depth[65535] = 0.5f;
+    buffer_->triangleCount = 0;
+    V3D_OcclusionDrawOccluder(camera_.get(), buffer_.get(), small.get());
+    const int smallCount = nearer();
+    EXPECT_GT(smallCount, 0);
+    // The walls' screen areas go as their sides: 2 x 1 against 20 x 10.
+    EXPECT_NEAR(double(smallCount) / largeCount, 0.01, 0.003);
+    EXPECT_EQ(buffer_->depth[65535], 1.0f);
+}
+
 TEST_F(OcclusionTest, BoxPartlyOffTheBufferIsTestedOnItsInsidePixels) {
     Node wall = Wall(50, 1000, 1000);
     V3D_OcclusionDrawOccluder(camera_.get(), buffer_.get(), wall.get());
