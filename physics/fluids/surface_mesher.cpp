@@ -563,14 +563,16 @@ void FluidSurfaceMesher::SmoothMesh() {
     if (depthSmoothing_ == 0)
         return;
     normals_.resize(vertices_.size());
-    neighbourCounts_.resize(vertices_.size());
+    // Each corner of a triangle gets the two others as neighbours, the same on every pass.
+    neighbourCounts_.assign(vertices_.size(), 0);
+    for (size_t t = 0; t + 2 < indices_.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k)
+            neighbourCounts_[indices_[t + k]] += 2;
     for (uint32_t pass = 0; pass < std::min(depthSmoothing_, kMaxPasses); ++pass) {
         std::fill(normals_.begin(), normals_.end(), Vec3{0, 0, 0});
-        std::fill(neighbourCounts_.begin(), neighbourCounts_.end(), 0);
         const auto add = [&](int32_t to, int32_t from) {
             normals_[to] = {normals_[to].x + vertices_[from].x, normals_[to].y + vertices_[from].y,
                             normals_[to].z + vertices_[from].z};
-            ++neighbourCounts_[to];
         };
         for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
             const int32_t a = indices_[t], b = indices_[t + 1], c = indices_[t + 2];

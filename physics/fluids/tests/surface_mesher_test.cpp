@@ -301,6 +301,46 @@ TEST(FluidSurfaceMesherTriangulation, CrossingsSitOnACornerWithinTheTolerance) {
     }
 }
 
+// Each smoothing pass moves every vertex to the mean of itself and its triangles' other corners (a corner shared by
+// two triangles counts twice), all from the positions before the pass; a pass per depth filter pass.
+TEST(FluidSurfaceMesherSmoothing, EachPassAveragesAVertexWithItsTrianglesOtherCorners) {
+    for (uint32_t passes : {1u, 3u}) {
+        SCOPED_TRACE(passes);
+        Screen screen(1, passes);
+        for (int i = 2; i <= 8; i += 2)
+            screen.At(i, 5 + i % 3, 0.2f + 0.05f * float(i));
+        screen.Generate();
+        std::vector<Vec3> expected = screen.mesher->GetVertices();
+        const std::vector<int32_t> indices = screen.mesher->GetIndices();
+        ASSERT_GT(indices.size(), 30u);
+        for (uint32_t pass = 0; pass < passes; ++pass) {
+            std::vector<Vec3> next = expected;
+            for (size_t v = 0; v < expected.size(); ++v) {
+                Vec3 sum = expected[v];
+                int count = 1;
+                for (size_t t = 0; t + 2 < indices.size(); t += 3)
+                    for (size_t k = 0; k < 3; ++k)
+                        if (size_t(indices[t + k]) == v)
+                            for (size_t o = 1; o <= 2; ++o) {
+                                const Vec3& other = expected[size_t(indices[t + (k + o) % 3])];
+                                sum = {sum.x + other.x, sum.y + other.y, sum.z + other.z};
+                                ++count;
+                            }
+                next[v] = {sum.x / float(count), sum.y / float(count), sum.z / float(count)};
+            }
+            expected = next;
+        }
+        screen.mesher->SmoothMesh();
+        const std::vector<Vec3>& smoothed = screen.mesher->GetVertices();
+        ASSERT_EQ(smoothed.size(), expected.size());
+        for (size_t v = 0; v < expected.size(); ++v) {
+            EXPECT_NEAR(smoothed[v].x, expected[v].x, 1e-5f) << "vertex " << v;
+            EXPECT_NEAR(smoothed[v].y, expected[v].y, 1e-5f) << "vertex " << v;
+            EXPECT_NEAR(smoothed[v].z, expected[v].z, 1e-5f) << "vertex " << v;
+        }
+    }
+}
+
 TEST(FluidSurfaceMesherMatrix, InverseIsTheAdjugateOverTheDeterminant) {
     // A scale by (2, 4, 8) and a move by (1, 2, 3), in memory order with the translation in elements 12-14.
     const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
