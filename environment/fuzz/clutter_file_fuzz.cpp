@@ -29,6 +29,7 @@ const os::TempDir& Folder() {
         VF_PushPath((tmp.path() + "/").c_str(), nullptr);
         gfx::record::Reset();
         gfx::record::GetMachine().keepDrawData = false;
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, every device call formats an entry
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         V3D_CollectionSystemInit();
@@ -66,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     V3D_ClutterShutdown();
-    gfx::record::ClearLog();
     return 0;
 }

@@ -25,6 +25,7 @@ const os::TempDir& Folder() {
         VF_PushPath((tmp.path() + "/").c_str(), nullptr);
         gfx::record::Reset();
         gfx::record::GetMachine().keepDrawData = false;
+        gfx::record::GetMachine().keepLog = false;  // nothing reads it; kept, every device call formats an entry
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         V3D_EnvironmentInit();
@@ -67,9 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     V3D_DestroyTerrain(terrain);
     // An input frees all it allocated, so that libFuzzer does not rerun every input to look for a leak and the next
-    // input starts afresh: the debug pattern textures are engine globals that outlive the terrain, and the recording
-    // device logs every call.
+    // input starts afresh: the debug pattern textures are engine globals that outlive the terrain.
     V3D_FreeTerrainDebugTextures();
-    gfx::record::ClearLog();
     return 0;
 }
