@@ -121,6 +121,17 @@ void V3D_PolySystemShutdown() {
     g_results = nullptr;
 }
 
+namespace {
+
+// A coordinate rounded to single precision. Through a volatile float: GCC 12's vectoriser turns the two adjacent
+// double(float(v)) stores below into one vector store of the unrounded doubles at -O2 and above.
+double Single(double v) {
+    volatile float rounded = float(v);
+    return rounded;
+}
+
+}  // namespace
+
 V3DPOLYVERTEX* V3D_PolyNewVertex(double x, double y, double alpha, int intersection, V3DPOLYVERTEX* next,
                                  V3DPOLYVERTEX* previous) {
     EnsurePools();
@@ -128,8 +139,8 @@ V3DPOLYVERTEX* V3D_PolyNewVertex(double x, double y, double alpha, int intersect
     if (!v)
         return nullptr;
     memset(v, 0, sizeof *v);
-    v->x = double(float(x));
-    v->y = double(float(y));
+    v->x = Single(x);
+    v->y = Single(y);
     v->alpha = alpha;
     v->flags = intersection ? V3D_POLY_INTERSECTION : 0;
     v->next = next;
