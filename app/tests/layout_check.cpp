@@ -14,6 +14,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "render/image_readers.h"
+#include "render/matlib.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
