@@ -481,17 +481,13 @@ struct WalkProgress {
     double nearest = 0;
     double lastGain = 0;  // the nearest approach when it last came 10 units nearer
     int stalled = 0;      // frames since
-    int sidestep = 0;     // frames the sidestep's key is still held for
-    int sidesteps = 0;    // sidesteps begun
-    char key = 'D';       // the sidestep's key
+    int sidestep = 0;     // frames D is still held for
 };
 
 // Walks (W held) to within `near` of the point, or until `until` holds (when given), turned towards it first and
 // aimed again whenever the walk strays 100 units from its nearest approach (a long frame past the point, a push
-// aside); a walk that comes no nearer for 40 frames (against a wall, a crate, a character) steps aside and aims
-// again, as a player walks round what stands in the way: right, then left, each pair of steps longer (15, 15, 30, 30,
-// ... frames), so that a walk along a wall does not drift ever further one way past the gap it looks for. W is let
-// go there. A player already there
+// aside); a walk that comes no nearer for 40 frames (against a wall, a crate, a character) steps to the right for 15
+// frames and aims again, as a player walks round what stands in the way. W is let go there. A player already there
 // neither turns nor walks: a W pressed for a frame would carry it a stride on at a low frame rate.
 inline std::vector<Step> WalkTo(const char* name, double x, double y, double near,
                                 std::function<bool()> until = nullptr) {
@@ -517,13 +513,13 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
              const double d = DistanceTo(x, y);
              if (d < near || (until && until())) {
                  if (walk->sidestep > 0)
-                     KeyDown(walk->key, false);
+                     KeyDown('D', false);
                  return true;
              }
              walk->nearest = std::min(walk->nearest, d);
              if (walk->sidestep > 0) {
                  if (--walk->sidestep == 0) {
-                     KeyDown(walk->key, false);
+                     KeyDown('D', false);
                      FaceTowards(x, y);
                      walk->lastGain = walk->nearest = d;
                  }
@@ -534,10 +530,8 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
                  walk->stalled = 0;
              } else if (++walk->stalled >= 40 && TurnDone()) {
                  walk->stalled = 0;
-                 walk->key = walk->sidesteps % 2 ? 'A' : 'D';
-                 walk->sidestep = 15 * (1 + walk->sidesteps / 2);
-                 ++walk->sidesteps;
-                 KeyDown(walk->key, true);
+                 walk->sidestep = 15;
+                 KeyDown('D', true);
                  return false;
              }
              if (TurnDone() && d > walk->nearest + 100) {
