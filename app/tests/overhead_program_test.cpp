@@ -103,7 +103,8 @@ struct Blink : worldpicture::Blink {
 struct Run : StepRun {
     Blink balloon, tag, bar, halfBar, shadow;
     int headX = -1, headY = -1;
-    int fullBarRed = 0;              // red pixels of the bar at full health
+    int fullBarRed = 0;              // red pixels of the bar at full health, the most of the pairs read
+    int barPairs = 0;                // pairs of frames read with and without the bar at full health
     int tagPairs = 0;                // pairs of frames read with and without the tag
     float jawHigh = -1, jawLow = 2;  // the jaw's extremes seen while the face speaks
     bool walking = false;            // the player walks
@@ -374,12 +375,17 @@ std::vector<Step> Road() {
              r->flags = g_run.tag.shown ? r->flags & ~uint32_t(kActorNoNameTag) : r->flags | kActorNoNameTag;
              // The world behind the tag changes between two frames too (rain, a lightning flash, a walker):
              // pairs are read until one shows letters, for a while; filled cells would change the box in every one.
-             return both && g_run.tag.Differing() >= 3 && g_run.bar.Matching(Red) >= 3 &&
+             // The full bar is the most red of at least four pairs: a pair read while the Ranger or the camera
+             // moves shows the bar only in part, and the half bar is then measured against too little.
+             if (both) {
+                 ++g_run.barPairs;
+                 g_run.fullBarRed = std::max(g_run.fullBarRed, g_run.bar.Matching(Red));
+             }
+             return both && g_run.tag.Differing() >= 3 && g_run.fullBarRed >= 3 && g_run.barPairs >= 4 &&
                     (g_run.tag.ReadsAsLetters() || ++g_run.tagPairs >= 30);
          },
          [] {
              Note(g_run.tag.ReadsAsLetters() ? "name tag and health bar drawn" : "name tag drawn as filled cells");
-             g_run.fullBarRed = g_run.bar.Matching(Red);
              SetHealth(500);
          }},
         // Half its health: the bar's red part is about half as wide.

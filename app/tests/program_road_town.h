@@ -453,16 +453,20 @@ inline bool TurnDone() {
     return false;
 }
 
-// Turns the view, and so the walk, towards a point of the ground, or `aside` tenths of a degree beside it: a character
-// walks along (sin h, -cos h) of its heading h in tenths of a degree. Through the X server the turn is an arrow-key
-// turn that TurnDone runs over the next frames; through posted input the camera is turned at once.
+// The heading (tenths of a degree) from the player towards a point of the ground, or `aside` beside it: a character
+// walks along (sin h, -cos h) of its heading h.
+inline double HeadingTowards(const Player& player, double x, double y, double aside = 0) {
+    return std::fmod(std::atan2(x - player.Pos.x, player.Pos.y - y) * 1800.0 / M_PI + aside + 7200.0, 3600.0);
+}
+// Turns the view, and so the walk, towards a point of the ground, or `aside` tenths of a degree beside it. Through
+// the X server the turn is an arrow-key turn that TurnDone runs over the next frames; through posted input the camera
+// is turned at once.
 inline void FaceTowards(double x, double y, double aside = 0) {
     Player* player = Player::Instance();
     PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
     if (!player || !camera)
         return;
-    const double heading =
-        std::fmod(std::atan2(x - player->Pos.x, player->Pos.y - y) * 1800.0 / M_PI + aside + 7200.0, 3600.0);
+    const double heading = HeadingTowards(*player, x, y, aside);
     if (Route().key) {
         PendingTurn().pending = true;
         PendingTurn().heading = heading;
@@ -471,24 +475,51 @@ inline void FaceTowards(double x, double y, double aside = 0) {
     camera->AddHeading(float(std::remainder(heading - player->GetHeading(), 3600.0)));
 }
 
+// An arrow-key turn is done and the player faces the point within the turn's 3 degrees; else the turn starts again
+// from where the player stands now (it was still gliding on when the turn was asked for). Through posted input the
+// camera turned at once.
+inline bool FacingAfterTurn(double x, double y) {
+    if (!TurnDone())
+        return false;
+    const Player* player = Player::Instance();
+    if (!Route().key || !player ||
+        std::fabs(std::remainder(HeadingTowards(*player, x, y) - player->GetHeading(), 3600.0)) <= 30)
+        return true;
+    FaceTowards(x, y);
+    return false;
+}
+
 inline double DistanceTo(double x, double y) {
     const Player* p = Player::Instance();
     return p ? std::hypot(p->Pos.x - x, p->Pos.y - y) : 1e9;
 }
 
-// A walk's progress: its nearest approach, and the frames since it last came 10 units nearer; a sidestep under way.
+// A walk's progress: its nearest approach, and the frames since it last came 10 units nearer; a sidestep or a turn
+// under way; where the player stood the frame before.
 struct WalkProgress {
     double nearest = 0;
-    double lastGain = 0;  // the nearest approach when it last came 10 units nearer
-    int stalled = 0;      // frames since
-    int sidestep = 0;     // frames D is still held for
+    double lastGain = 0;   // the nearest approach when it last came 10 units nearer
+    int stalled = 0;       // frames since
+    int sidestep = 0;      // frames D is still held for
+    bool turning = false;  // W let go while the walk turns back towards the point
+    double lastX = 0, lastY = 0;
 };
 
-// Walks (W held) to within `near` of the point, or until `until` holds (when given), turned towards it first and
-// aimed again whenever the walk strays 100 units from its nearest approach (a long frame past the point, a push
-// aside); a walk that comes no nearer for 40 frames (against a wall, a crate, a character) steps to the right for 15
-// frames and aims again, as a player walks round what stands in the way. W is let go there. A player already there
-// neither turns nor walks: a W pressed for a frame would carry it a stride on at a low frame rate.
+// The distance from the point (x, y) to the stretch from (ax, ay) to (bx, by).
+inline double DistanceToStretch(double x, double y, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(ax + t * dx - x, ay + t * dy - y);
+}
+
+// Walks (W held) to within `near` of the point, or until `until` holds (when given), turned towards it first. At a
+// low frame rate a frame carries the player a long stride, more than a small `near` across: the walk is there once
+// the way walked since the frame before passed that close. A walk that strays 100 units from its nearest approach (a
+// long frame past the point, a push aside) lets W go, turns back towards the point and walks on: turned at a run it
+// would circle the point wider than it can reach. A walk that comes no nearer for 40 frames (against a wall, a crate,
+// a character) steps to the right for 15 frames and aims again, as a player walks round what stands in the way. W is
+// let go there. A player already there neither turns nor walks: a W pressed for a frame would carry it a stride on
+// at a low frame rate.
 inline std::vector<Step> WalkTo(const char* name, double x, double y, double near,
                                 std::function<bool()> until = nullptr) {
     const FrameWait wait;
@@ -501,20 +532,36 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
                  FaceTowards(x, y);
              wait.Reset();
          }},
-        {"turned to walk", [wait] { return TurnDone() && wait.Wait() > 10; },
+        {"turned to walk", [wait, x, y, there] { return wait.Wait() > 10 && (there() || FacingAfterTurn(x, y)); },
          [walk, x, y, there] {
              *walk = WalkProgress{};
              walk->nearest = walk->lastGain = DistanceTo(x, y);
+             if (const Player* p = Player::Instance())
+                 walk->lastX = p->Pos.x, walk->lastY = p->Pos.y;
              if (!there())
                  KeyDown('W', true);
          }},
         {"walked there",
          [walk, x, y, near, until] {
+             const Player* p = Player::Instance();
+             if (!p)
+                 return false;
              const double d = DistanceTo(x, y);
-             if (d < near || (until && until())) {
+             const bool passed = DistanceToStretch(x, y, walk->lastX, walk->lastY, p->Pos.x, p->Pos.y) < near;
+             walk->lastX = p->Pos.x, walk->lastY = p->Pos.y;
+             if (passed || (until && until())) {
                  if (walk->sidestep > 0)
                      KeyDown('D', false);
                  return true;
+             }
+             if (walk->turning) {
+                 if (FacingAfterTurn(x, y)) {
+                     walk->turning = false;
+                     walk->stalled = 0;
+                     walk->lastGain = walk->nearest = d;
+                     KeyDown('W', true);
+                 }
+                 return false;
              }
              walk->nearest = std::min(walk->nearest, d);
              if (walk->sidestep > 0) {
@@ -535,8 +582,9 @@ inline std::vector<Step> WalkTo(const char* name, double x, double y, double nea
                  return false;
              }
              if (TurnDone() && d > walk->nearest + 100) {
+                 KeyDown('W', false);
+                 walk->turning = true;
                  FaceTowards(x, y);
-                 walk->nearest = d;
              }
              return false;
          },
@@ -560,6 +608,10 @@ inline std::vector<Step> IntoTheBuilding(StepRun& run, worldpicture::Pixel* floo
     // off it, on the -y side, so the approach keeps a little to +y).
     std::vector<Step> road = WalkTo("back to the start", sample_data::kPlayerStart[0], axis, 40);
     Append(&road, WalkTo("to the building", at[0] + 400, axis + 30, 60));
+    // Into the doorway's middle first, so that the walk in keeps well inside the 200 units between its jambs:
+    // straight on from anywhere within 60 of the point before, it could meet the wall beside the doorway, and a walk
+    // that stalls steps aside to one side only, along the wall. A step past the point goes on in along the axis.
+    Append(&road, WalkTo("into the doorway", at[0] - 50, axis, 60));
     // The walk ends once the door has begun to open and the camera behind the player has come in too.
     Append(&road, WalkTo("through the doorway", at[0] - 1500, axis, 60,
                          [] { return DoorState() >= V3D_DOOR_OPENING && Indoors(); }));
