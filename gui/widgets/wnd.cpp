@@ -289,7 +289,7 @@ int32_t Wnd::HandleMessage(Glyph* wnd, GlyphMessage* m) {
             if (!watch || !(d = Data(wnd)))
                 return 1;
             if (Glyph* top = Frame::GetPiece(wnd, FP_TOP); top && d->title) {
-                Glyph::Resize(d->title, top->width, top->height);
+                Glyph::ResizeIfNeeded(d->title, top->width, top->height);
                 if (watch && (d = Data(wnd)))
                     View::CenterVertically(d->title);
             }
