@@ -129,8 +129,12 @@ int32_t Frame::Init(Glyph* frame, Glyph* source) {
         d->cornerFlags = t->cornerFlags;
         return 1;
     }
+    // A Wnd is moved and sized by its border: its pieces are drag regions from the start.
+    const int32_t pieceClass = Glyph::IsOfClass(WndClassId, frame) && GlyphClass::IsA(DragRegionClassId, PictureClassId)
+                                   ? DragRegionClassId
+                                   : PictureClassId;
     for (int32_t i = 0; i < FP_COUNT; ++i) {
-        Glyph* piece = Glyph::Create(PictureClassId, nullptr);
+        Glyph* piece = Glyph::Create(pieceClass, nullptr);
         if (!piece)
             return 0;
         Picture::SetAutoSize(piece, 1);
