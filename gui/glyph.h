@@ -171,6 +171,9 @@ struct Glyph {
     // ---- Geometry --------------------------------------------------------------------------------------------
     static void Move(Glyph* glyph, int32_t x, int32_t y);
     static void Resize(Glyph* glyph, int32_t width, int32_t height);
+    // Move and Resize when the place or size differs from the glyph's; nothing (no request, no notice) otherwise.
+    static void MoveIfNeeded(Glyph* glyph, int32_t x, int32_t y);
+    static void ResizeIfNeeded(Glyph* glyph, int32_t width, int32_t height);
     static void MoveToScreen(Glyph* glyph, int32_t screenX, int32_t screenY);
     static void SetPositionRaw(Glyph* glyph, int32_t x, int32_t y);
     static void SetSizeRaw(Glyph* glyph, int32_t width, int32_t height);

@@ -99,6 +99,7 @@ GlyphClass* GlyphClass::Build(int32_t parentId, int32_t id, int32_t ownSize, Gly
     record->init = init;
     record->destroy = destroy;
     record->flags = 0;
+    record->geometryNoticeDepth = 0;
     record->offsetCount = id + 1;
     record->offsets = static_cast<int32_t*>(V3D_MallocHook(sizeof(int32_t) * size_t(record->offsetCount)));
     if (!record->offsets) {
@@ -173,6 +174,11 @@ void GlyphClass::MarkFlag2(int32_t id) {
 void GlyphClass::MarkFlag4(int32_t id) {
     if (GlyphClass* r = Get(id))
         r->flags |= 4;
+}
+
+void GlyphClass::SetGeometryNoticeDepth(int32_t id, int32_t depth) {
+    if (GlyphClass* r = Get(id))
+        r->geometryNoticeDepth = depth > 0 ? depth : 0;
 }
 
 void GlyphClass::SetDefaultSkin(V3DMATLIB* library) {

@@ -30,6 +30,10 @@ struct GlyphClass {
     GlyphHandlerFn handler;
     GlyphInitFn init;
     GlyphDestroyFn destroy;
+    // How far below a glyph of this class a glyph can be whose move or resize notice (messages 62 and 65) the
+    // class's handlers react to: 1 for its children only. A notice climbing from further below passes such a glyph
+    // by (when it has no handler override). 0: at any depth (every class not marked).
+    int32_t geometryNoticeDepth;
 
     // Starts the toolkit and registers every class in its fixed order (gui/widgets); 0 when the class table
     // cannot be allocated, else 1. UnregisterAll tears everything down; every glyph must be freed before.
@@ -55,6 +59,7 @@ struct GlyphClass {
     static void MarkFlag1(int32_t id);
     static void MarkFlag2(int32_t id);
     static void MarkFlag4(int32_t id);
+    static void SetGeometryNoticeDepth(int32_t id, int32_t depth);
     static void SetDefaultSkin(V3DMATLIB* library);
     static V3DMATLIB* GetDefaultSkin();
     // -1 until the GUI fonts exist; GetDefaultFontFace is then null.

@@ -167,6 +167,16 @@ void Glyph::Resize(Glyph* glyph, int32_t width, int32_t height) {
         SendTo(glyph->parent, GM_CHILD_RESIZED, GlyphArg(glyph));
 }
 
+void Glyph::MoveIfNeeded(Glyph* glyph, int32_t x, int32_t y) {
+    if (glyph && (glyph->x != x || glyph->y != y))
+        Move(glyph, x, y);
+}
+
+void Glyph::ResizeIfNeeded(Glyph* glyph, int32_t width, int32_t height) {
+    if (glyph && (glyph->width != width || glyph->height != height))
+        Resize(glyph, width, height);
+}
+
 void Glyph::MoveToScreen(Glyph* glyph, int32_t screenX, int32_t screenY) {
     if (!glyph)
         return;
@@ -342,6 +352,19 @@ void Glyph::Broadcast(Glyph* glyph, GlyphMessage* message) {
     }
 }
 
+namespace {
+
+// How many levels below the ancestor the glyph is; 0 when it is not below it.
+int32_t DepthBelow(const Glyph* glyph, const Glyph* ancestor) {
+    int32_t depth = 0;
+    for (const Glyph* g = glyph; g && ancestor; g = g->parent, ++depth)
+        if (g == ancestor)
+            return depth;
+    return 0;
+}
+
+}  // namespace
+
 int32_t Glyph::HandleMessage(Glyph* glyph, GlyphMessage* message) {
     if (!glyph || !message)
         return 0;
@@ -354,8 +377,19 @@ int32_t Glyph::HandleMessage(Glyph* glyph, GlyphMessage* message) {
         return 0;  // the drag-and-drop questions are refused
     if (code <= 32)
         return 1;
-    // Notifications and unhandled input bubble up the tree.
-    return glyph->parent ? SendMessage(glyph->parent, message) : 1;
+    // Notifications and unhandled input bubble up the tree. A move or resize notice passes by the ancestors whose
+    // class reacts to no such notice from that far below (and that have no handler override): their handlers would
+    // only have passed it on.
+    Glyph* up = glyph->parent;
+    if (code == GM_CHILD_RESIZED || code == GM_CHILD_MOVED) {
+        int32_t depth = DepthBelow(ArgGlyph(message->args[0]), glyph);
+        while (depth > 0 && up && !up->handlerOverride && up->classRec && up->classRec->geometryNoticeDepth > 0 &&
+               depth + 1 > up->classRec->geometryNoticeDepth) {
+            up = up->parent;
+            ++depth;
+        }
+    }
+    return up ? SendMessage(up, message) : 1;
 }
 
 // ---- Hit testing ------------------------------------------------------------------------------------------------

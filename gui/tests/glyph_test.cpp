@@ -2,6 +2,8 @@
 // the drawing order, observed through a logging widget class.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/list.h"
@@ -370,6 +372,57 @@ TEST_F(GlyphTest, UnhandledInputBubblesToTheTopAncestor) {
     EXPECT_EQ(CodesOf(top), std::vector<int>({GM_POINTER_MOVE}));
     EXPECT_EQ(Glyph::SendMessage(mid, &m), 1);
     EXPECT_EQ(CodesOf(top), std::vector<int>({GM_POINTER_MOVE}));
+}
+
+// The move and resize notices a glyph with this override took, before its class handled them.
+std::vector<std::pair<int, Glyph*>> g_overrideNotices;
+int32_t NoteGeometryNotice(Glyph* glyph, GlyphMessage* m) {
+    if (m->code == GM_CHILD_RESIZED || m->code == GM_CHILD_MOVED)
+        g_overrideNotices.emplace_back(int(m->code), ArgGlyph(m->args[0]));
+    return GlyphClass::CallHandler(glyph->classId, glyph, m);
+}
+
+TEST_F(GlyphTest, MoveAndResizeNoticesReachEveryAncestorThatMayTakeThem) {
+    // top (a class that takes them from any depth) > a > b (with a handler override) > c > leaf; a, b, c and leaf
+    // are pictures, whose class takes its children's alone.
+    Glyph* top = Make(nullptr, 0, 0, 200, 200);
+    Glyph* chain[4] = {};
+    Glyph* parent = top;
+    for (Glyph*& g : chain) {
+        g = Glyph::Create(PictureClassId, nullptr);
+        Glyph::SetSizeRaw(g, 100, 100);
+        Glyph::AppendChild(g, parent);
+        parent = g;
+    }
+    Glyph::SetHandlerOverride(chain[1], NoteGeometryNotice);
+    Glyph* leaf = chain[3];
+    Glyph* elsewhere = Make(nullptr, 0, 0, 10, 10);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int code;
+        Glyph* about;
+    };
+    const Case cases[] = {
+        {"a resize", [&] { Glyph::Resize(leaf, 5, 6); }, GM_CHILD_RESIZED, leaf},
+        {"a move", [&] { Glyph::Move(leaf, 3, 4); }, GM_CHILD_MOVED, leaf},
+        {"a notice about a glyph outside the tree",
+         [&] {
+             GlyphMessage m = MakeMessage(GM_CHILD_RESIZED, 0, GlyphArg(elsewhere));
+             Glyph::SendMessage(chain[2], &m);
+         },
+         GM_CHILD_RESIZED, elsewhere},
+    };
+    for (const Case& c : cases) {
+        guitest::Sends().clear();
+        g_overrideNotices.clear();
+        c.act();
+        const auto atTop = SentOf(top, c.code);
+        ASSERT_EQ(atTop.size(), 1u) << c.what;
+        EXPECT_EQ(ArgGlyph(atTop[0].args[0]), c.about) << c.what;
+        EXPECT_EQ(g_overrideNotices, (std::vector<std::pair<int, Glyph*>>{{c.code, c.about}})) << c.what;
+    }
+    Glyph::Free(chain[0]);
 }
 
 TEST_F(GlyphTest, FitToChildrenWrapsThemAndKeepsTheirScreenPlaces) {

@@ -110,7 +110,7 @@ int32_t Button::HandleMessage(Glyph* button, GlyphMessage* m) {
             if (!watch || !(d = Data(button)) || !d->label)
                 return 1;
             const Glyph* client = Window::GetClient(button);
-            Glyph::Resize(d->label, Glyph::GetWidth(client), Glyph::GetHeight(client));
+            Glyph::ResizeIfNeeded(d->label, Glyph::GetWidth(client), Glyph::GetHeight(client));
             if (watch && (d = Data(button)))
                 AlignLabel(d);
             return 1;

@@ -255,6 +255,27 @@ const char* WidgetClassName(int32_t id) {
     return id >= 0 && id < kWidgetClassCount ? kClasses[id].name : nullptr;
 }
 
+namespace {
+
+// How far below a glyph of the class the move and resize notices its handlers react to can come from (see
+// GlyphClass::geometryNoticeDepth). A class is listed only when every handler of its chain was read for them; the
+// others take them from any depth. Most react to their own children's alone; a view control also to its frame's,
+// inside its client. A plain View forgets a stored extent on any of them, but only an Edit stores one.
+struct NoticeDepth {
+    int32_t* idGlobal;
+    int32_t depth;
+};
+const NoticeDepth kGeometryNoticeDepths[] = {
+    {&GlyphClassId, 1},        {&DesktopClassId, 1},  {&RowClassId, 1},        {&FrameClassId, 1},
+    {&PictureClassId, 1},      {&ViewClassId, 1},     {&WindowClassId, 1},     {&GroupClassId, 1},
+    {&ControlClassId, 1},      {&ViewCtrlClassId, 2}, {&ButtonClassId, 1},     {&ScrollBarClassId, 1},
+    {&ScrollButtonClassId, 1}, {&MLEditClassId, 2},   {&SLEditClassId, 2},     {&ListBoxClassId, 2},
+    {&DockClassId, 1},         {&WndClassId, 1},      {&DragRegionClassId, 1}, {&StringClassId, 1},
+    {&MaskSLEditClassId, 2},
+};
+
+}  // namespace
+
 int32_t GlyphClass::RegisterAll() {
     if (!StartRegistry())
         return 0;
@@ -271,6 +292,8 @@ int32_t GlyphClass::RegisterAll() {
         if (row.mark & 2)
             MarkFlag2(*row.idGlobal);
     }
+    for (const NoticeDepth& n : kGeometryNoticeDepths)
+        SetGeometryNoticeDepth(*n.idGlobal, n.depth);
     Desktop::SetClassId(DesktopClassId);
     // The shelf rows are as high as a window's title bar.
     DesktopHooks().frameTopHeight = Frame::GetTopHeight;

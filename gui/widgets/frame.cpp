@@ -33,16 +33,6 @@ Size BitmapSize(const FrameData* d, int32_t i) {
     return Size{w, h};
 }
 
-void ResizePiece(Glyph* piece, int32_t w, int32_t h) {
-    if (piece && (piece->width != w || piece->height != h))
-        Glyph::Resize(piece, w, h);
-}
-
-void MovePiece(Glyph* piece, int32_t x, int32_t y) {
-    if (piece && (piece->x != x || piece->y != y))
-        Glyph::Move(piece, x, y);
-}
-
 // Sizes every piece for a frame of W x H (message 8).
 void SizePieces(Glyph* frame, FrameData* d, int32_t W, int32_t H) {
     const uint32_t cf = d->cornerFlags;
@@ -54,16 +44,16 @@ void SizePieces(Glyph* frame, FrameData* d, int32_t W, int32_t H) {
     for (int32_t i = 0; i < 8; ++i)
         bm[i] = BitmapSize(d, i);
     for (int32_t i = FP_TOP_LEFT; i <= FP_BOTTOM_RIGHT; ++i)
-        ResizePiece(d->pieces[i], bm[i].w, bm[i].h);
+        Glyph::ResizeIfNeeded(d->pieces[i], bm[i].w, bm[i].h);
     const int32_t topW = W - std::max(bm[FP_TOP_RIGHT].w, R) - std::max(bm[FP_TOP_LEFT].w, L);
-    ResizePiece(d->pieces[FP_TOP], topW, bm[FP_TOP].h);
-    ResizePiece(d->pieces[FP_STRIP], topW, 2);
-    ResizePiece(d->pieces[FP_BOTTOM], W - std::max(bm[FP_BOTTOM_RIGHT].w, R) - std::max(bm[FP_BOTTOM_LEFT].w, L),
-                bm[FP_BOTTOM].h);
-    ResizePiece(d->pieces[FP_LEFT], bm[FP_LEFT].w,
-                H - std::max(bm[FP_BOTTOM_LEFT].h, B) - std::max(bm[FP_TOP_LEFT].h, T));
-    ResizePiece(d->pieces[FP_RIGHT], bm[FP_RIGHT].w,
-                H - std::max(bm[FP_BOTTOM_RIGHT].h, B) - std::max(bm[FP_TOP_RIGHT].h, T));
+    Glyph::ResizeIfNeeded(d->pieces[FP_TOP], topW, bm[FP_TOP].h);
+    Glyph::ResizeIfNeeded(d->pieces[FP_STRIP], topW, 2);
+    Glyph::ResizeIfNeeded(d->pieces[FP_BOTTOM],
+                          W - std::max(bm[FP_BOTTOM_RIGHT].w, R) - std::max(bm[FP_BOTTOM_LEFT].w, L), bm[FP_BOTTOM].h);
+    Glyph::ResizeIfNeeded(d->pieces[FP_LEFT], bm[FP_LEFT].w,
+                          H - std::max(bm[FP_BOTTOM_LEFT].h, B) - std::max(bm[FP_TOP_LEFT].h, T));
+    Glyph::ResizeIfNeeded(d->pieces[FP_RIGHT], bm[FP_RIGHT].w,
+                          H - std::max(bm[FP_BOTTOM_RIGHT].h, B) - std::max(bm[FP_TOP_RIGHT].h, T));
 }
 
 // Places the pieces inside a frame of W x H (message 9).
@@ -95,17 +85,17 @@ void PlacePieces(FrameData* d, int32_t W, int32_t H) {
             ox[i] = mr - s[i].w;
     }
     Glyph* const* p = d->pieces;
-    MovePiece(p[FP_TOP_LEFT], ox[FP_TOP_LEFT], oy[FP_TOP_LEFT]);
-    MovePiece(p[FP_TOP_RIGHT], W - s[FP_TOP_RIGHT].w - ox[FP_TOP_RIGHT], oy[FP_TOP_RIGHT]);
-    MovePiece(p[FP_BOTTOM_LEFT], ox[FP_BOTTOM_LEFT], H - s[FP_BOTTOM_LEFT].h - oy[FP_BOTTOM_LEFT]);
-    MovePiece(p[FP_BOTTOM_RIGHT], W - s[FP_BOTTOM_RIGHT].w - ox[FP_BOTTOM_RIGHT],
-              H - s[FP_BOTTOM_RIGHT].h - oy[FP_BOTTOM_RIGHT]);
+    Glyph::MoveIfNeeded(p[FP_TOP_LEFT], ox[FP_TOP_LEFT], oy[FP_TOP_LEFT]);
+    Glyph::MoveIfNeeded(p[FP_TOP_RIGHT], W - s[FP_TOP_RIGHT].w - ox[FP_TOP_RIGHT], oy[FP_TOP_RIGHT]);
+    Glyph::MoveIfNeeded(p[FP_BOTTOM_LEFT], ox[FP_BOTTOM_LEFT], H - s[FP_BOTTOM_LEFT].h - oy[FP_BOTTOM_LEFT]);
+    Glyph::MoveIfNeeded(p[FP_BOTTOM_RIGHT], W - s[FP_BOTTOM_RIGHT].w - ox[FP_BOTTOM_RIGHT],
+                        H - s[FP_BOTTOM_RIGHT].h - oy[FP_BOTTOM_RIGHT]);
     const int32_t topX = ox[FP_TOP_LEFT] + s[FP_TOP_LEFT].w;
-    MovePiece(p[FP_TOP], topX, oy[FP_TOP]);
-    MovePiece(p[FP_STRIP], topX, oy[FP_TOP]);
-    MovePiece(p[FP_BOTTOM], ox[FP_BOTTOM_LEFT] + s[FP_BOTTOM_LEFT].w, H - s[FP_BOTTOM].h - oy[FP_BOTTOM]);
-    MovePiece(p[FP_LEFT], ox[FP_LEFT], oy[FP_TOP_LEFT] + s[FP_TOP_LEFT].h);
-    MovePiece(p[FP_RIGHT], W - s[FP_RIGHT].w - ox[FP_RIGHT], oy[FP_TOP_RIGHT] + s[FP_TOP_RIGHT].h);
+    Glyph::MoveIfNeeded(p[FP_TOP], topX, oy[FP_TOP]);
+    Glyph::MoveIfNeeded(p[FP_STRIP], topX, oy[FP_TOP]);
+    Glyph::MoveIfNeeded(p[FP_BOTTOM], ox[FP_BOTTOM_LEFT] + s[FP_BOTTOM_LEFT].w, H - s[FP_BOTTOM].h - oy[FP_BOTTOM]);
+    Glyph::MoveIfNeeded(p[FP_LEFT], ox[FP_LEFT], oy[FP_TOP_LEFT] + s[FP_TOP_LEFT].h);
+    Glyph::MoveIfNeeded(p[FP_RIGHT], W - s[FP_RIGHT].w - ox[FP_RIGHT], oy[FP_TOP_RIGHT] + s[FP_TOP_RIGHT].h);
 }
 
 }  // namespace
@@ -139,8 +129,12 @@ int32_t Frame::Init(Glyph* frame, Glyph* source) {
         d->cornerFlags = t->cornerFlags;
         return 1;
     }
+    // A Wnd is moved and sized by its border: its pieces are drag regions from the start.
+    const int32_t pieceClass = Glyph::IsOfClass(WndClassId, frame) && GlyphClass::IsA(DragRegionClassId, PictureClassId)
+                                   ? DragRegionClassId
+                                   : PictureClassId;
     for (int32_t i = 0; i < FP_COUNT; ++i) {
-        Glyph* piece = Glyph::Create(PictureClassId, nullptr);
+        Glyph* piece = Glyph::Create(pieceClass, nullptr);
         if (!piece)
             return 0;
         Picture::SetAutoSize(piece, 1);

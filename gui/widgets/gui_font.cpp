@@ -2,8 +2,11 @@
 #include "gui/widgets/gui_font.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/alloc.h"
 #include "core/list.h"
@@ -29,18 +32,11 @@ V3DLIST* g_fonts = nullptr;
 int32_t g_lastId = 0;
 constexpr int32_t kMaxFontId = 255;
 
+// The registered fonts by id: a string's layout asks for the face of each character it measures.
+FontEntry* g_byId[kMaxFontId + 1] = {};
+
 FontEntry* Lookup(int32_t id) {
-    if (!g_fonts || g_fonts->count == 0)
-        return nullptr;
-    // Walks with the list's own cursor, as every walk of the font list does.
-    g_fonts->cursor = g_fonts->head;
-    g_fonts->cursorIndex = 0;
-    int32_t value = 0;
-    void* data = nullptr;
-    while (V3D_ListNextEntry(g_fonts, &value, &data))
-        if (value == id)
-            return static_cast<FontEntry*>(data);
-    return nullptr;
+    return id >= 1 && id <= kMaxFontId ? g_byId[id] : nullptr;
 }
 
 FontEntry* Match(const char* face, int32_t size, int32_t flags) {
@@ -101,7 +97,8 @@ int32_t Font::Register(const char* face, int32_t size, int32_t flags) {
     memcpy(name, face, len + 1);
     *entry = FontEntry{name, size, flags, 0, regular->ascent, regular, nullptr, nullptr, nullptr};
     entry->id = id;
-    V3D_ListAddTail(g_fonts, nullptr, entry->id, entry);
+    if (V3D_ListAddTail(g_fonts, nullptr, entry->id, entry))
+        g_byId[id] = entry;
     return entry->id;
 }
 
@@ -202,4 +199,5 @@ void Font::UnregisterAll() {
     }
     V3D_ListDestroy(g_fonts);
     g_fonts = nullptr;
+    std::fill(std::begin(g_byId), std::end(g_byId), nullptr);
 }

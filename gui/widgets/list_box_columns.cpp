@@ -456,6 +456,8 @@ void ListBox::LayoutHeader(Glyph* listbox) {
     }
     if (hh != 0)
         hh = std::max(hh, d->minHeaderHeight);
+    // The buttons (and the filler below) are resized whatever their size: one of no width still sizes its frame's
+    // pieces. The rest moves and resizes only when that changes.
     for (int32_t s = 0; s < d->columnCount; ++s) {
         Glyph* button = Glyph::GetChild(d->header, 2 * s);
         Glyph::Resize(button, d->columns[s].hidden ? 0 : d->columns[s].width, hh);
@@ -469,9 +471,9 @@ void ListBox::LayoutHeader(Glyph* listbox) {
             continue;
         }
         if (i & 1) {
-            Glyph::Move(g, x + sx, 0);
+            Glyph::MoveIfNeeded(g, x + sx, 0);
             x += std::max(g->width, 0);
-            Glyph::Resize(g, g->width, sizerHeight[size_t(i)]);
+            Glyph::ResizeIfNeeded(g, g->width, sizerHeight[size_t(i)]);
             continue;
         }
         const ListBoxColumn& c = d->columns[i / 2];
@@ -514,7 +516,7 @@ void ListBox::LayoutHeader(Glyph* listbox) {
                     break;
             }
         }
-        Glyph::Move(g, x + sx, 0);
+        Glyph::MoveIfNeeded(g, x + sx, 0);
         View::CenterVertically(client);
         x += std::max(g->width, 0);
     }
@@ -522,24 +524,21 @@ void ListBox::LayoutHeader(Glyph* listbox) {
         Glyph* filler = kids[size_t(last)];
         int32_t cw = 0;
         Frame::GetClientSize(listbox, &cw, nullptr);
-        Glyph::Move(filler, sx + x, 0);
+        Glyph::MoveIfNeeded(filler, sx + x, 0);
         Glyph::Resize(filler, std::max(cw - sx - x, 0), hh);
         x += filler->width;
     }
     d->headerHeight = hh;
     // The row view is moved and sized only when that changes: each call walks the geometry of every row.
-    if (d->header->x != 0 || d->header->y != 0)
-        Glyph::Move(d->header, 0, 0);
-    if (d->rowView->y != hh)
-        Glyph::Move(d->rowView, d->rowView->x, hh);
+    Glyph::MoveIfNeeded(d->header, 0, 0);
+    Glyph::MoveIfNeeded(d->rowView, d->rowView->x, hh);
     ViewCtrl::UpdateScrollBar(listbox, 0);
     ViewCtrl::UpdateHScrollBar(listbox, 0);
-    Glyph::Resize(d->header, x, hh);
-    if (d->rowView->width != W || d->rowView->height != H)
-        Glyph::Resize(d->rowView, W, H);
+    Glyph::ResizeIfNeeded(d->header, x, hh);
+    Glyph::ResizeIfNeeded(d->rowView, W, H);
     if (Glyph* bar = ViewCtrl::GetVScrollBar(listbox)) {
-        Glyph::Move(bar, bar->x, hh);
-        Glyph::Resize(bar, bar->width, Glyph::GetHeight(ViewCtrl::GetFrame(listbox)) - hh);
+        Glyph::MoveIfNeeded(bar, bar->x, hh);
+        Glyph::ResizeIfNeeded(bar, bar->width, Glyph::GetHeight(ViewCtrl::GetFrame(listbox)) - hh);
     }
 }
 

@@ -188,6 +188,13 @@ V3DBITMAP* LabelPicture(const Glyph* arrow) {
     return Picture::GetPicture(Button::GetLabel(arrow));
 }
 
+// Message 45 with the stored range: the thumb is sized for it and the value applied again. Sent whatever the
+// range after a change of what the thumb's size depends on (the bar's length, step, orientation, arrows).
+void SendRange(Glyph* bar, ScrollBarData* d) {
+    GlyphMessage m = MakeMessage(GM_SCROLL_RANGE, 0, GlyphArg(bar), d->minimum, d->maximum);
+    Glyph::SendMessage(bar, &m);
+}
+
 // Message 9: arrows at the ends (or together at the far end), the thumb across the bar, then range and value.
 void Layout(Glyph* bar, ScrollBarData* d) {
     const int32_t o = d->orientation;
@@ -220,7 +227,7 @@ void Layout(Glyph* bar, ScrollBarData* d) {
         Glyph::Resize(d->thumb, o == 0 ? thick : thumbLen, o == 0 ? thumbLen : thick);
     }
     if (watch && (d = ScrollBar::Data(bar)))
-        ScrollBar::SetRange(bar, d->maximum, d->minimum);
+        SendRange(bar, d);
 }
 
 void ApplySkin(Glyph* bar, ScrollBarData* d) {
@@ -257,6 +264,7 @@ void ApplySkin(Glyph* bar, ScrollBarData* d) {
         d->savedArrowHeight = BitmapHeight(backPic);
         return;
     }
+    const int32_t track = TrackLength(bar, d);
     for (ArrowSkin a : {ArrowSkin{d->backButton, back}, ArrowSkin{d->forwardButton, fwd}}) {
         V3DBITMAP* up = V3D_MatLib_FindBitmap(skin, a.base);
         if (vertical)
@@ -267,7 +275,9 @@ void ApplySkin(Glyph* bar, ScrollBarData* d) {
             return;
     }
     if (vertical && BitmapWidth(backPic) != 0)
-        Glyph::Resize(bar, BitmapWidth(backPic), bar->height);
+        Glyph::Resize(bar, BitmapWidth(backPic), bar->height);  // laid out again, the range with it
+    else if (TrackLength(bar, d) != track)
+        SendRange(bar, d);  // new arrows, a new track: the thumb follows
 }
 
 Glyph* NewArrow(Glyph* bar) {
@@ -415,10 +425,11 @@ void ScrollBar::SetRange(Glyph* bar, int32_t maximum, int32_t minimum) {
     ScrollBarData* d = Data(bar);
     if (!d || maximum < minimum)
         return;
+    if (d->maximum == maximum && d->minimum == minimum)
+        return;
     d->maximum = maximum;
     d->minimum = minimum;
-    GlyphMessage m = MakeMessage(GM_SCROLL_RANGE, 0, GlyphArg(bar), minimum, maximum);
-    Glyph::SendMessage(bar, &m);
+    SendRange(bar, d);
 }
 void ScrollBar::GetRange(const Glyph* bar, int32_t* maximum, int32_t* minimum) {
     const ScrollBarData* d = Data(bar);
@@ -473,7 +484,7 @@ void ScrollBar::SetStep(Glyph* bar, float step) {
     if (!d || !(step > 0))
         return;
     d->step = step;
-    SetRange(bar, d->maximum, d->minimum);
+    SendRange(bar, d);
 }
 float ScrollBar::GetStep(const Glyph* bar) {
     const ScrollBarData* d = Data(bar);
@@ -494,7 +505,7 @@ void ScrollBar::SetOrientation(Glyph* bar, int32_t orientation) {
         return;
     d->orientation = orientation;
     GlyphWatch watch(bar);
-    SetRange(bar, d->maximum, d->minimum);
+    SendRange(bar, d);
     if (watch)
         Glyph::SetSkin(bar, bar->skin);
 }
@@ -551,7 +562,7 @@ void ScrollBar::HideArrowButtons(Glyph* bar) {
     if (watch && (d = Data(bar)))
         Glyph::Resize(d->forwardButton, 0, 0);
     if (watch && (d = Data(bar)))
-        SetRange(bar, d->maximum, d->minimum);
+        SendRange(bar, d);
     if (watch)
         Glyph::Resize(bar, kThinWidth, bar->height);
     if (watch)

@@ -39,7 +39,9 @@ struct ScrollBar {
     static int32_t HandleMessage(Glyph* bar, GlyphMessage* message);
     static ScrollBarData* Data(const Glyph* bar);  // null for a glyph that is not a ScrollBar
 
-    // Ignored when maximum < minimum; sends message 45 (which sizes the thumb and applies the value).
+    // Ignored when maximum < minimum; sends message 45 (which sizes the thumb and applies the value) unless the bar
+    // already has this range: its creation and a change of its size, step, orientation or arrows send the message
+    // by themselves.
     static void SetRange(Glyph* bar, int32_t maximum, int32_t minimum);
     static void GetRange(const Glyph* bar, int32_t* maximum, int32_t* minimum);
     // Places the thumb and stores the value (not announced); returns the stored value.

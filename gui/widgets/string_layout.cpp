@@ -79,8 +79,10 @@ LineMeasure MeasureLine(const StringData* d, int32_t start, int32_t count, int32
         }
         segment += CharWidth(d, face, i);
         int32_t next = 0;
-        if (i + 1 < d->length)
-            next = CharWidth(d, uniform ? face : FaceAt(d, i + 1), i + 1);
+        if (i + 1 < d->length) {
+            const bool same = uniform || (StyleAt(d, i + 1) == style && FontAt(d, i + 1) == font);
+            next = CharWidth(d, same ? face : FaceAt(d, i + 1), i + 1);
+        }
         m.end = i;
         m.width = int32_t(std::min<int64_t>(sum + segment, INT_MAX));
         if (wrap && sum + segment + next >= maxWidth) {

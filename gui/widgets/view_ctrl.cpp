@@ -63,20 +63,11 @@ void RangeBar(Glyph* bar, int32_t start, int32_t size, int32_t viewLength) {
         ScrollBar::SetValue(bar, span > 0 ? int32_t(std::llabs(start) / span) : 0);
 }
 
-void MoveIfNeeded(Glyph* g, int32_t x, int32_t y) {
-    if (g && (g->x != x || g->y != y))
-        Glyph::Move(g, x, y);
-}
-void ResizeIfNeeded(Glyph* g, int32_t w, int32_t h) {
-    if (g && (g->width != w || g->height != h))
-        Glyph::Resize(g, w, h);
-}
-
 // Resizes the frame to the client less the shown bars.
 void FitFrame(Glyph* ctrl, ViewCtrlData* d) {
     const Glyph* client = Window::GetClient(ctrl);
-    ResizeIfNeeded(d->frame, Glyph::GetWidth(client) - ShownWidth(d, d->vScrollBar),
-                   Glyph::GetHeight(client) - ShownHeight(d, d->hScrollBar));
+    Glyph::ResizeIfNeeded(d->frame, Glyph::GetWidth(client) - ShownWidth(d, d->vScrollBar),
+                          Glyph::GetHeight(client) - ShownHeight(d, d->hScrollBar));
 }
 
 // The View's scroll that keeps the content against the View's end, or its start at the View's start (message 9 and
@@ -94,9 +85,9 @@ void PlaceView(Glyph* ctrl, ViewCtrlData* d) {
     if (!d->view || !d->frame)
         return;
     GlyphWatch watch(ctrl);
-    MoveIfNeeded(d->view, d->border, d->border);
+    Glyph::MoveIfNeeded(d->view, d->border, d->border);
     if (watch && (d = ViewCtrl::Data(ctrl)) && d->frame)
-        ResizeIfNeeded(d->view, d->frame->width - d->border, d->frame->height - d->border);
+        Glyph::ResizeIfNeeded(d->view, d->frame->width - d->border, d->frame->height - d->border);
 }
 
 void Relayout(Glyph* ctrl, ViewCtrlData* d) {
@@ -409,11 +400,11 @@ void ViewCtrl::LayoutScrollBars(Glyph* ctrl) {
         const Glyph* client = Window::GetClient(ctrl);
         const int32_t cw = Glyph::GetWidth(client), ch = Glyph::GetHeight(client);
         if (d->hScrollBar)
-            MoveIfNeeded(d->hScrollBar, d->hScrollBar->x, ch - d->hScrollBar->height);
+            Glyph::MoveIfNeeded(d->hScrollBar, d->hScrollBar->x, ch - d->hScrollBar->height);
         if (!watch || !(d = Data(ctrl)))
             return;
         if (d->vScrollBar)
-            MoveIfNeeded(d->vScrollBar, cw - d->vScrollBar->width, d->vScrollBar->y);
+            Glyph::MoveIfNeeded(d->vScrollBar, cw - d->vScrollBar->width, d->vScrollBar->y);
         if (!watch || !(d = Data(ctrl)))
             return;
         const bool hReal = IsReal(d, d->hScrollBar), vReal = IsReal(d, d->vScrollBar);
@@ -435,11 +426,11 @@ void ViewCtrl::LayoutScrollBars(Glyph* ctrl) {
         Glyph* v = d->vScrollBar;
         const bool hNow = IsReal(d, h) && IsShown(h), vNow = IsReal(d, v) && IsShown(v);
         if (v)
-            ResizeIfNeeded(v, v->width, ch - (hNow ? h->height : 0) - v->y);
+            Glyph::ResizeIfNeeded(v, v->width, ch - (hNow ? h->height : 0) - v->y);
         if (!watch || !(d = Data(ctrl)))
             return;
         if (h)
-            ResizeIfNeeded(h, cw - (vNow ? v->width : 0), h->height);
+            Glyph::ResizeIfNeeded(h, cw - (vNow ? v->width : 0), h->height);
         if (!watch || !(d = Data(ctrl)))
             return;
         if (hNow == hWas && vNow == vWas)

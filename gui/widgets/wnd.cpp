@@ -235,9 +235,7 @@ int32_t Wnd::Init(Glyph* wnd, Glyph* source) {
         d->minButton = CopiedChild(wnd, source, t->minButton);
         return 1;
     }
-    for (int32_t i = 0; i < FP_COUNT; ++i)
-        Frame::MakeDragPiece(wnd, i);
-    d = static_cast<WndData*>(Glyph::GetClassData(wnd, WndClassId));
+    // The pieces are drag regions already (Frame::Init).
     d->title = Glyph::Create(LabelClassId, nullptr);
     if (d->title) {
         Edit::SetWordWrap(d->title, 0);
@@ -289,7 +287,7 @@ int32_t Wnd::HandleMessage(Glyph* wnd, GlyphMessage* m) {
             if (!watch || !(d = Data(wnd)))
                 return 1;
             if (Glyph* top = Frame::GetPiece(wnd, FP_TOP); top && d->title) {
-                Glyph::Resize(d->title, top->width, top->height);
+                Glyph::ResizeIfNeeded(d->title, top->width, top->height);
                 if (watch && (d = Data(wnd)))
                     View::CenterVertically(d->title);
             }

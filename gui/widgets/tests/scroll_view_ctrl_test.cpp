@@ -1,6 +1,7 @@
 // ScrollBar: thumb size and scale, value placement and the three roundings, user actions and their one message 43
 // or 44, logarithmic and thin bars. ViewCtrl: lazy bars, their ranges, and scrolling by bar, keep flag and wheel.
 #include <cmath>
+#include <functional>
 
 #include "gui/widgets/button.h"
 #include "gui/widgets/frame.h"
@@ -77,6 +78,40 @@ TEST_F(ScrollBarTest, ThumbLengthAndScaleFollowTheRange) {
     EXPECT_EQ(Thumb()->y, 0);
     // Set values are not announced.
     EXPECT_TRUE(Changes().empty());
+}
+
+// Counts the messages 45 a bar takes before its class handles them.
+int g_scrollRangeMessages = 0;
+int32_t CountScrollRange(Glyph* bar, GlyphMessage* m) {
+    if (m->code == GM_SCROLL_RANGE)
+        ++g_scrollRangeMessages;
+    return GlyphClass::CallHandler(bar->classId, bar, m);
+}
+
+TEST_F(ScrollBarTest, RangeIsSentWhenItOrWhatTheThumbDependsOnChanges) {
+    ScrollBar::SetRange(bar_, 20, 0);
+    Glyph::SetHandlerOverride(bar_, CountScrollRange);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int messages;
+        int32_t thumb;  // the track less the range in steps, at least 10
+    };
+    const Step steps[] = {
+        {"the same range", [&] { ScrollBar::SetRange(bar_, 20, 0); }, 0, 68 - 20},
+        {"a new maximum", [&] { ScrollBar::SetRange(bar_, 58, 0); }, 1, 10},
+        {"a new minimum", [&] { ScrollBar::SetRange(bar_, 58, 10); }, 1, 68 - 48},
+        {"the same range again", [&] { ScrollBar::SetRange(bar_, 58, 10); }, 0, 68 - 48},
+        {"a longer bar", [&] { Glyph::Resize(bar_, 16, 120); }, 1, 88 - 48},
+        {"a larger step", [&] { ScrollBar::SetStep(bar_, 2.0f); }, 1, 88 - 24},
+        {"the same range after both", [&] { ScrollBar::SetRange(bar_, 58, 10); }, 0, 88 - 24},
+    };
+    for (const Step& s : steps) {
+        g_scrollRangeMessages = 0;
+        s.act();
+        EXPECT_EQ(g_scrollRangeMessages, s.messages) << s.what;
+        EXPECT_EQ(Thumb()->height, s.thumb) << s.what;
+    }
 }
 
 TEST_F(ScrollBarTest, HorizontalBarLaysOutAlongItsWidth) {
