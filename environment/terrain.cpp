@@ -18,7 +18,6 @@
 
 VFDIR* V3D_TerrainDataDir = nullptr;
 V3DPATCHVARIANT V3D_PatchVariants[16];
-V3DTEXTURE* V3D_TerrainDebugTextures[7];
 
 namespace {
 
@@ -90,6 +89,11 @@ void Strip(IndexWriter& w, const Edge& e, int difference) {
 
 // ---- Debug pattern textures ----------------------------------------------------------------------------------------
 
+// The set of the last creation, made when a slot is first asked for: nothing in the terrain draws them, and making
+// seven 256 x 256 textures took most of a creation's time.
+V3DTEXTURE* g_terrainDebugTextures[7];
+bool g_terrainDebugTexturesOwed = false;
+
 const uint8_t kSlotColours[7][3] = {{255, 0, 0},   {0, 0, 255},   {128, 0, 255}, {255, 60, 100},
                                     {255, 0, 255}, {50, 30, 170}, {170, 30, 50}};
 
@@ -110,11 +114,10 @@ uint32_t PatternTexel(int slot, int row, int column) {
 }
 
 void MakeDebugTextures() {
-    V3D_FreeTerrainDebugTextures();
     const V3DFORMAT* format = V3D_FindPixelFormat(V3D_FMTKIND_PACKED, 8, 8, 8, 8);
     for (int slot = 0; slot < 7; ++slot) {
         V3DTEXTURE* texture = V3D_NewTexture(format);
-        V3D_TerrainDebugTextures[slot] = texture;
+        g_terrainDebugTextures[slot] = texture;
         if (!texture || !V3D_CreateTextureData(texture, 256, 256, 0, 1))
             continue;
         void* bits = nullptr;
@@ -202,11 +205,22 @@ int V3D_WritePatchTriangles(uint16_t* indices, const int differences[4]) {
 void V3D_FreeTerrainDebugTextures() {
     // Without a context the texture records went with it.
     const bool live = V3D_IsContextOpen();
-    for (V3DTEXTURE*& texture : V3D_TerrainDebugTextures) {
+    for (V3DTEXTURE*& texture : g_terrainDebugTextures) {
         if (texture && live)
             V3D_ReleaseTexture(texture);
         texture = nullptr;
     }
+    g_terrainDebugTexturesOwed = false;
+}
+
+V3DTEXTURE* V3D_GetTerrainDebugTexture(int slot) {
+    if (slot < 0 || slot >= 7)
+        return nullptr;
+    if (g_terrainDebugTexturesOwed) {
+        g_terrainDebugTexturesOwed = false;
+        MakeDebugTextures();
+    }
+    return g_terrainDebugTextures[slot];
 }
 
 V3DTERRAIN* V3D_CreateTerrain(V3DTEXTURE* detail, V3DTEXTURE* colourMultiplier, V3DTEXTURE* white,
@@ -217,7 +231,9 @@ V3DTERRAIN* V3D_CreateTerrain(V3DTEXTURE* detail, V3DTEXTURE* colourMultiplier, 
         return nullptr;
     memset(t, 0, sizeof *t);
     t->kind = 3;
-    MakeDebugTextures();
+    // A new set of debug textures, made when first asked for.
+    V3D_FreeTerrainDebugTextures();
+    g_terrainDebugTexturesOwed = true;
     t->indexBuffer = MakePatchIndexBuffer();
     t->triangleStep = 256;
     t->reservedFlag = 1;

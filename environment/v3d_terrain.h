@@ -123,9 +123,10 @@ void V3D_WritePatchIndices(uint16_t* indices);
 // +y and -x (each clamped to 0..5): the index count written, at most V3D_PATCH_MAX_INDICES.
 constexpr int V3D_PATCH_MAX_INDICES = (392 + 4 * 30) * 3;
 int V3D_WritePatchTriangles(uint16_t* indices, const int differences[4]);
-// The seven 256 x 256 debug pattern textures (slots 0 to 6) of the last creation.
-extern V3DTEXTURE* V3D_TerrainDebugTextures[7];
-// Releases the debug pattern textures (done by the environment shutdown and before a creation makes new ones).
+// The debug pattern texture of a slot (0 to 6) of the last creation: the seven 256 x 256 textures are made when one
+// is first asked for after a creation. Null for another slot, before any creation or after the release below.
+V3DTEXTURE* V3D_GetTerrainDebugTexture(int slot);
+// Releases the debug pattern textures (done by the environment shutdown and by every creation, whose set is new).
 void V3D_FreeTerrainDebugTextures();
 
 V3DTERRAIN* V3D_CreateTerrain(V3DTEXTURE* detail, V3DTEXTURE* colourMultiplier, V3DTEXTURE* white,

@@ -146,7 +146,7 @@ TEST_F(TerrainTest, CreationSetsTheRecordAndTheIndexBuffer) {
 
 TEST_F(TerrainTest, DebugTexturesHoldThePatternAndASecondCreationReleasesThem) {
     MakeTerrain();
-    V3DTEXTURE* slot2 = V3D_TerrainDebugTextures[2];
+    V3DTEXTURE* slot2 = V3D_GetTerrainDebugTexture(2);
     ASSERT_NE(slot2, nullptr);
     void* bits = nullptr;
     int pitch = 0;
@@ -164,8 +164,46 @@ TEST_F(TerrainTest, DebugTexturesHoldThePatternAndASecondCreationReleasesThem) {
     V3D_UnlockTexture(slot2, 0, 0);
     int before = V3D_GetTextureCount();
     V3DTERRAIN* second = V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(V3D_GetTerrainDebugTexture(0), nullptr);
     EXPECT_EQ(V3D_GetTextureCount(), before);
     V3D_DestroyTerrain(second);
+}
+
+TEST_F(TerrainTest, DebugTexturesAreMadeOnceWhenFirstAskedForAfterACreation) {
+    const int none = V3D_GetTextureCount();
+    MakeTerrain();
+    EXPECT_EQ(V3D_GetTextureCount(), none);
+    for (int bad : {-1, 7})
+        EXPECT_EQ(V3D_GetTerrainDebugTexture(bad), nullptr) << bad;
+    EXPECT_EQ(V3D_GetTextureCount(), none);
+
+    // Each slot its own 256 x 256 texture of its colour, all seven made by the first question.
+    const uint32_t colours[7] = {0xFFFF0000u, 0xFF0000FFu, 0xFF8000FFu, 0xFFFF3C64u,
+                                 0xFFFF00FFu, 0xFF321EAAu, 0xFFAA1E32u};
+    std::set<V3DTEXTURE*> distinct;
+    for (int slot : {6, 0, 1, 2, 3, 4, 5}) {
+        V3DTEXTURE* texture = V3D_GetTerrainDebugTexture(slot);
+        ASSERT_NE(texture, nullptr) << slot;
+        EXPECT_EQ(V3D_GetTextureCount(), none + 7) << slot;
+        EXPECT_EQ(V3D_GetTerrainDebugTexture(slot), texture);
+        distinct.insert(texture);
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_TRUE(V3D_LockTexture(texture, 0, 0, &bits, &pitch, nullptr));
+        uint32_t odd, corner;
+        memcpy(&odd, static_cast<uint8_t*>(bits) + 253 * pitch + 252 * 4, 4);
+        memcpy(&corner, static_cast<uint8_t*>(bits) + 255 * pitch + 255 * 4, 4);
+        V3D_UnlockTexture(texture, 0, 0);
+        EXPECT_EQ(odd, colours[slot]) << slot;
+        EXPECT_EQ(corner, 0xFFFFFFFFu) << slot;
+    }
+    EXPECT_EQ(distinct.size(), 7u);
+
+    // The environment's shutdown releases them, and none is made again until the next creation.
+    V3D_FreeTerrainDebugTextures();
+    EXPECT_EQ(V3D_GetTextureCount(), none);
+    EXPECT_EQ(V3D_GetTerrainDebugTexture(3), nullptr);
+    EXPECT_EQ(V3D_GetTextureCount(), none);
 }
 
 TEST_F(TerrainTest, AnIndexBufferThatCannotBeLockedIsDropped) {
