@@ -65,6 +65,11 @@ constexpr uint8_t kQuadOdd[2][3] = {{0, 1, 2}, {0, 2, 3}};
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// The sum of two triples, element by element.
+FluidSurfaceMesher::Vec3 Plus(const FluidSurfaceMesher::Vec3& a, const FluidSurfaceMesher::Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
 uint32_t CellsAlong(uint32_t size, float spacing) {
     return static_cast<uint32_t>(std::ceil(static_cast<double>(size) / spacing)) + 1;
 }
@@ -233,6 +238,8 @@ bool FluidSurfaceMesher::Generate() {
         TriangulateMerging();
     else
         Triangulate();
+    if (vertexSmoothing_ > 0)
+        CountNeighbours();
     for (uint32_t pass = 0; pass < std::min(vertexSmoothing_, kMaxPasses); ++pass)
         FilterVertices();
     Unproject();
@@ -290,33 +297,46 @@ void FluidSurfaceMesher::Splat(uint32_t count) {
 void FluidSurfaceMesher::FilterDepths() {
     constexpr float kWeights[3] = {15.0f, 6.0f, 1.0f};
     const float limit = 3.0f * depthRadius_;
-    // One line of n points, `step` apart in the grid, from `first`.
-    const auto filterLine = [&](size_t first, size_t step, uint32_t n) {
-        line_.resize(n);
-        for (uint32_t a = 0; a < n; ++a) {
-            const float d0 = depths_[first + a * step];
-            line_[a] = d0;
-            if (d0 == kEmptyDepth)
-                continue;
-            float sum = 20.0f * d0, total = 20.0f;
-            for (uint32_t dist = 1; dist <= 3; ++dist) {
-                if (a < dist || a + dist >= n)
-                    break;
-                const float l = depths_[first + (a - dist) * step], r = depths_[first + (a + dist) * step];
-                if (l == kEmptyDepth || r == kEmptyDepth || std::fabs(l - d0) > limit || std::fabs(r - d0) > limit)
-                    break;
-                sum += kWeights[dist - 1] * (l + r);
-                total += 2.0f * kWeights[dist - 1];
-            }
-            line_[a] = sum / total;
-        }
-        for (uint32_t a = 0; a < n; ++a)
-            depths_[first + a * step] = line_[a];
+    // Whether a neighbour pair at some distance joins the mean: neither empty nor farther than 3 k from the centre.
+    const auto joins = [limit](float l, float r, float d0) {
+        return l != kEmptyDepth && r != kEmptyDepth && !(std::fabs(l - d0) > limit) && !(std::fabs(r - d0) > limit);
     };
+    // One line of n points, `step` apart in the grid, from `line`, filtered in place: the seven values about a point
+    // (before the pass) travel along in m3 .. p3, and a point's new value is written once the window has passed it.
+    const auto filterLine = [&](float* line, size_t step, uint32_t n) {
+        const auto original = [&](uint32_t a) { return a < n ? line[a * step] : 0.0f; };
+        float m3 = 0.0f, m2 = 0.0f, m1 = 0.0f, d0 = original(0), p1 = original(1), p2 = original(2), p3 = original(3);
+        for (uint32_t a = 0; a < n; ++a) {
+            if (d0 != kEmptyDepth) {
+                float sum = 20.0f * d0, total = 20.0f;
+                if (a >= 1 && a + 1 < n && joins(m1, p1, d0)) {
+                    sum += kWeights[0] * (m1 + p1);
+                    total += 2.0f * kWeights[0];
+                    if (a >= 2 && a + 2 < n && joins(m2, p2, d0)) {
+                        sum += kWeights[1] * (m2 + p2);
+                        total += 2.0f * kWeights[1];
+                        if (a >= 3 && a + 3 < n && joins(m3, p3, d0)) {
+                            sum += kWeights[2] * (m3 + p3);
+                            total += 2.0f * kWeights[2];
+                        }
+                    }
+                }
+                line[a * step] = sum / total;
+            }
+            m3 = m2;
+            m2 = m1;
+            m1 = d0;
+            d0 = p1;
+            p1 = p2;
+            p2 = p3;
+            p3 = original(a + 4);
+        }
+    };
+    float* depths = depths_.data();
     for (uint32_t j = 0; j < rows_; ++j)
-        filterLine(static_cast<size_t>(j) * columns_, 1, columns_);
+        filterLine(depths + static_cast<size_t>(j) * columns_, 1, columns_);
     for (uint32_t i = 0; i < columns_; ++i)
-        filterLine(i, columns_, rows_);
+        filterLine(depths + i, columns_, rows_);
 }
 
 int32_t FluidSurfaceMesher::PointVertex(uint32_t i, uint32_t j) {
@@ -333,10 +353,9 @@ void FluidSurfaceMesher::Emit(const int32_t* slots, const uint8_t (*triangles)[3
         const int32_t a = slots[triangles[t][0]], b = slots[triangles[t][1]], c = slots[triangles[t][2]];
         if (a < 0 || b < 0 || c < 0)
             continue;
-        if (winding_)
-            indices_.insert(indices_.end(), {a, b, c});
-        else
-            indices_.insert(indices_.end(), {c, b, a});
+        indices_.push_back(winding_ ? a : c);
+        indices_.push_back(b);
+        indices_.push_back(winding_ ? c : a);
     }
 }
 
@@ -394,10 +413,25 @@ int FluidSurfaceMesher::TriangulateCell(uint32_t i, uint32_t j, bool fullQuads) 
     return cell;
 }
 
+template <typename Visit>
+void FluidSurfaceMesher::ForEachCellAboveThreshold(Visit visit) {
+    // A cell with no corner above the threshold (case 0) makes nothing: the weights of a column of corners are
+    // looked at once for the cells on both sides of it.
+    for (uint32_t j = 0; j + 1 < rows_; ++j) {
+        const float* upper = weights_.data() + static_cast<size_t>(j) * columns_;
+        const float* lower = upper + columns_;
+        bool left = upper[0] > threshold_ || lower[0] > threshold_;
+        for (uint32_t i = 0; i + 1 < columns_; ++i) {
+            const bool right = upper[i + 1] > threshold_ || lower[i + 1] > threshold_;
+            if (left || right)
+                visit(i, j);
+            left = right;
+        }
+    }
+}
+
 void FluidSurfaceMesher::Triangulate() {
-    for (uint32_t j = 0; j + 1 < rows_; ++j)
-        for (uint32_t i = 0; i + 1 < columns_; ++i)
-            TriangulateCell(i, j, true);
+    ForEachCellAboveThreshold([this](uint32_t i, uint32_t j) { TriangulateCell(i, j, true); });
 }
 
 void FluidSurfaceMesher::TriangulateMerging() {
@@ -406,22 +440,20 @@ void FluidSurfaceMesher::TriangulateMerging() {
     cy[0] = rows_ > 0 ? rows_ - 1 : 0;
     const float limit = 3.0f * depthRadius_;
     levelFlags_[0].assign(static_cast<size_t>(cx[0]) * cy[0], kEmpty);
-    for (uint32_t j = 0; j < cy[0]; ++j) {
-        for (uint32_t i = 0; i < cx[0]; ++i) {
-            const int cell = TriangulateCell(i, j, false);
-            uint8_t state = cell == 0 ? kEmpty : kPartial;
-            if (cell == 15) {
-                const float d0 = depths_[static_cast<size_t>(j) * columns_ + i];
-                const float d1 = depths_[static_cast<size_t>(j) * columns_ + i + 1];
-                const float d2 = depths_[static_cast<size_t>(j + 1) * columns_ + i + 1];
-                const float d3 = depths_[static_cast<size_t>(j + 1) * columns_ + i];
-                const bool smooth = std::fabs(d0 - d1) <= limit && std::fabs(d1 - d2) <= limit &&
-                                    std::fabs(d2 - d3) <= limit && std::fabs(d3 - d0) <= limit;
-                state = smooth ? kFull : kFullUnmerged;
-            }
-            levelFlags_[0][static_cast<size_t>(j) * cx[0] + i] = state;
+    ForEachCellAboveThreshold([&](uint32_t i, uint32_t j) {
+        const int cell = TriangulateCell(i, j, false);
+        uint8_t state = kPartial;
+        if (cell == 15) {
+            const float d0 = depths_[static_cast<size_t>(j) * columns_ + i];
+            const float d1 = depths_[static_cast<size_t>(j) * columns_ + i + 1];
+            const float d2 = depths_[static_cast<size_t>(j + 1) * columns_ + i + 1];
+            const float d3 = depths_[static_cast<size_t>(j + 1) * columns_ + i];
+            const bool smooth = std::fabs(d0 - d1) <= limit && std::fabs(d1 - d2) <= limit &&
+                                std::fabs(d2 - d3) <= limit && std::fabs(d3 - d0) <= limit;
+            state = smooth ? kFull : kFullUnmerged;
         }
-    }
+        levelFlags_[0][static_cast<size_t>(j) * cx[0] + i] = state;
+    });
     for (uint32_t level = 1; level < levels_; ++level) {
         std::vector<uint8_t>& below = levelFlags_[level - 1];
         const uint32_t bx = cx[level - 1], by = cy[level - 1];
@@ -502,28 +534,47 @@ void FluidSurfaceMesher::TriangulateMerging() {
     }
 }
 
-void FluidSurfaceMesher::FilterVertices() {
-    std::vector<Vec3> sums(vertices_.size(), Vec3{0, 0, 0});
+void FluidSurfaceMesher::CountNeighbours() {
     neighbourCounts_.assign(vertices_.size(), 0);
-    for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
-        const int32_t v[3] = {indices_[t], indices_[t + 1], indices_[t + 2]};
+    int32_t* counts = neighbourCounts_.data();
+    const int32_t* corner = indices_.data();
+    for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
+        counts[corner[0]] += 2;
+        counts[corner[1]] += 2;
+        counts[corner[2]] += 2;
+    }
+}
+
+void FluidSurfaceMesher::FilterVertices() {
+    // Each triangle adds its other two corners to each corner, in the order of the corners.
+    sums_.assign(vertices_.size(), Vec3{0, 0, 0});
+    Vec3* sums = sums_.data();
+    Vec3* at = vertices_.data();
+    const int32_t* corner = indices_.data();
+    for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
+        const int32_t v[3] = {corner[0], corner[1], corner[2]};
+        const Vec3 p[3] = {at[v[0]], at[v[1]], at[v[2]]};
         for (int k = 0; k < 3; ++k) {
-            for (int o = 1; o <= 2; ++o) {
-                const Vec3& other = vertices_[v[(k + o) % 3]];
-                sums[v[k]].x += other.x;
-                sums[v[k]].y += other.y;
-            }
-            neighbourCounts_[v[k]] += 2;
+            Vec3 sum = sums[v[k]];
+            const Vec3 &first = p[(k + 1) % 3], &second = p[(k + 2) % 3];
+            sum.x += first.x;
+            sum.y += first.y;
+            sum.x += second.x;
+            sum.y += second.y;
+            sums[v[k]] = sum;
         }
     }
     const float s = spacing_, width = static_cast<float>(width_), height = static_cast<float>(height_);
+    const int32_t* counts = neighbourCounts_.data();
     for (size_t n = 0; n < vertices_.size(); ++n) {
-        Vec3& v = vertices_[n];
+        Vec3 v = at[n];
         if (v.x < s || v.x > width - s || v.y < s || v.y > height - s)
             continue;
-        const float f = 1.0f / static_cast<float>(neighbourCounts_[n] + 1);
-        v.x = (v.x + sums[n].x) * f;
-        v.y = (v.y + sums[n].y) * f;
+        const float f = 1.0f / static_cast<float>(counts[n] + 1);
+        const Vec3 sum = sums[n];
+        v.x = (v.x + sum.x) * f;
+        v.y = (v.y + sum.y) * f;
+        at[n] = v;
     }
 }
 
@@ -544,51 +595,66 @@ void FluidSurfaceMesher::Unproject() {
 
 void FluidSurfaceMesher::AccumulateNormals() {
     normals_.assign(vertices_.size(), Vec3{0, 0, 0});
-    for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
-        const Vec3& a = vertices_[indices_[t]];
-        const Vec3& b = vertices_[indices_[t + 1]];
-        const Vec3& c = vertices_[indices_[t + 2]];
+    Vec3* normals = normals_.data();
+    const Vec3* at = vertices_.data();
+    const int32_t* corner = indices_.data();
+    for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
+        const int32_t ia = corner[0], ib = corner[1], ic = corner[2];
+        const Vec3 a = at[ia], b = at[ib], c = at[ic];
         Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
         if (!winding_)
             std::swap(u, v);
         const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-        for (size_t k = 0; k < 3; ++k) {
-            Vec3& sum = normals_[indices_[t + k]];
-            sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
-        }
+        normals[ia] = Plus(normals[ia], n);
+        normals[ib] = Plus(normals[ib], n);
+        normals[ic] = Plus(normals[ic], n);
     }
 }
 
 void FluidSurfaceMesher::SmoothMesh() {
     if (depthSmoothing_ == 0)
         return;
-    normals_.resize(vertices_.size());
     // Each corner of a triangle gets the two others as neighbours, the same on every pass.
-    neighbourCounts_.assign(vertices_.size(), 0);
-    for (size_t t = 0; t + 2 < indices_.size(); t += 3)
-        for (size_t k = 0; k < 3; ++k)
-            neighbourCounts_[indices_[t + k]] += 2;
+    CountNeighbours();
+    const int32_t* counts = neighbourCounts_.data();
     for (uint32_t pass = 0; pass < std::min(depthSmoothing_, kMaxPasses); ++pass) {
-        std::fill(normals_.begin(), normals_.end(), Vec3{0, 0, 0});
-        const auto add = [&](int32_t to, int32_t from) {
-            normals_[to] = {normals_[to].x + vertices_[from].x, normals_[to].y + vertices_[from].y,
-                            normals_[to].z + vertices_[from].z};
-        };
-        for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
-            const int32_t a = indices_[t], b = indices_[t + 1], c = indices_[t + 2];
-            add(a, b);
-            add(b, a);
-            add(b, c);
-            add(c, b);
-            add(c, a);
-            add(a, c);
+        sums_.assign(vertices_.size(), Vec3{0, 0, 0});
+        Vec3* sums = sums_.data();
+        Vec3* at = vertices_.data();
+        const int32_t* corner = indices_.data();
+        for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
+            const int32_t a = corner[0], b = corner[1], c = corner[2];
+            Vec3 &sa = sums[a], &sb = sums[b], &sc = sums[c];
+            const Vec3 &pa = at[a], &pb = at[b], &pc = at[c];
+            // B to A, A to B, C to B, B to C, A to C and C to A: a corner's two additions follow each other unless
+            // two corners are one vertex.
+            if (a != b && b != c && a != c) {
+                sa.x = sa.x + pb.x + pc.x;
+                sa.y = sa.y + pb.y + pc.y;
+                sa.z = sa.z + pb.z + pc.z;
+                sb.x = sb.x + pa.x + pc.x;
+                sb.y = sb.y + pa.y + pc.y;
+                sb.z = sb.z + pa.z + pc.z;
+                sc.x = sc.x + pb.x + pa.x;
+                sc.y = sc.y + pb.y + pa.y;
+                sc.z = sc.z + pb.z + pa.z;
+                continue;
+            }
+            sa = Plus(sa, pb);
+            sb = Plus(sb, pa);
+            sb = Plus(sb, pc);
+            sc = Plus(sc, pb);
+            sc = Plus(sc, pa);
+            sa = Plus(sa, pc);
         }
         for (size_t n = 0; n < vertices_.size(); ++n) {
-            const float f = 1.0f / static_cast<float>(neighbourCounts_[n] + 1);
-            vertices_[n] = {(vertices_[n].x + normals_[n].x) * f, (vertices_[n].y + normals_[n].y) * f,
-                            (vertices_[n].z + normals_[n].z) * f};
+            const float f = 1.0f / static_cast<float>(counts[n] + 1);
+            const Vec3 v = at[n], sum = sums[n];
+            at[n] = {(v.x + sum.x) * f, (v.y + sum.y) * f, (v.z + sum.z) * f};
         }
     }
+    // The normals go with the smoothed surface.
+    AccumulateNormals();
 }
 
 bool FluidSurfaceMesher::Fetch() {

@@ -81,7 +81,8 @@ public:
     // Copies the generated mesh into the mesh data, within its maxima; false when nothing waits.
     bool Fetch();
     bool IsIdle() const { return !busy_; }
-    // Smooths the built mesh in all three coordinates, once per depth smoothing pass.
+    // Smooths the built mesh in all three coordinates, once per depth smoothing pass, and accumulates its normals
+    // again.
     void SmoothMesh();
 
     // The mesh the last Generate built (scene positions, normal sums, three indices a triangle).
@@ -109,8 +110,13 @@ private:
     void Emit(const int32_t* slots, const uint8_t (*triangles)[3], int count);
     // The cases 1-15 of one level-0 cell; answers the case.
     int TriangulateCell(uint32_t i, uint32_t j, bool fullQuads);
+    // Calls visit(column, row) for every cell with a corner above the threshold, row by row.
+    template <typename Visit>
+    void ForEachCellAboveThreshold(Visit visit);
     void Triangulate();
     void TriangulateMerging();
+    // Two for every triangle corner a vertex is: the neighbours each pass of a filter adds to it.
+    void CountNeighbours();
     void FilterVertices();
     void Unproject();
     void AccumulateNormals();
@@ -126,8 +132,8 @@ private:
     std::vector<int32_t> rightEdgeVertex_;
     std::vector<int32_t> belowEdgeVertex_;
     std::vector<uint8_t> levelFlags_[kMaxLevels];
-    std::vector<float> line_;
     std::vector<int32_t> neighbourCounts_;
+    std::vector<Vec3> sums_;  // a filter pass's neighbour sums
     float projection_[16];
     float inverse_[16];
     float spacing_;

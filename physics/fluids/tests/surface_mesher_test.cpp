@@ -341,6 +341,48 @@ TEST(FluidSurfaceMesherSmoothing, EachPassAveragesAVertexWithItsTrianglesOtherCo
     }
 }
 
+// After smoothing, the normals handed out are those of the smoothed surface: each vertex the sum of its triangles'
+// face normals, (B - A) x (C - A) in the first winding, and on a flat sheet they stand straight up from it.
+TEST(FluidSurfaceMesherSmoothing, TheNormalsAreThoseOfTheSmoothedSurface) {
+    for (bool winding : {true, false}) {
+        SCOPED_TRACE(winding);
+        Screen screen(1, 2);
+        screen.mesher->SetWinding(winding);
+        for (int j = 0; j <= 16; ++j)
+            for (int i = 0; i <= 16; ++i)
+                screen.At(i, j, 0.5f);
+        screen.Generate();
+        screen.mesher->SmoothMesh();
+        const std::vector<Vec3>& at = screen.mesher->GetVertices();
+        const std::vector<int32_t>& indices = screen.mesher->GetIndices();
+        ASSERT_EQ(at.size(), 289u);
+        std::vector<Vec3> expected(at.size(), Vec3{0, 0, 0});
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+            // Either winding lists the corners so that A, B, C turn the same way as the first winding's.
+            const Vec3 &a = at[size_t(indices[t])], &b = at[size_t(indices[t + (winding ? 1 : 2)])],
+                       &c = at[size_t(indices[t + (winding ? 2 : 1)])];
+            const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+            const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+            for (size_t k = 0; k < 3; ++k) {
+                Vec3& sum = expected[size_t(indices[t + k])];
+                sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+            }
+        }
+        const std::vector<Vec3>& normals = screen.mesher->GetNormals();
+        ASSERT_EQ(normals.size(), at.size());
+        for (size_t v = 0; v < at.size(); ++v) {
+            const float scale = std::fabs(expected[v].z);
+            ASSERT_GT(scale, 0.0f) << "vertex " << v;
+            EXPECT_NEAR(normals[v].x, expected[v].x, 1e-5f * scale) << "vertex " << v;
+            EXPECT_NEAR(normals[v].y, expected[v].y, 1e-5f * scale) << "vertex " << v;
+            EXPECT_NEAR(normals[v].z, expected[v].z, 1e-5f * scale) << "vertex " << v;
+            EXPECT_LT(std::fabs(normals[v].x) + std::fabs(normals[v].y), 1e-3f * std::fabs(normals[v].z))
+                << "vertex " << v;
+            EXPECT_GT(normals[v].z * normals[0].z, 0.0f) << "vertex " << v;
+        }
+    }
+}
+
 TEST(FluidSurfaceMesherMatrix, InverseIsTheAdjugateOverTheDeterminant) {
     // A scale by (2, 4, 8) and a move by (1, 2, 3), in memory order with the translation in elements 12-14.
     const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
