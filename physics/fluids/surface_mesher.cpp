@@ -66,8 +66,14 @@ constexpr uint8_t kQuadOdd[2][3] = {{0, 1, 2}, {0, 2, 3}};
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The sum of two triples, element by element.
-FluidSurfaceMesher::Vec3 Plus(const FluidSurfaceMesher::Vec3& a, const FluidSurfaceMesher::Vec3& b) {
+inline FluidSurfaceMesher::Vec3 Plus(const FluidSurfaceMesher::Vec3& a, const FluidSurfaceMesher::Vec3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+// The triangle corners as unsigned indices (every index names a vertex), which address the vertex arrays with
+// fewer checks than signed ones in the sanitizer builds.
+const uint32_t* Corners(const std::vector<int32_t>& indices) {
+    return reinterpret_cast<const uint32_t*>(indices.data());
 }
 
 uint32_t CellsAlong(uint32_t size, float spacing) {
@@ -238,10 +244,7 @@ bool FluidSurfaceMesher::Generate() {
         TriangulateMerging();
     else
         Triangulate();
-    if (vertexSmoothing_ > 0)
-        CountNeighbours();
-    for (uint32_t pass = 0; pass < std::min(vertexSmoothing_, kMaxPasses); ++pass)
-        FilterVertices();
+    FilterVertices(std::min(vertexSmoothing_, kMaxPasses));
     Unproject();
     AccumulateNormals();
     return true;
@@ -341,44 +344,58 @@ void FluidSurfaceMesher::FilterDepths() {
 
 int32_t FluidSurfaceMesher::PointVertex(uint32_t i, uint32_t j) {
     const size_t at = static_cast<size_t>(j) * columns_ + i;
-    if (pointVertex_[at] < 0) {
-        pointVertex_[at] = static_cast<int32_t>(vertices_.size());
+    int32_t& vertex = pointVertex_[at];
+    if (vertex < 0) {
+        vertex = static_cast<int32_t>(vertices_.size());
         vertices_.push_back({static_cast<float>(i) * spacing_, static_cast<float>(j) * spacing_, depths_[at]});
     }
-    return pointVertex_[at];
+    return vertex;
+}
+
+void FluidSurfaceMesher::EmitTriangle(int32_t a, int32_t b, int32_t c) {
+    indices_.push_back(winding_ ? a : c);
+    indices_.push_back(b);
+    indices_.push_back(winding_ ? c : a);
 }
 
 void FluidSurfaceMesher::Emit(const int32_t* slots, const uint8_t (*triangles)[3], int count) {
     for (int t = 0; t < count; ++t) {
         const int32_t a = slots[triangles[t][0]], b = slots[triangles[t][1]], c = slots[triangles[t][2]];
-        if (a < 0 || b < 0 || c < 0)
-            continue;
-        indices_.push_back(winding_ ? a : c);
-        indices_.push_back(b);
-        indices_.push_back(winding_ ? c : a);
+        if (a >= 0 && b >= 0 && c >= 0)
+            EmitTriangle(a, b, c);
     }
 }
 
 int FluidSurfaceMesher::TriangulateCell(uint32_t i, uint32_t j, bool fullQuads) {
     const uint32_t ci[4] = {i, i + 1, i + 1, i};
     const uint32_t cj[4] = {j, j, j + 1, j + 1};
-    float w[4], d[4];
-    int cell = 0;
+    const size_t top = static_cast<size_t>(j) * columns_ + i, bottom = top + columns_;
+    const size_t corner[4] = {top, top + 1, bottom + 1, bottom};
+    const float* weights = weights_.data();
+    const float w[4] = {weights[corner[0]], weights[corner[1]], weights[corner[2]], weights[corner[3]]};
+    const int cell = (w[0] > threshold_ ? 1 : 0) | (w[1] > threshold_ ? 2 : 0) | (w[2] > threshold_ ? 4 : 0) |
+                     (w[3] > threshold_ ? 8 : 0);
+    if (cell == 0 || (cell == 15 && !fullQuads))
+        return cell;
+    if (cell == 15) {
+        // A full cell: its corners' vertices and two triangles, split by the parity of the cell.
+        const int32_t v[4] = {PointVertex(i, j), PointVertex(i + 1, j), PointVertex(i + 1, j + 1),
+                              PointVertex(i, j + 1)};
+        const uint8_t(*triangles)[3] = (i + j) % 2 == 1 ? kFullOdd : kCaseTriangles[15].slots;
+        for (int t = 0; t < 2; ++t)
+            EmitTriangle(v[triangles[t][0]], v[triangles[t][1]], v[triangles[t][2]]);
+        return cell;
+    }
+    float d[4];
     float deepest = -kEmptyDepth;
     bool anyDepth = false;
     for (int k = 0; k < 4; ++k) {
-        const size_t at = static_cast<size_t>(cj[k]) * columns_ + ci[k];
-        w[k] = weights_[at];
-        d[k] = depths_[at];
-        if (w[k] > threshold_)
-            cell |= 1 << k;
+        d[k] = depths_[corner[k]];
         if (d[k] != kEmptyDepth) {
             deepest = anyDepth ? std::max(deepest, d[k]) : d[k];
             anyDepth = true;
         }
     }
-    if (cell == 0 || (cell == 15 && !fullQuads))
-        return cell;
     for (float& depth : d)
         if (depth == kEmptyDepth && anyDepth)
             depth = deepest;
@@ -406,10 +423,7 @@ int FluidSurfaceMesher::TriangulateCell(uint32_t i, uint32_t j, bool fullQuads) 
         slots[4 + k] = cache[at];
     }
     const CaseTriangles& table = kCaseTriangles[cell];
-    if (cell == 15 && (i + j) % 2 == 1)
-        Emit(slots, kFullOdd, 2);
-    else
-        Emit(slots, table.slots, table.count);
+    Emit(slots, table.slots, table.count);
     return cell;
 }
 
@@ -534,48 +548,63 @@ void FluidSurfaceMesher::TriangulateMerging() {
     }
 }
 
-void FluidSurfaceMesher::CountNeighbours() {
+void FluidSurfaceMesher::StartFilter() {
+    // Two neighbours for every triangle corner a vertex is, the same on every pass.
     neighbourCounts_.assign(vertices_.size(), 0);
     int32_t* counts = neighbourCounts_.data();
-    const int32_t* corner = indices_.data();
+    const uint32_t* corner = Corners(indices_);
     for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
         counts[corner[0]] += 2;
         counts[corner[1]] += 2;
         counts[corner[2]] += 2;
     }
+    filter_.resize(vertices_.size());
+    FilterVertex* at = filter_.data();
+    for (size_t n = 0; n < vertices_.size(); ++n)
+        at[n] = {vertices_[n], Vec3{0, 0, 0}, 1.0f / static_cast<float>(counts[n] + 1)};
 }
 
-void FluidSurfaceMesher::FilterVertices() {
-    // Each triangle adds its other two corners to each corner, in the order of the corners.
-    sums_.assign(vertices_.size(), Vec3{0, 0, 0});
-    Vec3* sums = sums_.data();
-    Vec3* at = vertices_.data();
-    const int32_t* corner = indices_.data();
-    for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
-        const int32_t v[3] = {corner[0], corner[1], corner[2]};
-        const Vec3 p[3] = {at[v[0]], at[v[1]], at[v[2]]};
-        for (int k = 0; k < 3; ++k) {
-            Vec3 sum = sums[v[k]];
-            const Vec3 &first = p[(k + 1) % 3], &second = p[(k + 2) % 3];
-            sum.x += first.x;
-            sum.y += first.y;
-            sum.x += second.x;
-            sum.y += second.y;
-            sums[v[k]] = sum;
+void FluidSurfaceMesher::EndFilter() {
+    const FilterVertex* at = filter_.data();
+    for (size_t n = 0; n < vertices_.size(); ++n)
+        vertices_[n] = at[n].position;
+}
+
+void FluidSurfaceMesher::FilterVertices(uint32_t passes) {
+    if (passes == 0)
+        return;
+    StartFilter();
+    FilterVertex* at = filter_.data();
+    const float s = spacing_, width = static_cast<float>(width_), height = static_cast<float>(height_);
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        // Each triangle adds its other two corners to each corner, in the order of the corners.
+        const uint32_t* corner = Corners(indices_);
+        for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
+            FilterVertex &a = at[corner[0]], &b = at[corner[1]], &c = at[corner[2]];
+            a.sum.x += b.position.x;
+            a.sum.y += b.position.y;
+            a.sum.x += c.position.x;
+            a.sum.y += c.position.y;
+            b.sum.x += c.position.x;
+            b.sum.y += c.position.y;
+            b.sum.x += a.position.x;
+            b.sum.y += a.position.y;
+            c.sum.x += a.position.x;
+            c.sum.y += a.position.y;
+            c.sum.x += b.position.x;
+            c.sum.y += b.position.y;
+        }
+        for (size_t n = 0; n < vertices_.size(); ++n) {
+            FilterVertex& v = at[n];
+            Vec3& p = v.position;
+            if (!(p.x < s || p.x > width - s || p.y < s || p.y > height - s)) {
+                p.x = (p.x + v.sum.x) * v.share;
+                p.y = (p.y + v.sum.y) * v.share;
+            }
+            v.sum = {0, 0, 0};
         }
     }
-    const float s = spacing_, width = static_cast<float>(width_), height = static_cast<float>(height_);
-    const int32_t* counts = neighbourCounts_.data();
-    for (size_t n = 0; n < vertices_.size(); ++n) {
-        Vec3 v = at[n];
-        if (v.x < s || v.x > width - s || v.y < s || v.y > height - s)
-            continue;
-        const float f = 1.0f / static_cast<float>(counts[n] + 1);
-        const Vec3 sum = sums[n];
-        v.x = (v.x + sum.x) * f;
-        v.y = (v.y + sum.y) * f;
-        at[n] = v;
-    }
+    EndFilter();
 }
 
 void FluidSurfaceMesher::Unproject() {
@@ -597,9 +626,9 @@ void FluidSurfaceMesher::AccumulateNormals() {
     normals_.assign(vertices_.size(), Vec3{0, 0, 0});
     Vec3* normals = normals_.data();
     const Vec3* at = vertices_.data();
-    const int32_t* corner = indices_.data();
+    const uint32_t* corner = Corners(indices_);
     for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
-        const int32_t ia = corner[0], ib = corner[1], ic = corner[2];
+        const uint32_t ia = corner[0], ib = corner[1], ic = corner[2];
         const Vec3 a = at[ia], b = at[ib], c = at[ic];
         Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
         if (!winding_)
@@ -614,45 +643,35 @@ void FluidSurfaceMesher::AccumulateNormals() {
 void FluidSurfaceMesher::SmoothMesh() {
     if (depthSmoothing_ == 0)
         return;
-    // Each corner of a triangle gets the two others as neighbours, the same on every pass.
-    CountNeighbours();
-    const int32_t* counts = neighbourCounts_.data();
+    StartFilter();
+    FilterVertex* at = filter_.data();
     for (uint32_t pass = 0; pass < std::min(depthSmoothing_, kMaxPasses); ++pass) {
-        sums_.assign(vertices_.size(), Vec3{0, 0, 0});
-        Vec3* sums = sums_.data();
-        Vec3* at = vertices_.data();
-        const int32_t* corner = indices_.data();
+        const uint32_t* corner = Corners(indices_);
         for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
-            const int32_t a = corner[0], b = corner[1], c = corner[2];
-            Vec3 &sa = sums[a], &sb = sums[b], &sc = sums[c];
-            const Vec3 &pa = at[a], &pb = at[b], &pc = at[c];
+            FilterVertex &a = at[corner[0]], &b = at[corner[1]], &c = at[corner[2]];
             // B to A, A to B, C to B, B to C, A to C and C to A: a corner's two additions follow each other unless
             // two corners are one vertex.
-            if (a != b && b != c && a != c) {
-                sa.x = sa.x + pb.x + pc.x;
-                sa.y = sa.y + pb.y + pc.y;
-                sa.z = sa.z + pb.z + pc.z;
-                sb.x = sb.x + pa.x + pc.x;
-                sb.y = sb.y + pa.y + pc.y;
-                sb.z = sb.z + pa.z + pc.z;
-                sc.x = sc.x + pb.x + pa.x;
-                sc.y = sc.y + pb.y + pa.y;
-                sc.z = sc.z + pb.z + pa.z;
+            if (&a != &b && &b != &c && &a != &c) {
+                a.sum = Plus(Plus(a.sum, b.position), c.position);
+                b.sum = Plus(Plus(b.sum, a.position), c.position);
+                c.sum = Plus(Plus(c.sum, b.position), a.position);
                 continue;
             }
-            sa = Plus(sa, pb);
-            sb = Plus(sb, pa);
-            sb = Plus(sb, pc);
-            sc = Plus(sc, pb);
-            sc = Plus(sc, pa);
-            sa = Plus(sa, pc);
+            a.sum = Plus(a.sum, b.position);
+            b.sum = Plus(b.sum, a.position);
+            b.sum = Plus(b.sum, c.position);
+            c.sum = Plus(c.sum, b.position);
+            c.sum = Plus(c.sum, a.position);
+            a.sum = Plus(a.sum, c.position);
         }
         for (size_t n = 0; n < vertices_.size(); ++n) {
-            const float f = 1.0f / static_cast<float>(counts[n] + 1);
-            const Vec3 v = at[n], sum = sums[n];
-            at[n] = {(v.x + sum.x) * f, (v.y + sum.y) * f, (v.z + sum.z) * f};
+            FilterVertex& v = at[n];
+            v.position = {(v.position.x + v.sum.x) * v.share, (v.position.y + v.sum.y) * v.share,
+                          (v.position.z + v.sum.z) * v.share};
+            v.sum = {0, 0, 0};
         }
     }
+    EndFilter();
     // The normals go with the smoothed surface.
     AccumulateNormals();
 }

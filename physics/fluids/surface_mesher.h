@@ -107,6 +107,8 @@ private:
     // Vertex of a grid point (made on first use) and of the crossing on the edge to its right or below.
     int32_t PointVertex(uint32_t i, uint32_t j);
     int32_t EdgeVertex(uint32_t i, uint32_t j, bool below, const float* cellDepths, int corner);
+    void EmitTriangle(int32_t a, int32_t b, int32_t c);
+    // The triangles of a table whose slots all have vertices.
     void Emit(const int32_t* slots, const uint8_t (*triangles)[3], int count);
     // The cases 1-15 of one level-0 cell; answers the case.
     int TriangulateCell(uint32_t i, uint32_t j, bool fullQuads);
@@ -115,9 +117,10 @@ private:
     void ForEachCellAboveThreshold(Visit visit);
     void Triangulate();
     void TriangulateMerging();
-    // Two for every triangle corner a vertex is: the neighbours each pass of a filter adds to it.
-    void CountNeighbours();
-    void FilterVertices();
+    // The neighbour counts and the filter's records of the vertices; EndFilter stores the filtered positions.
+    void StartFilter();
+    void EndFilter();
+    void FilterVertices(uint32_t passes);
     void Unproject();
     void AccumulateNormals();
 
@@ -133,7 +136,14 @@ private:
     std::vector<int32_t> belowEdgeVertex_;
     std::vector<uint8_t> levelFlags_[kMaxLevels];
     std::vector<int32_t> neighbourCounts_;
-    std::vector<Vec3> sums_;  // a filter pass's neighbour sums
+    // A vertex as the vertex filter and the mesh smoothing see it: its place, the sum of its neighbours in this
+    // pass and 1 / (neighbour count + 1).
+    struct FilterVertex {
+        Vec3 position;
+        Vec3 sum;
+        float share;
+    };
+    std::vector<FilterVertex> filter_;
     float projection_[16];
     float inverse_[16];
     float spacing_;
