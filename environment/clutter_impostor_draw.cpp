@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kGroupRounds = 5;
 constexpr int kFarDepthRegister = 11;  // the billboards' depth row: (0, 0, -1 / far distance, 0)
-constexpr int kBackgroundAlpha = 20;  // marks a picture's background; the billboards' alpha test drops it
+constexpr int kBackgroundAlpha = 20;   // marks a picture's background; the billboards' alpha test drops it
 constexpr int32_t kBlendOpaque = gfx::BLEND_ONE << 8 | gfx::BLEND_ZERO;
 
 struct DrawStates {
@@ -80,8 +80,7 @@ int Prepare(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera) {
 }
 
 // Clears the members' rectangles at once, draws their meshes into the back buffer and copies each into its tile.
-void V3D_ImpostorRenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera,
-                             V3DCLUTTERTYPE* type) {
+void V3D_ImpostorRenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera, V3DCLUTTERTYPE* type) {
     if (members.empty())
         return;
     V3DIMPOSTOR u = members[0]->impostor;
@@ -226,7 +225,7 @@ void V3D_ImpostorDrawBillboard(V3DPRIM* prim, V3DCAMERA* camera, V3DIMPOSTORATLA
     const float uv[4][2] = {{t->uL, t->vT}, {t->uR, t->vT}, {t->uR, t->vB}, {t->uL, t->vB}};
     const long alpha = std::lround(std::clamp(rec->fade, 0.0f, 1.0f) * 255.0f);
     V3D_PrimColorA(prim, 255, 255, 255, int(alpha));
-    V3D_PrimBegin(prim, atlas->texture, nullptr);
+    V3D_PrimBegin(prim, V3D_ImpostorAtlasTexture(atlas), nullptr);
     for (int i = 0; i < 4; ++i) {
         float corner[3];
         for (int k = 0; k < 3; ++k)
@@ -397,8 +396,8 @@ int V3D_ImpostorFillTile(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record) {
     tile->uR = tile->uL + float(w - 2) / V3D_IMPOSTOR_ATLAS_WIDTH;
     tile->vB = tile->vT + float(h - 2) / V3D_IMPOSTOR_ATLAS_HEIGHT;
     const V3DIMPOSTORREGION& r = atlas->regions[tile->region];
-    if (atlas->texture)
-        V3D_CopyBackBufferRect(atlas->texture, int(w), int(h), int(record->minX), int(record->minY),
+    if (V3DTEXTURE* texture = V3D_ImpostorAtlasTexture(atlas))
+        V3D_CopyBackBufferRect(texture, int(w), int(h), int(record->minX), int(record->minY),
                                tile->column * r.tileWidth + r.originX, tile->row * r.tileHeight + r.originY);
     ++atlas->filled;
     return 1;
@@ -583,9 +582,10 @@ void V3D_ClutterShareImpostors(V3DCAMERA* camera, V3DCLUTTERTYPE* type, V3DLIST*
 }
 
 void V3D_ImpostorDrawAtlas(V3DIMPOSTORATLAS* atlas, int x, int y) {
-    if (!atlas || !atlas->texture)
+    V3DTEXTURE* texture = V3D_ImpostorAtlasTexture(atlas);
+    if (!texture)
         return;
-    V3D_DrawTexturedQuadF(atlas->texture, float(x), float(y), float(x + V3D_IMPOSTOR_ATLAS_WIDTH),
+    V3D_DrawTexturedQuadF(texture, float(x), float(y), float(x + V3D_IMPOSTOR_ATLAS_WIDTH),
                           float(y + V3D_IMPOSTOR_ATLAS_HEIGHT), 0, 0, 1, 1, 0, 255, 255, 255, 255);
     V3D_FlushBatchIfAny();
 }

@@ -95,9 +95,6 @@ V3DIMPOSTORATLAS* V3D_ImpostorAtlasCreate(const int widths[V3D_IMPOSTOR_REGIONS]
             for (int column = 0; column < r.columns; ++column)
                 InitTile(next++, r, i, column, row);
     }
-    if (V3D_GetDevice())
-        atlas->texture = V3D_CreateRenderTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), V3D_IMPOSTOR_ATLAS_WIDTH,
-                                                 V3D_IMPOSTOR_ATLAS_HEIGHT, 0);
     V3D_ImpostorBuildFreeLists(atlas);
     g_impostors.atlases.push_back(atlas);
     return atlas;
@@ -118,6 +115,15 @@ void V3D_ImpostorAtlasDestroy(V3DIMPOSTORATLAS* atlas) {
         V3D_ReleaseTexture(atlas->texture);
     V3D_Free(atlas->tiles);
     V3D_Free(atlas);
+}
+
+V3DTEXTURE* V3D_ImpostorAtlasTexture(V3DIMPOSTORATLAS* atlas) {
+    if (!atlas)
+        return nullptr;
+    if (!atlas->texture && V3D_GetDevice())
+        atlas->texture = V3D_CreateRenderTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), V3D_IMPOSTOR_ATLAS_WIDTH,
+                                                 V3D_IMPOSTOR_ATLAS_HEIGHT, 0);
+    return atlas->texture;
 }
 
 void V3D_ImpostorBuildFreeLists(V3DIMPOSTORATLAS* atlas) {

@@ -218,7 +218,7 @@ constexpr int V3D_CLUTTER_TILE_SIZES[V3D_IMPOSTOR_REGIONS] = {12, 16, 20, 24, 32
 
 struct V3DIMPOSTORATLAS {
     V3DIMPOSTORREGION regions[V3D_IMPOSTOR_REGIONS];
-    V3DTEXTURE* texture;     // null without a device
+    V3DTEXTURE* texture;     // made by the first V3D_ImpostorAtlasTexture; null until then and without a device
     V3DIMPOSTORTILE* tiles;  // the pool: every region's run of tiles
     int32_t tileCount;
     V3DIMPOSTOR* drawList;  // queued this frame
@@ -240,6 +240,8 @@ V3DIMPOSTORATLAS* V3D_ImpostorAtlasCreate(const int widths[V3D_IMPOSTOR_REGIONS]
                                           const int heights[V3D_IMPOSTOR_REGIONS], float impostorDistance,
                                           float shareDistance);
 void V3D_ImpostorAtlasDestroy(V3DIMPOSTORATLAS* atlas);
+// The atlas render texture (1024 x 512 A8R8G8B8), made when first needed; null without a device.
+V3DTEXTURE* V3D_ImpostorAtlasTexture(V3DIMPOSTORATLAS* atlas);
 // Every tile free again, the last of each region handed out first.
 void V3D_ImpostorBuildFreeLists(V3DIMPOSTORATLAS* atlas);
 // A tile strictly larger than the picture from the first region that has one (reference count 1); null when none.

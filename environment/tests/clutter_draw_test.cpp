@@ -279,6 +279,40 @@ TEST_F(ClutterImpostorTest, FarInstancesGetPicturesAndNearOnesStayMeshes) {
     V3D_ClutterFrameEnd();
 }
 
+// The atlas's render texture is made when a picture, a billboard or the inspection first needs it, once.
+TEST_F(ClutterImpostorTest, TheAtlasTextureIsMadeWhenFirstNeeded) {
+    struct Case {
+        const char* name;
+        bool picture;  // else the inspection
+    };
+    const Case cases[] = {{"a picture", true}, {"the inspection", false}};
+    for (const Case& c : cases) {
+        V3D_ClutterImpostorsInit();  // a new atlas
+        ASSERT_NE(Atlas(), nullptr) << c.name;
+        EXPECT_EQ(Atlas()->texture, nullptr) << c.name;
+        const int before = V3D_GetTextureCount();
+        if (c.picture) {
+            Along(9000);
+            Update();
+        } else {
+            V3D_ImpostorDrawAtlas(Atlas(), 0, 0);
+        }
+        V3DTEXTURE* texture = Atlas()->texture;
+        ASSERT_NE(texture, nullptr) << c.name;
+        EXPECT_EQ(texture->width, 1024) << c.name;
+        EXPECT_EQ(texture->height, 512) << c.name;
+        const int made = V3D_GetTextureCount();
+        if (!c.picture) {
+            EXPECT_EQ(made, before + 1) << c.name;  // the picture also makes the white texture it clears with
+        }
+        EXPECT_EQ(V3D_ImpostorAtlasTexture(Atlas()), texture) << c.name;
+        V3D_ImpostorDrawAtlas(Atlas(), 0, 0);
+        EXPECT_EQ(V3D_GetTextureCount(), made) << c.name;
+        V3D_ClutterFrameEnd();
+    }
+    EXPECT_EQ(V3D_ImpostorAtlasTexture(nullptr), nullptr);
+}
+
 TEST_F(ClutterImpostorTest, PicturesAreKeptUntilTheyComeNearOrTheDeviceIsReset) {
     V3DCLUTTERINSTANCE* a = Along(9000);
     V3DCLUTTERINSTANCE* b = Along(12000);
