@@ -233,10 +233,10 @@ int WholeBound(double v) {
 
 bool V3D_ClutterPagesInit() {
     V3D_LodTreeSystemInit();
-    g_pages.pool = V3D_PoolCreate(nullptr, V3D_CLUTTER_POOL_CHUNK, int(sizeof(V3DCLUTTERINSTANCE)));
+    // The instance pool comes with the first instance: its first chunk of 8192 instances is the bulk of a start.
     g_pages.spacing = V3D_SpatialHashCreate(500);
     g_pages.tree = V3D_LodTreeCreate(1024, 64, 1024, 16, 0x80000);
-    if (!g_pages.pool || !g_pages.spacing || !g_pages.tree) {
+    if (!g_pages.spacing || !g_pages.tree) {
         V3D_ClutterPagesShutdown();
         return false;
     }
@@ -321,6 +321,8 @@ void V3D_ClutterInvalidateAll() {
 
 V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, const double position[3], float heading,
                                               float pitch, float bank) {
+    if (!g_pages.pool && g_pages.tree)
+        g_pages.pool = V3D_PoolCreate(nullptr, V3D_CLUTTER_POOL_CHUNK, int(sizeof(V3DCLUTTERINSTANCE)));
     auto* instance = g_pages.pool ? static_cast<V3DCLUTTERINSTANCE*>(V3D_PoolAlloc(g_pages.pool)) : nullptr;
     if (!instance)
         return nullptr;

@@ -123,7 +123,8 @@ void V3D_ClutterUpdate(const double eye[3]);
 // The square of half-size radius around the point (x, y) is generated again at the next update.
 void V3D_ClutterInvalidate(const double point[2], double radius);
 void V3D_ClutterInvalidateAll();
-// Null when the pool has no block; angles in tenths of a degree.
+// Null when the clutter is not started or the pool has no block (the first instance makes the pool); angles in
+// tenths of a degree.
 V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, const double position[3], float heading,
                                               float pitch, float bank);
 void V3D_ClutterReleaseInstance(V3DCLUTTERINSTANCE* instance);

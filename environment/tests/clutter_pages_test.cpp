@@ -266,6 +266,33 @@ TEST_F(ClutterPageTest, RefreshesAndDeletedTypesLeaveNoStaleInstances) {
         EXPECT_EQ(p.type, "stone.col");
 }
 
+// Instances come from a started clutter only, the first of them from a pool that the start leaves to it.
+TEST_F(ClutterPageTest, InstancesComeFromAStartedClutterOnly) {
+    const double at[3] = {100, 200, 300};
+    struct Case {
+        const char* name;
+        bool started;
+    };
+    for (const Case& c : {Case{"shut down", false}, Case{"started again", true}, Case{"shut down again", false}}) {
+        if (c.started)
+            V3D_ClutterInit();
+        else
+            V3D_ClutterShutdown();
+        V3DCLUTTERINSTANCE* first = V3D_ClutterCreateInstance(nullptr, 0, at, 0, 0, 0);
+        EXPECT_EQ(first != nullptr, c.started) << c.name;
+        EXPECT_EQ(V3D_ClutterInstanceCount(), c.started ? 1 : 0) << c.name;
+        if (!first)
+            continue;
+        EXPECT_EQ(first->x, 100) << c.name;
+        V3DCLUTTERINSTANCE* second = V3D_ClutterCreateInstance(nullptr, 1, at, 0, 0, 0);
+        ASSERT_NE(second, nullptr) << c.name;
+        EXPECT_NE(second, first) << c.name;
+        V3D_ClutterReleaseInstance(first);
+        V3D_ClutterReleaseInstance(second);
+        EXPECT_EQ(V3D_ClutterInstanceCount(), 0) << c.name;
+    }
+}
+
 // The tree's margin follows the largest mesh that stood or that a polygon kept out, never one dropped for its
 // material.
 TEST_F(ClutterPageTest, TheMarginGrowsWithPlacedMeshes) {
