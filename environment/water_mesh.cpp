@@ -41,6 +41,11 @@ struct Builder {
     double originX, originY;
     float surface, size;
     V3DPOLYVERTEX* polygon = nullptr;
+    // The bounds of the body's outline in the local frame (unusable unless every point is finite).
+    struct {
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY, gap = 0;
+        bool finite = true;
+    } outline;
     std::vector<MeshVertex> vertices;
     std::vector<MeshCell> cells;
     int gridSide = 0;  // nodes a side (adaptive)
@@ -53,8 +58,20 @@ struct Builder {
         size = kCell;
         while (size < extent)
             size *= 2;
-        for (int i = 0; i < b->pointCount; ++i)
-            V3D_PolyAddPoint(b->points[2 * i] - originX, b->points[2 * i + 1] - originY, &polygon);
+        for (int i = 0; i < b->pointCount; ++i) {
+            const double x = b->points[2 * i] - originX, y = b->points[2 * i + 1] - originY;
+            V3D_PolyAddPoint(x, y, &polygon);
+            outline.minX = std::fmin(outline.minX, x);
+            outline.maxX = std::fmax(outline.maxX, x);
+            outline.minY = std::fmin(outline.minY, y);
+            outline.maxY = std::fmax(outline.maxY, y);
+            outline.finite = outline.finite && std::isfinite(x) && std::isfinite(y);
+        }
+        // Far enough apart that no rounding of the library's crossing tests could join a square and the outline.
+        outline.gap =
+            1e-6 *
+            (1.0 + std::fmax(std::fmax(std::fabs(outline.minX), std::fabs(outline.maxX)),
+                             std::fmax(std::fmax(std::fabs(outline.minY), std::fabs(outline.maxY)), double(size))));
         if (adaptive) {
             gridSide = int(size / kCell) + 1;
             grid.assign(size_t(gridSide) * size_t(gridSide), -1);
@@ -93,6 +110,11 @@ struct Builder {
 
     // Whether the polygon library finds the cell's square and the body apart (0), nested (1, 2) or crossing (3).
     int Overlap(const MeshCell& c) {
+        // A square clear of the outline's bounds is apart from it, as the library would find at more cost.
+        if (outline.finite && polygon &&
+            (c.x0 > outline.maxX + outline.gap || c.x1 < outline.minX - outline.gap ||
+             c.y0 > outline.maxY + outline.gap || c.y1 < outline.minY - outline.gap))
+            return 0;
         V3DPOLYVERTEX* square = nullptr;
         V3D_PolyAddPoint(c.x0, c.y1, &square);
         V3D_PolyAddPoint(c.x1, c.y1, &square);
