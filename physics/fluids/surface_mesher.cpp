@@ -66,8 +66,18 @@ constexpr uint8_t kQuadOdd[2][3] = {{0, 1, 2}, {0, 2, 3}};
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The sum of two triples, element by element.
-inline FluidSurfaceMesher::Vec3 Plus(const FluidSurfaceMesher::Vec3& a, const FluidSurfaceMesher::Vec3& b) {
+[[gnu::always_inline]] inline FluidSurfaceMesher::Vec3 Plus(const FluidSurfaceMesher::Vec3& a,
+                                                            const FluidSurfaceMesher::Vec3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+// The x and y of two places added to a sum, the first place first.
+[[gnu::always_inline]] inline void AddPlanar(FluidSurfaceMesher::Vec3& sum, const FluidSurfaceMesher::Vec3& first,
+                                             const FluidSurfaceMesher::Vec3& second) {
+    sum.x += first.x;
+    sum.y += first.y;
+    sum.x += second.x;
+    sum.y += second.y;
 }
 
 // The triangle corners as unsigned indices (every index names a vertex), which address the vertex arrays with
@@ -581,18 +591,9 @@ void FluidSurfaceMesher::FilterVertices(uint32_t passes) {
         const uint32_t* corner = Corners(indices_);
         for (size_t t = indices_.size() / 3; t > 0; --t, corner += 3) {
             FilterVertex &a = at[corner[0]], &b = at[corner[1]], &c = at[corner[2]];
-            a.sum.x += b.position.x;
-            a.sum.y += b.position.y;
-            a.sum.x += c.position.x;
-            a.sum.y += c.position.y;
-            b.sum.x += c.position.x;
-            b.sum.y += c.position.y;
-            b.sum.x += a.position.x;
-            b.sum.y += a.position.y;
-            c.sum.x += a.position.x;
-            c.sum.y += a.position.y;
-            c.sum.x += b.position.x;
-            c.sum.y += b.position.y;
+            AddPlanar(a.sum, b.position, c.position);
+            AddPlanar(b.sum, c.position, a.position);
+            AddPlanar(c.sum, a.position, b.position);
         }
         for (size_t n = 0; n < vertices_.size(); ++n) {
             FilterVertex& v = at[n];
