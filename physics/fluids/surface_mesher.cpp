@@ -484,9 +484,10 @@ void FluidSurfaceMesher::TriangulateMerging() {
         cx[level] = (bx + 1) / 2;
         cy[level] = (by + 1) / 2;
         levelFlags_[level].assign(static_cast<size_t>(cx[level]) * cy[level], kEmpty);
+        // A column or row before the first wraps to beyond the last.
         const auto at = [&](int64_t i, int64_t j) -> uint8_t {
-            return i >= 0 && j >= 0 && i < bx && j < by ? below[static_cast<size_t>(j) * bx + static_cast<size_t>(i)]
-                                                        : uint8_t(kEmpty);
+            const auto u = static_cast<uint64_t>(i), v = static_cast<uint64_t>(j);
+            return u < bx && v < by ? below[v * bx + u] : uint8_t(kEmpty);
         };
         for (uint32_t b = 0; b < cy[level]; ++b) {
             for (uint32_t a = 0; a < cx[level]; ++a) {
@@ -513,8 +514,8 @@ void FluidSurfaceMesher::TriangulateMerging() {
         const std::vector<uint8_t>& flags = levelFlags_[level];
         const uint32_t side = 1u << level, half = side / 2;
         const auto partial = [&](int64_t a, int64_t b) {
-            return a >= 0 && b >= 0 && a < cx[level] && b < cy[level] &&
-                   flags[static_cast<size_t>(b) * cx[level] + static_cast<size_t>(a)] == kPartial;
+            const auto u = static_cast<uint64_t>(a), v = static_cast<uint64_t>(b);
+            return u < cx[level] && v < cy[level] && flags[v * cx[level] + u] == kPartial;
         };
         for (uint32_t b = 0; b < cy[level]; ++b) {
             for (uint32_t a = 0; a < cx[level]; ++a) {
