@@ -87,7 +87,7 @@ int32_t Button::Init(Glyph* button, Glyph* source) {
         d->label = nullptr;
         Glyph::Free(label);
     }
-    Glyph::Move(label, 0, 0);
+    Glyph::MoveIfNeeded(label, 0, 0);
     Glyph::SetFlag(button, GF_HOVER_TRACKED, 0);
     SetPictureNames("btn", button);
     return 1;

@@ -257,7 +257,9 @@ void String::Relayout(Glyph* s) {
     if (h == 0)
         h = d->textHeight;
     d->flags |= SF_IN_RELAYOUT;
-    Glyph::Resize(s, w, h);
+    // A glyph of a handler of its own is asked even at its size (the handler may give it another).
+    if (s->width != w || s->height != h || s->handlerOverride)
+        Glyph::Resize(s, w, h);
     if ((d = Data(s)) == nullptr)
         return;
     Layout(s, wrap ? w - d->indent : w, 1);

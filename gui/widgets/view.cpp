@@ -302,7 +302,7 @@ void View::FitToContent(Glyph* view) {
     ComputeExtent(view);
     ViewData* d = Data(view);
     if (d)
-        Glyph::Resize(view, d->extentW, d->extentH);
+        Glyph::ResizeIfNeeded(view, d->extentW, d->extentH);
 }
 
 void View::BeginUpdate(Glyph* view) {

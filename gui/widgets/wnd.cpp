@@ -44,12 +44,12 @@ void PlaceButtons(Glyph* wnd, WndData* d) {
     GlyphWatch watch(wnd);
     const int32_t m = d->buttonMargin;
     if (Glyph* close = d->closeButton)
-        Glyph::Move(close, wnd->width - m - close->width, m);
+        Glyph::MoveIfNeeded(close, wnd->width - m - close->width, m);
     if (!watch || !(d = Wnd::Data(wnd)))
         return;
     if (Glyph* min = d->minButton) {
         const bool closeShown = d->closeButton && (d->closeButton->flags & GF_SHOWN);
-        Glyph::Move(min, wnd->width - (closeShown ? 2 : 1) * min->width - m, m);
+        Glyph::MoveIfNeeded(min, wnd->width - (closeShown ? 2 : 1) * min->width - m, m);
     }
 }
 
@@ -294,9 +294,9 @@ int32_t Wnd::HandleMessage(Glyph* wnd, GlyphMessage* m) {
             if (!watch || !(d = Data(wnd)))
                 return 1;
             if (const Glyph* client = Window::GetClient(wnd); client && d->dock) {
-                Glyph::Move(d->dock, client->x, client->y);
+                Glyph::MoveIfNeeded(d->dock, client->x, client->y);
                 if (watch && (d = Data(wnd)) && d->dock)
-                    Glyph::Resize(d->dock, client->width, d->dock->height);
+                    Glyph::ResizeIfNeeded(d->dock, client->width, d->dock->height);
             }
             if (watch && (d = Data(wnd)))
                 PlaceButtons(wnd, d);

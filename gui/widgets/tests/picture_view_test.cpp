@@ -182,6 +182,34 @@ TEST_F(ViewTest, UpdateLockSendsOneNotification) {
     EXPECT_EQ(w, 100);
 }
 
+TEST_F(ViewTest, FittingToAnUnchangedExtentResizesNothing) {
+    Glyph* parent = WidgetTest::Make(nullptr, 0, 0, 400, 400);
+    Glyph* v = MakeView();
+    Glyph::AppendChild(v, parent);
+    WidgetTest::Make(v, 0, 0, 30, 40);
+    struct Case {
+        const char* what;
+        int32_t childWidth;  // of a child added first, 0 for none
+        int32_t width, height;
+        size_t notices;
+    };
+    const Case cases[] = {
+        {"the first fit", 0, 30, 40, 1},
+        {"a fit again", 0, 30, 40, 0},
+        {"a child inside the extent", 20, 30, 40, 0},
+        {"a wider child", 50, 50, 40, 1},
+    };
+    for (const Case& c : cases) {
+        if (c.childWidth)
+            WidgetTest::Make(v, 0, 0, c.childWidth, 10);
+        guitest::Sends().clear();
+        View::FitToContent(v);
+        EXPECT_EQ(v->width, c.width) << c.what;
+        EXPECT_EQ(v->height, c.height) << c.what;
+        EXPECT_EQ(guitest::SentOf(parent, GM_CHILD_RESIZED).size(), c.notices) << c.what;
+    }
+}
+
 TEST_F(ViewTest, ScrollDisplacesChildrenNotTheirPositions) {
     Glyph* v = MakeView();
     Glyph* c = WidgetTest::Make(v, 10, 70, 30, 40);

@@ -158,6 +158,36 @@ TEST_F(LayoutTest, CaretIgnoresRunsLeftFromATextChangedUnderSuspendedLayout) {
     EXPECT_EQ(h, DefaultFace()->lineHeight);
 }
 
+TEST_F(LayoutTest, ANewTextIsAnnouncedToTheParentOnlyWhenItChangesTheSize) {
+    Glyph* parent = WidgetTest::Make(nullptr, 0, 0, 200, 50);
+    // Empty, a string keeps the width of its text: none.
+    Glyph* s = Make("");
+    Glyph::AppendChild(s, parent);
+    Glyph::Resize(s, 0, 0);
+    ASSERT_EQ(Glyph::GetWidth(s), 0);
+    struct Case {
+        const char* text;
+        int32_t width;  // the string's after the text
+        size_t notices;
+    };
+    // The first text gives the width; the string keeps it for a shorter one, which is still laid out.
+    const Case cases[] = {{"abc", W("abc"), 1}, {"ab", W("abc"), 0}, {"abc", W("abc"), 0}};
+    for (const Case& c : cases) {
+        guitest::Sends().clear();
+        String::SetText(s, c.text);
+        EXPECT_EQ(Glyph::GetWidth(s), c.width) << c.text;
+        EXPECT_EQ(Glyph::GetHeight(s), DefaultFace()->lineHeight) << c.text;
+        const auto notices = guitest::SentOf(parent, GM_CHILD_RESIZED);
+        ASSERT_EQ(notices.size(), c.notices) << c.text;
+        for (const auto& n : notices)
+            EXPECT_EQ(ArgGlyph(n.args[0]), s) << c.text;
+        int32_t count = 0;
+        const StringRun* runs = String::GetRuns(s, &count);
+        ASSERT_EQ(count, 1) << c.text;
+        EXPECT_EQ(runs[0].width, W(c.text)) << c.text;
+    }
+}
+
 TEST_F(LayoutTest, LinkPassesAtMost31CharactersOrItsUserData) {
     const std::string text(40, 'k');
     Glyph* s = String::CreateLink(text.c_str(), TextCallback, 5);

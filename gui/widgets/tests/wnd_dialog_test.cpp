@@ -2,6 +2,7 @@
 // restore, closing. Dialog: the modal run and its ends. Slider: its scale.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/widgets/button.h"
@@ -76,6 +77,44 @@ TEST_F(WndTest, PiecesAreDragRegionsAndTheTitleSitsInTheTopEdge) {
     EXPECT_EQ(margin, (8 - 13) / 2);
     EXPECT_EQ(close->x, 300 - margin - 13);
     EXPECT_EQ(Wnd::GetMinimizeButton(wnd_)->x, 300 - 2 * 13 - margin);
+}
+
+// The moves and resizes the title buttons and the dock took.
+std::vector<std::pair<Glyph*, int>> g_partNotices;
+int32_t NotePartNotice(Glyph* g, GlyphMessage* m) {
+    if (m->code == GM_MOVED || m->code == GM_RESIZED)
+        g_partNotices.emplace_back(g, int(m->code));
+    return GlyphClass::CallHandler(g->classId, g, m);
+}
+
+TEST_F(WndTest, TitleButtonsAndTheDockMoveOnlyWhenTheirPlacesChange) {
+    Wnd::ShowCloseButton(wnd_);
+    Wnd::ShowMinimizeButton(wnd_);
+    Glyph* close = Wnd::GetCloseButton(wnd_);
+    Glyph* min = Wnd::GetMinimizeButton(wnd_);
+    Glyph* dock = Wnd::GetDock(wnd_);
+    ASSERT_TRUE(close && min && dock);
+    for (Glyph* g : {close, min, dock})
+        Glyph::SetHandlerOverride(g, NotePartNotice);
+    const int32_t margin = Wnd::Data(wnd_)->buttonMargin;
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        std::vector<std::pair<Glyph*, int>> notices;
+    };
+    const Case cases[] = {
+        {"taller", 300, 250, {}},
+        {"the same size", 300, 250, {}},
+        {"wider", 350, 250, {{dock, GM_RESIZED}, {close, GM_MOVED}, {min, GM_MOVED}}},
+    };
+    for (const Case& c : cases) {
+        g_partNotices.clear();
+        Glyph::Resize(wnd_, c.width, c.height);
+        EXPECT_EQ(g_partNotices, c.notices) << c.what;
+        EXPECT_EQ(close->x, c.width - margin - 13) << c.what;
+        EXPECT_EQ(min->x, c.width - 2 * 13 - margin) << c.what;
+        EXPECT_EQ(dock->width, Window::GetClient(wnd_)->width) << c.what;
+    }
 }
 
 TEST_F(WndTest, AWindowThatIsNotResizableMovesByAnyPiece) {
