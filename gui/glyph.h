@@ -103,7 +103,8 @@ struct Glyph {
     static V3DLISTNODE* ListLastNode(V3DLISTNODE* node);
 
     // ---- Class data and attributes ---------------------------------------------------------------------------
-    // Inline (below): every widget's data accessor asks both for each message its handler takes.
+    // Inline (below): every widget's data accessor asks for each message its handler takes. GetClassData is null
+    // for a glyph not of the class (or of no data, or a class not registered), so an accessor needs no class test.
     static int32_t IsOfClass(int32_t classId, const Glyph* glyph);
     static int32_t GetClassId(const Glyph* glyph);
     static void* GetClassData(const Glyph* glyph, int32_t classId);

@@ -125,8 +125,6 @@ int32_t Browser::OwnDataSize() {
     return int32_t(sizeof(BrowserData));
 }
 BrowserData* Browser::Data(const Glyph* browser) {
-    if (!browser || BrowserClassId < 0 || !Glyph::IsOfClass(BrowserClassId, browser))
-        return nullptr;
     return static_cast<BrowserData*>(Glyph::GetClassData(browser, BrowserClassId));
 }
 

@@ -134,8 +134,6 @@ int32_t BrowserView::OwnDataSize() {
     return int32_t(sizeof(BrowserViewData));
 }
 BrowserViewData* BrowserView::Data(const Glyph* view) {
-    if (!view || BrowserViewClassId < 0 || !Glyph::IsOfClass(BrowserViewClassId, view))
-        return nullptr;
     return static_cast<BrowserViewData*>(Glyph::GetClassData(view, BrowserViewClassId));
 }
 

@@ -61,8 +61,6 @@ int32_t Button::OwnDataSize() {
     return int32_t(sizeof(ButtonData));
 }
 ButtonData* Button::Data(const Glyph* button) {
-    if (!button || ButtonClassId < 0 || !Glyph::IsOfClass(ButtonClassId, button))
-        return nullptr;
     return static_cast<ButtonData*>(Glyph::GetClassData(button, ButtonClassId));
 }
 

@@ -238,8 +238,6 @@ int32_t Calendar::OwnDataSize() {
     return int32_t(sizeof(CalendarData));
 }
 CalendarData* Calendar::Data(const Glyph* calendar) {
-    if (!calendar || CalendarClassId < 0 || !Glyph::IsOfClass(CalendarClassId, calendar))
-        return nullptr;
     return static_cast<CalendarData*>(Glyph::GetClassData(calendar, CalendarClassId));
 }
 

@@ -220,8 +220,6 @@ int32_t ColorPicker::OwnDataSize() {
     return int32_t(sizeof(ColorPickerData));
 }
 ColorPickerData* ColorPicker::Data(const Glyph* picker) {
-    if (!picker || ColorPickerClassId < 0 || !Glyph::IsOfClass(ColorPickerClassId, picker))
-        return nullptr;
     return static_cast<ColorPickerData*>(Glyph::GetClassData(picker, ColorPickerClassId));
 }
 

@@ -212,8 +212,6 @@ int32_t Combobox::EditOwnDataSize() {
     return int32_t(sizeof(ComboboxSLeditData));
 }
 ComboboxData* Combobox::Data(const Glyph* combobox) {
-    if (!combobox || ComboboxClassId < 0 || !Glyph::IsOfClass(ComboboxClassId, combobox))
-        return nullptr;
     return static_cast<ComboboxData*>(Glyph::GetClassData(combobox, ComboboxClassId));
 }
 

@@ -42,8 +42,6 @@ int32_t Dialog::OwnDataSize() {
     return int32_t(sizeof(DialogData));
 }
 DialogData* Dialog::Data(const Glyph* dialog) {
-    if (!dialog || DialogClassId < 0 || !Glyph::IsOfClass(DialogClassId, dialog))
-        return nullptr;
     return static_cast<DialogData*>(Glyph::GetClassData(dialog, DialogClassId));
 }
 uint32_t* Dialog::ModalWord(Glyph* dialog) {

@@ -58,8 +58,6 @@ int32_t Dock::OwnDataSize() {
     return int32_t(sizeof(DockData));
 }
 DockData* Dock::Data(const Glyph* dock) {
-    if (!dock || DockClassId < 0 || !Glyph::IsOfClass(DockClassId, dock))
-        return nullptr;
     return static_cast<DockData*>(Glyph::GetClassData(dock, DockClassId));
 }
 

@@ -243,8 +243,6 @@ int32_t MLEdit::OwnDataSize() {
     return int32_t(sizeof(MLEditData));
 }
 MLEditData* MLEdit::Data(const Glyph* control) {
-    if (!control || MLEditClassId < 0 || !Glyph::IsOfClass(MLEditClassId, control))
-        return nullptr;
     return static_cast<MLEditData*>(Glyph::GetClassData(control, MLEditClassId));
 }
 

@@ -310,8 +310,6 @@ int32_t Edit::OwnDataSize() {
     return int32_t(sizeof(EditData));
 }
 EditData* Edit::Data(const Glyph* edit) {
-    if (!edit || EditClassId < 0 || !Glyph::IsOfClass(EditClassId, edit))
-        return nullptr;
     return static_cast<EditData*>(Glyph::GetClassData(edit, EditClassId));
 }
 

@@ -215,8 +215,6 @@ int32_t StdFileDlg::OwnDataSize() {
     return int32_t(sizeof(StdFileDlgData));
 }
 StdFileDlgData* StdFileDlg::Data(const Glyph* dialog) {
-    if (!dialog || StandardFileDialogClassId < 0 || !Glyph::IsOfClass(StandardFileDialogClassId, dialog))
-        return nullptr;
     return static_cast<StdFileDlgData*>(Glyph::GetClassData(dialog, StandardFileDialogClassId));
 }
 
@@ -570,8 +568,6 @@ int32_t FileWnd::OwnDataSize() {
     return int32_t(sizeof(FileWndData));
 }
 FileWndData* FileWnd::Data(const Glyph* window) {
-    if (!window || FileWndClassId < 0 || !Glyph::IsOfClass(FileWndClassId, window))
-        return nullptr;
     return static_cast<FileWndData*>(Glyph::GetClassData(window, FileWndClassId));
 }
 

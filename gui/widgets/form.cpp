@@ -25,8 +25,6 @@ int32_t Form::OwnDataSize() {
     return int32_t(sizeof(FormData));
 }
 FormData* Form::Data(const Glyph* form) {
-    if (!form || FormClassId < 0 || !Glyph::IsOfClass(FormClassId, form))
-        return nullptr;
     return static_cast<FormData*>(Glyph::GetClassData(form, FormClassId));
 }
 

@@ -114,8 +114,6 @@ int32_t Frame::OwnDataSize() {
     return int32_t(sizeof(FrameData));
 }
 FrameData* Frame::Data(const Glyph* frame) {
-    if (!frame || FrameClassId < 0 || !Glyph::IsOfClass(FrameClassId, frame))
-        return nullptr;
     return static_cast<FrameData*>(Glyph::GetClassData(frame, FrameClassId));
 }
 
@@ -341,8 +339,6 @@ int32_t Window::OwnDataSize() {
     return int32_t(sizeof(WindowData));
 }
 WindowData* Window::Data(const Glyph* window) {
-    if (!window || WindowClassId < 0 || !Glyph::IsOfClass(WindowClassId, window))
-        return nullptr;
     return static_cast<WindowData*>(Glyph::GetClassData(window, WindowClassId));
 }
 

@@ -103,8 +103,6 @@ int32_t GridView::OwnDataSize() {
     return int32_t(sizeof(GridViewData));
 }
 GridViewData* GridView::Data(const Glyph* grid) {
-    if (!grid || GridViewClassId < 0 || !Glyph::IsOfClass(GridViewClassId, grid))
-        return nullptr;
     return static_cast<GridViewData*>(Glyph::GetClassData(grid, GridViewClassId));
 }
 
@@ -457,8 +455,6 @@ int32_t Cell::OwnDataSize() {
     return int32_t(sizeof(CellData));
 }
 CellData* Cell::Data(const Glyph* cell) {
-    if (!cell || CellClassId < 0 || !Glyph::IsOfClass(CellClassId, cell))
-        return nullptr;
     return static_cast<CellData*>(Glyph::GetClassData(cell, CellClassId));
 }
 int32_t Cell::Init(Glyph* cell, Glyph* source) {

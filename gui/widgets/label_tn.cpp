@@ -89,8 +89,6 @@ int32_t LabelTN::OwnDataSize() {
     return int32_t(sizeof(LabelTNData));
 }
 LabelTNData* LabelTN::Data(const Glyph* node) {
-    if (!node || LabelTNClassId < 0 || !Glyph::IsOfClass(LabelTNClassId, node))
-        return nullptr;
     return static_cast<LabelTNData*>(Glyph::GetClassData(node, LabelTNClassId));
 }
 

@@ -148,8 +148,6 @@ int32_t ListBox::OwnDataSize() {
     return int32_t(sizeof(ListBoxData));
 }
 ListBoxData* ListBox::Data(const Glyph* listbox) {
-    if (!listbox || ListBoxClassId < 0 || !Glyph::IsOfClass(ListBoxClassId, listbox))
-        return nullptr;
     return static_cast<ListBoxData*>(Glyph::GetClassData(listbox, ListBoxClassId));
 }
 
@@ -234,8 +232,6 @@ int32_t ListBoxRow::OwnDataSize() {
     return int32_t(sizeof(ListBoxRowData));
 }
 ListBoxRowData* ListBoxRow::Data(const Glyph* row) {
-    if (!row || ListBoxRowClassId < 0 || !Glyph::IsOfClass(ListBoxRowClassId, row))
-        return nullptr;
     return static_cast<ListBoxRowData*>(Glyph::GetClassData(row, ListBoxRowClassId));
 }
 int32_t ListBoxRow::Init(Glyph* row, Glyph*) {

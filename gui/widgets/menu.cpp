@@ -113,8 +113,6 @@ int32_t Menu::OwnDataSize() {
     return int32_t(sizeof(MenuData));
 }
 MenuData* Menu::Data(const Glyph* menu) {
-    if (!menu || MenuClassId < 0 || !Glyph::IsOfClass(MenuClassId, menu))
-        return nullptr;
     return static_cast<MenuData*>(Glyph::GetClassData(menu, MenuClassId));
 }
 
@@ -457,8 +455,6 @@ int32_t MenuItem::OwnDataSize() {
     return int32_t(sizeof(MenuItemData));
 }
 MenuItemData* MenuItem::Data(const Glyph* item) {
-    if (!item || MenuItemClassId < 0 || !Glyph::IsOfClass(MenuItemClassId, item))
-        return nullptr;
     return static_cast<MenuItemData*>(Glyph::GetClassData(item, MenuItemClassId));
 }
 

@@ -69,8 +69,6 @@ int32_t MenuButton::OwnDataSize() {
     return int32_t(sizeof(MenuButtonData));
 }
 MenuButtonData* MenuButton::Data(const Glyph* button) {
-    if (!button || MenuButtonClassId < 0 || !Glyph::IsOfClass(MenuButtonClassId, button))
-        return nullptr;
     return static_cast<MenuButtonData*>(Glyph::GetClassData(button, MenuButtonClassId));
 }
 

@@ -140,8 +140,6 @@ int32_t MessageBox::OwnDataSize() {
     return int32_t(sizeof(MessageBoxData));
 }
 MessageBoxData* MessageBox::Data(const Glyph* box) {
-    if (!box || MessageBoxClassId < 0 || !Glyph::IsOfClass(MessageBoxClassId, box))
-        return nullptr;
     return static_cast<MessageBoxData*>(Glyph::GetClassData(box, MessageBoxClassId));
 }
 

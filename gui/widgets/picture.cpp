@@ -300,8 +300,6 @@ int32_t Picture::OwnDataSize() {
     return int32_t(sizeof(PictureData));
 }
 PictureData* Picture::Data(const Glyph* glyph) {
-    if (!glyph || PictureClassId < 0 || !Glyph::IsOfClass(PictureClassId, glyph))
-        return nullptr;
     return static_cast<PictureData*>(Glyph::GetClassData(glyph, PictureClassId));
 }
 

@@ -138,8 +138,6 @@ int32_t Progress::OwnDataSize() {
     return int32_t(sizeof(ProgressData));
 }
 ProgressData* Progress::Data(const Glyph* progress) {
-    if (!progress || ProgressClassId < 0 || !Glyph::IsOfClass(ProgressClassId, progress))
-        return nullptr;
     return static_cast<ProgressData*>(Glyph::GetClassData(progress, ProgressClassId));
 }
 

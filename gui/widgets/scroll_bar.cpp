@@ -302,8 +302,6 @@ int32_t ScrollBar::OwnDataSize() {
     return int32_t(sizeof(ScrollBarData));
 }
 ScrollBarData* ScrollBar::Data(const Glyph* bar) {
-    if (!bar || ScrollBarClassId < 0 || !Glyph::IsOfClass(ScrollBarClassId, bar))
-        return nullptr;
     return static_cast<ScrollBarData*>(Glyph::GetClassData(bar, ScrollBarClassId));
 }
 

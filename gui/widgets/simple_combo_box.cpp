@@ -213,8 +213,6 @@ int32_t SimpleCombobox::OwnDataSize() {
     return int32_t(sizeof(SimpleComboboxData));
 }
 SimpleComboboxData* SimpleCombobox::Data(const Glyph* combo) {
-    if (!combo || SimpleComboboxClassId < 0 || !Glyph::IsOfClass(SimpleComboboxClassId, combo))
-        return nullptr;
     return static_cast<SimpleComboboxData*>(Glyph::GetClassData(combo, SimpleComboboxClassId));
 }
 

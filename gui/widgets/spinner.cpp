@@ -344,8 +344,6 @@ int32_t Spinner::OwnDataSize() {
     return int32_t(sizeof(SpinnerData));
 }
 SpinnerData* Spinner::Data(const Glyph* spinner) {
-    if (!spinner || SpinnerClassId < 0 || !Glyph::IsOfClass(SpinnerClassId, spinner))
-        return nullptr;
     return static_cast<SpinnerData*>(Glyph::GetClassData(spinner, SpinnerClassId));
 }
 

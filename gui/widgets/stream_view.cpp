@@ -159,8 +159,6 @@ int32_t StreamView::OwnDataSize() {
     return int32_t(sizeof(StreamViewData));
 }
 StreamViewData* StreamView::Data(const Glyph* view) {
-    if (!view || StreamViewClassId < 0 || !Glyph::IsOfClass(StreamViewClassId, view))
-        return nullptr;
     return static_cast<StreamViewData*>(Glyph::GetClassData(view, StreamViewClassId));
 }
 

@@ -244,8 +244,6 @@ int32_t String::OwnDataSize() {
 }
 
 StringData* String::Data(const Glyph* glyph) {
-    if (!glyph || StringClassId < 0 || !Glyph::IsOfClass(StringClassId, glyph))
-        return nullptr;
     return static_cast<StringData*>(Glyph::GetClassData(glyph, StringClassId));
 }
 StringData* String::Data(Glyph* glyph) {

@@ -65,8 +65,6 @@ int32_t TabPage::OwnDataSize() {
     return int32_t(sizeof(TabPageData));
 }
 TabPageData* TabPage::Data(const Glyph* page) {
-    if (!page || TabPageClassId < 0 || !Glyph::IsOfClass(TabPageClassId, page))
-        return nullptr;
     return static_cast<TabPageData*>(Glyph::GetClassData(page, TabPageClassId));
 }
 
@@ -212,8 +210,6 @@ int32_t TabPanel::OwnDataSize() {
     return int32_t(sizeof(TabPanelData));
 }
 TabPanelData* TabPanel::Data(const Glyph* panel) {
-    if (!panel || TabPanelClassId < 0 || !Glyph::IsOfClass(TabPanelClassId, panel))
-        return nullptr;
     return static_cast<TabPanelData*>(Glyph::GetClassData(panel, TabPanelClassId));
 }
 

@@ -104,8 +104,6 @@ int32_t TextBox::OwnDataSize() {
     return int32_t(sizeof(TextBoxData));
 }
 TextBoxData* TextBox::Data(const Glyph* textbox) {
-    if (!textbox || TextBoxClassId < 0 || !Glyph::IsOfClass(TextBoxClassId, textbox))
-        return nullptr;
     return static_cast<TextBoxData*>(Glyph::GetClassData(textbox, TextBoxClassId));
 }
 
@@ -154,8 +152,6 @@ int32_t TextBoxRow::OwnDataSize() {
     return int32_t(sizeof(TextBoxRowData));
 }
 TextBoxRowData* TextBoxRow::Data(const Glyph* row) {
-    if (!row || TextBoxRowClassId < 0 || !Glyph::IsOfClass(TextBoxRowClassId, row))
-        return nullptr;
     return static_cast<TextBoxRowData*>(Glyph::GetClassData(row, TextBoxRowClassId));
 }
 int32_t TextBoxRow::Init(Glyph* row, Glyph*) {

@@ -99,8 +99,6 @@ int32_t TreeNode::OwnDataSize() {
     return int32_t(sizeof(TreeNodeData));
 }
 TreeNodeData* TreeNode::Data(const Glyph* node) {
-    if (!node || TreeNodeClassId < 0 || !Glyph::IsOfClass(TreeNodeClassId, node))
-        return nullptr;
     return static_cast<TreeNodeData*>(Glyph::GetClassData(node, TreeNodeClassId));
 }
 
@@ -389,8 +387,6 @@ int32_t TreeView::OwnDataSize() {
     return int32_t(sizeof(TreeViewData));
 }
 TreeViewData* TreeView::Data(const Glyph* view) {
-    if (!view || TreeViewClassId < 0 || !Glyph::IsOfClass(TreeViewClassId, view))
-        return nullptr;
     return static_cast<TreeViewData*>(Glyph::GetClassData(view, TreeViewClassId));
 }
 

@@ -103,8 +103,6 @@ int32_t View::OwnDataSize() {
     return int32_t(sizeof(ViewData));
 }
 ViewData* View::Data(const Glyph* view) {
-    if (!view || ViewClassId < 0 || !Glyph::IsOfClass(ViewClassId, view))
-        return nullptr;
     return static_cast<ViewData*>(Glyph::GetClassData(view, ViewClassId));
 }
 

@@ -245,8 +245,6 @@ int32_t ViewCtrl::OwnDataSize() {
     return int32_t(sizeof(ViewCtrlData));
 }
 ViewCtrlData* ViewCtrl::Data(const Glyph* ctrl) {
-    if (!ctrl || ViewCtrlClassId < 0 || !Glyph::IsOfClass(ViewCtrlClassId, ctrl))
-        return nullptr;
     return static_cast<ViewCtrlData*>(Glyph::GetClassData(ctrl, ViewCtrlClassId));
 }
 

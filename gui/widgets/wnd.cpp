@@ -216,8 +216,6 @@ int32_t Wnd::OwnDataSize() {
     return int32_t(sizeof(WndData));
 }
 WndData* Wnd::Data(const Glyph* wnd) {
-    if (!wnd || WndClassId < 0 || !Glyph::IsOfClass(WndClassId, wnd))
-        return nullptr;
     return static_cast<WndData*>(Glyph::GetClassData(wnd, WndClassId));
 }
 

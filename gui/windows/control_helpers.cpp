@@ -252,7 +252,7 @@ Glyph* CreateChildGlyph(int32_t classId, Glyph* parent, int32_t width, int32_t h
     if (parent)
         Glyph::AppendChild(g, parent);
     Glyph::Resize(g, width, height);
-    Glyph::Move(g, x, y);
+    Glyph::MoveIfNeeded(g, x, y);
     Glyph::SetControlId(g, controlId);
     return g;
 }
@@ -267,7 +267,7 @@ Glyph* CreateControl(Glyph* parent, int32_t classId, int32_t width, int32_t heig
     else if (parent)
         Glyph::AppendChild(g, parent);
     Glyph::Resize(g, width, height);
-    Glyph::Move(g, x, y);
+    Glyph::MoveIfNeeded(g, x, y);
     Glyph::SetControlId(g, controlId);
 
     const int32_t font = WindowService::DefaultFont();
