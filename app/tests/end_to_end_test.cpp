@@ -12,9 +12,9 @@
 // pack; accept the offered mission, tracked, carry it to the watchtower and turn it in (it leaves the tracker, its
 // chips reach the pack); walk up to the merchant and click it, buy a ware, sell the bandages and buy them back; accept
 // the team and the guild invitations; "/who" answers; trade the pack's rifle for the Warden's coat and chips; read the
-// Warden's welcome mail, write to the Warden and read the answer; walk into the building until its door opens, its
-// floor drawn; the meadow's ambience named by the recording sound backend (which stands in for the sound library in
-// this run); untick the profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit
+// Warden's welcome mail, write to the Warden and read the answer; the meadow's ambience named by the recording sound
+// backend (which stands in for the sound library in this run); walk into the building until its door opens, its
+// floor drawn; untick the profanity filter in the options; Exit Game, Yes; Play again, and the filter is still off; Exit
 // Game, Yes; read the drawn delete question back at the character selection and answer No; close the window. The owner
 // tables are counted after the world entry and after the windows were opened.
 #include <arpa/inet.h>
@@ -708,10 +708,12 @@ std::vector<Step> TheRoad() {
                     }});
     road.push_back({"the missions window away", [] { return !Shown(Missions()); }, [] {}});
     FocusBackToTheWorld(&road, "the keys back to the world");
+    // The ambience of the meadow's sound region plays: the recording sound backend names its recording. Heard out in
+    // the meadow: the building's interior has no sound region of its own, so inside it the ambience fades to silence
+    // once the region's crossfade has run.
+    Append(&road, TheMeadowsAmbience(g_run));
     // The building: walked to its doorway and in until the sliding door opens, the interior drawn around the player.
     Append(&road, IntoTheBuilding(g_run, &g_run.floor));
-    // The ambience of the meadow's sound region plays: the recording sound backend names its recording.
-    Append(&road, TheMeadowsAmbience(g_run));
     // The options: the General page's profanity filter unticked is told to the demo at once; OK keeps it.
     road.push_back({"options key", [] { return !FocusedEdit(); }, [] { Press(kOptionsKey); }});
     road.push_back(
@@ -844,7 +846,7 @@ TEST(EndToEndTest, PlaysTheRoadFromTheLoginToTheCloseAgainstTheDemoStartedByTheR
         "team request from Warden;team of three;guild invitation;in guild 77;Ashen Wardens;who answered;"
         "the Warden offers a coat;2141, pack slot greyed;2143, trade done;rifle for a coat and 250 chips;"
         "Received 2 messages;read Welcome to the vale;3008, new mail from Warden;read RE: Thanks;"
-        "door opens;indoors;floor drawn;ambience recorded: meadow.wav;"
+        "ambience recorded: meadow.wav;door opens;indoors;floor drawn;"
         "filter on;/profanityfilter 0;exit box drawn;character selection;"
         "filter off;exit box drawn;character selection;delete box drawn;\\] "
         // The world's creation asks the auction house for its rules (3020) before the hail's answer.
