@@ -70,18 +70,28 @@ std::vector<Seed> GuildMessageSeeds() {
 
 // Seeds of the duel and score target: the duel messages the demo sends (the resolved challenge, the accept with its
 // times, the win, a long-form challenge and a pending duel's expiry) and every blood-sports board of
-// "/demo bloodsports". Byte 0 picks 3090-3092 (0-2) or the sub-kind's place in the target's list (3 on).
+// "/demo bloodsports", each alone and all of them in one input. A message is a byte that picks 3090-3092 (0-2) or the
+// sub-kind's place in the target's list (3 on), two bytes of length and the payload.
 std::vector<Seed> DuelScoreSeeds() {
     static const int kSubKinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 14};
-    std::vector<Seed> seeds = {
-        {"3090_short.bin", {0, 40, 0}},
-        {"3090_long.bin", {0, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 'H', 'o', 'u', 'n', 'd', 0, 12, 0}},
-        {"3091_accept.bin", {1, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 1, 0, 0, 0, 0, 0, 0x40, 0x8F, 0x40,
-                             0, 0, 0, 0, 0, 0x50, 0x91, 0x40}},
-        {"3092_won.bin", {2, 1}},
-        {"3092_expired.bin", {2, 12, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0}},
+    // One message of the target's input: the pick, the payload's length (two bytes, little-endian) and the payload.
+    const auto message = [](uint8_t pick, const Bytes& payload) {
+        Bytes bytes = {pick, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        return bytes;
     };
-    int n = 0;
+    std::vector<Seed> seeds = {
+        {"3090_short.bin", message(0, {40, 0})},
+        {"3090_long.bin", message(0, {0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 'H', 'o', 'u', 'n', 'd', 0, 12, 0})},
+        {"3091_accept.bin", message(1, {0xBC, 2, 0, 0, 1, 0, 0, 0xA0, 1, 0, 0, 0, 0, 0, 0x40, 0x8F, 0x40, 0, 0, 0,
+                                        0, 0, 0x50, 0x91, 0x40})},
+        {"3092_won.bin", message(2, {1})},
+        {"3092_expired.bin", message(2, {12, 0xBC, 2, 0, 0, 1, 0, 0, 0xA0})},
+    };
+    // Every blood-sports message of the demo alone, and all of them in their order as one input (the rows and cells
+    // need the board before them).
+    Bytes all, firstBoard;
+    int n = 0, count = 0;
     for (const auto& [id, payload] : zxtest::DemoBloodSportSamples("Ranger")) {
         // The payload after the envelope (match value, flag) and the sub-kind.
         if (id != 2312 || payload.size() < 13)
@@ -91,14 +101,22 @@ std::vector<Seed> DuelScoreSeeds() {
         for (size_t i = 0; i < std::size(kSubKinds); ++i)
             if (kSubKinds[i] == sub)
                 pick = uint8_t(3 + i);
-        Bytes bytes = {pick};
-        bytes.insert(bytes.end(), payload.begin() + 13, payload.end());
+        const Bytes one = message(pick, Bytes(payload.begin() + 13, payload.end()));
         char name[32];
         std::snprintf(name, sizeof name, "board_%02d_%d.bin", ++n, sub);
-        seeds.push_back({name, bytes});
+        seeds.push_back({name, one});
+        if (sub == 2 && firstBoard.empty())
+            firstBoard = one;
+        if (++count <= 16)
+            all.insert(all.end(), one.begin(), one.end());
     }
-    seeds.push_back({"cells.bin", {5, 1, 1, 0, 1, 40, 0, 0, 0}});
-    seeds.push_back({"objective.bin", {8, 2, 100, 'C', 'a', 'p', 0, 40}});
+    seeds.push_back({"board_all.bin", all});
+    const Bytes cells = message(5, {1, 1, 0, 1, 40, 0, 0, 0});
+    Bytes boardThenCells = firstBoard;
+    boardThenCells.insert(boardThenCells.end(), cells.begin(), cells.end());
+    seeds.push_back({"cells.bin", cells});
+    seeds.push_back({"board_cells.bin", boardThenCells});
+    seeds.push_back({"objective.bin", message(8, {2, 100, 'C', 'a', 'p', 0, 40})});
     return seeds;
 }
 

@@ -1338,23 +1338,39 @@ bool AcceptGuildMessage(const Seed& s) {
     return read;
 }
 
-// A duel seed is read whole by the duel manager (without a UI); a board seed names one of the target's sub-kinds
-// and carries its fields.
+// A duel and score seed is whole messages (a pick, two bytes of length, the payload), none cut short: each duel
+// message is read whole by the duel manager (without a UI), and each board message names one of the target's
+// sub-kinds and carries its fields.
 bool AcceptDuelScore(const Seed& s) {
     if (s.bytes.empty())
         return false;
-    const int pick = s.bytes[0] % 13;
-    if (pick >= 3)
-        return s.bytes.size() > 1;
-    SetDuelServices(DuelServices{});
-    msgtest::RecordingBuffer buffer;
-    if (!buffer.Load(3090 + pick, std::vector<uint8_t>(s.bytes.begin() + 1, s.bytes.end())))
-        return false;
-    DuelMgr* m = DuelMgr::Instance();
-    m->HandleMessage(&buffer, 3090 + pick);
-    const bool read = buffer.BytesLeft() == 0;
-    delete m;
-    return read;
+    for (size_t at = 0; at < s.bytes.size();) {
+        if (at + 3 > s.bytes.size())
+            return false;
+        const int pick = s.bytes[at] % 13;
+        const size_t length = size_t(s.bytes[at + 1] | s.bytes[at + 2] << 8);
+        at += 3;
+        if (at + length > s.bytes.size())
+            return false;
+        const std::vector<uint8_t> payload(s.bytes.begin() + long(at), s.bytes.begin() + long(at + length));
+        at += length;
+        if (pick >= 3) {
+            if (payload.empty())
+                return false;
+            continue;
+        }
+        SetDuelServices(DuelServices{});
+        msgtest::RecordingBuffer buffer;
+        if (!buffer.Load(3090 + pick, payload))
+            return false;
+        DuelMgr* m = DuelMgr::Instance();
+        m->HandleMessage(&buffer, 3090 + pick);
+        const bool read = buffer.BytesLeft() == 0;
+        delete m;
+        if (!read)
+            return false;
+    }
+    return true;
 }
 
 // A crafting seed is read whole by the crafting family at its version.

@@ -1,7 +1,9 @@
-// Fuzz target: one duel message to the duel manager or one blood-sports sub-message to the score windows, on a
-// recording device with a headless desktop. Input: byte 0 picks 3090-3092 (0-2) or a 2312 sub-kind (3-12: 2-10 and
-// 14); the rest is the payload. Checks: no crash, no read outside the message, the request dialogs and the score rows
-// bounded by the input.
+// Fuzz target: a short exchange of duel messages to the duel manager and blood-sports sub-messages to the score
+// windows, on a recording device with a headless desktop. Input: up to 16 messages, each a byte that picks 3090-3092
+// (0-2) or a 2312 sub-kind (3-12: 2-10 and 14), two bytes of payload length (little-endian; the last message takes
+// what is left when fewer bytes remain), then the payload. Every input starts from new windows, a new duel manager
+// and the same clock, so that a board and its rows come in one input and no input finds what another left. Checks:
+// no crash, no read outside the message, the request dialogs and the score rows bounded by the input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/game_window.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "platform/fonts/fonts.h"
 #include "platform/gfx/record/record_backend.h"
@@ -37,6 +40,8 @@ PlayerScoreWnd* g_score = nullptr;
 EventScoreWnd* g_board = nullptr;
 Actor* g_actor = nullptr;
 double g_now = 1000;
+
+constexpr size_t kMaxMessages = 16;
 
 struct Setup {
     os::ManualTimeSource clock;
@@ -80,28 +85,19 @@ struct Setup {
         ScoreLinks().playerName = [] { return "Ranger"; };
         ScoreLinks().uiClockMs = [] { return g_now * 1000.0; };
         ScoreLinks().playerScore = [] { return g_score; };
-        g_score = new PlayerScoreWnd;
-        g_score->Build(g_desktop, nullptr);
-        g_board = new EventScoreWnd;
-        g_board->Build(g_desktop, nullptr);
     }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
-    if (!setup.ok || size < 1 || size > 60000)
-        return 0;
-    const int pick = data[0] % (3 + int(std::size(kSubKinds)));
+// One message; false when the input should stop.
+bool Feed(int pick, const uint8_t* payload, size_t length) {
     msgtest::RecordingBuffer in(1 << 16);
     const int id = pick < 3 ? 3090 + pick : 2312;
-    if (!in.Load(id, std::vector<uint8_t>(data + 1, data + size)))
-        return 0;
+    if (!in.Load(id, std::vector<uint8_t>(payload, payload + length)))
+        return false;
     if (pick < 3) {
         DuelMgr* m = DuelMgr::Instance();
-        // Half the inputs find a pending challenge of the Warden to resolve.
-        if (size % 2 == 0)
+        // Half the duel messages find a pending challenge of the Warden to resolve.
+        if (length % 2 == 1)
             m->ChallengeByName("Warden");
         m->HandleMessage(&in, id);
         g_now += 1.0;
@@ -109,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Each request is at least one message, and the queue is capped.
         if (m->Requests().size() > kMaxDuelRequests)
             std::abort();
-        delete m;
     } else {
         const auto countRows = [] {
             size_t rows = 0;
@@ -127,15 +122,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_board->Tick();
         // Every side takes at least five bytes, and every new row at least one byte per column.
         const size_t rows = countRows();
-        if (g_score->Sides().size() > std::max(sidesBefore, size) ||
-            (g_score->ColumnCount() > 0 && rows > rowsBefore + size))
+        if (g_score->Sides().size() > std::max(sidesBefore, length + 1) ||
+            (g_score->ColumnCount() > 0 && rows > rowsBefore + length + 1))
             std::abort();
         if (g_board->TeamAt(0).shown > 100 || g_board->TeamAt(1).shown > 100)
             std::abort();
     }
     if (in.BytesLeft() < 0)
         std::abort();
-    FrameTimer::UpdateAll(40.0f);
-    Desktop::ProcessEvents();
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (!setup.ok || size < 1 || size > 60000)
+        return 0;
+    g_now = 1000;
+    g_score = new PlayerScoreWnd;
+    g_board = new EventScoreWnd;
+    if (g_score->Build(g_desktop, nullptr) && g_board->Build(g_desktop, nullptr)) {
+        size_t at = 0;
+        for (size_t n = 0; n < kMaxMessages && at < size; ++n) {
+            const int pick = data[at] % (3 + int(std::size(kSubKinds)));
+            const size_t given = at + 2 < size ? size_t(data[at + 1] | data[at + 2] << 8) : 0;
+            at = std::min(at + 3, size);
+            const size_t length = std::min(given, size - at);
+            if (!Feed(pick, data + at, length))
+                break;
+            at += length;
+        }
+        FrameTimer::UpdateAll(40.0f);
+        Desktop::ProcessEvents();
+    }
+    delete DuelMgr::Instance();
+    GameWindow::DestroyAllWindows();
+    g_score = nullptr;
+    g_board = nullptr;
+    g_status = nullptr;
+    // What the messages opened on the desktop (the duel requests' boxes) goes too.
+    while (Glyph* left = Glyph::GetChild(g_desktop, 0))
+        Glyph::Free(left);
     return 0;
 }
