@@ -341,13 +341,34 @@ void RaidWnd::SendRaidAccept(int32_t id, uint8_t index, bool accept) {
     }
 }
 
-void RaidWnd::OnInvitationAnswer(void* object, Glyph* dialog, uint32_t button, intptr_t) {
+void RaidWnd::Ask(const char* text, AnswerFn call, int32_t id, uint8_t index) {
+    if (questions_.size() >= kMaxQuestions)
+        questions_.pop_front();
+    questions_.push_back(Question{++lastSerial_, id, index});
+    QuestionAnswer() = 0;
+    const ConfirmBinding binding{this, call};
+    question_ = ConfirmDialog(MB_YES | MB_NO, nullptr, "Raid", text, &binding, intptr_t(lastSerial_));
+}
+
+bool RaidWnd::TakeAnswered(Glyph* box, intptr_t serial, Question* question) {
+    if (box == question_)
+        question_ = nullptr;
+    for (auto it = questions_.begin(); it != questions_.end(); ++it)
+        if (intptr_t(it->serial) == serial) {
+            *question = *it;
+            questions_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void RaidWnd::OnInvitationAnswer(void* object, Glyph* dialog, uint32_t button, intptr_t serial) {
     OnQuestionAnswered(object, dialog, button, 0);
     RaidWnd* w = TheRaidWnd();
-    if (!w || w != object)
+    Question q{};
+    if (!w || w != object || !w->TakeAnswered(dialog, serial, &q))
         return;
-    w->question_ = nullptr;
-    w->SendRaidAccept(w->questionId_, w->questionIndex_, QuestionAnswer() == MB_YES);
+    w->SendRaidAccept(q.id, q.index, QuestionAnswer() == MB_YES);
 }
 
 void RaidWnd::AddInvitation(int32_t teamId, const char* leader, uint8_t index) {
@@ -355,22 +376,18 @@ void RaidWnd::AddInvitation(int32_t teamId, const char* leader, uint8_t index) {
         SendRaidAccept(teamId, index, false);
         return;
     }
-    // Asked without waiting: the answer comes back through the box's callback with the id and index kept here.
-    QuestionAnswer() = 0;
-    questionId_ = teamId;
-    questionIndex_ = index;
+    // Asked without waiting: the answer comes back through the box's callback, with the box's own question.
     char text[256];
     std::snprintf(text, sizeof text, "%s has invited you to join a raid.\nWould you like a join?", leader ? leader : "");
-    const ConfirmBinding binding{this, OnInvitationAnswer};
-    question_ = ConfirmDialog(MB_YES | MB_NO, nullptr, "Raid", text, &binding, 0);
+    Ask(text, OnInvitationAnswer, teamId, index);
 }
 
-void RaidWnd::OnWholeTeamAnswer(void* object, Glyph* dialog, uint32_t button, intptr_t) {
+void RaidWnd::OnWholeTeamAnswer(void* object, Glyph* dialog, uint32_t button, intptr_t serial) {
     OnQuestionAnswered(object, dialog, button, 0);
     RaidWnd* w = TheRaidWnd();
-    if (!w || w != object)
+    Question q{};
+    if (!w || w != object || !w->TakeAnswered(dialog, serial, &q))
         return;
-    w->question_ = nullptr;
     const int32_t free = w->FindFreeTeam();
     if (free < 0) {
         const ConfirmBinding none{};
@@ -380,20 +397,17 @@ void RaidWnd::OnWholeTeamAnswer(void* object, Glyph* dialog, uint32_t button, in
     if (QuestionAnswer() != MB_YES)
         return;
     if (PacketBuffer* c = Begin(2310)) {
-        c->WriteInt32(w->questionId_);
+        c->WriteInt32(q.id);
         c->WriteInt8(int8_t(free));
         End(c);
     }
 }
 
 void RaidWnd::OfferTeamInvite(int32_t id, const char* name) {
-    QuestionAnswer() = 0;
-    questionId_ = id;
     char text[256];
     std::snprintf(text, sizeof text, "%s is already on a team.  Would you like to invite the entire team?",
                   name ? name : "");
-    const ConfirmBinding binding{this, OnWholeTeamAnswer};
-    question_ = ConfirmDialog(MB_YES | MB_NO, nullptr, "Raid", text, &binding, 0);
+    Ask(text, OnWholeTeamAnswer, id, 0);
 }
 
 void RaidWnd::ReportTeamSlotsFull(const char* name) {

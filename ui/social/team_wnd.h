@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -227,8 +228,12 @@ public:
     // The answer callback of the raid questions: the button value (4 Yes, 8 No) is kept in QuestionAnswer().
     static void OnQuestionAnswered(void* object, Glyph* dialog, uint32_t button, intptr_t value);
     static int32_t& QuestionAnswer();
-    // The last question box asked (null once answered).
+    // The last question box asked (null once answered). Each box answers for its own question, whatever was asked
+    // after it.
     Glyph* PendingQuestion() const { return question_; }
+    // The questions whose boxes may still be answered: the newest kMaxQuestions (an older one's answer is dropped).
+    size_t OpenQuestions() const { return questions_.size(); }
+    static constexpr size_t kMaxQuestions = 16;
 
 private:
     static void OnInvitationAnswer(void* object, Glyph* dialog, uint32_t button, intptr_t value);
@@ -236,10 +241,22 @@ private:
 
     TeamMember* hoveredMember_ = nullptr;
     Team* hoveredTeam_ = nullptr;
+    // What a question box remembers until it is answered: a raid invitation's id and index, or the id of the offer
+    // to invite a whole team. The box carries the serial: an answer finds its own question, and none once dropped
+    // (serials never meet a kept question again: the kept ones are the newest few).
+    struct Question {
+        uint32_t serial;
+        int32_t id;
+        uint8_t index;
+    };
+    using AnswerFn = void (*)(void* object, Glyph* box, uint32_t button, intptr_t serial);
+    void Ask(const char* text, AnswerFn call, int32_t id, uint8_t index);
+    // The question of an answered box, taken off; false when it was dropped.
+    bool TakeAnswered(Glyph* box, intptr_t serial, Question* question);
+
     Glyph* question_ = nullptr;
-    // What a question remembers until it is answered.
-    int32_t questionId_ = 0;
-    uint8_t questionIndex_ = 0;
+    std::deque<Question> questions_;  // oldest first
+    uint32_t lastSerial_ = 0;
 };
 
 TeamWnd* TheTeamWnd();

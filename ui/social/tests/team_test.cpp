@@ -14,7 +14,10 @@
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/message_box.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
 #include "net/messages/tests/recording_buffer.h"
@@ -591,6 +594,66 @@ TEST_F(RaidTest, InvitationsAskWithoutWaitingOrAreDeclinedSilently) {
     RaidWnd::OnQuestionAnswered(nullptr, nullptr, 8, 0);
     EXPECT_EQ(RaidWnd::QuestionAnswer(), 8);
     Glyph::Free(raid->PendingQuestion());
+}
+
+// Each question box answers for its own question, clicked through the desktop, whatever was asked after it; past
+// the newest sixteen, an old box's answer is dropped.
+TEST_F(RaidTest, EachQuestionBoxAnswersForItsOwnQuestion) {
+    MakeRaid(1);
+    const auto click = [&](Glyph* box, uint32_t button) {
+        const Glyph* b = Glyph::FindChildById(box, int32_t(button));
+        ASSERT_NE(b, nullptr);
+        int32_t sx = 0, sy = 0;
+        Glyph::GetScrolledPosition(b, &sx, &sy);
+        const int32_t x = b->absX + (sx - b->x) + b->width / 2, y = b->absY + (sy - b->y) + b->height / 2;
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Desktop::ProcessEvents();
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Desktop::ProcessEvents();
+    };
+    // Two offers to invite a whole team while teams are free, then two invitations (each clears the raid). The
+    // newer box is set aside, off the older one, and the older answered first.
+    std::vector<Glyph*> boxes;
+    const auto askTwice = [&](int32_t number, std::initializer_list<int32_t> ids) {
+        boxes.clear();
+        for (int32_t id : ids) {
+            if (number == 2307)
+                Feed(2307, MessageBuilder().I32(-3).I32(id).U32(kRowan.low).U32(kRowan.high).Str("Rowan").Data());
+            else
+                Feed(2306, MessageBuilder().I32(id).Str("Warden").U8(uint8_t(id - 9)).Data());
+            boxes.push_back(raid->PendingQuestion());
+        }
+        ASSERT_TRUE(boxes[0] && boxes[1] && boxes[0] != boxes[1]);
+        Glyph::Move(boxes[1], 0, 0);
+        EXPECT_EQ(raid->OpenQuestions(), 2u);
+        EXPECT_TRUE(Take().empty());
+    };
+    askTwice(2307, {9, 12});
+    click(boxes[0], MB_YES);
+    EXPECT_EQ(Take(), (Sent{{2310, MessageBuilder().I32(9).U8(2).Data()}}));
+    EXPECT_EQ(raid->PendingQuestion(), boxes[1]);
+    click(boxes[1], MB_YES);
+    EXPECT_EQ(Take(), (Sent{{2310, MessageBuilder().I32(12).U8(2).Data()}}));
+    EXPECT_EQ(raid->PendingQuestion(), nullptr);
+    askTwice(2306, {10, 11});
+    click(boxes[0], MB_NO);
+    EXPECT_EQ(Take(), (Sent{{2305, MessageBuilder().I32(10).U8(1).U8(0).Data()}}));
+    click(boxes[1], MB_YES);
+    EXPECT_EQ(Take(), (Sent{{2305, MessageBuilder().I32(11).U8(2).U8(1).Data()}}));
+    EXPECT_EQ(raid->OpenQuestions(), 0u);
+
+    // Seventeen invitations: the oldest one's box answers nothing, the rest their own.
+    boxes.clear();
+    for (int32_t id = 0; id < 17; ++id) {
+        Feed(2306, MessageBuilder().I32(100 + id).Str("Warden").U8(uint8_t(id)).Data());
+        boxes.push_back(raid->PendingQuestion());
+    }
+    EXPECT_EQ(raid->OpenQuestions(), RaidWnd::kMaxQuestions);
+    for (int32_t id = 16; id >= 0; --id) {
+        click(boxes[size_t(id)], MB_NO);
+        const Sent expected = id == 0 ? Sent{} : Sent{{2305, MessageBuilder().I32(100 + id).U8(uint8_t(id)).U8(0).Data()}};
+        EXPECT_EQ(Take(), expected) << id;
+    }
 }
 
 TEST_F(RaidTest, AWholeTeamIsOfferedOnlyWhileATeamIsFree) {
