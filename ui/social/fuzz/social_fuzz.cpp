@@ -1,8 +1,8 @@
 // Fuzz target: the social windows' outside inputs on a recording device with a headless desktop. Byte 0 picks the
 // kind; the rest is its payload. Kinds 0-2: a social message through the lobby handler into the real Social window,
 // 0 an online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window
-// with the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2;
-// kind 7: a "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message,
+// with the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2,
+// into a new Grapher window (the Social and Grapher windows are made for each input and freed after it); kind 7: a "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message,
 // one row per record at most and no more results than the payload can hold, bars bounded by the input, the rank
 // table within its limits, names and tips within their bounds.
 #include <cstddef>
@@ -70,7 +70,6 @@ public:
 };
 
 Glyph* g_desktop = nullptr;
-GrapherWnd* g_grapher = nullptr;
 FactionsWnd* g_factions = nullptr;
 
 void CheckRows(const SocialListPage* page) {
@@ -97,9 +96,8 @@ struct Setup {
         Glyph::Resize(g_desktop, 800, 600);
         VF_Init();
         VF_PushPath((dir.path() + "/").c_str(), nullptr);
-        g_grapher = new GrapherWnd;
         g_factions = new FactionsWnd;
-        ok = ok && GrapherWnd::Build(g_grapher, g_desktop) && FactionsWnd::Build(g_factions, nullptr, g_desktop);
+        ok = ok && FactionsWnd::Build(g_factions, nullptr, g_desktop);
         ClearPacketHandlers();
         LobbyHandlerSetup handlers;
         handlers.session = &session;
@@ -142,24 +140,24 @@ void FuzzSocial(Setup& setup, int kind, bool colours, const uint8_t* data, size_
 // Kinds 3 and up: the Grapher, the rank file and the tips file.
 void FuzzFactions(Setup& setup, int kind, const uint8_t* data, size_t size) {
     if (kind <= 6) {
+        // A new Grapher for each input: no input finds the bars of the one before.
+        auto* grapher = new GrapherWnd;
         msgtest::RecordingBuffer in(1 << 16);
-        if (!in.Load(2312, std::vector<uint8_t>(data, data + size)))
-            return;
-        const size_t before = g_grapher->Bars().size();
-        g_grapher->HandleMessage(&in, kind % 2 == 1 ? 1 : 2, kind <= 4 ? 26 : 27);
-        // Every new bar takes at least its id and flags bytes; ids are bytes.
-        if (g_grapher->Bars().size() > before + size / 2 || g_grapher->Bars().size() > 255)
-            std::abort();
-        for (const GrapherBar& bar : g_grapher->Bars())
-            if (bar.id == 0 || bar.label.size() > GrapherBar::kLabelMax || bar.marker > 100)
+        if (GrapherWnd::Build(grapher, g_desktop) && in.Load(2312, std::vector<uint8_t>(data, data + size))) {
+            grapher->HandleMessage(&in, kind % 2 == 1 ? 1 : 2, kind <= 4 ? 26 : 27);
+            // Every bar takes at least its id and flags bytes; ids are bytes.
+            if (grapher->Bars().size() > size / 2 || grapher->Bars().size() > 255)
                 std::abort();
-        if (g_grapher->Text().size() > GrapherWnd::kTextMax || in.BytesLeft() < 0)
-            std::abort();
-        g_grapher->Show(true, false);
-        intptr_t args[16] = {};
-        g_grapher->OnEvent(g_grapher->client, 12, args);
-        if (g_grapher->Bars().size() > 64)
-            g_grapher->ClearRows();
+            for (const GrapherBar& bar : grapher->Bars())
+                if (bar.id == 0 || bar.label.size() > GrapherBar::kLabelMax || bar.marker > 100)
+                    std::abort();
+            if (grapher->Text().size() > GrapherWnd::kTextMax || in.BytesLeft() < 0)
+                std::abort();
+            grapher->Show(true, false);
+            intptr_t args[16] = {};
+            grapher->OnEvent(grapher->client, 12, args);
+        }
+        delete grapher;
         return;
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
