@@ -151,7 +151,7 @@ void BM_SameDeviceCallsDirect(benchmark::State& state) {
     gfx::Device* device = V3D_GetDevice();
     V3DVERTEXBUFFER* vb = V3D_CreateVertexBuffer(25, 4096, 1, 0, 0);
     V3DINDEXBUFFER* ib = V3D_CreateIndexBuffer(4096, 1, 0, 0, 0);
-    V3DPSHADER* ps = V3D_CreatePixelShader("ps_blur4", 0xFFFF0200u);
+    V3DPSHADER* ps = V3D_CreatePixelShader("ps_blur4", V3D_PS20);
     gfx::Surface* back = V3D_GetBackBufferSurface();
     const float constants[16 * 4] = {};
     const gfx::Rect rect{0, 0, kW / 2, kH / 2};

@@ -305,7 +305,7 @@ void V3D_SetFarDepthConstant(V3DCAMERA* camera) {
 }
 
 int V3D_HasPixelShaders() {
-    return V3D_GetPixelShaderVersion() >= kPixelVersion ? 1 : 0;
+    return V3D_GetPixelShaderVersion() >= V3D_PS20 ? 1 : 0;
 }
 
 int V3D_ImpostorProjectBounds(const float box[6], V3DIMPOSTOR* record, const V3DMATRIX* transform, V3DCAMERA* camera,
@@ -644,12 +644,12 @@ void V3D_ClutterDrawImpostors(V3DCAMERA* camera) {
     if (!atlas || !camera)
         return;
     if (!g_ci.vertexShader)
-        g_ci.vertexShader = V3D_CreateVertexShader("vs_clutter_impostor", kVertexVersion);
+        g_ci.vertexShader = V3D_CreateVertexShader("vs_clutter_impostor", V3D_VS11);
     const bool pixelShaders = V3D_HasPixelShaders() != 0;
     const int32_t blend = V3D_GetBlendMode();
     if (pixelShaders) {
         if (!g_ci.pixelShader)
-            g_ci.pixelShader = V3D_CreatePixelShader("ps_clutter_impostor", kPixelVersion);
+            g_ci.pixelShader = V3D_CreatePixelShader("ps_clutter_impostor", V3D_PS20);
         V3D_ImpostorBeginDraw(atlas);
         V3D_SetAlphaTest(0);
         V3D_SetAlphaFunc(gfx::CMP_ALWAYS);

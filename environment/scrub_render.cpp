@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kVs20 = 0xFFFE0200u, kVs11 = 0xFFFE0101u, kPs20 = 0xFFFF0200u, kPs2x = 0xFFFF0201u;
-
 // Two sets of four (flag 0x2 picks the swaying set): instanced, expanded, and both with the shadow slots.
 const char* const kVertexNames[2][4] = {
     {"vs_scrub", "vs_scrub_expanded", "vs_scrub_shadow", "vs_scrub_expanded_shadow"},
@@ -44,13 +42,13 @@ bool MakePrograms() {
     g.tried = true;
     for (int set = 0; set < 2; ++set)
         for (int i = 0; i < 4; ++i)
-            g.vertex[set][i] = V3D_CreateVertexShader(kVertexNames[set][i], i % 2 == 0 ? kVs20 : kVs11);
+            g.vertex[set][i] = V3D_CreateVertexShader(kVertexNames[set][i], i % 2 == 0 ? V3D_VS20 : V3D_VS11);
     const uint32_t version = V3D_GetPixelShaderVersion();
-    if (version >= kPs20)
-        g.normal = V3D_CreatePixelShader("ps_scrub", kPs20);
-    g.shadow = version > kPs20 ? V3D_CreatePixelShader("ps_scrub_shadow_2x", kPs2x)
-                               : V3D_CreatePixelShader("ps_scrub_shadow", kPs20);
-    g.depth = V3D_CreatePixelShader("ps_scrub_depth", kPs20);
+    if (version >= V3D_PS20)
+        g.normal = V3D_CreatePixelShader("ps_scrub", V3D_PS20);
+    g.shadow = version > V3D_PS20 ? V3D_CreatePixelShader("ps_scrub_shadow_2x", V3D_PS2X)
+                                  : V3D_CreatePixelShader("ps_scrub_shadow", V3D_PS20);
+    g.depth = V3D_CreatePixelShader("ps_scrub_depth", V3D_PS20);
     g.usable = g.vertex[0][0] && g.vertex[0][1] && g.vertex[1][0] && g.vertex[1][1];
     if (!g.usable)
         LogPrintf(0, "Scrub: the scrub programs could not be made; no scrub is drawn\n");

@@ -74,9 +74,9 @@ float Wrap01(float value) {
 
 void MakePrograms() {
     if (!g_programs.cloudVertex)
-        g_programs.cloudVertex = V3D_CreateVertexShader("vs_sky_cloud", 0xFFFE0101u);
+        g_programs.cloudVertex = V3D_CreateVertexShader("vs_sky_cloud", V3D_VS11);
     if (!g_programs.cloudPixel)
-        g_programs.cloudPixel = V3D_CreatePixelShader("ps_sky_cloud", 0xFFFF0200u);
+        g_programs.cloudPixel = V3D_CreatePixelShader("ps_sky_cloud", V3D_PS20);
 }
 
 void DrawBox(V3DSKY* sky, const V3DCAMERA* camera) {
@@ -125,7 +125,7 @@ void DrawMoon(V3DSKY* sky, const V3DCAMERA* camera) {
     if (!part || !part->vertexBuffer || !part->indexBuffer)
         return;
     if (!g_programs.moonVertex)
-        g_programs.moonVertex = V3D_CreateVertexShader("vs_sky_moon", 0xFFFE0101u);
+        g_programs.moonVertex = V3D_CreateVertexShader("vs_sky_moon", V3D_VS11);
     const float* d = sky->moonDirection;
     const float z = std::clamp(d[2], -1.0f, 1.0f);
     const float visible = z < -0.05f ? 0.0f : z > 0.468992f ? 1.0f : (z + 0.05f) / 0.518992f;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kVs11 = 0xFFFE0101u, kPs20 = 0xFFFF0200u;
 // Slots of V3D_TerrainEnv().shaders.
 enum { kDepthSet = 0, kLightSet = 2, kRainSet = 3, kDepth2Set = 4 };
 
@@ -29,20 +28,21 @@ V3DTERRAINSHADERSET& Set(int index) {
     switch (index) {
         case kDepthSet:
         case kDepth2Set:
-            set.vertex[0] = V3D_CreateVertexShader("vs_terrain_depth", kVs11);
-            set.pixel[0] = V3D_CreatePixelShader(index == kDepthSet ? "ps_terrain_depth" : "ps_terrain_depth2", kPs20);
+            set.vertex[0] = V3D_CreateVertexShader("vs_terrain_depth", V3D_VS11);
+            set.pixel[0] =
+                V3D_CreatePixelShader(index == kDepthSet ? "ps_terrain_depth" : "ps_terrain_depth2", V3D_PS20);
             break;
         case kLightSet: {
             const char* pixel[3] = {"ps_terrain_light_dir", "ps_terrain_light_spot", "ps_terrain_light_point"};
             for (int kind = 0; kind < 3; ++kind) {
-                set.vertex[kind] = V3D_CreateVertexShader("vs_terrain_light", kVs11);
-                set.pixel[kind] = V3D_CreatePixelShader(pixel[kind], kPs20);
+                set.vertex[kind] = V3D_CreateVertexShader("vs_terrain_light", V3D_VS11);
+                set.pixel[kind] = V3D_CreatePixelShader(pixel[kind], V3D_PS20);
             }
             break;
         }
         default:
-            set.vertex[0] = V3D_CreateVertexShader("vs_terrain_rain", kVs11);
-            set.pixel[0] = V3D_CreatePixelShader("ps_terrain_rain", kPs20);
+            set.vertex[0] = V3D_CreateVertexShader("vs_terrain_rain", V3D_VS11);
+            set.pixel[0] = V3D_CreatePixelShader("ps_terrain_rain", V3D_PS20);
             break;
     }
     return set;

@@ -31,7 +31,6 @@ struct Choice {
     const char* name[3];
     uint32_t version[3];
 };
-constexpr uint32_t kVs11 = 0xFFFE0101u, kPs11 = 0xFFFF0101u, kPs20 = 0xFFFF0200u, kPs2x = 0xFFFF0201u;
 
 // Slots of the main set: 0 plain near, 1 plain far, 2 shadowed near, 3 shadowed far.
 V3DVSHADER* MakeVertex(const Choice& c) {
@@ -51,22 +50,24 @@ V3DPSHADER* MakePixel(const Choice& c) {
 
 void MakeMainSet(V3DTERRAINSHADERSET& set) {
     const bool above20 = (V3D_GetPixelShaderVersion() & 0xFFFF) > 0x200;
-    const Choice nearPlainVs = {{"vs_terrain_near", "vs_terrain_near_fb", nullptr}, {kVs11, kVs11, 0}};
-    const Choice farPlainVs = {{"vs_terrain_far", nullptr, nullptr}, {kVs11, 0, 0}};
-    const Choice nearPlainPs = above20 ? Choice{{"ps_terrain_near_2x", "ps_terrain_near", "ps_terrain_near_fb"},
-                                                {kPs2x, kPs20, kPs11}}
-                                       : Choice{{"ps_terrain_near", "ps_terrain_near_fb", nullptr}, {kPs20, kPs11, 0}};
-    const Choice farPlainPs = {{"ps_terrain_far", nullptr, nullptr}, {kPs20, 0, 0}};
-    const Choice nearShadowVs = {{above20 ? "vs_terrain_near_shadow_2x" : "vs_terrain_near_shadow",
-                                  "vs_terrain_near_shadow_fb", nullptr},
-                                 {kVs11, kVs11, 0}};
-    const Choice farShadowVs = {{"vs_terrain_far_shadow", "vs_terrain_far_shadow_fb", nullptr}, {kVs11, kVs11, 0}};
-    const Choice nearShadowPs = above20 ? Choice{{"ps_terrain_near_shadow_2x", "ps_terrain_near_shadow", nullptr},
-                                                 {kPs2x, kPs2x, 0}}
-                                        : Choice{{"ps_terrain_near_shadow", nullptr, nullptr}, {kPs2x, 0, 0}};
-    const Choice farShadowPs = above20 ? Choice{{"ps_terrain_far_shadow_2x", "ps_terrain_far_shadow", nullptr},
-                                                {kPs2x, kPs20, 0}}
-                                       : Choice{{"ps_terrain_far_shadow", nullptr, nullptr}, {kPs20, 0, 0}};
+    const Choice nearPlainVs = {{"vs_terrain_near", "vs_terrain_near_fb", nullptr}, {V3D_VS11, V3D_VS11, 0}};
+    const Choice farPlainVs = {{"vs_terrain_far", nullptr, nullptr}, {V3D_VS11, 0, 0}};
+    const Choice nearPlainPs =
+        above20
+            ? Choice{{"ps_terrain_near_2x", "ps_terrain_near", "ps_terrain_near_fb"}, {V3D_PS2X, V3D_PS20, V3D_PS11}}
+            : Choice{{"ps_terrain_near", "ps_terrain_near_fb", nullptr}, {V3D_PS20, V3D_PS11, 0}};
+    const Choice farPlainPs = {{"ps_terrain_far", nullptr, nullptr}, {V3D_PS20, 0, 0}};
+    const Choice nearShadowVs = {
+        {above20 ? "vs_terrain_near_shadow_2x" : "vs_terrain_near_shadow", "vs_terrain_near_shadow_fb", nullptr},
+        {V3D_VS11, V3D_VS11, 0}};
+    const Choice farShadowVs = {{"vs_terrain_far_shadow", "vs_terrain_far_shadow_fb", nullptr},
+                                {V3D_VS11, V3D_VS11, 0}};
+    const Choice nearShadowPs =
+        above20 ? Choice{{"ps_terrain_near_shadow_2x", "ps_terrain_near_shadow", nullptr}, {V3D_PS2X, V3D_PS2X, 0}}
+                : Choice{{"ps_terrain_near_shadow", nullptr, nullptr}, {V3D_PS2X, 0, 0}};
+    const Choice farShadowPs =
+        above20 ? Choice{{"ps_terrain_far_shadow_2x", "ps_terrain_far_shadow", nullptr}, {V3D_PS2X, V3D_PS20, 0}}
+                : Choice{{"ps_terrain_far_shadow", nullptr, nullptr}, {V3D_PS20, 0, 0}};
     set.vertex[0] = MakeVertex(nearPlainVs);
     set.vertex[1] = MakeVertex(farPlainVs);
     set.pixel[0] = MakePixel(nearPlainPs);
@@ -77,8 +78,8 @@ void MakeMainSet(V3DTERRAINSHADERSET& set) {
     set.pixel[3] = set.pixel[2] ? MakePixel(farShadowPs) : nullptr;
     if (!set.pixel[2]) {
         // The last resort of the shadowed pair.
-        set.pixel[2] = V3D_CreatePixelShader("ps_terrain_near_shadow_fb", kPs20);
-        set.pixel[3] = V3D_CreatePixelShader("ps_terrain_far_shadow_fb", kPs20);
+        set.pixel[2] = V3D_CreatePixelShader("ps_terrain_near_shadow_fb", V3D_PS20);
+        set.pixel[3] = V3D_CreatePixelShader("ps_terrain_far_shadow_fb", V3D_PS20);
     }
     set.created = 1;
 }

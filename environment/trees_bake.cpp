@@ -123,10 +123,10 @@ void V3D_BakeTreeBillboards() {
         g_trees.bakeTarget = V3D_CreateRenderTexture(V3D_FindPixelFormat(6, 8, 8, 8, 8), kBakeSize, kBakeSize, 0);
     if (!g_trees.bakeDepth)
         g_trees.bakeDepth = V3D_CreateDepthSurface(kBakeSize, kBakeSize, TreeDepthFormat());
-    V3DVSHADER* vertex = V3D_CreateVertexShader("vs_tree_bake", kVertexVersion);
+    V3DVSHADER* vertex = V3D_CreateVertexShader("vs_tree_bake", V3D_VS11);
     V3DPSHADER* pixel[3];
     for (int i = 0; i < 3; ++i)
-        pixel[i] = V3D_CreatePixelShader(kPasses[i].program, kPixelVersion);
+        pixel[i] = V3D_CreatePixelShader(kPasses[i].program, V3D_PS20);
     V3D_SetVertexShader(vertex);
     V3D_SetProjectionMatrix(&camera->proj);
     UploadViewProjection(camera);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kCanopySize = 1024;
-constexpr uint32_t kPixelVersion2 = 0xFFFF0200;
 // 1 / 16: a texel covers 16 world units; the map is centred on the camera.
 constexpr float kTexelsPerUnit = 0.0625f;
 constexpr const char* kCanopyImages[3] = {"trees2\\treecanopyshadow.tga", "trees2\\treecanopyshadow_small.tga",
@@ -37,7 +36,7 @@ bool TreeDepthHasStencil(int32_t format) {
 }
 
 void V3D_CreateCanopyShadowTextures(VFDIR* folder) {
-    if (V3D_GetPixelShaderVersion() < kPixelVersion2)
+    if (V3D_GetPixelShaderVersion() < V3D_PS20)
         return;
     const V3DFORMAT* colour = V3D_FindPixelFormat(6, 8, 8, 8, 8);
     if (!g_trees.canopyTarget)

@@ -43,7 +43,7 @@ void SetVertex4(int reg, float x, float y, float z, float w) {
 
 // Pixel registers only as far as the device has them (none without pixel programs).
 void SetPixel4(int reg, float x, float y, float z, float w) {
-    if (V3D_GetPixelShaderVersion() < kPixelVersion)
+    if (V3D_GetPixelShaderVersion() < V3D_PS20)
         return;
     const float v[4] = {x, y, z, w};
     V3D_SetPixelShaderConstants(1, v, reg);
@@ -118,8 +118,8 @@ void TreeStartDrawing() {
             m[k] = k % 5 == 0 ? 1.0f : 0.0f;
     for (int use = 0; use < 3; ++use)
         for (int view = 0; view < 2; ++view) {
-            g_trees.vertexShaders[use][view] = V3D_CreateVertexShader(kVertexPrograms[use][view], kVertexVersion);
-            g_trees.pixelShaders[use][view] = V3D_CreatePixelShader(kPixelPrograms[use][view], kPixelVersion);
+            g_trees.vertexShaders[use][view] = V3D_CreateVertexShader(kVertexPrograms[use][view], V3D_VS11);
+            g_trees.pixelShaders[use][view] = V3D_CreatePixelShader(kPixelPrograms[use][view], V3D_PS20);
         }
 }
 

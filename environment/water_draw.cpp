@@ -25,7 +25,6 @@
 namespace {
 
 constexpr float kTintDepth = 250.0f;
-constexpr uint32_t kVersion2 = 0xFFFF0200u, kVersion3 = 0xFFFF0300u, kVertexVersion = 0xFFFE0200u;
 
 // The pixel programs of the version-3 set, in the order of the choice table's results.
 enum Program { kPlain, kCube, kReflection, kCubeReflection, kSwamp, kSwampCube, kSludge, kLava, kPrograms };
@@ -108,15 +107,15 @@ bool MakePrograms() {
     WaterState& g = g_water;
     if (g.pending) {
         g.pending = false;
-        g.vertex[0] = V3D_CreateVertexShader("vs_water", kVertexVersion);
-        g.vertex[1] = V3D_CreateVertexShader("vs_water_placed", kVertexVersion);
-        bool all = V3D_GetPixelShaderVersion() > kVersion2;
+        g.vertex[0] = V3D_CreateVertexShader("vs_water", V3D_VS20);
+        g.vertex[1] = V3D_CreateVertexShader("vs_water_placed", V3D_VS20);
+        bool all = V3D_GetPixelShaderVersion() > V3D_PS20;
         for (int i = 0; i < kPrograms && all; ++i)
-            all = (g.pixel[i] = V3D_CreatePixelShader(kProgramNames[i], kVersion3)) != nullptr;
+            all = (g.pixel[i] = V3D_CreatePixelShader(kProgramNames[i], V3D_PS30)) != nullptr;
         g.version3 = all;
         if (!all)
             for (int i = 0; i < 3; ++i)
-                if (!(g.fallback[i] = V3D_CreatePixelShader(kFallbackNames[i], kVersion2)))
+                if (!(g.fallback[i] = V3D_CreatePixelShader(kFallbackNames[i], V3D_PS20)))
                     g.disabled = true;
         if (g.disabled)
             LogPrintf(0, "Water: the water programs could not be made; shader water is off\n");
@@ -177,7 +176,7 @@ void UnderwaterTint(V3DSCENE* scene, V3DCAMERA* camera) {
 void DrawSimple(V3DSCENE* scene, V3DCAMERA* camera, V3DLIST* list) {
     WaterState& g = g_water;
     if (!g.simple)
-        g.simple = V3D_CreateVertexShader("vs_water_simple", kVertexVersion);
+        g.simple = V3D_CreateVertexShader("vs_water_simple", V3D_VS20);
     V3D_SetVertexShader(g.simple);
     SetRows(camera->viewProj, 0);
     V3D_SetTexture(nullptr, 0);

@@ -205,11 +205,11 @@ void V3D_WeatherSystemInit() {
     // The ripple programs pass position and coordinates through; the pixel programs step the waves and build the
     // normal map.
     if (!g.rippleVertex)
-        g.rippleVertex = V3D_CreateVertexShader("vs_post_passthrough", 0xFFFE0200u);
+        g.rippleVertex = V3D_CreateVertexShader("vs_post_passthrough", V3D_VS20);
     if (!g.wavePixel)
-        g.wavePixel = V3D_CreatePixelShader("ps_rain_wave", 0xFFFF0200u);
+        g.wavePixel = V3D_CreatePixelShader("ps_rain_wave", V3D_PS20);
     if (!g.normalPixel)
-        g.normalPixel = V3D_CreatePixelShader("ps_rain_normal", 0xFFFF0200u);
+        g.normalPixel = V3D_CreatePixelShader("ps_rain_normal", V3D_PS20);
     if (!g.ripple[0])
         MakeRippleTargets();
 }

@@ -179,6 +179,9 @@ struct V3DPSHADER {
 };
 // Programs are named ("vs_plain") and carry their version token (0xFFFE0000 | major << 8 | minor for vertex
 // programs, 0xFFFF.... for pixel programs).
+inline constexpr uint32_t V3D_VS11 = 0xFFFE0101u, V3D_VS20 = 0xFFFE0200u, V3D_VS30 = 0xFFFE0300u;
+inline constexpr uint32_t V3D_PS11 = 0xFFFF0101u, V3D_PS20 = 0xFFFF0200u, V3D_PS2X = 0xFFFF0201u,
+                          V3D_PS30 = 0xFFFF0300u;
 // Null without a context or for a token of the wrong kind; a pixel program above the adapter's version is refused
 // without a device call. Selection and constants are applied at the next draw.
 V3DVSHADER* V3D_CreateVertexShader(const char* program, uint32_t version);

@@ -32,7 +32,6 @@ constexpr uint32_t kCmpEqual = 3, kCmpNotEqual = 6;
 // The screen-depth pixel programs: the depth target as grey, and the pass over it.
 constexpr const char* kDepthViewProgram = "ps_screen_depth_view";
 constexpr const char* kDepthPassProgram = "ps_screen_depth_pass";
-constexpr uint32_t kPs20 = 0xFFFF0200u;
 
 struct Targets {
     V3DTEXTURE* screen[2];
@@ -55,7 +54,7 @@ struct Targets {
 V3DPSHADER* Shader(int which) {
     if (!g_targets.shaderTried[which]) {
         g_targets.shaderTried[which] = true;
-        g_targets.shaders[which] = V3D_CreatePixelShader(which ? kDepthPassProgram : kDepthViewProgram, kPs20);
+        g_targets.shaders[which] = V3D_CreatePixelShader(which ? kDepthPassProgram : kDepthViewProgram, V3D_PS20);
         if (!g_targets.shaders[which] && !g_targets.refusedLogged) {
             g_targets.refusedLogged = true;
             LogPrintf(2, "Screen depth shaders not supported: the depth views draw nothing");

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kVertexDecl = 4;
-constexpr uint32_t kVs20 = 0xFFFE0200u, kPs20 = 0xFFFF0200u;
 
 // The renderer's vertex record of declaration 4.
 struct FluidVertex {
@@ -43,8 +42,8 @@ FluidDrawing g_draw;
 bool MakeDrawing() {
     if (!g_draw.made) {
         g_draw.made = true;
-        g_draw.vertex = V3D_CreateVertexShader("vs_heightfield_fluid", kVs20);
-        g_draw.pixel = V3D_CreatePixelShader("ps_heightfield_fluid", kPs20);
+        g_draw.vertex = V3D_CreateVertexShader("vs_heightfield_fluid", V3D_VS20);
+        g_draw.pixel = V3D_CreatePixelShader("ps_heightfield_fluid", V3D_PS20);
     }
     if (!g_draw.indices)
         g_draw.indices = V3D_CreateIndexBuffer(HeightfieldFluidSolver::kMaxIndices, 1, 1, 1, 0);

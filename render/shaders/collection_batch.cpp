@@ -20,7 +20,6 @@ namespace {
 using namespace gfx;
 
 constexpr int kBatchIndices = 3 * V3D_COLL_BATCH_TRIANGLES;
-constexpr uint32_t kVS11 = 0xFFFE0101, kPS20 = 0xFFFF0200;
 
 struct Batch {
     V3DVERTEXBUFFER* vb = nullptr;
@@ -65,15 +64,15 @@ bool HasPixelPrograms() {
 
 void CreatePrograms() {
     if (!g_programs.plain)
-        g_programs.plain = V3D_CreateVertexShader("vs_coll_plain", kVS11);
+        g_programs.plain = V3D_CreateVertexShader("vs_coll_plain", V3D_VS11);
     if (!g_programs.two)
-        g_programs.two = V3D_CreateVertexShader("vs_coll_two", kVS11);
+        g_programs.two = V3D_CreateVertexShader("vs_coll_two", V3D_VS11);
     if (!g_programs.depth)
-        g_programs.depth = V3D_CreateVertexShader("vs_coll_depth", kVS11);
+        g_programs.depth = V3D_CreateVertexShader("vs_coll_depth", V3D_VS11);
     if (!g_programs.twoPixel)
-        g_programs.twoPixel = V3D_CreatePixelShader("ps_coll_two", kPS20);
+        g_programs.twoPixel = V3D_CreatePixelShader("ps_coll_two", V3D_PS20);
     if (!g_programs.depthPixel)
-        g_programs.depthPixel = V3D_CreatePixelShader("ps_depth", kPS20);
+        g_programs.depthPixel = V3D_CreatePixelShader("ps_depth", V3D_PS20);
 }
 
 // Rotation rows of a 3x4 (or 4x4) row-major transform applied to v.

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kVS20 = 0xFFFE0200;
 V3DVSHADER* g_instancedVS;
 
 struct SavedStates {
@@ -62,7 +61,7 @@ void SetNodeConstants(const V3DCAMERA* camera) {
 void V3D_DrawNodeInstanced(V3DNODE* node, const V3DCAMERA* camera, V3DVERTEXBUFFER* instances, int instanceCount) {
     if (!node || !camera || !instances || instanceCount <= 0)
         return;
-    if (!g_instancedVS && !(g_instancedVS = V3D_CreateVertexShader("vs_instanced", kVS20)))
+    if (!g_instancedVS && !(g_instancedVS = V3D_CreateVertexShader("vs_instanced", V3D_VS20)))
         return;
     const SavedStates saved = Save();
     V3D_TexBlend_Modulate();

@@ -62,8 +62,8 @@ bool SoftProgramsReady() {
     if (!g_soft.tried) {
         g_soft.tried = true;
         g_soft.context = V3D_GetContextSerial();
-        g_soft.vertex = V3D_CreateVertexShader("vs_soft_particle", 0xFFFE0200u);
-        g_soft.pixel = V3D_CreatePixelShader("ps_soft_particle", 0xFFFF0200u);
+        g_soft.vertex = V3D_CreateVertexShader("vs_soft_particle", V3D_VS20);
+        g_soft.pixel = V3D_CreatePixelShader("ps_soft_particle", V3D_PS20);
     }
     return g_soft.vertex && g_soft.pixel;
 }

@@ -16,7 +16,6 @@ using namespace gfx;
 
 namespace {
 
-constexpr uint32_t kVs11 = 0xFFFE0101u, kVs20 = 0xFFFE0200u, kPs20 = 0xFFFF0200u;
 constexpr uint32_t kCmpEqual = 3, kBlendOpRevSubtract = 3;
 
 // The programs, made once for a rendering context (those of an earlier context went with it).
@@ -255,21 +254,21 @@ void LevelCreatePrograms(bool normalPair) {
         return;
     if (!normalPair && !p.created) {
         p.created = true;
-        p.stage = V3D_CreateVertexShader("vs_level_stage", kVs11);
-        p.shadowVs = V3D_CreateVertexShader("vs_level_shadow", kVs11);
-        p.shadowPs = V3D_CreatePixelShader("ps_level_shadow", kPs20);
-        p.lightVs = V3D_CreateVertexShader("vs_level_light", kVs11);
-        p.lightPs = V3D_CreatePixelShader("ps_level_light", kPs20);
-        p.specularVs = V3D_CreateVertexShader("vs_level_highlight", kVs20);
-        p.specularPs = V3D_CreatePixelShader("ps_level_highlight", kPs20);
-        p.depthVs = V3D_CreateVertexShader("vs_level_depth", kVs11);
-        p.depthPs = V3D_CreatePixelShader("ps_depth", kPs20);
-        p.depthAlphaPs = V3D_CreatePixelShader("ps_level_depth_a", kPs20);
+        p.stage = V3D_CreateVertexShader("vs_level_stage", V3D_VS11);
+        p.shadowVs = V3D_CreateVertexShader("vs_level_shadow", V3D_VS11);
+        p.shadowPs = V3D_CreatePixelShader("ps_level_shadow", V3D_PS20);
+        p.lightVs = V3D_CreateVertexShader("vs_level_light", V3D_VS11);
+        p.lightPs = V3D_CreatePixelShader("ps_level_light", V3D_PS20);
+        p.specularVs = V3D_CreateVertexShader("vs_level_highlight", V3D_VS20);
+        p.specularPs = V3D_CreatePixelShader("ps_level_highlight", V3D_PS20);
+        p.depthVs = V3D_CreateVertexShader("vs_level_depth", V3D_VS11);
+        p.depthPs = V3D_CreatePixelShader("ps_depth", V3D_PS20);
+        p.depthAlphaPs = V3D_CreatePixelShader("ps_level_depth_a", V3D_PS20);
     }
     if (normalPair && !p.normalCreated) {
         p.normalCreated = true;
-        p.normalVs = V3D_CreateVertexShader("vs_level_normal", kVs11);
-        p.normalPs = V3D_CreatePixelShader("ps_level_normal", kPs20);
+        p.normalVs = V3D_CreateVertexShader("vs_level_normal", V3D_VS11);
+        p.normalPs = V3D_CreatePixelShader("ps_level_normal", V3D_PS20);
     }
 }
 

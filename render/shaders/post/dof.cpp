@@ -22,7 +22,7 @@ V3DPSHADER* g_psDof = nullptr;
 void PostFX_DofBlur() {
     if (!g_postWork || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psBlur, "ps_blur4", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psBlur, "ps_blur4", V3D_PS20), false);
     const float c[4] = {0.25f, 0.25f, 0.25f, 0.0f};
     PixelConstants(c, 1);
     BindClamped(0, g_postWork);
@@ -41,8 +41,8 @@ void PostFX_DofBlur() {
 void PostFX_DepthOfField(V3DTEXTURE* depth, V3DCAMERA* camera) {
     if (!depth || !g_postWork || !camera)
         return;
-    V3DVSHADER* vs = Vertex(g_vsDof, "vs_dof", kVS20);
-    V3DPSHADER* ps = Pixel(g_psDof, "ps_dof", kPS20);
+    V3DVSHADER* vs = Vertex(g_vsDof, "vs_dof", V3D_VS20);
+    V3DPSHADER* ps = Pixel(g_psDof, "ps_dof", V3D_PS20);
     if (!vs || !ps || !LockQuadIndices())
         return;
     BeginPrograms(vs, ps, true);

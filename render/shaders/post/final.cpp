@@ -61,9 +61,9 @@ void DrawComposite(V3DCAMERA* camera) {
 void FinalVariant(const PostFxFrame* frame, V3DCAMERA* camera, FinalSlots& slots, bool mapped) {
     if (!g_postSceneCopy || !camera || !LockQuadIndices())
         return;
-    Pixel(slots.screen, "ps_screen", kPS20);
-    Pixel(slots.grade, "ps_screen_grade", kPS20);
-    Pixel(slots.fog, mapped ? "ps_final_fog_map" : "ps_final_fog", kPS20);
+    Pixel(slots.screen, "ps_screen", V3D_PS20);
+    Pixel(slots.grade, "ps_screen_grade", V3D_PS20);
+    Pixel(slots.fog, mapped ? "ps_final_fog_map" : "ps_final_fog", V3D_PS20);
     V3DTEXTURE* depth = frame ? frame->sceneDepth : nullptr;
     const bool fog = slots.fog && g_colourState.fogParams[1] != 0.0f && depth;
     BeginPrograms(nullptr, fog ? slots.fog : slots.grade ? slots.grade : slots.screen, false);
@@ -85,9 +85,9 @@ void FinalVariant(const PostFxFrame* frame, V3DCAMERA* camera, FinalSlots& slots
 int PostFX_ColourTable(V3DTEXTURE* previous, V3DCAMERA* camera, V3DTEXTURE* current, float t) {
     if ((!previous && !current) || !camera || !g_postSceneCopy)
         return 0;
-    V3DVSHADER* vs = Vertex(g_vsLut, "vs_post_passthrough", kVS30);
-    V3DPSHADER* lut = Pixel(g_psLut, "ps_lut", kPS20);
-    V3DPSHADER* fade = Pixel(g_psLutFade, "ps_lut_fade", kPS20);
+    V3DVSHADER* vs = Vertex(g_vsLut, "vs_post_passthrough", V3D_VS30);
+    V3DPSHADER* lut = Pixel(g_psLut, "ps_lut", V3D_PS20);
+    V3DPSHADER* fade = Pixel(g_psLutFade, "ps_lut_fade", V3D_PS20);
     if (!vs || !lut || !fade)
         return 0;
     // Which tables and which program: a fade while 0 < t < 1, the one table at the ends.
@@ -144,7 +144,7 @@ void PostFX_FinalMapped(const PostFxFrame* frame, V3DCAMERA* camera) {
 void PostFX_FinalShadowed(const PostFxFrame* frame, V3DCAMERA* camera) {
     if (!g_postSceneCopy || !camera || !frame || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psShadowed, "ps_final_shadowed", kPS30), false);
+    BeginPrograms(nullptr, Pixel(g_psShadowed, "ps_final_shadowed", V3D_PS30), false);
     float c[28 * 4] = {};
     ColourConstants(c);
     std::memcpy(c + 40, frame->shadowSplits, 16);

@@ -17,7 +17,7 @@ V3DPSHADER* g_psScreen = nullptr;
 void PostFX_GlareBrightPass(float threshold) {
     if (!g_postSceneCopy || !g_postGlare || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psBright, "ps_glare_bright", kPS11), false);
+    BeginPrograms(nullptr, Pixel(g_psBright, "ps_glare_bright", V3D_PS11), false);
     const float c[8] = {0.25f, 0.25f, 0.25f, 0.0f, threshold, threshold, threshold, 1.0f};
     PixelConstants(c, 2);
     for (int s = 0; s < 4; ++s)
@@ -34,7 +34,7 @@ void PostFX_GlareBrightPass(float threshold) {
 void PostFX_GlareBlur() {
     if (!g_postGlare || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psGlareBlur, "ps_blur4", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psGlareBlur, "ps_blur4", V3D_PS20), false);
     const float c[4] = {0.31f, 0.31f, 0.31f, 0.0f};
     PixelConstants(c, 1);
     BindClamped(0, g_postGlare);
@@ -53,7 +53,7 @@ void PostFX_GlareBlur() {
 void PostFX_GlareComposite(int stencilWritten) {
     if (!g_postSceneCopy || !g_postGlare || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psScreen, "ps_screen", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psScreen, "ps_screen", V3D_PS20), false);
     const float c[4] = {1, 0, 0, 0};
     PixelConstants(c, 1);
     BindClamped(0, g_postSceneCopy);

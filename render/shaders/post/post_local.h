@@ -11,9 +11,6 @@ struct V3DCAMERA;
 
 namespace postfx {
 
-// Shader version tokens.
-constexpr uint32_t kPS11 = 0xFFFF0101u, kPS20 = 0xFFFF0200u, kPS30 = 0xFFFF0300u;
-constexpr uint32_t kVS20 = 0xFFFE0200u, kVS30 = 0xFFFE0300u;
 // Device comparison functions the passes use beside those of the graphics layer's list.
 constexpr uint32_t kCmpEqual = 3, kCmpNotEqual = 6;
 // Pre-transformed declarations of the passes.

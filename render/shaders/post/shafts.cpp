@@ -96,7 +96,7 @@ void PostFX_SunScreenPosition(const V3DCAMERA* camera, const float sun[3], float
 }
 
 void PostFX_ShaftDownsample() {
-    BoxPass(Pixel(g_psBox, "ps_box16", kPS20), g_postSceneCopy, nullptr, g_postShaftA);
+    BoxPass(Pixel(g_psBox, "ps_box16", V3D_PS20), g_postSceneCopy, nullptr, g_postShaftA);
 }
 
 void PostFX_ShaftBlur(int horizontal, V3DTEXTURE* source, V3DTEXTURE* destination, float strength) {
@@ -111,7 +111,7 @@ void PostFX_ShaftBlur(int horizontal, V3DTEXTURE* source, V3DTEXTURE* destinatio
     const float weights[8] = {0.002216f, 0.008764f, 0.026995f, 0.064759f, 0.120985f, 0.176033f, 0.199471f, strength};
     for (int i = 0; i < 8; ++i)
         c[28 + i] = weights[i];
-    OneInputPass(Pixel(g_psGauss, "ps_gauss13", kPS20), c, 9, source, nullptr, destination);
+    OneInputPass(Pixel(g_psGauss, "ps_gauss13", V3D_PS20), c, 9, source, nullptr, destination);
 }
 
 void PostFX_ShaftMask(V3DTEXTURE* shadowMap, V3DCAMERA* camera, const float sunDirection[3], float scale,
@@ -126,7 +126,7 @@ void PostFX_ShaftMask(V3DTEXTURE* shadowMap, V3DCAMERA* camera, const float sunD
     PostFX_SunScreenPosition(camera, sunDirection, &sun.sx, &sun.sy);
     sun.aspect = float(g_postShaftA->width) / float(g_postShaftA->height) * scale;
     sun.scale = scale;
-    BeginPrograms(nullptr, Pixel(g_psMask, "ps_shaft_mask", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psMask, "ps_shaft_mask", V3D_PS20), false);
     BindClamped(0, g_postShaftA);
     BindClamped(1, g_shaftMask);
     if (Quad(kDecl2, g_postShaftB->width, g_postShaftB->height, FillMask, &sun))
@@ -140,7 +140,7 @@ void PostFX_ShaftRadialBlur(V3DCAMERA* camera, const float sunDirection[3]) {
         return;
     SunCentre sun{};
     PostFX_SunScreenPosition(camera, sunDirection, &sun.sx, &sun.sy);
-    BeginPrograms(nullptr, Pixel(g_psRadial, "ps_shaft_radial", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psRadial, "ps_shaft_radial", V3D_PS20), false);
     BindClamped(0, g_postShaftB);
     if (Quad(kDeclRadial, g_postShaftA->width, g_postShaftA->height, FillRadial, &sun))
         CopyTo(g_postShaftA);
@@ -151,7 +151,7 @@ void PostFX_ShaftRadialBlur(V3DCAMERA* camera, const float sunDirection[3]) {
 void PostFX_ShaftComposite(float strength) {
     if (!g_postSceneCopy || !g_postShaftA || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psScreenScaled, "ps_screen_scaled", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psScreenScaled, "ps_screen_scaled", V3D_PS20), false);
     const float c[4] = {strength, strength, strength, 1.0f};
     PixelConstants(c, 1);
     BindClamped(0, g_postSceneCopy);
@@ -162,7 +162,7 @@ void PostFX_ShaftComposite(float strength) {
 }
 
 void PostFX_ShaftOcclusionCount(V3DTEXTURE* source, V3DTEXTURE* second, V3DTEXTURE* destination) {
-    BoxPass(Pixel(g_psBoxCount, "ps_box16_count", kPS20), source, second, destination);
+    BoxPass(Pixel(g_psBoxCount, "ps_box16_count", V3D_PS20), source, second, destination);
 }
 
 namespace postfx {

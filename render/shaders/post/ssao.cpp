@@ -65,7 +65,7 @@ V3DTEXTURE* MakeRotation() {
 // source's size with the view-space corners, drawn into the target.
 void DrawOcclusion(V3DPSHADER* ps, const float* c, int registers, V3DTEXTURE* source, V3DTEXTURE* pattern,
                    V3DCAMERA* camera, V3DTEXTURE* target) {
-    BeginPrograms(Vertex(g_vsPass, "vs_post_passthrough", kVS30), ps, true);
+    BeginPrograms(Vertex(g_vsPass, "vs_post_passthrough", V3D_VS30), ps, true);
     PixelConstants(c, registers);
     const FilterSave filters;
     BindClamped(0, source);
@@ -89,7 +89,7 @@ void DrawOcclusion(V3DPSHADER* ps, const float* c, int registers, V3DTEXTURE* so
 void PostFX_CopyDepth(V3DTEXTURE* depth, V3DTEXTURE* target) {
     if (!depth || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psDepthCopy, "ps_ao_depthcopy", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psDepthCopy, "ps_ao_depthcopy", V3D_PS20), false);
     const FilterSave filters;
     for (int s = 0; s < 4; ++s) {
         BindClamped(s, depth);
@@ -116,7 +116,7 @@ void PostFX_SSAO(V3DTEXTURE* depth, V3DTEXTURE* depthSource, V3DCAMERA* camera, 
         g_aoNoiseTried = true;
         g_aoNoise = V3D_LoadTexture(noiseFormat, archive, "rnoise4x4.tga", nullptr);
     }
-    V3DPSHADER* ps = Pixel(g_psSsao, "ps_ssao", kPS30);
+    V3DPSHADER* ps = Pixel(g_psSsao, "ps_ssao", V3D_PS30);
     if (!g_aoNoise || g_aoNoise->width <= 0 || !ps || !LockQuadIndices())
         return;
     V3DTEXTURE* source = depthSource ? depthSource : depth;
@@ -131,7 +131,7 @@ void PostFX_SSAO2(V3DTEXTURE* depth, V3DTEXTURE* depthSource, V3DCAMERA* camera,
     if (!g_aoRotation)
         g_aoRotation = MakeRotation();
     // The program is kept like the others' (not made and destroyed every frame).
-    V3DPSHADER* ps = Pixel(g_psSsao2, "ps_ssao2", kPS30);
+    V3DPSHADER* ps = Pixel(g_psSsao2, "ps_ssao2", V3D_PS30);
     if (!g_aoRotation || !ps || !LockQuadIndices())
         return;
     V3DTEXTURE* source = depthSource ? depthSource : depth;
@@ -155,12 +155,12 @@ void PostFX_BlurAO(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* aoTarget, V
                    V3DTEXTURE* depthSource) {
     if (!depth || !camera)
         return;
-    V3DPSHADER* blur = Pixel(g_psBlur, "ps_ao_blur", kPS30);
-    V3DPSHADER* blurMul = Pixel(g_psBlurMul, "ps_ao_blur_mul", kPS30);
+    V3DPSHADER* blur = Pixel(g_psBlur, "ps_ao_blur", V3D_PS30);
+    V3DPSHADER* blurMul = Pixel(g_psBlurMul, "ps_ao_blur_mul", V3D_PS30);
     if (!blur || !blurMul || !LockQuadIndices())
         return;
     V3DTEXTURE* p = depthSource ? depthSource : depth;
-    BeginPrograms(Vertex(g_vsPass, "vs_post_passthrough", kVS30), blur, true);
+    BeginPrograms(Vertex(g_vsPass, "vs_post_passthrough", V3D_VS30), blur, true);
     const FilterSave filters;
     BindClamped(0, p);
     SetFilter(0, 0);
@@ -189,7 +189,7 @@ void PostFX_BlurAO(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* aoTarget, V
 void PostFX_ApplyAO(V3DTEXTURE* aoTarget) {
     if (!g_postSceneCopy || !LockQuadIndices())
         return;
-    BeginPrograms(nullptr, Pixel(g_psApply, "ps_ao_apply", kPS20), false);
+    BeginPrograms(nullptr, Pixel(g_psApply, "ps_ao_apply", V3D_PS20), false);
     const FilterSave filters;
     BindClamped(0, aoTarget);
     SetFilter(0, 1);
@@ -211,7 +211,7 @@ void PostFX_NormalsFromDepth(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* c
     const float rx = (corners[1][0] - corners[0][0]) * du, ry = (corners[0][1] - corners[3][1]) * dv;
     const float vc[8] = {rx, 0, 0, 0, 0, ry, 0, 0};
     const float pc[16] = {du, 0, 2 * du, 0, 0, dv, 0, 2 * dv, rx, 0, 0, 0, 0, ry, 0, 0};
-    BeginPrograms(Vertex(g_vsNormals, "vs_ao_normals", kVS20), Pixel(g_psNormals, "ps_ao_normals", kPS20), false);
+    BeginPrograms(Vertex(g_vsNormals, "vs_ao_normals", V3D_VS20), Pixel(g_psNormals, "ps_ao_normals", V3D_PS20), false);
     V3D_SetVertexShaderConstants(2, vc, 0);
     PixelConstants(pc, 4);
     const FilterSave filters;

@@ -15,7 +15,7 @@ V3DPSHADER* g_psToon = nullptr;
 void PostFX_Toon() {
     if (!g_postSceneCopy || !g_postSceneCopy2)
         return;
-    V3DPSHADER* ps = Pixel(g_psToon, "ps_toon_edge", kPS20);
+    V3DPSHADER* ps = Pixel(g_psToon, "ps_toon_edge", V3D_PS20);
     if (!LockQuadIndices())
         return;
     BeginPrograms(nullptr, ps, false);
