@@ -152,6 +152,18 @@ protected:
         GlyphMessage m = MakeMessage(code, 0, a0, a1, a2, 0, 0, button);
         Desktop::PostEvent(desktop_, &m);
     }
+    // A press and release of the left button over the middle of the glyph (where it shows, scrolled), through the
+    // desktop's queue.
+    void Click(const Glyph* g) {
+        ASSERT_NE(g, nullptr);
+        int32_t sx = 0, sy = 0;
+        Glyph::GetScrolledPosition(g, &sx, &sy);
+        const int x = g->absX + (sx - g->x) + g->width / 2, y = g->absY + (sy - g->y) + g->height / 2;
+        Post(GM_BUTTON_DOWN, x, y, 0, 1);
+        Desktop::ProcessEvents();
+        Post(GM_BUTTON_UP, x, y, 0, 1);
+        Desktop::ProcessEvents();
+    }
     // One frame: drain the queue, draw, then step the clock.
     void Frame(uint32_t stepMs = 0) {
         Desktop::ProcessEvents();

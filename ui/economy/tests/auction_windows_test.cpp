@@ -138,17 +138,6 @@ protected:
         window_->Show(true, false);
         Desktop::ProcessEvents();
     }
-    // A press and release of the left button over the glyph, through the desktop's queue.
-    void Click(const Glyph* g) {
-        ASSERT_NE(g, nullptr);
-        int32_t sx = 0, sy = 0;
-        Glyph::GetScrolledPosition(g, &sx, &sy);
-        const int x = g->absX + (sx - g->x) + g->width / 2, y = g->absY + (sy - g->y) + g->height / 2;
-        Post(GM_BUTTON_DOWN, x, y, 0, 1);
-        Desktop::ProcessEvents();
-        Post(GM_BUTTON_UP, x, y, 0, 1);
-        Desktop::ProcessEvents();
-    }
     // The reply is read, then the cooldown (0 seconds) ends.
     void Settle() { FrameTimer::UpdateAll(0.05f); }
     AuctionResultsPage* Results() {

@@ -163,17 +163,6 @@ protected:
         }
         FAIL() << "the row is not listed";
     }
-    // A press and release of the left button over the glyph, through the desktop's queue.
-    void Click(const Glyph* g) {
-        ASSERT_NE(g, nullptr);
-        int32_t sx = 0, sy = 0;
-        Glyph::GetScrolledPosition(g, &sx, &sy);
-        const int x = g->absX + (sx - g->x) + g->width / 2, y = g->absY + (sy - g->y) + g->height / 2;
-        Post(GM_BUTTON_DOWN, x, y, 0, 1);
-        Desktop::ProcessEvents();
-        Post(GM_BUTTON_UP, x, y, 0, 1);
-        Desktop::ProcessEvents();
-    }
     void WalkAway(double distance) {
         world_->distanceSq = distance * distance;
         ListenerEvent e;

@@ -600,17 +600,7 @@ TEST_F(RaidTest, InvitationsAskWithoutWaitingOrAreDeclinedSilently) {
 // the newest sixteen, an old box's answer is dropped.
 TEST_F(RaidTest, EachQuestionBoxAnswersForItsOwnQuestion) {
     MakeRaid(1);
-    const auto click = [&](Glyph* box, uint32_t button) {
-        const Glyph* b = Glyph::FindChildById(box, int32_t(button));
-        ASSERT_NE(b, nullptr);
-        int32_t sx = 0, sy = 0;
-        Glyph::GetScrolledPosition(b, &sx, &sy);
-        const int32_t x = b->absX + (sx - b->x) + b->width / 2, y = b->absY + (sy - b->y) + b->height / 2;
-        Post(GM_BUTTON_DOWN, x, y, 0, 1);
-        Desktop::ProcessEvents();
-        Post(GM_BUTTON_UP, x, y, 0, 1);
-        Desktop::ProcessEvents();
-    };
+    const auto click = [&](Glyph* box, uint32_t button) { Click(Glyph::FindChildById(box, int32_t(button))); };
     // Two offers to invite a whole team while teams are free, then two invitations (each clears the raid). The
     // newer box is set aside, off the older one, and the older answered first.
     std::vector<Glyph*> boxes;
