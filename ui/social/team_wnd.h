@@ -242,10 +242,10 @@ private:
     TeamMember* hoveredMember_ = nullptr;
     Team* hoveredTeam_ = nullptr;
     // What a question box remembers until it is answered: a raid invitation's id and index, or the id of the offer
-    // to invite a whole team. The box carries the serial: an answer finds its own question, and none once dropped
-    // (serials never meet a kept question again: the kept ones are the newest few).
+    // to invite a whole team. The box carries the serial, pointer-wide: an answer finds its own question, and none
+    // once dropped.
     struct Question {
-        uint32_t serial;
+        uintptr_t serial;
         int32_t id;
         uint8_t index;
     };
@@ -256,7 +256,7 @@ private:
 
     Glyph* question_ = nullptr;
     std::deque<Question> questions_;  // oldest first
-    uint32_t lastSerial_ = 0;
+    uintptr_t lastSerial_ = 0;
 };
 
 TeamWnd* TheTeamWnd();
