@@ -1,9 +1,10 @@
 // Fuzz target: a short exchange of duel messages to the duel manager and blood-sports sub-messages to the score
 // windows, on a recording device with a headless desktop. Input: up to 16 messages, each a byte that picks 3090-3092
 // (0-2) or a 2312 sub-kind (3-12: 2-10 and 14), two bytes of payload length (little-endian; the last message takes
-// what is left when fewer bytes remain), then the payload. Every input starts from new windows, a new duel manager
-// and the same clock, so that a board and its rows come in one input and no input finds what another left. Checks:
-// no crash, no read outside the message, the request dialogs and the score rows bounded by the input.
+// what is left when fewer bytes remain), then the payload. Every input starts from new windows (the score windows
+// made at its first score message), a new duel manager and the same clock, so that a board and its rows come in one
+// input and no input finds what another left. Checks: no crash, no read outside the message, the request dialogs and
+// the score rows bounded by the input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,13 @@ bool Feed(int pick, const uint8_t* payload, size_t length) {
         if (m->Requests().size() > kMaxDuelRequests)
             std::abort();
     } else {
+        // The score windows come with the input's first score message (the duel side never looks at them).
+        if (!g_score) {
+            g_score = new PlayerScoreWnd;
+            g_board = new EventScoreWnd;
+            if (!g_score->Build(g_desktop, nullptr) || !g_board->Build(g_desktop, nullptr))
+                return false;
+        }
         const auto countRows = [] {
             size_t rows = 0;
             for (const PlayerScoreWnd::Side& side : g_score->Sides())
@@ -140,22 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!setup.ok || size < 1 || size > 60000)
         return 0;
     g_now = 1000;
-    g_score = new PlayerScoreWnd;
-    g_board = new EventScoreWnd;
-    if (g_score->Build(g_desktop, nullptr) && g_board->Build(g_desktop, nullptr)) {
-        size_t at = 0;
-        for (size_t n = 0; n < kMaxMessages && at < size; ++n) {
-            const int pick = data[at] % (3 + int(std::size(kSubKinds)));
-            const size_t given = at + 2 < size ? size_t(data[at + 1] | data[at + 2] << 8) : 0;
-            at = std::min(at + 3, size);
-            const size_t length = std::min(given, size - at);
-            if (!Feed(pick, data + at, length))
-                break;
-            at += length;
-        }
-        FrameTimer::UpdateAll(40.0f);
-        Desktop::ProcessEvents();
+    size_t at = 0;
+    for (size_t n = 0; n < kMaxMessages && at < size; ++n) {
+        const int pick = data[at] % (3 + int(std::size(kSubKinds)));
+        const size_t given = at + 2 < size ? size_t(data[at + 1] | data[at + 2] << 8) : 0;
+        at = std::min(at + 3, size);
+        const size_t length = std::min(given, size - at);
+        if (!Feed(pick, data + at, length))
+            break;
+        at += length;
     }
+    FrameTimer::UpdateAll(40.0f);
+    Desktop::ProcessEvents();
     delete DuelMgr::Instance();
     GameWindow::DestroyAllWindows();
     g_score = nullptr;
