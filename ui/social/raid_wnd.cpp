@@ -343,7 +343,7 @@ void RaidWnd::SendRaidAccept(int32_t id, uint8_t index, bool accept) {
 
 void RaidWnd::Ask(const char* text, AnswerFn call, int32_t id, uint8_t index) {
     if (questions_.size() >= kMaxQuestions)
-        questions_.pop_front();
+        questions_.erase(questions_.begin());
     questions_.push_back(Question{++lastSerial_, id, index});
     QuestionAnswer() = 0;
     const ConfirmBinding binding{this, call};

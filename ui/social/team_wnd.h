@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -255,7 +254,7 @@ private:
     bool TakeAnswered(Glyph* box, intptr_t serial, Question* question);
 
     Glyph* question_ = nullptr;
-    std::deque<Question> questions_;  // oldest first
+    std::vector<Question> questions_;  // oldest first, at most kMaxQuestions
     uintptr_t lastSerial_ = 0;
 };
 
