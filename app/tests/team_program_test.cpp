@@ -4,7 +4,8 @@
 // Accept answers it (2155 5 1) and the team forms with the player first, who is no longer looking for a team; the
 // leader's menu (a right click on the team) offers " Convert to Raid ", whose click sends 2311; the raid window then
 // shows "Team 1" and "Team 2"; the standing character's panel dragged onto Team 2 sends 2309 and the demo's answer
-// moves it there.
+// moves it there. "/demo raid invites" then brings two raid invitations, one box each: Yes clicked on the newer box
+// (on top) answers raid 22, No on the older one then answers raid 21, each with its own id and index.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,8 +21,11 @@
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/menu.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/popup_menu.h"
 #include "tools/scripted_server/demo_server.h"
@@ -43,6 +47,7 @@ DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
     int frames = 0;
+    Glyph* olderQuestion = nullptr;  // the first raid invitation's box, below the second's
     int Wait() { return ++frames; }
 };
 Run g_run;
@@ -163,8 +168,36 @@ std::vector<Step> Road() {
                         return g_demo.Saw("team 2309 0 1 1") && RaidTeam(1) &&
                                RaidTeam(1)->FindMemberByUID(kWarden) != nullptr;
                     },
+                    [] { Note("2309, moved"); }});
+    // Two raid invitations: two boxes, the newer one on top of the older.
+    XTypeCommand(&road, "the raid invites command", "/demo raid invites");
+    road.push_back({"two raid questions",
                     [] {
-                        Note("2309, moved");
+                        if (!g_demo.Saw("raid invite 22") || !Raid() || Raid()->OpenQuestions() != 2 ||
+                            !Glyph::IsVisible(Raid()->PendingQuestion()))
+                            return false;
+                        g_run.olderQuestion = nullptr;
+                        Glyph* desktop = Desktop::GetCurrent();
+                        for (int32_t i = 0; Glyph* g = Glyph::GetChild(desktop, i); ++i)
+                            if (g != Raid()->PendingQuestion() && Glyph::IsOfClass(MessageBoxClassId, g) &&
+                                Glyph::IsVisible(g))
+                                g_run.olderQuestion = g;
+                        return g_run.olderQuestion != nullptr;
+                    },
+                    [] {
+                        Note("two raid questions");
+                        XClick(Glyph::FindChildById(Raid()->PendingQuestion(), int32_t(MB_YES)));
+                    }});
+    road.push_back({"the newer one answered",
+                    [] { return g_demo.Saw("team 2305 22 2 1") && Raid()->OpenQuestions() == 1; },
+                    [] {
+                        Note("2305 22 2 1");
+                        XClick(Glyph::FindChildById(g_run.olderQuestion, int32_t(MB_NO)));
+                    }});
+    road.push_back({"the older one answered",
+                    [] { return g_demo.Saw("team 2305 21 1 0") && Raid()->OpenQuestions() == 0; },
+                    [] {
+                        Note("2305 21 1 0");
                         g_run.Close("");
                     }});
     return road;
@@ -180,7 +213,7 @@ std::vector<Step> Road() {
 }  // namespace
 
 #ifdef ZX_XVFB
-TEST(TeamProgramTest, RequestAcceptConvertToRaidAndDragAMember) {
+TEST(TeamProgramTest, RequestAcceptConvertToRaidDragAMemberAndAnswerTwoRaidInvitations) {
     ProgramFolder folder("zx_team_program");
     ASSERT_TRUE(folder.Entered());
     const VirtualDisplay display;
@@ -190,11 +223,11 @@ TEST(TeamProgramTest, RequestAcceptConvertToRaidAndDragAMember) {
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[request Warden;2155 5 1, leader first, bars, out of range, not looking;"
-                "2311, Team 1, Team 2;2309, moved;\\]");
+                "2311, Team 1, Team 2;2309, moved;two raid questions;2305 22 2 1;2305 21 1 0;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 #else
-TEST(TeamProgramTest, RequestAcceptConvertToRaidAndDragAMember) {
+TEST(TeamProgramTest, RequestAcceptConvertToRaidDragAMemberAndAnswerTwoRaidInvitations) {
     GTEST_SKIP() << "no Xvfb on this machine";
 }
 #endif

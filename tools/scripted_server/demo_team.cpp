@@ -1,8 +1,9 @@
 // The demo's group side: "/demo team" brings an invitation from the standing character's team; accepting it makes
 // the player the leader of a team of three (the standing character and one who is away), which answers invites,
 // removals, loot and member changes, becomes a raid of two filled teams on request and moves or swaps raid members;
-// the members' positions are answered; "/demo trade" has the standing character start a trade, which the player's
-// accept completes: what the player offered leaves the pack, the coat joins it and the chips change hands.
+// the members' positions are answered; "/demo raid invites" brings two raid invitations, whose answers are logged;
+// "/demo trade" has the standing character start a trade, which the player's accept completes: what the player
+// offered leaves the pack, the coat joins it and the chips change hands.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -36,6 +37,8 @@ enum : int {
     kDelRaidMember = 2302,
     kUpdateRaid = 2303,
     kUpdateRaidMember = 2304,
+    kRaidAnswer = 2305,
+    kRaidInvitation = 2306,
     kSwap = 2308,
     kMove = 2309,
     kFormRaid = 2311,
@@ -53,6 +56,14 @@ constexpr int32_t kTeamId = 5;
 constexpr int32_t kLeader = 0x004, kRaidLeader = 0x100, kDisbanded = 0x040;
 constexpr const char* kTeamTrigger = "demo team";
 constexpr const char* kTradeTrigger = "demo trade";
+constexpr const char* kRaidInvitesTrigger = "demo raid invites";
+// The raids that "/demo raid invites" invites the player into: id, index, inviter.
+struct RaidInvite {
+    int32_t id;
+    uint8_t index;
+    const char* leader;
+};
+constexpr RaidInvite kRaidInvites[] = {{21, 1, kStandingName}, {22, 2, kAwayName}};
 constexpr int32_t kTradeCreditsOffered = 250;
 constexpr int32_t kTradeCoat = 1201;  // the item the standing character offers
 constexpr int32_t kChips = 17;
@@ -170,8 +181,17 @@ std::vector<std::pair<int, std::vector<uint8_t>>> DemoTeamSamples(int dataVersio
 
 bool DemoServer::OnTeamTrigger(const std::string& line) {
     const std::string command = !line.empty() && line[0] == '/' ? line.substr(1) : line;
-    if (!inWorld_ || (command != kTeamTrigger && command != kTradeTrigger))
+    if (!inWorld_ || (command != kTeamTrigger && command != kTradeTrigger && command != kRaidInvitesTrigger))
         return false;
+    if (command == kRaidInvitesTrigger) {
+        // Two raid invitations one after the other; each answer (2305) is logged with its id and index.
+        for (const RaidInvite& invite : kRaidInvites) {
+            Event("raid invite " + std::to_string(invite.id));
+            game_.SendMessage(kRaidInvitation,
+                              MessageBuilder().I32(invite.id).Str(invite.leader).U8(invite.index).Data());
+        }
+        return true;
+    }
     if (!team_)
         team_ = std::make_shared<DemoTeam>();
     if (command == kTradeTrigger) {
@@ -442,6 +462,12 @@ bool DemoServer::OnTeamMessage(const ReceivedMessage& m) {
             member->team = dstTeam;
             member->slot = dstSlot;
             game_.SendMessage(m.id, MessageBuilder().I32(1).U8(srcTeam).U8(srcSlot).U8(dstTeam).U8(dstSlot).Data());
+            return true;
+        }
+        case kRaidAnswer: {
+            const int32_t id = int32_t(r.U32());
+            const uint8_t index = r.U8(), accept = r.U8();
+            Event("team 2305 " + std::to_string(id) + " " + std::to_string(index) + " " + std::to_string(accept));
             return true;
         }
         case kMemberQuery: {
