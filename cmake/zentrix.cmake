@@ -88,6 +88,18 @@ function(zx_add_gtest target)
     endforeach()
 endfunction()
 
+# Sources whose integer compares the fuzz build does not trace for the fuzzer: code whose compares never decide how
+# an input's bytes are read (layout and message dispatch, list links, the cloud texture's arithmetic), so that a
+# traced compare would only tell the fuzzer what edge coverage already does. Their edges still count. A traced
+# compare is a call in that build: in the widget toolkit's message plumbing those calls were more than half of each
+# window target's time, in the cloud build more than half of the weather target's. Call it in the folder whose
+# library has the sources, with their names.
+function(zx_untraced_compares)
+    if(ZX_BUILD_FUZZ)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+    endif()
+endfunction()
+
 function(zx_library name)
     cmake_parse_arguments(ZX "" "HEAVY_TESTS;ALONE_TESTS;TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
