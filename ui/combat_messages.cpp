@@ -499,7 +499,8 @@ void DoAction(Fields& f) {
     LogPrintf(12, "GAMEPACKET_DOACTION: id=%d, result=%d", id, result);
     if (result >= 1)
         return;
-    const int32_t string = result == 0 ? kRefusalZero : kRefusalBase - result;
+    // In 32-bit wrapping arithmetic: a result far below any refusal names an unknown string, never overflows.
+    const int32_t string = result == 0 ? kRefusalZero : int32_t(uint32_t(kRefusalBase) - uint32_t(result));
     int32_t colour = -1;
     const char* argument = nullptr;
     if (detailKind == 1 && result == kRefusalNamed)

@@ -3,6 +3,7 @@
 #include "ui/social/guild_records.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -254,11 +255,20 @@ void GuildWar::Reset() {
     callouts.clear();
 }
 
+namespace {
+
+// The time left after `seconds` more, never below 0: a time from a message may be anything its 32-bit field holds.
+int32_t CountDown(int32_t left, int32_t seconds) {
+    return int32_t(std::clamp<int64_t>(int64_t(left) - seconds, 0, INT32_MAX));
+}
+
+}  // namespace
+
 void GuildWar::Tick(int32_t seconds) {
-    warClock = std::max(0, warClock - seconds);
+    warClock = CountDown(warClock, seconds);
     for (GuildCallout& c : callouts)
         if (c.located)
-            c.timeLeft = std::max(0, c.timeLeft - seconds);
+            c.timeLeft = CountDown(c.timeLeft, seconds);
     if (g_warSink.changed)
         g_warSink.changed();
 }

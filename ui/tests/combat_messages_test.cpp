@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -356,9 +357,14 @@ TEST_F(CombatMessagesTest, RefusedActionsNameTheirReasonAndRestoreTheButtons) {
         2100,
         MessageBuilder().I32(40).I32(0).U8('S').Str("Rifles").U8(0).I32(0).U16(0).I32(0).U16(0).I32(0).I32(0).Str(""));
     const RefusalRow rows[] = {
-        {"result 0", 0, -1, "S196 colour 49"},   {"result -1", -1, -1, "S196 colour 49"},
-        {"result -5", -5, -1, "S200 colour 49"}, {"named item", -23, 1, "S218 colour 49"},
-        {"attribute", -25, 0, "S220 colour 49"}, {"low health", -6, 0, "S201 colour 25"},
+        {"result 0", 0, -1, "S196 colour 49"},
+        {"result -1", -1, -1, "S196 colour 49"},
+        {"result -5", -5, -1, "S200 colour 49"},
+        {"named item", -23, 1, "S218 colour 49"},
+        {"attribute", -25, 0, "S220 colour 49"},
+        {"low health", -6, 0, "S201 colour 25"},
+        // Far below every refusal: an unknown string, in 32-bit wrapping arithmetic (195 + 2^31).
+        {"lowest result", INT32_MIN, -1, "S-2147483453 colour 49"},
     };
     for (const RefusalRow& row : rows) {
         SCOPED_TRACE(row.name);

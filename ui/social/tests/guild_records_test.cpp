@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -270,6 +271,12 @@ TEST(GuildRecords, CalloutsReplaceCountDownAndEnd) {
     EXPECT_EQ(war.warClock, 0);
     EXPECT_EQ(war.callouts[0].timeLeft, 100);  // not located: no countdown
     EXPECT_EQ(war.callouts[1].timeLeft, 0);    // located: stops at 0
+    // Times from a message may be anything a 32-bit field holds: the lowest stays at 0 too.
+    war.warClock = INT32_MIN;
+    war.callouts[1].timeLeft = INT32_MIN;
+    war.Tick(1);
+    EXPECT_EQ(war.warClock, 0);
+    EXPECT_EQ(war.callouts[1].timeLeft, 0);
     // A cut located callout is dropped; updates for unknown ids are read and dropped; a cut update ends the list.
     {
         MessageBuilder m;
