@@ -224,8 +224,9 @@ void PlayerScoreWnd::ReadBoard(PacketBuffer* in) {
         for (int32_t c = 0; c < columnCount_; ++c) {
             ListBox::SetColumnTitle(side.list, c, titles_[size_t(c)].c_str());
             const int32_t width = std::min(widths_[size_t(c)], w);
+            // 30 narrower, never below the least: clamped first, so that no width a message holds overflows.
             if (width != kDefaultWidth)
-                ListBox::SetColumnWidth(side.list, c, std::max(width - 30, kMinColumnWidth));
+                ListBox::SetColumnWidth(side.list, c, std::max(width, kMinColumnWidth + 30) - 30);
             if (c > 0)
                 ListBox::SetColumnAlignment(side.list, c, kHeaderAlignRight);
         }

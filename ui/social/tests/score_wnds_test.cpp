@@ -3,6 +3,7 @@
 // objective texts and deathmatch ranks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,6 +173,9 @@ TEST_F(ScoreTest, ColumnWidthsStainsAndClampedSides) {
     // A row count beyond the bytes present stops the message.
     ASSERT_TRUE(ToScore(3, MessageBuilder().U8(1).U8(200).U8(2).Str("A")));
     EXPECT_TRUE(score->Sides()[0].rows.empty());
+    // The lowest width a message holds gives the narrowest column.
+    Board({{kRed, "Red"}}, INT32_MIN);
+    EXPECT_EQ(ListBox::GetColumnWidth(score->Sides()[0].list, 0), 10);
     score->Clear();
     EXPECT_FALSE(score->HasData());
     EXPECT_FALSE(GameWindow::IsVisible(score));
