@@ -4,9 +4,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -30,6 +33,13 @@ extern "C" void SplashErrorExit(j_common_ptr cinfo) {
 
 void SilentMessage(j_common_ptr) {}
 
+// Warnings are not shown, but data that ends before the picture does is an error: libjpeg would make up every row
+// after the end, and a few hundred bytes can declare a picture of millions of pixels.
+extern "C" void SplashMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        SplashErrorExit(cinfo);
+}
+
 // The whole file, up to kMaxFileBytes (a larger one is refused).
 bool ReadAll(VFFILE* file, std::vector<uint8_t>* bytes) {
     uint8_t chunk[16384];
@@ -42,11 +52,12 @@ bool ReadAll(VFFILE* file, std::vector<uint8_t>* bytes) {
 }
 
 // Decodes to RGB rows (libjpeg expands grey and converts YCbCr itself); false on any error.
-bool Decode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* rgb, int* width, int* height) {
+bool Decode(const std::vector<uint8_t>& bytes, std::unique_ptr<uint8_t[]>* rgb, int* width, int* height) {
     jpeg_decompress_struct cinfo;
     JpegError error;
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = SplashErrorExit;
+    error.pub.emit_message = SplashMessage;
     error.pub.output_message = SilentMessage;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -69,10 +80,11 @@ bool Decode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* rgb, int* w
     }
     *width = int(cinfo.output_width);
     *height = int(cinfo.output_height);
+    // Not cleared: every row is decoded into, and only the rows the data reaches are touched before an early end.
     const size_t stride = size_t(*width) * 3;
-    rgb->assign(stride * size_t(*height), 0);
+    rgb->reset(new uint8_t[stride * size_t(*height)]);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb->data() + stride * cinfo.output_scanline;
+        JSAMPROW row = rgb->get() + stride * cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -112,7 +124,8 @@ SplashBitmap* LoadSplashBitmap(VFDIR* dir, SplashBitmapHeader* header) {
     VFFILE* file = VF_Open(dir, "welcome.jpg", "rb");
     if (!file)
         return nullptr;
-    std::vector<uint8_t> bytes, rgb;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> rgb;
     int width = 0, height = 0;
     const bool decoded = ReadAll(file, &bytes) && Decode(bytes, &rgb, &width, &height);
     VF_Close(file);
