@@ -33,10 +33,11 @@ extern "C" void SplashErrorExit(j_common_ptr cinfo) {
 
 void SilentMessage(j_common_ptr) {}
 
-// Warnings are not shown, but data that ends before the picture does is an error: libjpeg would make up every row
-// after the end, and a few hundred bytes can declare a picture of millions of pixels.
+// Warnings are not shown, but data that ends before the picture does (the file, or a scan's data at a marker) is an
+// error: libjpeg would make up every row after the end, and a few hundred bytes can declare millions of pixels.
 extern "C" void SplashMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         SplashErrorExit(cinfo);
 }
 

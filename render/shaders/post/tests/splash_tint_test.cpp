@@ -84,12 +84,16 @@ TEST_F(SplashTest, GreyPicturesMissingFilesAndHugeSides) {
     EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
     Put({0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3});
     EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
-    // Data that ends inside the picture: refused, the rows after the end not made up.
+    // Data that ends inside the picture, with the file or at the end marker: refused, the rows after the end not
+    // made up.
     std::vector<uint8_t> noisy(size_t(64 * 64));
     for (size_t i = 0; i < noisy.size(); ++i)
         noisy[i] = uint8_t(i * 37 % 251);
     std::vector<uint8_t> cut = tools::EncodeJpeg(noisy, 64, 64, 100, 1);
     cut.resize(cut.size() * 3 / 4);
+    Put(cut);
+    EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
+    cut.insert(cut.end(), {0xFF, 0xD9});
     Put(cut);
     EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
     VF_RemoveFile(dir_, "welcome.jpg");
