@@ -1,10 +1,11 @@
-// Fuzz target: the social windows' outside inputs on a recording device with a headless desktop. Byte 0 picks the
-// kind; the rest is its payload. Kinds 0-2: a social message through the lobby handler into the real Social window,
-// 0 an online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window
-// with the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2,
-// into a new Grapher window (the Social and Grapher windows are made for each input and freed after it); kind 7: a "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message,
-// one row per record at most and no more results than the payload can hold, bars bounded by the input, the rank
-// table within its limits, names and tips within their bounds.
+// Fuzz target: the social windows' outside inputs on a recording device with a headless desktop. Byte 0 picks the kind;
+// the rest is its payload. Kinds 0-2: a social message through the lobby handler into the real Social window, 0 an
+// online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window with
+// the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2, into a
+// new Grapher window (the Social and Grapher windows are made for each input and freed after it); kind 7: a
+// "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message, one row per
+// record at most and no more results than the payload can hold, bars bounded by the input, the rank table within its
+// limits, names and tips within their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
