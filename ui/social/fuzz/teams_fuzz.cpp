@@ -1,6 +1,7 @@
 // Fuzz target: bytes as one of the team, raid and trade messages into the real team and raid windows on a headless
 // desktop, with the local player and one character in the world. Input: byte 0 picks the message (2140-2156, then
-// 2300-2311), byte 1 the server data version (19 + byte 1 mod 14), then the payload. Checks: no crash, no read
+// 2300-2311), byte 1 the server data version (19 + byte 1 mod 14), then the payload. The windows stay between inputs
+// (teams form, change and break up as in a session), but are built again every 64 inputs. Checks: no crash, no read
 // outside the message, every team within the team count and every slot within the members per team.
 #include <cstdint>
 #include <cstdlib>
@@ -28,10 +29,12 @@ int Number(uint8_t pick) {
     return n < kTeam ? 2140 + n : 2300 + (n - kTeam);
 }
 
+// Members are added under the default limits: every input starts with them, and the message that changes them (2152)
+// adds no member. A lower limit from 2152 leaves the members of earlier inputs where they are, as it would in the game.
 void CheckWindow(const TeamWnd* w, int32_t teamCount) {
     if (!w)
         return;
-    const GroupLimits& limits = TheGroupLimits();
+    const GroupLimits limits{};
     for (const Team* t : w->Teams()) {
         if (t->Index() < 0 || t->Index() >= teamCount)
             std::abort();
@@ -62,32 +65,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Desktop::SetCurrent(d);
         return d;
     }();
+    static msgtest::RecordingBuffer out(1 << 16);
+    static int runs = 0;
     if (size < 2 || size > 60000)
         return 0;
-    static msgtest::RecordingBuffer out(1 << 16);
     out.Reset();
     TeamLinks& l = TheTeamLinks();
     l.connection = []() -> PacketBuffer* { return &out; };
     l.localPlayer = [] { return player; };
     l.findCharacter = [](const UID& uid) -> Actor* { return uid == warden->uid ? warden : nullptr; };
     TheGroupLimits() = GroupLimits{};
-    auto* team = new TeamWnd;
-    auto* raid = new RaidWnd;
-    if (team->Build(desktop, nullptr) && raid->Build(desktop, nullptr)) {
-        const int number = Number(data[0]);
-        msgtest::RecordingBuffer in(1 << 16);
-        if (in.Load(number, std::vector<uint8_t>(data + 2, data + size)))
-            HandleTeamMessage(number, &in, 19 + data[1] % 14);
-        CheckWindow(team, 1);
-        CheckWindow(raid, 4);
+    if (!TheTeamWnd()) {
+        auto* team = new TeamWnd;
+        auto* raid = new RaidWnd;
+        if (!team->Build(desktop, nullptr) || !raid->Build(desktop, nullptr)) {
+            GameWindow::DestroyAllWindows();
+            return 0;
+        }
     }
-    GameWindow::DestroyAllWindows();  // the controls' tooltip windows go with them
-    // What the messages opened on the desktop for the player (the raid's invitation questions, their answers) stays
-    // there until answered: freed here, so that no input finds the boxes of the ones before it.
-    while (Glyph* left = Glyph::GetChild(desktop, 0))
-        Glyph::Free(left);
-    PendingMemberMap::Instance().Clear();
-    player->groupRelation = 0;
-    warden->groupRelation = 0;
+    const int number = Number(data[0]);
+    msgtest::RecordingBuffer in(1 << 16);
+    if (in.Load(number, std::vector<uint8_t>(data + 2, data + size)))
+        HandleTeamMessage(number, &in, 19 + data[1] % 14);
+    CheckWindow(TheTeamWnd(), 1);
+    CheckWindow(TheRaidWnd(), 4);
+    if (++runs % 64 == 0) {
+        GameWindow::DestroyAllWindows();  // the controls' tooltip windows go with them
+        // What the messages opened on the desktop for the player (the raid's invitation questions, their answers)
+        // stays there until answered: it goes with the windows.
+        while (Glyph* left = Glyph::GetChild(desktop, 0))
+            Glyph::Free(left);
+        PendingMemberMap::Instance().Clear();
+        player->groupRelation = 0;
+        warden->groupRelation = 0;
+    }
     return 0;
 }
