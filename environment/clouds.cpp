@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/alloc.h"
@@ -40,7 +41,7 @@ struct Scratch {
 };
 Scratch g_scratch;
 
-uint8_t Byte(float v) {
+[[gnu::always_inline]] inline uint8_t Byte(float v) {
     // The integer part, kept within a byte (colours outside 0..1 and non-finite values cannot wrap).
     if (!(v > 0.0f))
         return 0;
@@ -55,7 +56,7 @@ void FillNoise(float* noise, float value) {
 // at (2x, 2y) for every x, indices wrapping modulo n; emit(x, top left, top right, bottom left, bottom right) takes
 // each. Each value's right-hand neighbour is the next one's own value, carried along.
 template <class Emit>
-void DoubleRow(const float* from, int n, int y, Emit&& emit) {
+[[gnu::always_inline]] inline void DoubleRow(const float* from, int n, int y, Emit&& emit) {
     const float* upper = from + y * n;
     const float* lower = from + ((y + 1) % n) * n;
     float a = upper[0], c = lower[0];
@@ -330,21 +331,21 @@ float CellLight(const V3DCLOUDS* c, int j, int i, int dark) {
 // A texel's bytes (blue, green, red, alpha in memory order) as one 32-bit word of the host's order, and two
 // neighbouring texels as one 64-bit word, so that the passes move whole texels.
 constexpr bool kLittle = std::endian::native == std::endian::little;
-uint32_t Texel(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
+[[gnu::always_inline]] inline uint32_t Texel(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
     return kLittle ? blue | green << 8 | red << 16 | alpha << 24 : blue << 24 | green << 16 | red << 8 | alpha;
 }
-uint64_t TexelPair(uint32_t first, uint32_t second) {
+[[gnu::always_inline]] inline uint64_t TexelPair(uint32_t first, uint32_t second) {
     return kLittle ? first | uint64_t(second) << 32 : uint64_t(first) << 32 | second;
 }
 constexpr uint64_t kPairAlpha = kLittle ? 0xff000000ff000000u : 0x000000ff000000ffu;
 
 // Pass 1 for one texel: its share of the cell's density (h, 0 at or below the threshold, and for a non-finite
 // value) and its alpha, a smoothstep of m = 1 - sharpness^h (0 for h = 0, as sharpness^0 is 1 for any sharpness).
-float Height(float noise, float threshold) {
+[[gnu::always_inline]] inline float Height(float noise, float threshold) {
     const float h = (noise + 1.0f) * 128.0f - threshold;
     return h > 0.0f ? h : 0.0f;
 }
-uint32_t Alpha(float sharpness, float h) {
+[[gnu::always_inline]] inline uint32_t Alpha(float sharpness, float h) {
     if (!(h > 0.0f))
         return 0;
     const float m = 1.0f - std::pow(sharpness, h);
@@ -356,14 +357,29 @@ struct Tint {
     float spanRed, spanGreen, spanBlue, red, green, blue;
 };
 
-// Pass 4 for one texel: the colour bytes of light value v (alpha 0).
-uint32_t Colour(const Tint& t, float v) {
-    const float red = t.spanRed * v + t.red, green = t.spanGreen * v + t.green, blue = t.spanBlue * v + t.blue;
-    return Texel(Byte(blue * 255.0f), Byte(green * 255.0f), Byte(red * 255.0f), 0);
-}
+// Pass 4: the colour bytes of light value v (alpha 0), the last value's kept: neighbouring texels often share their
+// light (clear sky is lit fully, and so is all of a layer without cloud).
+class Colours {
+public:
+    explicit Colours(const Tint& t) : t_(t) {}
+    [[gnu::always_inline]] uint32_t operator()(float v) {
+        if (!(v == last_)) {  // -0 and 0 give the same bytes; a NaN is computed every time
+            last_ = v;
+            const float red = t_.spanRed * v + t_.red, green = t_.spanGreen * v + t_.green,
+                        blue = t_.spanBlue * v + t_.blue;
+            colour_ = Texel(Byte(blue * 255.0f), Byte(green * 255.0f), Byte(red * 255.0f), 0);
+        }
+        return colour_;
+    }
+
+private:
+    Tint t_;
+    float last_ = std::numeric_limits<float>::quiet_NaN();
+    uint32_t colour_ = 0;
+};
 
 // Two texels' colours written over theirs, their alphas kept.
-void ColourPair(uint8_t* texels, uint32_t first, uint32_t second) {
+[[gnu::always_inline]] inline void ColourPair(uint8_t* texels, uint32_t first, uint32_t second) {
     uint64_t pair;
     std::memcpy(&pair, texels, sizeof pair);
     pair = (pair & kPairAlpha) | TexelPair(first, second);
@@ -502,12 +518,13 @@ void V3D_BuildCloudTexels(V3DCLOUDS* c, uint8_t* bits, int pitch) {
                     c->shadeColour[0],
                     c->shadeColour[1],
                     c->shadeColour[2]};
+    Colours upper(tint), lower(tint);
     for (int y = 0; y < kHalf; ++y) {
         uint8_t* top = bits + (2 * y) * pitch;
         uint8_t* bottom = top + pitch;
         DoubleRow(g_scratch.light2, kHalf, y, [&](int x, float a, float b, float c, float d) {
-            ColourPair(top + 8 * x, Colour(tint, a), Colour(tint, b));
-            ColourPair(bottom + 8 * x, Colour(tint, c), Colour(tint, d));
+            ColourPair(top + 8 * x, upper(a), upper(b));
+            ColourPair(bottom + 8 * x, lower(c), lower(d));
         });
     }
 }
