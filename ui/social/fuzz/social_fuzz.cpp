@@ -2,10 +2,11 @@
 // the rest is its payload. Kinds 0-2: a social message through the lobby handler into the real Social window, 0 an
 // online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window with
 // the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2, into a
-// new Grapher window (the Social and Grapher windows are made for each input and freed after it); kind 7: a
-// "factionranks.inf" text; kind 8: a "factiontips.ini" text. Checks: no crash, no read outside the message, one row per
-// record at most and no more results than the payload can hold, bars bounded by the input, the rank table within its
-// limits, names and tips within their bounds.
+// new Grapher window (made for each input and freed after it); kind 7: a "factionranks.inf" text; kind 8: a
+// "factiontips.ini" text. The kind is the low seven bits modulo 9. The Social window of each kind stays for 64 social
+// inputs (friends and results pile up as in a session), then is built again. Checks: no crash, no read outside the
+// message, one row per record at most and no more results than the payload can hold, bars bounded by the input, the
+// rank table within its limits, names and tips within their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,12 +112,27 @@ struct Setup {
     Connection connection{65536 + 64, nullptr, 4};
 };
 
-// Kinds 0-2: a social message through the lobby handler into a new Social window.
+// The Social windows without and with the status colours, kept between social inputs; built when first needed.
+SocialWnd* g_social[2] = {};
+int g_socialRuns = 0;
+
+SocialWnd* SocialWindow(bool colours) {
+    SocialWnd*& w = g_social[colours ? 1 : 0];
+    if (!w) {
+        w = new SocialWnd(true, colours);
+        if (!w->Build(g_desktop, nullptr)) {
+            delete w;
+            w = nullptr;
+        }
+    }
+    return w;
+}
+
+// Kinds 0-2: a social message through the lobby handler into the Social window.
 void FuzzSocial(Setup& setup, int kind, bool colours, const uint8_t* data, size_t length) {
     constexpr int kNumbers[kSocialKinds] = {312, 301, 302};
     const int number = kNumbers[kind];
-    auto* window = new SocialWnd(true, colours);
-    if (window->Build(g_desktop, nullptr)) {
+    if (SocialWnd* window = SocialWindow(colours)) {
         SetTheSocialWnd(window);
         setup.shell.windowSocial.results = 0;
         Connection& c = setup.connection;
@@ -135,7 +151,11 @@ void FuzzSocial(Setup& setup, int kind, bool colours, const uint8_t* data, size_
         CheckRows(window->Gms());
     }
     SetTheSocialWnd(nullptr);
-    delete window;
+    if (++g_socialRuns % 64 == 0)
+        for (SocialWnd*& w : g_social) {
+            delete w;
+            w = nullptr;
+        }
 }
 
 // Kinds 3 and up: the Grapher, the rank file and the tips file.
@@ -189,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     if (!setup.ok || size < 1 || size > 60000)
         return 0;
-    const int kind = data[0] % (kSocialKinds + kFactionKinds);
+    const int kind = (data[0] & 0x7F) % (kSocialKinds + kFactionKinds);
     if (kind >= kSocialKinds)
         FuzzFactions(setup, kind, data + 1, size - 1);
     else
