@@ -3,10 +3,10 @@
 // online query's results (312), 1 a friend added (301), 2 a friend updated (302) (bit 0x80 of byte 0: the window with
 // the friends' status colours); kinds 3-6: a 2312 Grapher message at data version 26 or 27 with sub-kind 1 or 2, into a
 // new Grapher window (made for each input and freed after it); kind 7: a "factionranks.inf" text; kind 8: a
-// "factiontips.ini" text. The kind is the low seven bits modulo 9. The Social window of each kind stays for 64 social
-// inputs (friends and results pile up as in a session), then is built again. Checks: no crash, no read outside the
-// message, one row per record at most and no more results than the payload can hold, bars bounded by the input, the
-// rank table within its limits, names and tips within their bounds.
+// "factiontips.ini" text. The kind is the low seven bits modulo 9. The two Social windows (without and with the
+// colours) stay for 64 social inputs (friends and results pile up as in a session), then are built again. Checks: no
+// crash, no read outside the message, one row per record at most and no more results than the payload can hold, bars
+// bounded by the input, the rank table within its limits, names and tips within their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
