@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/fold_lower.h"
@@ -33,6 +34,22 @@ bool EqualNoCase(const char* a, const char* b, size_t limit = SIZE_MAX) {
             return true;
     }
     return true;
+}
+
+// A section and key as one name of the index: each folded to lower case and cut where the compares above stop, a
+// section marked apart from none (names hold no NUL, so the NUL after the section ends it).
+std::string IndexName(const char* key, const char* section) {
+    std::string name;
+    name.reserve(2 * kMaxName + 2);
+    if (section && *section) {
+        name += '\1';
+        for (size_t i = 0; i < kMaxName && section[i]; ++i)
+            name += char(FoldLower(static_cast<unsigned char>(section[i])));
+    }
+    name += '\0';
+    for (size_t i = 0; i < kMaxName && key[i]; ++i)
+        name += char(FoldLower(static_cast<unsigned char>(key[i])));
+    return name;
 }
 
 // An empty section name means no section, like null: entries outside any section are stored with null,
@@ -104,6 +121,10 @@ private:
 
 }  // namespace
 
+struct IniFile::Index {
+    std::unordered_map<std::string, IniEntry*> first;
+};
+
 IniFile::IniFile(char* text, const char* path) {
     if (text) {
         LoadFromText(text);
@@ -114,6 +135,7 @@ IniFile::IniFile(char* text, const char* path) {
 
 IniFile::~IniFile() {
     Clear();
+    DropIndex();
     delete entries_;
     std::free(path_);
 }
@@ -128,6 +150,16 @@ void IniFile::SetPath(const char* path) {
 void IniFile::EnsureList() {
     if (!entries_)
         entries_ = new (std::nothrow) LinkList(sizeof(IniEntry), false);
+}
+
+void IniFile::IndexAppended(IniEntry* entry) {
+    if (index_)
+        index_->first.emplace(IndexName(entry->key, entry->section), entry);  // an earlier one stays first
+}
+
+void IniFile::DropIndex() {
+    delete index_;
+    index_ = nullptr;
 }
 
 void IniFile::FreeEntryStrings(IniEntry* entry) {
@@ -146,6 +178,7 @@ void IniFile::Clear() {
     for (LinkListItem* at = entries_->GetHead(); at; at = at->next)
         FreeEntryStrings(AsEntry(at));
     entries_->RemoveAll();
+    DropIndex();
 }
 
 void IniFile::Reset() {
@@ -267,19 +300,21 @@ void IniFile::AppendParsed(const char* key, const char* value, const char* secti
     if ((section && !entry->section) || !entry->value || !entry->savedValue) {
         FreeEntryStrings(entry);
         entries_->RemoveItem(item, true);
+        return;
     }
+    IndexAppended(entry);
 }
 
 IniEntry* IniFile::FindEntry(const char* key, const char* section) {
     if (!entries_ || !key || !*key)
         return nullptr;
-    section = NoEmpty(section);
-    for (LinkListItem* at = entries_->GetHead(); at; at = at->next) {
-        IniEntry* entry = AsEntry(at);
-        if (EqualNoCase(entry->key, key, kMaxName) && SameSection(entry->section, section))
-            return entry;
+    if (!index_) {
+        index_ = new Index;
+        for (LinkListItem* at = entries_->GetHead(); at; at = at->next)
+            index_->first.emplace(IndexName(AsEntry(at)->key, AsEntry(at)->section), AsEntry(at));
     }
-    return nullptr;
+    const auto found = index_->first.find(IndexName(key, NoEmpty(section)));
+    return found == index_->first.end() ? nullptr : found->second;
 }
 
 IniEntry* IniFile::GetEntry(const char* key, const char* section) {
@@ -408,6 +443,7 @@ void IniFile::SetString(const char* key, const char* value, const char* section)
             return;
         }
         entry->flags = kIniEntryModified;
+        IndexAppended(entry);
     }
     std::free(entry->value);
     entry->value = copy;
@@ -461,6 +497,7 @@ void IniFile::RemoveKey(const char* key, const char* section) {
         return;
     FreeEntryStrings(entry);
     entries_->RemoveItem(&entry->link, true);
+    DropIndex();
 }
 
 void IniFile::RemoveUnwritten() {
@@ -478,6 +515,7 @@ void IniFile::RemoveUnwritten() {
     }
     entries_->SetDeferred(wasDeferred);
     entries_->Purge();
+    DropIndex();
 }
 
 void IniFile::MoveLoginKeyAfter(const char* key, const char* afterKey) {
@@ -491,6 +529,7 @@ void IniFile::MoveLoginKeyAfter(const char* key, const char* afterKey) {
         return;
     entries_->DetachItem(&entry->link, true);
     entries_->InsertAfter(&entry->link, &after->link);
+    DropIndex();  // the first of two equal names may have changed
 }
 
 bool IniFile::Save() {

@@ -94,9 +94,16 @@ private:
     void ParseLine(char* line, char* currentSection);
     void AppendParsed(const char* key, const char* value, const char* section);
     IniEntry* FindEntry(const char* key, const char* section);
+    // Adds an appended entry to the index while there is one; DropIndex forgets it after any other change.
+    void IndexAppended(IniEntry* entry);
+    void DropIndex();
     void FreeEntryStrings(IniEntry* entry);
     void EnsureList();
 
+    // The first entry in file order of each section and key, made from the list when a lookup first needs it, so
+    // that a lookup compares no names.
+    struct Index;
+    Index* index_ = nullptr;
     char* path_ = nullptr;
     LinkList* entries_ = nullptr;
     bool loaded_ = false;

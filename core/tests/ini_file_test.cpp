@@ -1,6 +1,7 @@
 // Tests of IniFile: line parsing, lookups, typed values, change tracking, the grouped save and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ini_file.h"
@@ -332,6 +334,66 @@ TEST(IniFileTest, MoveLoginKeyAfter) {
                                    "LOGIN|REMEMBERPASSWORD=1", "LOGIN|SERVER=s"}));
     ini.SetString("last", "1", "LOGIN");  // appends behind the moved tail
     EXPECT_EQ(Entries(ini).back(), "LOGIN|last=1");
+}
+
+// What a lookup must find: the first entry in list order whose key and section equal the asked ones without regard
+// to case over their first 63 characters, a null or empty section meaning none.
+const char* Scanned(IniFile& ini, const std::string& key, const char* section) {
+    const auto fold = [](std::string text) {
+        text.resize(std::min<size_t>(text.size(), 63));
+        for (char& c : text)
+            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return text;
+    };
+    const bool none = !section || !*section;
+    for (IniEntry* e = ini.GetFirstEntry(); e; e = reinterpret_cast<IniEntry*>(e->link.next))
+        if (fold(e->key) == fold(key) && (none ? !e->section : e->section && fold(e->section) == fold(section)))
+            return e->value;
+    return nullptr;
+}
+
+// Lookups answer as a scan of the list would, through every change: names repeated in other cases, names longer
+// than what is kept, the first of two equal names removed or moved behind the other, keys added and the list
+// emptied and read again.
+TEST(IniFileTest, LookupsStayThoseOfTheListThroughEveryChange) {
+    const std::string longKey = std::string(63, 'x'), longSection = std::string(63, 's');
+    const std::string text = "k=top\n[S]\nK=first\nk=second\n" + longKey + "TAIL=long\n[" + longSection +
+                             "more]\nk=in long\n[LOGIN]\nu=1\nU=2\np=3\n";
+    const std::vector<std::pair<std::string, std::string>> probes = {{"k", ""},          {"K", "s"},
+                                                                     {longKey, "S"},     {longKey + "other", "s"},
+                                                                     {"k", longSection}, {"k", longSection + "x"},
+                                                                     {"u", "login"},     {"P", "LOGIN"},
+                                                                     {"new", "S"},       {"missing", "S"},
+                                                                     {"k", "LOGIN"}};
+    IniFile ini;
+    LoadText(ini, text);
+    const auto check = [&](const char* step) {
+        for (const auto& [key, section] : probes) {
+            const char* expected = Scanned(ini, key, section.c_str());
+            const char* found = ini.GetString(key.c_str(), section.c_str());
+            EXPECT_EQ(found ? std::string(found) : "(none)", expected ? std::string(expected) : "(none)")
+                << step << ": " << key << " in [" << section << "]";
+        }
+    };
+    check("loaded");
+    EXPECT_STREQ(ini.GetString("k", "S"), "first");
+    ini.RemoveKey("k", "s");
+    check("first of two removed");
+    EXPECT_STREQ(ini.GetString("K", "S"), "second");
+    ini.SetString("new", "added", "S");
+    ini.SetString("K", "changed", "s");
+    check("set");
+    ini.MoveLoginKeyAfter("u", "p");
+    check("first of two moved behind");
+    EXPECT_STREQ(ini.GetString("u", "LOGIN"), "2");
+    ini.MarkWritten("u", "LOGIN");
+    ini.MarkWritten("new", "S");
+    ini.RemoveUnwritten();
+    check("unwritten removed");
+    EXPECT_STREQ(ini.GetString("U", "login"), "2");
+    LoadText(ini, text);
+    check("read again");
+    EXPECT_EQ(ini.GetString("new", "S"), nullptr);
 }
 
 TEST(IniFileTest, ReadersAndAWriterOnTwoThreads) {
