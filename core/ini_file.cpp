@@ -134,8 +134,7 @@ IniFile::IniFile(char* text, const char* path) {
 }
 
 IniFile::~IniFile() {
-    Clear();
-    DropIndex();
+    Clear();  // drops the index too
     delete entries_;
     std::free(path_);
 }
@@ -310,8 +309,10 @@ IniEntry* IniFile::FindEntry(const char* key, const char* section) {
         return nullptr;
     if (!index_) {
         index_ = new Index;
-        for (LinkListItem* at = entries_->GetHead(); at; at = at->next)
-            index_->first.emplace(IndexName(AsEntry(at)->key, AsEntry(at)->section), AsEntry(at));
+        for (LinkListItem* at = entries_->GetHead(); at; at = at->next) {
+            IniEntry* entry = AsEntry(at);
+            index_->first.emplace(IndexName(entry->key, entry->section), entry);
+        }
     }
     const auto found = index_->first.find(IndexName(key, NoEmpty(section)));
     return found == index_->first.end() ? nullptr : found->second;
